@@ -17,8 +17,9 @@
 //         Prefix = 'ds'
 //       end>
 //   end
-// Strings are quoted with '' for a quote; #N stands for a character (N < 256 a byte, above that a
-// code point written as UTF-8); adjacent pieces join, also across lines with "+".
+// Strings are quoted with '' for a quote and hold their bytes as they are (UTF-8 text); #N stands
+// for the character with code point N (written as UTF-8 above 127; the writer uses it for control
+// characters); adjacent pieces join, also across lines with "+".
 #pragma once
 
 #include "rtlExceptions.h"
