@@ -19,9 +19,9 @@ function(kx_add_unit_library name)
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
   target_compile_definitions(${name} PRIVATE KXSOAP_BUILDING)
   foreach(use ${ARG_USES})
-    if(TARGET ${use})
-      target_link_libraries(${name} PUBLIC ${use})
-    endif()
+    # Resolved when the build is generated, so folders may be added in any order and a folder
+    # without sources yet is simply left out.
+    target_link_libraries(${name} PUBLIC $<TARGET_NAME_IF_EXISTS:${use}>)
   endforeach()
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
