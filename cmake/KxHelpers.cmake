@@ -52,6 +52,12 @@ function(kx_finish_library)
     target_link_libraries(kxsoap PRIVATE ${libs})
   endif()
   target_link_libraries(kxsoap PRIVATE ${CMAKE_DL_LIBS})
+  # The platform libraries kxsoap loads at run time are built with it, beside it.
+  foreach(runtime kxcapi kxcryptext kxsspi)
+    if(TARGET ${runtime})
+      add_dependencies(kxsoap ${runtime})
+    endif()
+  endforeach()
 endfunction()
 
 function(kx_add_test name)

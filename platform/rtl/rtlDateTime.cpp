@@ -32,6 +32,12 @@ double UnixNow() {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) / 1000.0;
 }
 
+// Whole Unix seconds of a date-time, after rounding to the millisecond, so that an instant on a
+// whole second that the double holds just below it is not taken for the second before.
+time_t WholeSeconds(double UnixSeconds) {
+  return static_cast<time_t>(std::floor(std::round(UnixSeconds * 1000.0) / 1000.0));
+}
+
 // The local time zone's offset from UTC in seconds at a Unix time.
 long LocalOffsetAt(time_t t) {
   struct tm local {};
@@ -112,14 +118,14 @@ TDateTime Now() { return UTCToLocal(NowUTC()); }
 
 TDateTime UTCToLocal(TDateTime Utc) {
   double unix = DateTimeToUnix(Utc);
-  return Utc + static_cast<double>(LocalOffsetAt(static_cast<time_t>(std::floor(unix)))) / SecsPerDay;
+  return Utc + static_cast<double>(LocalOffsetAt(WholeSeconds(unix))) / SecsPerDay;
 }
 
 TDateTime LocalToUTC(TDateTime Local) {
   // The offset depends on the UTC moment; two passes settle it except inside a skipped hour.
   double guess = DateTimeToUnix(Local);
-  long offset = LocalOffsetAt(static_cast<time_t>(std::floor(guess)));
-  offset = LocalOffsetAt(static_cast<time_t>(std::floor(guess - static_cast<double>(offset))));
+  long offset = LocalOffsetAt(WholeSeconds(guess));
+  offset = LocalOffsetAt(WholeSeconds(guess - static_cast<double>(offset)));
   return Local - static_cast<double>(offset) / SecsPerDay;
 }
 

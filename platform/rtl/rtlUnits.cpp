@@ -23,7 +23,6 @@ struct UnitTable {
   std::recursive_mutex Lock;
   std::vector<UnitInfo> Units;
   std::vector<size_t> StartOrder;  // indexes into Units, in the order the start-ups ran
-  bool AtExitRegistered = false;
   bool Finalizing = false;
 };
 
@@ -64,12 +63,12 @@ void InitializeUnits() {
   UnitTable& t = Table();
   std::lock_guard<std::recursive_mutex> guard(t.Lock);
   if (t.Finalizing) return;
-  if (!t.AtExitRegistered) {
-    t.AtExitRegistered = true;
-    std::atexit(&FinalizeAtExit);
-  }
+  size_t started = t.StartOrder.size();
   std::set<size_t> visiting;
   for (size_t i = 0; i < t.Units.size(); ++i) StartUnit(t, i, visiting);
+  // Registered after the start-ups ran, so the shut-downs run before the destructors of the
+  // function-local statics those start-ups created (exit handlers run in reverse order).
+  if (t.StartOrder.size() > started) std::atexit(&FinalizeAtExit);
 }
 
 void FinalizeUnits() {

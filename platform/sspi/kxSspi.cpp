@@ -124,6 +124,22 @@ std::string Field(const unsigned char* Text, ULONG Length) {
   return Text ? std::string(reinterpret_cast<const char*>(Text), Length) : std::string();
 }
 
+// SPNEGO offers Kerberos only where the caller has a Kerberos ticket; otherwise it would propose
+// a mechanism that cannot succeed and fail instead of falling back, so it is limited to NTLMSSP.
+void LimitNegotiation(Credential& C) {
+  OM_uint32 minor;
+  gss_OID_set_desc krb5 = {1, &Krb5Oid};
+  gss_cred_id_t ticket = GSS_C_NO_CREDENTIAL;
+  OM_uint32 lifetime = 0;
+  OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &krb5, GSS_C_INITIATE, &ticket,
+                                     nullptr, &lifetime);
+  bool haveTicket = !GSS_ERROR(major) && lifetime > 0;
+  if (ticket != GSS_C_NO_CREDENTIAL) gss_release_cred(&minor, &ticket);
+  if (haveTicket) return;
+  gss_OID_set_desc ntlm = {1, &NtlmOid};
+  gss_set_neg_mechs(&minor, C.Cred, &ntlm);
+}
+
 SECURITY_STATUS AcquireCredentialsHandleA(char*, char* pszPackage, ULONG fCredentialUse, void*,
                                           void* pAuthData, void*, void*, CredHandle* phCredential,
                                           TimeStamp* ptsExpiry) {
@@ -161,6 +177,7 @@ SECURITY_STATUS AcquireCredentialsHandleA(char*, char* pszPackage, ULONG fCreden
     SECURITY_STATUS s = MapStatus(major);
     return s == SEC_E_INTERNAL_ERROR ? SEC_E_NO_CREDENTIALS : s;
   }
+  if (mech == &SpnegoOid) LimitNegotiation(*credential);
   if (ptsExpiry) *ptsExpiry = TimeStamp{0xFFFFFFFF, 0x7FFFFFFF};
   Credential* raw = credential.release();
   Track(raw);
