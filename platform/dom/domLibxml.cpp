@@ -1,0 +1,33 @@
+// The libxml2 objects behind DOM handles.
+#include "domLibxml.h"
+
+#include "detail/domImpl.h"
+
+namespace kx {
+
+using namespace domimpl;
+
+xmlDocPtr LibxmlDoc(const IXMLDOMDocument& Document) {
+  if (!Document) return nullptr;
+  return Access::StoreOf(Document)->Doc();
+}
+
+xmlNodePtr LibxmlNode(const IXMLDOMNode& Node) {
+  xmlNodePtr p = Access::Raw(Node);
+  return p && !IsNs(p) ? p : nullptr;
+}
+
+xmlNsPtr LibxmlNs(const IXMLDOMNode& Node) {
+  xmlNodePtr p = Access::Raw(Node);
+  return p && IsNs(p) ? AsNs(p) : nullptr;
+}
+
+IXMLDOMNode LibxmlWrap(const IXMLDOMDocument& Document, xmlNodePtr Node) {
+  if (!Node) return IXMLDOMNode();
+  xmlDocPtr doc = LibxmlDoc(Document);
+  if (!doc) Fail(domerr::Pointer, dommsg::EmptyHandle);
+  if (Node != reinterpret_cast<xmlNodePtr>(doc) && Node->doc != doc) Fail(domerr::Fail, dommsg::WrongDocument);
+  return Access::Wrap(Document, Node);
+}
+
+}  // namespace kx

@@ -1,0 +1,28 @@
+// The libxml2 objects behind DOM handles, for code that runs libxml2 itself over a DOM tree
+// (for example libxml2's own canonicalization as a test oracle).
+//
+// The pointers stay owned by the DOM: they are valid while a handle of the same document
+// exists and the document is not loaded again; do not free or restructure them. Namespace
+// declarations are attributes in the DOM but xmlNs entries of their element in libxml2.
+#pragma once
+
+#include "domXml.h"
+
+#include <libxml/tree.h>
+
+namespace kx {
+
+// The xmlDoc of the document's current content (never null for a non-empty handle).
+xmlDocPtr LibxmlDoc(const IXMLDOMDocument& Document);
+// The libxml2 node of a handle: an xmlNodePtr for elements, text, attributes (xmlAttrPtr cast)
+// and the other node kinds; the xmlDoc for a document; nullptr for an empty handle and for a
+// namespace declaration (see LibxmlNs).
+xmlNodePtr LibxmlNode(const IXMLDOMNode& Node);
+// The xmlNs of a namespace-declaration attribute; nullptr for any other handle.
+xmlNsPtr LibxmlNs(const IXMLDOMNode& Node);
+// The handle of a libxml2 node of the document's current tree (element, text, attribute, ...,
+// or the xmlDoc itself); an empty handle for nullptr. Raises EDOMError when the node belongs
+// to another tree.
+IXMLDOMNode LibxmlWrap(const IXMLDOMDocument& Document, xmlNodePtr Node);
+
+}  // namespace kx

@@ -1,0 +1,230 @@
+// Loading XML text into a tree: libxml2's parser with the document type declaration refused
+// before anything in it is read, a depth limit, and the first error kept for parseError.
+// (libxml2 2.9.14's zero-copy static input buffers lose data on deeply nested input, so the
+// text is handed over as an ordinary memory buffer, which costs one copy.)
+#include "detail/domImpl.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
+#include <libxml/xmlIO.h>
+
+#include <climits>
+#include <cstring>
+
+namespace kx::domimpl {
+
+namespace {
+
+constexpr const char* DtdReason = "A document type declaration (DTD) is not allowed";
+constexpr const char* DepthReason = "Elements are nested deeper than the allowed maximum of %d";
+constexpr const char* SizeReason = "The document is larger than the allowed maximum";
+constexpr const char* GenericReason = "The document is not well-formed";
+constexpr std::size_t SrcTextHalf = 512;
+
+struct ParseState {
+  const std::string* Text = nullptr;
+  std::size_t Start = 0;  // offset of the parsed bytes in Text (after a byte-order mark)
+  long MaxDepth = 0;
+  bool HaveError = false;
+  int32_t Code = 0;
+  std::string Reason;
+  long Line = 0, Column = 0, FilePos = 0;
+};
+
+ParseState& StateOf(void* Ctx) {
+  return *static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(Ctx)->_private);
+}
+
+void Record(ParseState& S, int32_t Code, std::string Reason, long Line, long Column, long FilePos) {
+  if (S.HaveError) return;
+  while (!Reason.empty() && static_cast<unsigned char>(Reason.back()) <= ' ') Reason.pop_back();
+  S.HaveError = true;
+  S.Code = Code;
+  S.Reason = std::move(Reason);
+  S.Line = Line;
+  S.Column = Column;
+  S.FilePos = FilePos;
+}
+
+long Consumed(xmlParserCtxtPtr Ctxt, const ParseState& S) {
+  long n = Ctxt->input ? xmlByteConsumed(Ctxt) : -1;
+  return n < 0 ? 0 : n + static_cast<long>(S.Start);
+}
+
+// Structured errors of the parser: the first one of error level is the one reported.
+void OnError(void* Ctx, xmlErrorPtr Err) {
+  if (!Err || Err->level < XML_ERR_ERROR) return;
+  auto ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
+  ParseState& s = StateOf(Ctx);
+  Record(s, Err->code, Err->message ? Err->message : GenericReason, Err->line, Err->int2,
+         Consumed(ctxt, s));
+}
+
+void Refuse(void* Ctx, int32_t Code, std::string Reason) {
+  auto ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
+  ParseState& s = StateOf(Ctx);
+  long line = ctxt->input ? ctxt->input->line : 0;
+  long col = ctxt->input ? ctxt->input->col : 0;
+  Record(s, Code, std::move(Reason), line, col, Consumed(ctxt, s));
+  xmlStopParser(ctxt);
+  ctxt->wellFormed = 0;
+}
+
+// Called as soon as "<!DOCTYPE name ExternalID" is read, before any internal subset: nothing
+// has been declared yet and nothing external has been opened.
+void OnInternalSubset(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Refuse(Ctx, domparse::DtdProhibited, DtdReason);
+}
+
+void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Uri,
+                    int NbNamespaces, const xmlChar** Namespaces, int NbAttributes,
+                    int NbDefaulted, const xmlChar** Attributes) {
+  auto ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
+  ParseState& s = StateOf(Ctx);
+  if (ctxt->nodeNr >= s.MaxDepth) {
+    Refuse(Ctx, domparse::TooDeep, FormatMessage(DepthReason, s.MaxDepth));
+    return;
+  }
+  xmlSAX2StartElementNs(Ctx, Local, Prefix, Uri, NbNamespaces, Namespaces, NbAttributes,
+                        NbDefaulted, Attributes);
+}
+
+struct CtxtFree {
+  void operator()(xmlParserCtxtPtr C) const noexcept {
+    if (C->myDoc) xmlFreeDoc(C->myDoc);
+    C->myDoc = nullptr;
+    xmlFreeParserCtxt(C);
+  }
+};
+
+// The text of the error's line around the error position, as valid UTF-8.
+std::string SourceLine(const std::string& Text, std::size_t Pos) {
+  Pos = std::min(Pos, Text.size());
+  std::size_t begin = Pos;
+  while (begin > 0 && Pos - begin < SrcTextHalf && Text[begin - 1] != '\n') --begin;
+  std::size_t end = Pos;
+  while (end < Text.size() && end - Pos < SrcTextHalf && Text[end] != '\n') ++end;
+  std::string line;
+  line.reserve(end - begin);
+  const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
+  for (std::size_t i = begin; i < end;) {
+    unsigned c = p[i];
+    std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+    bool ok = n != 9 && i + n < end;
+    for (std::size_t k = 1; ok && k <= n; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+    if (!ok) {
+      line += '?';
+      ++i;
+      continue;
+    }
+    if (c != '\r') line.append(Text, i, n + 1);
+    i += n + 1;
+  }
+  return line;
+}
+
+bool IsBlankText(const xmlChar* S) noexcept {
+  if (!S) return true;
+  for (; *S; ++S)
+    if (*S != ' ' && *S != '\t' && *S != '\n' && *S != '\r') return false;
+  return true;
+}
+
+xmlNodePtr NextSkippingChildren(xmlNodePtr N) noexcept {
+  while (N && !N->next) N = N->parent;
+  return N ? N->next : nullptr;
+}
+
+// preserveWhiteSpace off: white-space-only text is dropped unless xml:space="preserve" rules.
+void StripWhiteSpace(xmlDocPtr Doc) {
+  xmlNodePtr n = Doc->children;
+  while (n) {
+    if (n->type == XML_TEXT_NODE && IsBlankText(n->content) &&
+        xmlNodeGetSpacePreserve(n->parent) != 1) {
+      xmlNodePtr next = NextSkippingChildren(n);
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+      n = next;
+      continue;
+    }
+    if (xmlNodePtr c = FirstChild(n)) {
+      n = c;
+      continue;
+    }
+    n = NextSkippingChildren(n);
+  }
+}
+
+bool StartsWithDeclaration(const std::string& Text, std::size_t Start) noexcept {
+  if (Text.size() < Start + 6 || Text.compare(Start, 5, "<?xml") != 0) return false;
+  char c = Text[Start + 5];
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
+  IXMLDOMParseError& error = Access::ErrorOf(Doc);
+  std::size_t start = Text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::size_t size = Text.size() - start;
+  if (size > static_cast<std::size_t>(INT_MAX) ||
+      (Doc.MaxXmlSizeKb > 0 && size > static_cast<std::size_t>(Doc.MaxXmlSizeKb) * 1024)) {
+    Access::SetError(error, domparse::TooLarge, SizeReason, 0, 0, 0, std::string());
+    return nullptr;
+  }
+
+  std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+  if (!ctxt) throw EOutOfMemory("Out of memory");
+  ParseState state;
+  state.Text = &Text;
+  state.Start = start;
+  state.MaxDepth = Doc.MaxElementDepth;
+  ctxt->_private = &state;
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+  xmlSAXHandlerPtr sax = ctxt->sax;
+  sax->internalSubset = OnInternalSubset;
+  sax->externalSubset = nullptr;
+  sax->serror = OnError;
+  sax->ignorableWhitespace = xmlSAX2Characters;
+  if (state.MaxDepth > 0) sax->startElementNs = OnStartElement;
+  ctxt->keepBlanks = 1;
+  ctxt->replaceEntities = 0;
+  ctxt->loadsubset = 0;
+  ctxt->validate = 0;
+  // The text is UTF-8 already: no encoding detection, no conversion pass.
+  ctxt->encoding = xmlStrdup(X("UTF-8"));
+
+  xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
+      Text.data() + start, static_cast<int>(size), XML_CHAR_ENCODING_NONE);
+  if (!buffer) throw EOutOfMemory("Out of memory");
+  xmlParserInputPtr input = xmlNewIOInputStream(ctxt.get(), buffer, XML_CHAR_ENCODING_NONE);
+  if (!input) {
+    xmlFreeParserInputBuffer(buffer);
+    throw EOutOfMemory("Out of memory");
+  }
+  if (inputPush(ctxt.get(), input) < 0) throw EOutOfMemory("Out of memory");
+  ctxt->charset = XML_CHAR_ENCODING_UTF8;
+
+  xmlParseDocument(ctxt.get());
+
+  bool ok = ctxt->wellFormed && ctxt->nsWellFormed && !state.HaveError && ctxt->myDoc;
+  if (!ok) {
+    if (!state.HaveError) {
+      const xmlError& last = ctxt->lastError;
+      Record(state, last.code ? last.code : XML_ERR_INTERNAL_ERROR,
+             last.message ? last.message : GenericReason, last.line, last.int2, 0);
+    }
+    Access::SetError(error, state.Code, state.Reason, state.Line, state.Column, state.FilePos,
+                     SourceLine(Text, static_cast<std::size_t>(state.FilePos)));
+    return nullptr;
+  }
+  xmlDocPtr doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  auto tree = std::make_shared<Store>(doc, StartsWithDeclaration(Text, start));
+  if (!Doc.PreserveWhiteSpace) StripWhiteSpace(doc);
+  Access::SetError(error, 0, std::string(), 0, 0, 0, std::string());
+  return tree;
+}
+
+}  // namespace kx::domimpl

@@ -1,0 +1,175 @@
+// Serialization of DOM nodes (the xml property): libxml2's writer in UTF-8 without formatting,
+// with the namespace declarations that a subtree written on its own needs.
+#include "detail/domImpl.h"
+
+#include <libxml/xmlsave.h>
+
+#include <vector>
+
+namespace kx::domimpl {
+
+namespace {
+
+int WriteToString(void* Ctx, const char* Buffer, int Len) {
+  static_cast<std::string*>(Ctx)->append(Buffer, static_cast<std::size_t>(Len));
+  return Len;
+}
+
+void SaveTree(std::string& Out, xmlNodePtr Node) {
+  xmlSaveCtxtPtr save = xmlSaveToIO(WriteToString, nullptr, &Out, "UTF-8", XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
+  if (!save) throw EOutOfMemory("Out of memory");
+  long rc = xmlSaveTree(save, Node);
+  if (xmlSaveClose(save) < 0 || rc < 0) Fail(domerr::Fail, "The node cannot be serialized");
+}
+
+void AppendEscapedAttribute(std::string& Out, const std::string& Value) {
+  for (char c : Value) {
+    switch (c) {
+      case '&': Out += "&amp;"; break;
+      case '<': Out += "&lt;"; break;
+      case '>': Out += "&gt;"; break;
+      case '"': Out += "&quot;"; break;
+      case '\r': Out += "&#13;"; break;
+      case '\n': Out += "&#10;"; break;
+      case '\t': Out += "&#9;"; break;
+      default: Out += c;
+    }
+  }
+}
+
+bool SamePrefix(const xmlChar* A, const xmlChar* B) noexcept {
+  return (!A && !B) || (A && B && xmlStrEqual(A, B));
+}
+
+// Declarations added to a subtree for the time of one serialization: a namespace that an
+// element or attribute uses but that no declaration in the written output brings into scope
+// (declared on an ancestor outside the subtree, or no longer declared where the node now is)
+// is declared on that element, and removed again afterwards.
+class ScopeFixup {
+ public:
+  explicit ScopeFixup(xmlNodePtr Root) { Run(Root); }
+  ~ScopeFixup() {
+    for (auto it = FAdded.rbegin(); it != FAdded.rend(); ++it) {
+      for (xmlNsPtr* p = &it->first->nsDef; *p; p = &(*p)->next) {
+        if (*p == it->second) {
+          *p = it->second->next;
+          break;
+        }
+      }
+      it->second->next = nullptr;
+      xmlFreeNs(it->second);
+    }
+  }
+  ScopeFixup(const ScopeFixup&) = delete;
+  ScopeFixup& operator=(const ScopeFixup&) = delete;
+
+ private:
+  std::vector<xmlNsPtr> FScope;
+  std::vector<std::size_t> FMarks;
+  std::vector<std::pair<xmlNodePtr, xmlNsPtr>> FAdded;
+
+  void Need(xmlNodePtr El, xmlNsPtr Ns) {
+    if (!Ns || (Ns->prefix && xmlStrEqual(Ns->prefix, X("xml"))))
+      return;
+    for (auto it = FScope.rbegin(); it != FScope.rend(); ++it) {
+      if (SamePrefix((*it)->prefix, Ns->prefix)) {
+        if (*it == Ns || xmlStrEqual((*it)->href, Ns->href)) return;
+        // Shadowed in the output by another binding of the prefix: when that binding is the
+        // element's own, nothing can be added without changing the element.
+        for (xmlNsPtr d = El->nsDef; d; d = d->next)
+          if (d == *it) return;
+        break;
+      }
+    }
+    xmlNsPtr decl = NewNs(C(Ns->href), Ns->prefix ? C(Ns->prefix) : nullptr);
+    xmlNsPtr* tail = &El->nsDef;
+    while (*tail) tail = &(*tail)->next;
+    *tail = decl;
+    FAdded.emplace_back(El, decl);
+    FScope.push_back(decl);
+  }
+
+  void Enter(xmlNodePtr El) {
+    FMarks.push_back(FScope.size());
+    if (El->type != XML_ELEMENT_NODE) return;
+    for (xmlNsPtr ns = El->nsDef; ns; ns = ns->next) FScope.push_back(ns);
+    Need(El, El->ns);
+    for (xmlAttrPtr a = El->properties; a; a = a->next) Need(El, a->ns);
+  }
+
+  void Leave() {
+    FScope.resize(FMarks.back());
+    FMarks.pop_back();
+  }
+
+  void Run(xmlNodePtr Root) {
+    Enter(Root);
+    xmlNodePtr cur = FirstChild(Root);
+    while (cur) {
+      if (cur->type == XML_ELEMENT_NODE) {
+        Enter(cur);
+        if (cur->children) {
+          cur = cur->children;
+          continue;
+        }
+        Leave();
+      }
+      while (cur != Root && !cur->next) {
+        cur = cur->parent;
+        if (cur != Root) Leave();
+      }
+      if (cur == Root) break;
+      cur = cur->next;
+    }
+  }
+};
+
+void SaveElement(std::string& Out, xmlNodePtr Node) {
+  ScopeFixup fixup(Node);
+  SaveTree(Out, Node);
+}
+
+}  // namespace
+
+std::string Serialize(const Store& St, xmlNodePtr Node) {
+  std::string out;
+  switch (Node->type) {
+    case XML_DOCUMENT_NODE: {
+      xmlDocPtr doc = reinterpret_cast<xmlDocPtr>(Node);
+      if (St.HadDeclaration()) {
+        out += "<?xml version=\"";
+        out += doc->version ? C(doc->version) : "1.0";
+        out += '"';
+        if (doc->standalone == 1) out += " standalone=\"yes\"";
+        else if (doc->standalone == 0) out += " standalone=\"no\"";
+        out += "?>\r\n";
+      }
+      for (xmlNodePtr c = Node->children; c; c = c->next) {
+        if (c->type == XML_DTD_NODE) continue;
+        if (c->type == XML_ELEMENT_NODE) SaveElement(out, c);
+        else SaveTree(out, c);
+        out += "\r\n";
+      }
+      return out;
+    }
+    case XML_NAMESPACE_DECL:
+    case XML_ATTRIBUTE_NODE: {
+      out = QualifiedName(Node);
+      out += "=\"";
+      std::string v;
+      AppendText(v, Node);
+      AppendEscapedAttribute(out, v);
+      out += '"';
+      return out;
+    }
+    case XML_ELEMENT_NODE:
+    case XML_DOCUMENT_FRAG_NODE:
+      SaveElement(out, Node);
+      return out;
+    default:
+      SaveTree(out, Node);
+      return out;
+  }
+}
+
+}  // namespace kx::domimpl
