@@ -64,25 +64,40 @@ int64_t NewPosition(int64_t Current, int64_t Size, int64_t Offset, TSeekOrigin O
   int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? Current : Size;
   return std::max<int64_t>(0, base + Offset);
 }
+
+// Reading, writing and resizing shared by the memory and string streams over their buffers.
+template <class Buffer>
+int64_t ReadBytes(const Buffer& Data, int64_t& Position, void* Target, int64_t Count) {
+  int64_t available = static_cast<int64_t>(Data.size()) - Position;
+  int64_t n = std::max<int64_t>(0, std::min(Count, available));
+  if (n > 0) std::memcpy(Target, Data.data() + Position, static_cast<size_t>(n));
+  Position += n;
+  return n;
+}
+
+template <class Buffer>
+int64_t WriteBytes(Buffer& Data, int64_t& Position, const void* Source, int64_t Count) {
+  if (Count <= 0) return 0;
+  size_t end = static_cast<size_t>(Position + Count);
+  if (end > Data.size()) Data.resize(end);
+  std::memcpy(Data.data() + Position, Source, static_cast<size_t>(Count));
+  Position += Count;
+  return Count;
+}
+
+template <class Buffer>
+void ResizeBytes(Buffer& Data, int64_t& Position, int64_t NewSize) {
+  Data.resize(static_cast<size_t>(std::max<int64_t>(0, NewSize)));
+  Position = std::min<int64_t>(Position, static_cast<int64_t>(Data.size()));
+}
 }  // namespace
 
 // ---- TMemoryStream
 
-int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
-  int64_t available = static_cast<int64_t>(FData.size()) - FPosition;
-  int64_t n = std::max<int64_t>(0, std::min(Count, available));
-  if (n > 0) std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
-}
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) { return ReadBytes(FData, FPosition, Buffer, Count); }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
-  if (Count <= 0) return 0;
-  size_t end = static_cast<size_t>(FPosition + Count);
-  if (end > FData.size()) FData.resize(end);
-  std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
-  FPosition += Count;
-  return Count;
+  return WriteBytes(FData, FPosition, Buffer, Count);
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -90,10 +105,7 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   return FPosition;
 }
 
-void TMemoryStream::SetSize(int64_t NewSize) {
-  FData.resize(static_cast<size_t>(std::max<int64_t>(0, NewSize)));
-  FPosition = std::min<int64_t>(FPosition, static_cast<int64_t>(FData.size()));
-}
+void TMemoryStream::SetSize(int64_t NewSize) { ResizeBytes(FData, FPosition, NewSize); }
 
 void TMemoryStream::Clear() {
   FData.clear();
@@ -124,21 +136,10 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
 
 // ---- TStringStream
 
-int64_t TStringStream::Read(void* Buffer, int64_t Count) {
-  int64_t available = static_cast<int64_t>(FData.size()) - FPosition;
-  int64_t n = std::max<int64_t>(0, std::min(Count, available));
-  if (n > 0) std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
-}
+int64_t TStringStream::Read(void* Buffer, int64_t Count) { return ReadBytes(FData, FPosition, Buffer, Count); }
 
 int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
-  if (Count <= 0) return 0;
-  size_t end = static_cast<size_t>(FPosition + Count);
-  if (end > FData.size()) FData.resize(end);
-  std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
-  FPosition += Count;
-  return Count;
+  return WriteBytes(FData, FPosition, Buffer, Count);
 }
 
 int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -146,10 +147,7 @@ int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   return FPosition;
 }
 
-void TStringStream::SetSize(int64_t NewSize) {
-  FData.resize(static_cast<size_t>(std::max<int64_t>(0, NewSize)));
-  FPosition = std::min<int64_t>(FPosition, static_cast<int64_t>(FData.size()));
-}
+void TStringStream::SetSize(int64_t NewSize) { ResizeBytes(FData, FPosition, NewSize); }
 
 std::string TStringStream::ReadString(int64_t Count) {
   int64_t available = static_cast<int64_t>(FData.size()) - FPosition;
