@@ -9,7 +9,7 @@ set -euo pipefail
 build_pkgs=(build-essential cmake pkg-config libssl-dev openssl libxml2-dev libkrb5-dev)
 app_pkgs=(qt6-base-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xmlsec1 gss-ntlmssp krb5-kdc krb5-admin-server
-           krb5-user libxml2-utils)
+           krb5-user libxml2-utils apache2 curl)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 
 wanted=("${build_pkgs[@]}")
