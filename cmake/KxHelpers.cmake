@@ -66,6 +66,10 @@ function(kx_add_test name)
   target_link_libraries(${name} PRIVATE kxsoap GTest::gtest GTest::gtest_main ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE KX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                              KX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Tests that run the command-line tool need it built.
+  if(TARGET kxsoap_cli)
+    add_dependencies(${name} kxsoap_cli)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
