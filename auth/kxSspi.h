@@ -1,0 +1,71 @@
+// The security-package client: loading the security library, its function table, credentials
+// and security-context handles, and the SSPI error type.
+#pragma once
+
+#include "rtlExceptions.h"
+
+#include "kxSspiApi.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx {
+
+// A failure of the security-package interface; ErrorCode is the library's code or the status.
+class EkxSSPIError : public Exception {
+ public:
+  explicit EkxSSPIError(int32_t ErrorCode);
+  EkxSSPIError(const std::string& Message, int32_t ErrorCode) : Exception(Message, ErrorCode) {}
+  // The message for a code: the fixed texts of the library's own codes, the interface's text for
+  // a status, or "The unknown error was occured: %x".
+  static std::string MessageFor(int32_t ErrorCode);
+};
+
+// The file names tried in order when the security library is first needed. By default the
+// library built beside libkxsoap, then the loader's search path.
+std::vector<std::string> SspiLibraryNames();
+void SetSspiLibraryNames(const std::vector<std::string>& Names);
+
+// Owns the loaded security library and its function table, both loaded on first use.
+class TkxSspi {
+ public:
+  TkxSspi() = default;
+  TkxSspi(const TkxSspi&) = delete;
+  TkxSspi& operator=(const TkxSspi&) = delete;
+  virtual ~TkxSspi();
+
+  // Loads the library and its table; raises EkxSSPIError -1, -2 or -3.
+  SecurityFunctionTableA& FunctionTable();
+
+ private:
+  void* FLibrary = nullptr;
+  SecurityFunctionTableA* FTable = nullptr;
+};
+
+// Adds one credentials handle and one security-context handle.
+class TkxNtAuthSspi : public TkxSspi {
+ public:
+  TkxNtAuthSspi();
+  ~TkxNtAuthSspi() override;
+  // Deletes the context and frees the credentials, when set.
+  void Reset();
+
+ protected:
+  CredHandle FCredentials{};
+  CtxtHandle FContext{};
+};
+
+class TkxAuthIdentity;
+class TStream;
+
+// One client side of an NTLM or Negotiate exchange.
+class TkxNtAuthClientSspi : public TkxNtAuthSspi {
+ public:
+  // One leg: Stream holds the server's token from its position (empty on the first leg) and
+  // receives ours at position 0. Returns true when the exchange is finished.
+  bool SspiStep(const std::string& Package, TStream& Stream, TkxAuthIdentity* Identity,
+                const std::string& Target);
+};
+
+}  // namespace kx

@@ -1,0 +1,67 @@
+// kxsoap chain: the certificate chain of a PKCS #12 file's first certificate with trust statuses.
+#include "kxCertificate.h"
+#include "kxCertificateStore.h"
+#include "kxCliCommand.h"
+#include "kxCliPassword.h"
+#include "rtlExceptions.h"
+#include "rtlStreams.h"
+#include "rtlSysUtils.h"
+
+#include <ostream>
+
+namespace kx::cli {
+namespace {
+
+std::string Hex32(uint32_t Value) { return "0x" + IntToHex(Value, 8); }
+
+int RunChain(const std::vector<std::string>& Args, TCliIO& IO) {
+  TCliArgs args(Args);
+  std::string p12 = args.Value("p12");
+  if (p12.empty()) throw ECliUsageError("--p12 FILE is required");
+  std::string password = ReadPassword(args);
+  args.CheckAllUsed();
+
+  TkxCertificateStore store;
+  store.ImportFromFile(p12, password);
+  if (store.Items().Count() == 0) throw Exception("No certificate in " + p12);
+  TkxCertificate& end = store.Items().Items(0);
+
+  struct TElement {
+    uint32_t Error, Info;
+  };
+  std::vector<TElement> statuses;
+  store.OnCertificateVerified = [&statuses](TkxCertificateStore&, TkxCertificate&, uint32_t Error, uint32_t Info) {
+    statuses.push_back({Error, Info});
+  };
+  TkxCertificateList chain(true);
+  TkxCertificateChainStatus overall = store.BuildCertificateChain(end.Context()->hCertStore, end, chain);
+  for (int i = 0; i < chain.Count(); ++i) {
+    const TkxCertificate& c = chain.Items(i);
+    IO.Out << "Certificate: " << c.SubjectDisplayName() << "\n"
+           << "Subject: " << c.GetSubjectName(false) << "\n"
+           << "Thumbprint: " << c.Thumbprint() << "\n"
+           << "TrustErrorStatus: " << Hex32(statuses[static_cast<size_t>(i)].Error) << "\n"
+           << "TrustInfoStatus: " << Hex32(statuses[static_cast<size_t>(i)].Info) << "\n\n";
+  }
+  IO.Out << "ChainTrustErrorStatus: " << Hex32(overall.TrustErrorStatus) << "\n"
+         << "ChainTrustInfoStatus: " << Hex32(overall.TrustInfoStatus) << "\n";
+  return 0;
+}
+
+TCliCommandRegistration Registration({
+    "chain",
+    "print the certificate chain of a PKCS #12 file with trust statuses",
+    "Usage: kxsoap chain --p12 FILE (--password-env VAR | --password-file FILE)\n\n"
+    "Builds the chain of the file's first certificate (the one with the private key) from the\n"
+    "file's certificates and the system trust store, and prints it root first: for each\n"
+    "certificate its display name, subject, thumbprint and its trust error and info status\n"
+    "(hexadecimal, CryptoAPI trust status bits), then the chain's overall statuses.\n"
+    "  --p12 FILE            the PKCS #12 file\n"
+    "  --password-env VAR    the password is the value of environment variable VAR\n"
+    "  --password-file FILE  the password is the content of FILE (one final line break is\n"
+    "                        ignored); an empty variable or file is the empty password\n",
+    RunChain,
+});
+
+}  // namespace
+}  // namespace kx::cli

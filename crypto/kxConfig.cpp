@@ -1,0 +1,8 @@
+// Root type of objects made from a class reference.
+#include "kxConfig.h"
+
+namespace kx {
+
+TkxConfigObject::~TkxConfigObject() = default;
+
+}  // namespace kx

@@ -1,0 +1,34 @@
+// The RSA key-exchange library (libkxcryptext.so), loaded on the first call of either of its
+// functions: RSA-OAEP (SHA-1, MGF1-SHA-1) or PKCS #1 v1.5 key transport with the key of a
+// certificate of this process found by its thumbprint.
+#pragma once
+
+#include "kxCryptExtApi.h"
+
+#include <string>
+
+namespace kx {
+
+// The file the library is loaded from. The default (also restored by an empty name) is
+// libkxcryptext.so beside the library holding this code, else the plain name for the loader's
+// search path. A new name takes effect at the next load.
+std::string GetCryptExtLibraryFileName();
+void SetCryptExtLibraryFileName(const std::string& FileName);
+
+// Loads the library if not yet loaded, under a process-wide lock. Failure raises kx::Exception
+// "<loader message> (<file name>)"; the next call tries again.
+void LoadCryptExtLibrary();
+// Releases the library (at unit shut-down); a later call loads and binds again.
+void UnloadCryptExtLibrary();
+
+// Wrappers with the library's parameters and results (0 = failure; a result other than
+// cbOutput is the exact size needed, see kxCryptExtApi.h). Call them qualified (kx::...).
+// Raise kx::Exception when the library or the function cannot be loaded.
+DWORD RsaEncryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
+                            const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
+                            BOOL fUseOaep);
+DWORD RsaDecryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
+                            const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
+                            BOOL fUseOaep);
+
+}  // namespace kx

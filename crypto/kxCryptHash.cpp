@@ -1,0 +1,85 @@
+// Provider hashes: context and hash handles from Init to the next Init or destruction.
+#include "kxCryptHash.h"
+
+#include "kxCryptAPI.h"
+#include "rtlSysUtils.h"
+
+#include <algorithm>
+
+namespace kx {
+
+TkxCryptApiHash::~TkxCryptApiHash() { ReleaseHandles(); }
+
+void TkxCryptApiHash::ReleaseHandles() {
+  // Failures of the release and destroy calls are not reported.
+  if (FHash) kx::CryptDestroyHash(FHash);
+  FHash = 0;
+  if (FContext) kx::CryptReleaseContext(FContext, 0);
+  FContext = 0;
+  FProviderName.clear();
+}
+
+void TkxCryptApiHash::Init() {
+  ReleaseHandles();
+  std::string csp = GetCSP();
+  if (!Trim(csp).empty()) FProviderName = csp;
+  HCRYPTPROV context = 0;
+  if (!kx::CryptAcquireContextA(&context, nullptr, FProviderName.empty() ? nullptr : FProviderName.c_str(),
+                                GetProviderType(), CRYPT_VERIFYCONTEXT)) {
+    FProviderName.clear();
+    RaiseLastCryptError("CryptAcquireContext");
+  }
+  FContext = context;
+  HCRYPTHASH hash = 0;
+  if (!kx::CryptCreateHash(FContext, GetHashAlgorithm(), 0, 0, &hash)) {
+    EkxCryptError error = MakeLastCryptError("CryptCreateHash");
+    ReleaseHandles();
+    throw error;
+  }
+  FHash = hash;
+  DWORD size = 0;
+  DWORD length = sizeof size;
+  if (!kx::CryptGetHashParam(FHash, HP_HASHSIZE, reinterpret_cast<BYTE*>(&size), &length, 0)) {
+    EkxCryptError error = MakeLastCryptError("CryptGetHashParam");
+    ReleaseHandles();
+    throw error;
+  }
+  FHashSize = static_cast<int32_t>(size);
+}
+
+void TkxCryptApiHash::Update(const void* Buffer, int64_t Index, int64_t Count) {
+  if (Index < 0 || Count < 0 || (!Buffer && Count > 0)) {
+    RaiseCryptError(kxcryptmsg::InvalidArgument, kxcryptmsg::InvalidArgumentCode);
+  }
+  const BYTE* data = static_cast<const BYTE*>(Buffer) + (Buffer ? Index : 0);
+  // The provider takes 32-bit lengths: larger inputs go in pieces.
+  constexpr int64_t kPiece = int64_t{1} << 30;
+  do {
+    DWORD piece = static_cast<DWORD>(std::min(Count, kPiece));
+    if (!kx::CryptHashData(FHash, data, piece, 0)) RaiseLastCryptError("CryptHashData");
+    data += piece;
+    Count -= piece;
+  } while (Count > 0);
+}
+
+TkxByteArray TkxCryptApiHash::Done() {
+  TkxCryptData value(FHashSize);
+  DWORD length = static_cast<DWORD>(value.Size());
+  if (!kx::CryptGetHashParam(FHash, HP_HASHVAL, value.Memory(), &length, 0)) {
+    RaiseLastCryptError("CryptGetHashParam");
+  }
+  value.Truncate(static_cast<int32_t>(length));
+  TkxByteArray digest = value.ToBytes();
+  Init();
+  return digest;
+}
+
+std::string GetMd5HexString(const std::string& Text) {
+  if (Text.empty()) return std::string();
+  TkxMd5 md5;
+  md5.Init();
+  md5.Update(Text);
+  return LowerCase(BytesToHex(md5.Done()));
+}
+
+}  // namespace kx

@@ -1,0 +1,72 @@
+// Certificate contexts and stores of the provider library: the decoded certificate behind each
+// CERT_CONTEXT, its properties, and the reference counting that ties contexts to their stores.
+#pragma once
+
+#include "kxCapiInternal.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kx::capi {
+
+struct CertStore;
+
+// One certificate context. The CERT_CONTEXT and CERT_INFO point into the vectors held here, so
+// a context never moves once made.
+struct CertContext {
+  CERT_CONTEXT Pub{};
+  CERT_INFO Info{};
+  Bytes Der;
+  Bytes SerialLE, SigParams, SpkiParams, PublicKeyBits, IssuerDer, SubjectDer, IssuerUid,
+      SubjectUid;
+  std::string SigOid, SpkiOid;
+  std::vector<std::string> ExtOids;
+  std::vector<Bytes> ExtValues;
+  std::vector<CERT_EXTENSION> Exts;
+  uint8_t Sha1[20] = {};
+  uint8_t Md5[16] = {};
+
+  // Properties, set before the context is published.
+  bool HasFriendlyName = false;
+  std::u16string FriendlyName;
+  std::shared_ptr<KeyContainer> KeyLink;  // the in-memory container of its private key
+  DWORD KeySpec = AT_KEYEXCHANGE;
+  HCRYPTPROV CachedProv = 0;  // CRYPT_ACQUIRE_CACHE_FLAG; guarded by CertMutex()
+
+  // References from callers; a context of a store also keeps the store alive while referenced.
+  long Refs = 0;
+  CertStore* Store = nullptr;
+};
+
+// A memory store: its contexts in enumeration order. It lives while its handle is open or one
+// of its contexts is referenced.
+struct CertStore {
+  long Refs = 1;
+  bool HandleOpen = true;
+  std::vector<CertContext*> Certs;
+};
+
+// Guards reference counts, store membership and the registries of contexts and stores.
+std::mutex& CertMutex();
+
+// Decodes a DER certificate; null with err set when it is not one.
+std::unique_ptr<CertContext> DecodeCertificate(const uint8_t* p, size_t n, DWORD& err);
+// Publishes a context that belongs to no store, with one reference for the caller.
+PCCERT_CONTEXT PublishStandalone(std::unique_ptr<CertContext> ctx);
+// Publishes a store holding the given contexts, with its handle reference.
+HCERTSTORE PublishStore(std::vector<std::unique_ptr<CertContext>> certs);
+
+// The context behind a caller's pointer, or null. The caller holds a reference, so the result
+// stays valid for the call.
+CertContext* FindContext(PCCERT_CONTEXT p);
+// The store behind a handle, or null (CertMutex() must be held).
+CertStore* FindStoreLocked(HCERTSTORE h);
+// Adds a reference (CertMutex() must be held).
+void AddRefLocked(CertContext* c);
+
+// An X509 object for a context's certificate, in the library's OpenSSL context.
+X509Ptr ToX509(const CertContext& c);
+
+}  // namespace kx::capi

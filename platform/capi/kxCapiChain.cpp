@@ -1,0 +1,301 @@
+// Certificate chains: OpenSSL path building and verification against the system trust store
+// plus an additional store, reported with CryptoAPI's trust status bits. Nothing is fetched
+// from the network.
+#include "kxCapiCert.h"
+#include "kxCapiDer.h"
+
+#include <openssl/x509v3.h>
+
+#include <map>
+#include <cstring>
+#include <unordered_map>
+
+namespace kx::capi {
+
+namespace {
+
+struct ChainImpl {
+  CERT_CHAIN_CONTEXT Pub{};
+  CERT_SIMPLE_CHAIN Simple{};
+  PCERT_SIMPLE_CHAIN SimplePtr = nullptr;
+  std::vector<CERT_CHAIN_ELEMENT> Elements;
+  std::vector<PCERT_CHAIN_ELEMENT> ElementPtrs;
+  std::vector<PCCERT_CONTEXT> Contexts;  // one reference each
+};
+
+std::mutex& ChainMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::unordered_map<const CERT_CHAIN_CONTEXT*, ChainImpl*>& Chains() {
+  static auto* map = new std::unordered_map<const CERT_CHAIN_CONTEXT*, ChainImpl*>;
+  return *map;
+}
+
+// The system trust store, loaded once (certificate file and hashed directory of OpenSSL's
+// configuration; certificates of the directory are read when first needed).
+X509_STORE* TrustStore() {
+  static X509_STORE* store = [] {
+    X509_STORE* s = X509_STORE_new();
+    if (s) X509_STORE_set_default_paths_ex(s, LibCtx(), nullptr);
+    return s;
+  }();
+  return store;
+}
+
+DWORD ErrorBits(int err) {
+  switch (err) {
+    case X509_V_OK: return 0;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+      return CERT_TRUST_IS_NOT_TIME_VALID;
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+      return CERT_TRUST_IS_NOT_SIGNATURE_VALID;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+    case X509_V_ERR_CERT_REJECTED:
+      return CERT_TRUST_IS_UNTRUSTED_ROOT;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      return CERT_TRUST_IS_PARTIAL_CHAIN;
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+      return CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
+    case X509_V_ERR_INVALID_PURPOSE:
+    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+      return CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
+    case X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION:
+    case X509_V_ERR_INVALID_EXTENSION:
+      return CERT_TRUST_INVALID_EXTENSION;
+    case X509_V_ERR_INVALID_POLICY_EXTENSION:
+    case X509_V_ERR_NO_EXPLICIT_POLICY:
+      return CERT_TRUST_INVALID_POLICY_CONSTRAINTS;
+    case X509_V_ERR_PERMITTED_VIOLATION:
+    case X509_V_ERR_EXCLUDED_VIOLATION:
+    case X509_V_ERR_SUBTREE_MINMAX:
+    case X509_V_ERR_UNSUPPORTED_CONSTRAINT_TYPE:
+    case X509_V_ERR_UNSUPPORTED_CONSTRAINT_SYNTAX:
+    case X509_V_ERR_UNSUPPORTED_NAME_SYNTAX:
+      return CERT_TRUST_INVALID_NAME_CONSTRAINTS;
+    case X509_V_ERR_CERT_REVOKED:
+      return CERT_TRUST_IS_REVOKED;
+    default:
+      return 0;  // reported through other bits or not a CryptoAPI trust condition
+  }
+}
+
+// Collects the trust error bits of each depth while letting verification run to the end, so
+// the whole path is built whatever is wrong with it.
+int VerifyCallback(int ok, X509_STORE_CTX* ctx) {
+  if (!ok) {
+    auto* errors = static_cast<std::map<int, DWORD>*>(X509_STORE_CTX_get_app_data(ctx));
+    errors->operator[](X509_STORE_CTX_get_error_depth(ctx)) |= ErrorBits(X509_STORE_CTX_get_error(ctx));
+  }
+  return 1;
+}
+
+// How a certificate's issuer was matched: by key identifier, by issuer and serial number, or
+// by name.
+DWORD IssuerMatch(X509* subject, X509* issuer) {
+  DWORD info = CERT_TRUST_HAS_PREFERRED_ISSUER;
+  const ASN1_OCTET_STRING* akid = X509_get0_authority_key_id(subject);
+  const ASN1_OCTET_STRING* skid = X509_get0_subject_key_id(issuer);
+  const ASN1_INTEGER* akSerial = X509_get0_authority_serial(subject);
+  if (akid && skid && ASN1_OCTET_STRING_cmp(akid, skid) == 0) {
+    info |= CERT_TRUST_HAS_KEY_MATCH_ISSUER;
+  } else if (akSerial && ASN1_INTEGER_cmp(akSerial, X509_get0_serialNumber(issuer)) == 0) {
+    info |= CERT_TRUST_HAS_EXACT_MATCH_ISSUER;
+  } else {
+    info |= CERT_TRUST_HAS_NAME_MATCH_ISSUER;
+  }
+  return info;
+}
+
+bool IsSelfSigned(X509* x) { return (X509_get_extension_flags(x) & EXFLAG_SS) != 0; }
+
+void FreeUsage(EXTENDED_KEY_USAGE* u) { sk_ASN1_OBJECT_pop_free(u, ASN1_OBJECT_free); }
+
+bool ValidForUsage(X509* x, const CERT_USAGE_MATCH& usage) {
+  const DWORD n = usage.Usage.cUsageIdentifier;
+  if (n == 0 || !usage.Usage.rgpszUsageIdentifier) return true;
+  using UsagePtr = OsslPtr<EXTENDED_KEY_USAGE, FreeUsage>;
+  UsagePtr eku(static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(x, NID_ext_key_usage, nullptr, nullptr)));
+  if (!eku) return true;  // no extension: good for every usage
+  auto has = [&eku](const char* oid) {
+    for (int i = 0; i < sk_ASN1_OBJECT_num(eku.get()); ++i) {
+      char text[128];
+      OBJ_obj2txt(text, sizeof text, sk_ASN1_OBJECT_value(eku.get(), i), 1);
+      if (std::strcmp(text, oid) == 0 || std::strcmp(text, "2.5.29.37.0") == 0) return true;
+    }
+    return false;
+  };
+  bool all = true, any = false;
+  for (DWORD i = 0; i < n; ++i) {
+    const bool h = usage.Usage.rgpszUsageIdentifier[i] && has(usage.Usage.rgpszUsageIdentifier[i]);
+    all = all && h;
+    any = any || h;
+  }
+  return usage.dwType == USAGE_MATCH_TYPE_OR ? any : all;
+}
+
+void FreeChain(ChainImpl* chain) {
+  for (PCCERT_CONTEXT c : chain->Contexts) CertFreeCertificateContext(c);
+  delete chain;
+}
+
+}  // namespace
+
+}  // namespace kx::capi
+
+using namespace kx::capi;
+
+extern "C" {
+
+KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCertContext,
+                                        LPFILETIME pTime, HCERTSTORE hAdditionalStore,
+                                        PCERT_CHAIN_PARA pChainPara, DWORD dwFlags,
+                                        void* /*pvReserved*/, PCCERT_CHAIN_CONTEXT* ppChainContext) {
+  if (!ppChainContext) return Fail(ERROR_INVALID_PARAMETER);
+  *ppChainContext = nullptr;
+  if (hChainEngine) return Fail(E_INVALIDARG);  // only the default engine exists
+  if (!pChainPara || pChainPara->cbSize < sizeof(DWORD)) return Fail(E_INVALIDARG);
+  CertContext* leaf = FindContext(pCertContext);
+  if (!leaf) return Fail(E_INVALIDARG);
+  X509_STORE* trust = TrustStore();
+  if (!trust) return Fail(NTE_FAIL);
+
+  // Candidate certificates: the leaf and the additional store, matched back to their contexts.
+  std::map<Bytes, PCCERT_CONTEXT> known;
+  known.emplace(leaf->Der, pCertContext);
+  X509StackPtr untrusted(sk_X509_new_null());
+  X509Ptr leafX = ToX509(*leaf);
+  if (!untrusted || !leafX) return Fail(NTE_FAIL);
+  {
+    std::lock_guard lock(CertMutex());
+    if (hAdditionalStore) {
+      CertStore* s = FindStoreLocked(hAdditionalStore);
+      if (!s) return Fail(E_INVALIDARG);
+      for (CertContext* c : s->Certs) known.emplace(c->Der, &c->Pub);
+    }
+  }
+  for (const auto& [der, ctx] : known) {
+    if (ctx == pCertContext) continue;
+    const unsigned char* q = der.data();
+    X509Ptr x(X509_new_ex(LibCtx(), nullptr));
+    X509* raw = x.get();
+    if (x && d2i_X509(&raw, &q, static_cast<long>(der.size())) && sk_X509_push(untrusted.get(), x.get()))
+      x.release();
+  }
+
+  using StoreCtxPtr = OsslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
+  StoreCtxPtr vctx(X509_STORE_CTX_new_ex(LibCtx(), nullptr));
+  std::map<int, DWORD> errors;
+  if (!vctx || X509_STORE_CTX_init(vctx.get(), trust, leafX.get(), untrusted.get()) != 1) return Fail(NTE_FAIL);
+  X509_STORE_CTX_set_app_data(vctx.get(), &errors);
+  X509_STORE_CTX_set_verify_cb(vctx.get(), VerifyCallback);
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(vctx.get());
+  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CHECK_SS_SIGNATURE);
+  if (pTime) {
+    const uint64_t ft = (uint64_t{pTime->dwHighDateTime} << 32) | pTime->dwLowDateTime;
+    X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(ft / 10000000ULL) - 11644473600LL);
+  }
+  X509_verify_cert(vctx.get());
+  X509StackPtr path(X509_STORE_CTX_get1_chain(vctx.get()));
+  if (!path || sk_X509_num(path.get()) == 0) return Fail(NTE_FAIL);
+
+  const int n = sk_X509_num(path.get());
+  auto chain = std::make_unique<ChainImpl>();
+  chain->Elements.resize(n);
+  const CERT_USAGE_MATCH* usage =
+      pChainPara->cbSize >= sizeof(CERT_CHAIN_PARA) ? &pChainPara->RequestedUsage : nullptr;
+  X509* top = sk_X509_value(path.get(), n - 1);
+  const bool complete = IsSelfSigned(top);
+  DWORD chainError = 0, chainInfo = ~DWORD{0};
+  for (int i = 0; i < n; ++i) {
+    X509* x = sk_X509_value(path.get(), i);
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(x, &der);
+    Bytes bytes(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+    PCCERT_CONTEXT ctx = nullptr;
+    if (auto it = known.find(bytes); it != known.end()) {
+      ctx = CertDuplicateCertificateContext(it->second);
+    } else {
+      ctx = CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, bytes.data(),
+                                         static_cast<DWORD>(bytes.size()));
+    }
+    if (!ctx) {
+      FreeChain(chain.release());
+      return Fail(NTE_FAIL);
+    }
+    chain->Contexts.push_back(ctx);
+
+    CERT_CHAIN_ELEMENT& e = chain->Elements[i];
+    e.cbSize = sizeof e;
+    e.pCertContext = ctx;
+    DWORD error = errors.count(i) ? errors[i] : 0;
+    DWORD info = 0;
+    if (i + 1 < n) {
+      info = IssuerMatch(x, sk_X509_value(path.get(), i + 1));
+    } else if (IsSelfSigned(x)) {
+      info = IssuerMatch(x, x) | CERT_TRUST_IS_SELF_SIGNED;
+    } else {
+      error |= CERT_TRUST_IS_PARTIAL_CHAIN;  // the issuer of the top certificate was not found
+    }
+    if (error & CERT_TRUST_IS_PARTIAL_CHAIN) error &= ~CERT_TRUST_IS_UNTRUSTED_ROOT;
+    if (usage && !ValidForUsage(x, *usage)) error |= CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
+    // Revocation cannot be checked without the network: say so for each element asked about
+    // (a self-signed root has nothing to be revoked by).
+    const bool isRoot = complete && i == n - 1;
+    const bool revocation = ((dwFlags & CERT_CHAIN_REVOCATION_CHECK_END_CERT) && i == 0) ||
+                            ((dwFlags & (CERT_CHAIN_REVOCATION_CHECK_CHAIN |
+                                         CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT)) && !isRoot);
+    if (revocation) error |= CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+    e.TrustStatus = {error, info};
+    chainError |= error;
+    chainInfo &= info;
+  }
+  for (auto& e : chain->Elements) chain->ElementPtrs.push_back(&e);
+  chain->Simple.cbSize = sizeof chain->Simple;
+  chain->Simple.TrustStatus = {chainError, chainInfo};
+  chain->Simple.cElement = static_cast<DWORD>(n);
+  chain->Simple.rgpElement = chain->ElementPtrs.data();
+  chain->SimplePtr = &chain->Simple;
+  chain->Pub.cbSize = sizeof chain->Pub;
+  chain->Pub.TrustStatus = chain->Simple.TrustStatus;
+  chain->Pub.cChain = 1;
+  chain->Pub.rgpChain = &chain->SimplePtr;
+
+  ChainImpl* raw = chain.release();
+  {
+    std::lock_guard lock(ChainMutex());
+    Chains().emplace(&raw->Pub, raw);
+  }
+  *ppChainContext = &raw->Pub;
+  SetError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+KXCAPI_API void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT pChainContext) {
+  if (!pChainContext) return;
+  ChainImpl* chain = nullptr;
+  {
+    std::lock_guard lock(ChainMutex());
+    auto it = Chains().find(pChainContext);
+    if (it == Chains().end()) return;
+    chain = it->second;
+    Chains().erase(it);
+  }
+  FreeChain(chain);
+}
+
+}  // extern "C"

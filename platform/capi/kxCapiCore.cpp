@@ -1,0 +1,205 @@
+// Shared state of the crypto provider library: the thread's last error, the library's own
+// OpenSSL context, handle numbers and text conversions.
+#include "kxCapiInternal.h"
+
+#include <openssl/err.h>
+#include <openssl/provider.h>
+
+#include <cstring>
+#include <map>
+
+namespace kx::capi {
+
+namespace {
+
+thread_local DWORD tLastError = ERROR_SUCCESS;
+
+struct LibraryContext {
+  OSSL_LIB_CTX* Ctx = nullptr;
+  OSSL_PROVIDER* Default = nullptr;
+  OSSL_PROVIDER* Legacy = nullptr;
+};
+
+// Made once and kept for the life of the process: OpenSSL tears its own state down at exit,
+// and the context must outlive every key made in it.
+LibraryContext& Library() {
+  static LibraryContext* lib = [] {
+    auto* l = new LibraryContext;
+    l->Ctx = OSSL_LIB_CTX_new();
+    if (l->Ctx) {
+      l->Default = OSSL_PROVIDER_load(l->Ctx, "default");
+      // Optional: without it only old PKCS #12 files (RC2, 3DES) fail to import.
+      l->Legacy = OSSL_PROVIDER_load(l->Ctx, "legacy");
+    }
+    return l;
+  }();
+  return *lib;
+}
+
+}  // namespace
+
+void SetError(DWORD code) {
+  tLastError = code;
+  // The reason is in the last error; leave nothing on OpenSSL's queue for other code to find.
+  if (code != ERROR_SUCCESS) ERR_clear_error();
+}
+
+BOOL ReturnBytes(const void* src, size_t size, void* dest, DWORD* destSize) {
+  if (!destSize) return Fail(ERROR_INVALID_PARAMETER);
+  if (size > UINT32_MAX) return Fail(NTE_BAD_LEN);
+  if (!dest) {
+    *destSize = static_cast<DWORD>(size);
+    return TRUE;
+  }
+  if (*destSize < size) {
+    *destSize = static_cast<DWORD>(size);
+    return Fail(ERROR_MORE_DATA);
+  }
+  if (size) std::memcpy(dest, src, size);
+  *destSize = static_cast<DWORD>(size);
+  return TRUE;
+}
+
+SharedKey ShareKey(EVP_PKEY* key) { return SharedKey(key, EVP_PKEY_free); }
+
+OSSL_LIB_CTX* LibCtx() { return Library().Ctx; }
+
+const EVP_MD* FetchMd(const char* name) {
+  static std::mutex mutex;
+  static std::map<std::string, EVP_MD*>* cache = new std::map<std::string, EVP_MD*>;
+  std::lock_guard lock(mutex);
+  auto it = cache->find(name);
+  if (it != cache->end()) return it->second;
+  EVP_MD* md = EVP_MD_fetch(LibCtx(), name, nullptr);
+  (*cache)[name] = md;
+  return md;
+}
+
+const EVP_CIPHER* FetchCipher(const char* name) {
+  static std::mutex mutex;
+  static std::map<std::string, EVP_CIPHER*>* cache = new std::map<std::string, EVP_CIPHER*>;
+  std::lock_guard lock(mutex);
+  auto it = cache->find(name);
+  if (it != cache->end()) return it->second;
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(LibCtx(), name, nullptr);
+  (*cache)[name] = cipher;
+  return cipher;
+}
+
+uintptr_t NextHandle() {
+  static std::atomic<uintptr_t> next{0x1000};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReverseBytes(uint8_t* p, size_t n) {
+  for (size_t i = 0, j = n; i + 1 < j; ++i, --j) std::swap(p[i], p[j - 1]);
+}
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<uint8_t>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+    }
+    if (len > 1) {
+      bool ok = i + len <= s.size();
+      uint32_t v = c & (0xFF >> (len + 1));
+      for (size_t k = 1; ok && k < len; ++k) {
+        auto d = static_cast<uint8_t>(s[i + k]);
+        if ((d & 0xC0) != 0x80) ok = false;
+        v = (v << 6) | (d & 0x3F);
+      }
+      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (ok && v >= kMin[len] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+        cp = v;
+      } else {
+        len = 1;  // a broken sequence becomes one replacement character per byte
+      }
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string Latin1ToUtf16(const uint8_t* p, size_t n) {
+  std::u16string out(n, u'\0');
+  for (size_t i = 0; i < n; ++i) out[i] = p[i];
+  return out;
+}
+
+size_t WStrLen(LPCWSTR s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+std::string HexUpper(const uint8_t* p, size_t n) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(n * 2, '0');
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = kDigits[p[i] >> 4];
+    out[2 * i + 1] = kDigits[p[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace kx::capi
+
+using namespace kx::capi;
+
+extern "C" {
+
+KXCAPI_API DWORD KxCapiGetLastError(void) { return tLastError; }
+
+KXCAPI_API void KxCapiSetLastError(DWORD dwErrCode) { tLastError = dwErrCode; }
+
+}  // extern "C"

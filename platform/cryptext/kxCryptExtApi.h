@@ -1,0 +1,59 @@
+/*
+ * kxCryptExtApi.h: declarations of the RSA key-exchange library libkxcryptext.so.
+ *
+ * Two functions transport a session key with the RSA key of a certificate of this process,
+ * found by its SHA-1 thumbprint: RSA-OAEP as XML Encryption's
+ * "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p" defines it (SHA-1, MGF1 with SHA-1, no
+ * parameters) or RSA PKCS #1 v1.5. Ciphertexts are most significant byte first, as an XML
+ * Encryption CipherValue holds them. Plain C, loaded at run time and bound by name.
+ */
+#ifndef KX_CRYPTEXT_API_H
+#define KX_CRYPTEXT_API_H
+
+#include "kxCapiApi.h"
+
+#if defined(KXCRYPTEXT_BUILDING)
+#define KXCRYPTEXT_API __attribute__((visibility("default")))
+#else
+#define KXCRYPTEXT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Arguments: the certificate's thumbprint (40 hex digits, either case), the system store name
+ * and location (CERT_SYSTEM_STORE_CURRENT_USER or CERT_SYSTEM_STORE_LOCAL_MACHINE; the
+ * certificate is looked up among the process's certificate contexts whatever the store), the
+ * input bytes, the output buffer and its size, and whether OAEP is used.
+ * Result: the number of output bytes, 0 on failure. A result other than cbOutput is the exact
+ * size needed: nothing was written when cbOutput was smaller; call again with that size.
+ *
+ * RsaEncryptKeyExchange encrypts with the certificate's public key; the output is as long as
+ * the modulus.
+ *
+ * RsaDecryptKeyExchange decrypts with the private key linked to the certificate. With PKCS #1
+ * v1.5 it never tells whether the padding was valid: the session key expected is cbOutput bytes
+ * long, and a ciphertext that does not decrypt to a validly padded message of that length gives
+ * cbOutput pseudo-random bytes, the same for the same ciphertext and key (implicit rejection).
+ */
+KXCRYPTEXT_API DWORD RsaEncryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName,
+                                           DWORD dwStoreLocation, const BYTE* pbInput,
+                                           DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
+                                           BOOL fUseOaep);
+KXCRYPTEXT_API DWORD RsaDecryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName,
+                                           DWORD dwStoreLocation, const BYTE* pbInput,
+                                           DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
+                                           BOOL fUseOaep);
+
+typedef DWORD (*PFN_RsaEncryptKeyExchange)(LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD, BYTE*,
+                                           DWORD, BOOL);
+typedef DWORD (*PFN_RsaDecryptKeyExchange)(LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD, BYTE*,
+                                           DWORD, BOOL);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KX_CRYPTEXT_API_H */

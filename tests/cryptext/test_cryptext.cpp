@@ -1,0 +1,139 @@
+// RSA key transport: OAEP (rsa-oaep-mgf1p) and PKCS #1 v1.5 against `openssl pkeyutl` both
+// ways, size negotiation, and implicit rejection of bad PKCS #1 v1.5 padding.
+#include "capi_test_util.h"
+#include "kxCryptExtApi.h"
+
+#include <cstring>
+
+using namespace kxtest;
+
+namespace {
+
+class CryptExt : public testing::Test {
+ protected:
+  void SetUp() override {
+    FStore.h = ImportPfx("rsa2048-aes.p12", u"Secr3t-\u00fc");
+    ASSERT_NE(FStore.h, nullptr);
+    FCerts = Certificates(FStore.h);
+    const std::string hex = Thumbprint(FCerts[0].c);
+    FThumb.assign(hex.begin(), hex.end());
+    FDir = ScratchDir();
+    ASSERT_EQ(Shell("openssl x509 -in '" + Fixture("rsa2048.pem") + "' -pubkey -noout > '" + FDir + "/pub.pem'"), 0);
+  }
+
+  DWORD Encrypt(const Bytes& in, Bytes& out, bool oaep) {
+    return RsaEncryptKeyExchange(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, in.data(),
+                                 static_cast<DWORD>(in.size()), out.data(), static_cast<DWORD>(out.size()), oaep);
+  }
+  DWORD Decrypt(const Bytes& in, Bytes& out, bool oaep) {
+    return RsaDecryptKeyExchange(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, in.data(),
+                                 static_cast<DWORD>(in.size()), out.data(), static_cast<DWORD>(out.size()), oaep);
+  }
+  Bytes Pkeyutl(const std::string& op, const Bytes& in, bool oaep) {
+    WriteFile(FDir + "/in.bin", in);
+    const std::string key = op == "-encrypt" ? "-pubin -inkey '" + FDir + "/pub.pem'" : "-inkey '" + Fixture("rsa2048.key.pem") + "'";
+    const std::string cmd = "openssl pkeyutl " + op + " " + key + (oaep ? " -pkeyopt rsa_padding_mode:oaep" : "") +
+                            " -in '" + FDir + "/in.bin' -out '" + FDir + "/out.bin'";
+    EXPECT_EQ(Shell(cmd), 0) << cmd;
+    return ReadFile(FDir + "/out.bin");
+  }
+
+  Store FStore;
+  std::vector<Cert> FCerts;
+  std::u16string FThumb;
+  std::string FDir;
+};
+
+Bytes SessionKey() {
+  Bytes k(32);
+  for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(0xA0 + i);
+  return k;
+}
+
+TEST_F(CryptExt, RoundTripsWithOpenssl) {
+  for (bool oaep : {true, false}) {
+    SCOPED_TRACE(oaep ? "oaep" : "pkcs1");
+    Bytes cipher(256);
+    ASSERT_EQ(Encrypt(SessionKey(), cipher, oaep), 256u);
+    EXPECT_EQ(Hex(Pkeyutl("-decrypt", cipher, oaep)), Hex(SessionKey()));
+    Bytes plain(32);
+    ASSERT_EQ(Decrypt(Pkeyutl("-encrypt", SessionKey(), oaep), plain, oaep), 32u);
+    EXPECT_EQ(Hex(plain), Hex(SessionKey()));
+    // Lower-case thumbprints name the same certificate.
+    std::u16string lower = FThumb;
+    for (auto& c : lower) c = static_cast<char16_t>(std::tolower(c));
+    EXPECT_EQ(RsaDecryptKeyExchange(lower.c_str(), u"MY", CERT_SYSTEM_STORE_LOCAL_MACHINE, cipher.data(), 256,
+                                    plain.data(), 32, oaep), 32u);
+  }
+}
+
+TEST_F(CryptExt, ReportsTheSizeItNeeds) {
+  // XML encryption offers four times the key size first, then exactly what is reported.
+  Bytes small(128, 0xEE);
+  EXPECT_EQ(Encrypt(SessionKey(), small, true), 256u);
+  EXPECT_EQ(small, Bytes(128, 0xEE));  // nothing written
+  Bytes cipher(256);
+  ASSERT_EQ(Encrypt(SessionKey(), cipher, true), 256u);
+  Bytes shortOut(16, 0xEE);
+  EXPECT_EQ(Decrypt(cipher, shortOut, true), 32u);
+  EXPECT_EQ(shortOut, Bytes(16, 0xEE));
+
+  Bytes out(32);
+  const char16_t unknown[] = u"0000000000000000000000000000000000000000";
+  EXPECT_EQ(RsaEncryptKeyExchange(unknown, u"MY", CERT_SYSTEM_STORE_CURRENT_USER, SessionKey().data(), 32,
+                                  cipher.data(), 256, TRUE), 0u);
+  EXPECT_EQ(RsaEncryptKeyExchange(u"ABC", u"MY", CERT_SYSTEM_STORE_CURRENT_USER, SessionKey().data(), 32,
+                                  cipher.data(), 256, TRUE), 0u);
+  Bytes tooLong(250);
+  EXPECT_EQ(Encrypt(tooLong, cipher, true), 0u);
+  Bytes damaged = cipher;
+  damaged[100] ^= 1;
+  EXPECT_EQ(Decrypt(damaged, out, true), 0u);  // OAEP reports its failures
+  EXPECT_EQ(Decrypt(Bytes(255), out, true), 0u);
+}
+
+TEST_F(CryptExt, ImplicitRejectionOfBadPkcs1Padding) {
+  Bytes good(256);
+  ASSERT_EQ(Encrypt(SessionKey(), good, false), 256u);
+  // An OAEP ciphertext is no valid PKCS #1 v1.5 message, nor is random data below the modulus.
+  Bytes oaepCipher(256);
+  ASSERT_EQ(Encrypt(SessionKey(), oaepCipher, true), 256u);
+  Bytes random(256);
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<uint8_t>(i * 131 + 17);
+  random[0] = 0x01;
+  // A valid message of another length than the one expected is rejected the same way.
+  Bytes shortKey(16, 0x42), other(256);
+  ASSERT_EQ(RsaEncryptKeyExchange(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, shortKey.data(), 16,
+                                  other.data(), 256, FALSE), 256u);
+  for (const Bytes* bad : {&oaepCipher, &random, &other}) {
+    Bytes a(32), b(32);
+    ASSERT_EQ(Decrypt(*bad, a, false), 32u);  // no error: the caller learns nothing
+    ASSERT_EQ(Decrypt(*bad, b, false), 32u);
+    EXPECT_EQ(a, b);                          // the same bytes for the same ciphertext
+    EXPECT_NE(Hex(a), Hex(SessionKey()));
+  }
+  Bytes x(32), y(32);
+  Decrypt(oaepCipher, x, false);
+  Decrypt(random, y, false);
+  EXPECT_NE(x, y);
+  Bytes plain(32);
+  ASSERT_EQ(Decrypt(good, plain, false), 32u);
+  EXPECT_EQ(Hex(plain), Hex(SessionKey()));
+  // A length no message of this key can have.
+  Bytes huge(246);
+  EXPECT_EQ(Decrypt(good, huge, false), 0u);
+}
+
+TEST_F(CryptExt, CertificateWithoutKey) {
+  // A certificate context made from DER is found too; it encrypts but cannot decrypt.
+  FCerts.clear();
+  CertCloseStore(FStore.h, 0);
+  FStore.h = nullptr;
+  Cert der = CertFromFile("rsa2048.der");
+  Bytes cipher(256), out(32);
+  ASSERT_EQ(Encrypt(SessionKey(), cipher, true), 256u);
+  EXPECT_EQ(Decrypt(cipher, out, true), 0u);
+  EXPECT_EQ(Hex(Pkeyutl("-decrypt", cipher, true)), Hex(SessionKey()));
+}
+
+}  // namespace

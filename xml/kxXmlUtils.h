@@ -1,0 +1,100 @@
+// Stateless helpers over the XML DOM shared by the SOAP message, the XML security objects and
+// the canonicalizer: child and attribute lookups, text, element creation, node removal and
+// identity, same-document references and Id lookup, and the carriage-return marker scheme.
+//
+// Text crosses these helpers as UTF-8, the DOM's own form. Trimmed means that characters below
+// code 33 (space and the control characters) are removed from both ends. Helpers that return a
+// node return a new handle, empty when nothing is found. Failed DOM calls raise the DOM's
+// EDOMError unchanged.
+#pragma once
+
+#include "domXml.h"
+#include "kxUtils.h"
+
+#include <string>
+
+namespace kx {
+
+class TkxXmlSecurityConfig;
+
+// The 14-character text that stands for a carriage-return character reference while a message
+// is held in the DOM.
+inline constexpr const char* CrMarker = "_6adfa1049e6e_";
+
+// The namespace URI of namespace declarations.
+inline constexpr const char* XmlnsNamespaceURI = "http://www.w3.org/2000/xmlns/";
+
+// An attribute's namespace URI for the canonicalizer: the xmlns URI for a prefixed declaration
+// ("xmlns:p") and, as the DOM reports it, for the default declaration ("xmlns"); otherwise the
+// DOM's namespace URI (empty for an attribute without namespace).
+std::string GetAttributeNamespaceURI(const IXMLDOMAttribute& Attribute);
+// "xmlns" for the default-namespace declaration; otherwise the local name, which for a
+// declaration "xmlns:p" is the declared prefix p.
+std::string GetAttributeLocalName(const IXMLDOMAttribute& Attribute);
+// The trimmed value of the node's first attribute (in DOM order) whose local name is LocalName;
+// empty for an empty handle, a node without attributes or no match.
+std::string GetAttributeValueByLocalName(const IXMLDOMNode& Node, const std::string& LocalName);
+
+// The untrimmed value of the element's attribute with that qualified name; empty when absent.
+// Node must be an element.
+std::string GetAttributeValue(const IXMLDOMNode& Element, const std::string& QualifiedName);
+// Sets the attribute to a non-empty value; an empty value removes the attribute.
+void SetAttributeValue(const IXMLDOMNode& Element, const std::string& QualifiedName,
+                       const std::string& Value);
+// Name="trimmed value", or "" when the trimmed value is empty. The value is not escaped.
+std::string FormatAttribute(const std::string& Name, const std::string& Value);
+
+// The first direct child (of any node type) whose local name is LocalName; empty for an empty
+// handle or no match.
+IXMLDOMNode FindChildElement(const IXMLDOMNode& Node, const std::string& LocalName);
+// As FindChildElement, and the child's namespace URI must equal NamespaceURI.
+IXMLDOMNode FindChildElementNS(const IXMLDOMNode& Node, const std::string& LocalName,
+                               const std::string& NamespaceURI);
+// The first child element whose attribute of local name AttributeLocalName has the value Value
+// (as GetAttributeValueByLocalName reads it); other child kinds are passed over.
+IXMLDOMNode FindChildByAttribute(const IXMLDOMNode& Node, const std::string& AttributeLocalName,
+                                 const std::string& Value);
+
+// The trimmed text content of the node and its descendants.
+std::string GetNodeText(const IXMLDOMNode& Node);
+// GetNodeText of FindChildElement(Node, LocalName); empty when there is no such child.
+std::string GetChildText(const IXMLDOMNode& Node, const std::string& LocalName);
+// Appends a text node with Text as the node's last child; nothing for an empty text.
+void AppendText(const IXMLDOMNode& Node, const std::string& Text);
+// Appends a new element named QualifiedName holding Text to Parent and returns it; creates
+// nothing and returns an empty handle for an empty text.
+IXMLDOMElement AddTextElement(const IXMLDOMNode& Parent, const std::string& QualifiedName,
+                              const std::string& Text);
+// Removes the node from its parent; nothing for an empty handle or a node without parent.
+void RemoveNode(const IXMLDOMNode& Node);
+// True when both handles refer to the same node; two empty handles are the same.
+bool IsSameNode(const IXMLDOMNode& A, const IXMLDOMNode& B);
+
+// A same-document reference without its leading "#"; other text unchanged.
+std::string UriToId(const std::string& Uri);
+// "#" and the Id; an empty Id stays empty.
+std::string IdToUri(const std::string& Id);
+
+// Resolves a same-document reference ("#id", or the id alone) in the document of Node (or in
+// Node when it is the document): the first element in document order carrying the utility-
+// prefixed Id attribute (prefix from Config's namespaces, name Config.IdName) with that exact
+// value, else the first carrying the unprefixed IdName attribute with it.
+// @throws EkxSoapMessageError "Can not find the specified SOAP data" (-10) when neither exists
+// or the id is empty after trimming.
+IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Reference,
+                               const TkxXmlSecurityConfig& Config);
+
+// Replaces each carriage-return character reference ("&#13;", "&#xd;", "&#x0d;", letters in
+// any case) in character data and attribute values by CrMarker. Comments, CDATA sections and
+// processing instructions are copied as they are: what looks like a reference there is
+// literal text. Applied to message text before it is parsed.
+std::string HideCrReferences(const std::string& Text);
+// Replaces every CrMarker by "&#xD;" (serialized message text).
+std::string ShowCrReferences(const std::string& Text);
+// Replaces every CrMarker in canonical octets by the bytes of "&#xD;", leftmost first, without
+// overlap.
+TkxByteArray ShowCrReferenceBytes(const TkxByteArray& Bytes);
+// Replaces every CrMarker by a carriage-return character (Base64 values read from the DOM).
+std::string CrMarkersToCr(const std::string& Text);
+
+}  // namespace kx
