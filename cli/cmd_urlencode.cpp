@@ -1,0 +1,88 @@
+// kxsoap urlencode / urldecode: percent encoding of URL parts and form fields, standard input to
+// standard output.
+#include "kxCliCommand.h"
+#include "kxHttpRequest.h"
+#include "kxUriUtils.h"
+
+#include <memory>
+#include <ostream>
+
+namespace kx::cli {
+
+namespace {
+
+// The encoder and the character set of one run; without a character set the input bytes are
+// taken as they are.
+struct TPercentOptions {
+  std::unique_ptr<TkxPercentEncoder> Encoder;
+  std::string CharSet;
+};
+
+TPercentOptions ParseOptions(const std::vector<std::string>& Arguments) {
+  TCliArgs args(Arguments);
+  TPercentOptions options;
+  if (args.Has("form")) {
+    options.Encoder = std::make_unique<TkxFormFieldEncoder>();
+  } else {
+    options.Encoder = std::make_unique<TkxUrlEncoder>();
+  }
+  options.CharSet = args.Value("charset");
+  args.CheckAllUsed();
+  return options;
+}
+
+int RunUrlEncode(const std::vector<std::string>& Arguments, TCliIO& IO) {
+  TPercentOptions options = ParseOptions(Arguments);
+  const std::string input = ReadAll(IO.In);
+  const std::string output =
+      options.CharSet.empty() ? options.Encoder->EncodeBytes(TkxByteArray(input.begin(), input.end()))
+                              : options.Encoder->EncodeText(input, options.CharSet);
+  IO.Out << output;
+  return 0;
+}
+
+int RunUrlDecode(const std::vector<std::string>& Arguments, TCliIO& IO) {
+  TPercentOptions options = ParseOptions(Arguments);
+  const std::string input = ReadAll(IO.In);
+  if (options.CharSet.empty()) {
+    const TkxByteArray bytes = options.Encoder->DecodeBytes(input);
+    IO.Out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  } else {
+    IO.Out << options.Encoder->DecodeText(input, options.CharSet);
+  }
+  return 0;
+}
+
+const TCliCommandRegistration UrlEncodeCommand({
+    "urlencode",
+    "percent-encode standard input for a URL or a form field",
+    "Usage: kxsoap urlencode [--form] [--charset NAME]\n\n"
+    "Percent-encodes standard input and writes the result to standard output. Every byte is\n"
+    "encoded, a final line feed included.\n\n"
+    "  --form           form-field encoding (application/x-www-form-urlencoded): a blank\n"
+    "                   becomes '+', and ! \" # $ % & ' ( ) + , / : ; < = > ? @ [ \\ ] ^ ` { | } ~\n"
+    "                   are escaped; without it URL encoding: blanks and < > \" # % { } | \\ ^ ~\n"
+    "                   [ ] ` are escaped and existing %XX escapes are kept\n"
+    "  --charset NAME   read the input as text and encode its bytes in the character set\n"
+    "                   NAME (for example utf-8); without it the input bytes are encoded as\n"
+    "                   they are\n\n"
+    "Control bytes and bytes from 127 up are always escaped as %XX.\n",
+    RunUrlEncode,
+});
+
+const TCliCommandRegistration UrlDecodeCommand({
+    "urldecode",
+    "decode percent-encoded standard input",
+    "Usage: kxsoap urldecode [--form] [--charset NAME]\n\n"
+    "Turns %XX escapes of standard input into bytes and writes them to standard output; an\n"
+    "incomplete escape is copied as it stands.\n\n"
+    "  --form           form-field decoding: '+' also becomes a blank\n"
+    "  --charset NAME   the decoded bytes are text in the character set NAME; write them as\n"
+    "                   native (UTF-8) text (the text ends at a decoded zero byte); without it\n"
+    "                   the decoded bytes are written as they are\n",
+    RunUrlDecode,
+});
+
+}  // namespace
+
+}  // namespace kx::cli
