@@ -3,8 +3,8 @@
 # kx_add_unit_library(NAME SOURCES... [USES targets...] [LIBS libs...])
 #   An object library that becomes part of the shared library kxsoap. Its own folder is its
 #   include directory; USES names the kxsoap object libraries whose headers it may include.
-# kx_add_test(NAME SOURCES... [LIBS libs...])
-#   A GoogleTest executable linked to kxsoap, registered with CTest.
+# kx_add_test(NAME SOURCES... [LIBS libs...] [ENV VAR=value...])
+#   A GoogleTest executable linked to kxsoap, registered with CTest (ENV: one VAR=value for its environment).
 
 set_property(GLOBAL PROPERTY KX_OBJECT_LIBS "")
 set_property(GLOBAL PROPERTY KX_PUBLIC_HEADERS "")
@@ -61,7 +61,7 @@ function(kx_finish_library)
 endfunction()
 
 function(kx_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kxsoap GTest::gtest GTest::gtest_main ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE KX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
@@ -70,6 +70,10 @@ function(kx_add_test name)
   if(TARGET kxsoap_cli)
     add_dependencies(${name} kxsoap_cli)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # One environment entry at most: discovered tests take each list element as a separate word.
+  if(ARG_ENV)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
