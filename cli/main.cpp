@@ -4,6 +4,7 @@
 #include "rtlExceptions.h"
 #include "rtlUnits.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -14,7 +15,11 @@ void PrintHelp(std::ostream& Out) {
          "SOAP messages with WS-Security, transfer encodings and related tools.\n"
          "Input is read from standard input and output written to standard output unless a\n"
          "subcommand names a file.\n\nSubcommands:\n";
-  for (const auto& c : kx::cli::CliCommands()) {
+  std::vector<const kx::cli::TCliCommand*> commands;
+  for (const auto& c : kx::cli::CliCommands()) commands.push_back(&c);
+  std::sort(commands.begin(), commands.end(), [](auto* a, auto* b) { return a->Name < b->Name; });
+  for (const auto* command : commands) {
+    const auto& c = *command;
     Out << "  " << c.Name << std::string(c.Name.size() < 12 ? 12 - c.Name.size() : 1, ' ')
         << c.Summary << "\n";
   }
