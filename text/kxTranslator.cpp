@@ -417,6 +417,19 @@ const TkxCharSetEntry* TkxTranslator::FindCharSet(const std::string& Name) {
 
 bool TkxTranslator::IsUtf8(const std::string& CharSet) { return SameText(CharSet, "utf-8"); }
 
+size_t TkxTranslator::IncompleteUtf8Tail(const TkxByteArray& Bytes) {
+  const size_t size = Bytes.size();
+  // A sequence is at most four bytes long, so its lead byte is among the last three.
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    const uint8_t byte = Bytes[size - back];
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (byte >= 0xF8) length = 1;  // no valid lead byte: nothing to wait for
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 int64_t TkxTranslator::GetByteCount(const std::string& Text, const std::string& CharSet) {
   return static_cast<int64_t>(Convert(Text, CharSet).size());
 }

@@ -69,6 +69,9 @@ class TkxTranslator {
   static const TkxCharSetEntry& CharSetTable(int Index);
   static const TkxCharSetEntry* FindCharSet(const std::string& Name);
   static bool IsUtf8(const std::string& CharSet);
+  // The number of bytes at the end of Bytes that begin a UTF-8 sequence without completing it
+  // (0 to 3): what a reader of text in chunks holds back for the next chunk.
+  static size_t IncompleteUtf8Tail(const TkxByteArray& Bytes);
 };
 
 }  // namespace kx
