@@ -1,0 +1,80 @@
+// kxsoap c14n: the exclusive canonical octets of a document, or of the element with an Id, as a
+// reference digest is computed over them.
+#include "kxCliCommand.h"
+#include "kxSoapUtils.h"
+#include "kxXmlCanonicalizer20010315Excl.h"
+#include "kxXmlSecurityConfig.h"
+#include "kxXmlUtils.h"
+#include "rtlStreams.h"
+
+#include <memory>
+#include <ostream>
+
+namespace kx::cli {
+namespace {
+
+std::string ReadFile(const std::string& FileName) {
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  std::string text(static_cast<std::size_t>(file.GetSize()), '\0');
+  if (!text.empty()) file.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+  return text;
+}
+
+// Loads the text as a signature load does: carriage-return references kept as markers.
+IXMLDOMDocument LoadForSignature(const std::string& Text, const TkxXmlSecurityConfig& Config) {
+  IXMLDOMDocument document = IXMLDOMDocument::Create();
+  document.validateOnParse(false);
+  document.preserveWhiteSpace(true);
+  if (!document.loadXML(Config.EnableCrlfEncoding() ? HideCrReferences(Text) : Text)) {
+    const IXMLDOMParseError error = document.parseError();
+    throw EkxSoapMessageError(error.reason(), error.errorCode());
+  }
+  return document;
+}
+
+int RunC14n(const std::vector<std::string>& Args, TCliIO& IO) {
+  TCliArgs args(Args);
+  const bool withComments = args.Has("with-comments");
+  const std::string inclusive = args.Value("inclusive");
+  const std::vector<std::string> ids = args.Values("id");
+  std::vector<std::string> files = args.Positional();
+  args.CheckAllUsed();
+  if (files.size() != 1) throw ECliUsageError("exactly one FILE is required");
+
+  TkxXmlSecurityConfig config;
+  IXMLDOMDocument document = LoadForSignature(ReadFile(files[0]), config);
+  IXMLDOMNode node = document;
+  if (!ids.empty()) node = FindElementById(document, ids.back(), config);
+
+  std::unique_ptr<TkxCanonicalizer20010315Excl> canonicalizer;
+  if (withComments)
+    canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclWithComments>();
+  else
+    canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
+  TkxByteArray octets = canonicalizer->CanonicalizeWithPrefixes(node, inclusive);
+  if (config.EnableCrlfEncoding()) octets = ShowCrReferenceBytes(octets);
+  IO.Out.write(reinterpret_cast<const char*>(octets.data()), static_cast<std::streamsize>(octets.size()));
+  IO.Out.flush();
+  return 0;
+}
+
+TCliCommandRegistration Registration({
+    "c14n",
+    "exclusive XML canonicalization of a document or of the element with an Id",
+    "Usage: kxsoap c14n [--with-comments] [--inclusive \"PREFIX ...\"] [--id VALUE] FILE\n\n"
+    "Writes to standard output the octets a reference digest is computed over: FILE is\n"
+    "loaded as a message is for signing (carriage-return character references are kept),\n"
+    "the element whose wsu:Id (or else Id) attribute is VALUE, or the whole document\n"
+    "without --id, is canonicalized with Exclusive XML Canonicalization 1.0, and each\n"
+    "carriage return from a character reference is written as \"&#xD;\".\n"
+    "  --with-comments       keep comments (the #WithComments variant)\n"
+    "  --inclusive PREFIXES  the InclusiveNamespaces prefix list, separated by spaces;\n"
+    "                        \"#default\" stands for the default namespace\n"
+    "  --id VALUE            canonicalize the element with this Id (\"#VALUE\" also works)\n"
+    "A parse error (a DTD is refused), an Id that no element has and a relative namespace\n"
+    "URI are reported on standard error with exit code 1.\n",
+    RunC14n,
+});
+
+}  // namespace
+}  // namespace kx::cli

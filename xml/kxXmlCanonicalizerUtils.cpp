@@ -1,0 +1,336 @@
+// Namespace symbol table with copy-on-write levels, attribute order, prefix lists, the
+// relative-namespace test and the UTF-8 writer.
+#include "kxXmlCanonicalizerUtils.h"
+
+#include "kxXmlUtils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace kx {
+
+// ---- TkxNameSpaceSymbEntry
+
+TkxNameSpaceSymbEntry::TkxNameSpaceSymbEntry(std::string_view APrefix, std::string_view AUri,
+                                             IXMLDOMAttribute ADeclaration, bool ARendered,
+                                             std::string_view ALastRenderedUri)
+    : FUri(MakeText(AUri)),
+      FDeclaration(std::move(ADeclaration)),
+      FRendered(ARendered),
+      FPrefix(APrefix),
+      FLastRenderedUri(ALastRenderedUri == AUri ? FUri : MakeText(ALastRenderedUri)) {}
+
+TkxNameSpaceSymbEntry::TkxNameSpaceSymbEntry(const TkxNameSpaceSymbEntry& Other)
+    : TPersistent(),
+      FUri(Other.FUri),
+      FDeclaration(Other.FDeclaration),
+      FRendered(Other.FRendered),
+      FPrefix(Other.FPrefix),
+      FLastRenderedUri(Other.FLastRenderedUri) {}
+
+void TkxNameSpaceSymbEntry::Assign(const TPersistent& Source) {
+  if (const auto* entry = dynamic_cast<const TkxNameSpaceSymbEntry*>(&Source)) {
+    FUri = entry->FUri;
+    FDeclaration = entry->FDeclaration;
+    FRendered = entry->FRendered;
+    FPrefix = entry->FPrefix;
+    FLastRenderedUri = entry->FLastRenderedUri;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+TkxNameSpaceSymbEntry::TText TkxNameSpaceSymbEntry::MakeText(std::string_view Value) {
+  return Value.empty() ? TText() : std::make_shared<const std::string>(Value);
+}
+
+const std::string& TkxNameSpaceSymbEntry::TextOf(const TText& Text) noexcept {
+  static const std::string empty;
+  return Text ? *Text : empty;
+}
+
+// ---- TkxSymbMap
+
+TkxSymbMap::~TkxSymbMap() = default;
+
+void TkxSymbMap::Assign(const TPersistent& Source) {
+  const auto* map = dynamic_cast<const TkxSymbMap*>(&Source);
+  if (!map) {
+    TPersistent::Assign(Source);
+    return;
+  }
+  if (map != this) FEntries = map->FEntries;
+}
+
+const TkxNameSpaceSymbEntry* TkxSymbMap::Get(std::string_view Prefix) const {
+  for (const TRef& entry : FEntries)
+    if (entry.Get()->Prefix() == Prefix) return entry.Get();
+  return nullptr;
+}
+
+TkxNameSpaceSymbEntry* TkxSymbMap::GetForChange(std::string_view Prefix) {
+  for (TRef& entry : FEntries) {
+    if (entry.Get()->Prefix() != Prefix) continue;
+    if (entry.Shared()) entry = TRef(std::make_unique<TkxNameSpaceSymbEntry>(*entry.Get()));
+    return entry.Get();
+  }
+  return nullptr;
+}
+
+void TkxSymbMap::Put(std::string_view Prefix, std::unique_ptr<TkxNameSpaceSymbEntry> Entry) {
+  if (Entry->Prefix() != Prefix) Entry->SetPrefix(Prefix);
+  for (TRef& entry : FEntries) {
+    if (entry.Get()->Prefix() == Prefix) {
+      entry = TRef(std::move(Entry));
+      return;
+    }
+  }
+  FEntries.emplace_back(std::move(Entry));
+}
+
+// ---- TkxNameSpaceSymbTable
+
+TkxNameSpaceSymbTable::TkxNameSpaceSymbTable() : FSymbols(std::make_unique<TkxSymbMap>()) {
+  FSymbols->Put(kxc14n::DefaultNamespaceKey,
+                std::make_unique<TkxNameSpaceSymbEntry>(kxc14n::DefaultNamespaceKey, std::string_view(),
+                                                        IXMLDOMAttribute(), true, std::string_view()));
+}
+
+TkxNameSpaceSymbTable::~TkxNameSpaceSymbTable() = default;
+
+void TkxNameSpaceSymbTable::EnterLevel() {
+  FSavedMaps.push_back(nullptr);
+  FMapIsPrivate = false;
+}
+
+void TkxNameSpaceSymbTable::LeaveLevel() {
+  if (FSavedMaps.empty()) return;
+  std::unique_ptr<TkxSymbMap> saved = std::move(FSavedMaps.back());
+  FSavedMaps.pop_back();
+  if (saved) {
+    FSymbols->Clear();
+    FSpareMaps.push_back(std::move(FSymbols));
+    FSymbols = std::move(saved);
+  }
+  // The current map belongs to the level now innermost when that level saved its own copy
+  // (or when no level is open); otherwise it is still the enclosing bindings and the next
+  // change must copy it first.
+  FMapIsPrivate = FSavedMaps.empty() || FSavedMaps.back() != nullptr;
+}
+
+void TkxNameSpaceSymbTable::PrepareChange() {
+  if (FMapIsPrivate) return;
+  std::unique_ptr<TkxSymbMap> copy;
+  if (FSpareMaps.empty()) {
+    copy = std::make_unique<TkxSymbMap>();
+  } else {
+    copy = std::move(FSpareMaps.back());
+    FSpareMaps.pop_back();
+  }
+  copy->Assign(*FSymbols);
+  FSavedMaps.back() = std::move(copy);
+  FMapIsPrivate = true;
+}
+
+bool TkxNameSpaceSymbTable::DeclarePrefix(std::string_view Prefix, std::string_view Uri,
+                                          const IXMLDOMAttribute& Declaration) {
+  const TkxNameSpaceSymbEntry* old = FSymbols->Get(Prefix);
+  if (old && old->Uri() == Uri) return false;
+  auto entry = std::make_unique<TkxNameSpaceSymbEntry>(Prefix, Uri, Declaration, false, std::string_view());
+  if (old) {
+    entry->FLastRenderedUri = old->FLastRenderedUri;
+    // An enclosing output element already wrote this very binding.
+    if (old->LastRenderedUri() == Uri) entry->FRendered = true;
+  }
+  PrepareChange();
+  FSymbols->Put(Prefix, std::move(entry));
+  return true;
+}
+
+IXMLDOMAttribute TkxNameSpaceSymbTable::DeclareAndRenderPrefix(std::string_view Prefix, std::string_view Uri,
+                                                               const IXMLDOMAttribute& Declaration) {
+  const TkxNameSpaceSymbEntry* old = FSymbols->Get(Prefix);
+  if (old && old->Uri() == Uri) {
+    if (old->Rendered()) return IXMLDOMAttribute();
+    PrepareChange();
+    TkxNameSpaceSymbEntry* entry = FSymbols->GetForChange(Prefix);
+    entry->FLastRenderedUri = entry->FUri;
+    entry->FRendered = true;
+    return entry->Declaration();
+  }
+  const bool alreadyWritten = old && old->LastRenderedUri() == Uri;
+  auto entry = std::make_unique<TkxNameSpaceSymbEntry>(Prefix, Uri, Declaration, true, Uri);
+  IXMLDOMAttribute result = alreadyWritten ? IXMLDOMAttribute() : Declaration;
+  PrepareChange();
+  FSymbols->Put(Prefix, std::move(entry));
+  return result;
+}
+
+IXMLDOMAttribute TkxNameSpaceSymbTable::RenderPrefix(std::string_view Prefix) {
+  const TkxNameSpaceSymbEntry* found = FSymbols->Get(Prefix);
+  if (!found || found->Rendered()) return IXMLDOMAttribute();
+  PrepareChange();
+  // Changed in the level's own map: once the level is left the binding is unwritten again.
+  TkxNameSpaceSymbEntry* entry = FSymbols->GetForChange(Prefix);
+  entry->FRendered = true;
+  entry->FLastRenderedUri = entry->FUri;
+  return entry->Declaration();
+}
+
+IXMLDOMAttribute TkxNameSpaceSymbTable::FindUnrenderedDeclaration(std::string_view Prefix) const {
+  const TkxNameSpaceSymbEntry* entry = FSymbols->Get(Prefix);
+  if (!entry || entry->Rendered()) return IXMLDOMAttribute();
+  return entry->Declaration();
+}
+
+// ---- TkxCanonicalOutput
+
+void TkxCanonicalOutput::TFree::operator()(char* P) const noexcept { std::free(P); }
+
+void TkxCanonicalOutput::Grow(std::size_t Needed) {
+  std::size_t capacity = FCapacity ? FCapacity : 64 * 1024;
+  while (capacity - FSize < Needed) capacity *= 2;
+  char* block = static_cast<char*>(std::realloc(FBuffer.get(), capacity));
+  if (!block) throw std::bad_alloc();
+  (void)FBuffer.release();
+  FBuffer.reset(block);
+  FCapacity = capacity;
+}
+
+TkxByteArray TkxCanonicalOutput::ToBytes() const {
+  const auto* p = reinterpret_cast<const uint8_t*>(FBuffer.get());
+  return TkxByteArray(p, p + FSize);
+}
+
+// ---- TkxC14nAttribute and TkxAttrCompare
+
+std::string TkxC14nAttribute::QualifiedName() const {
+  if (QPrefix.empty()) return std::string(QLocal);
+  std::string name;
+  name.reserve(QPrefix.size() + 1 + QLocal.size());
+  name.append(QPrefix).append(1, ':').append(QLocal);
+  return name;
+}
+
+namespace {
+
+int Ordinal(std::string_view A, std::string_view B) noexcept {
+  const int c = A.compare(B);  // char_traits<char> compares as unsigned char: code point order
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Orders "p:l" against "q:m" without building the names.
+int CompareQualified(const TkxC14nAttribute& A, const TkxC14nAttribute& B) {
+  if (A.QPrefix.empty() && B.QPrefix.empty()) return Ordinal(A.QLocal, B.QLocal);
+  return Ordinal(A.QualifiedName(), B.QualifiedName());
+}
+
+int CompareViews(const TkxC14nAttribute& A, const TkxC14nAttribute& B) {
+  const bool declA = A.IsDeclaration();
+  const bool declB = B.IsDeclaration();
+  if (declA && declB) {
+    // The default-namespace declaration ("xmlns") sorts as the empty prefix: first.
+    std::string_view a = A.LocalName == kxc14n::DefaultNamespaceKey ? std::string_view() : A.LocalName;
+    std::string_view b = B.LocalName == kxc14n::DefaultNamespaceKey ? std::string_view() : B.LocalName;
+    return Ordinal(a, b);
+  }
+  if (declA) return -1;
+  if (declB) return 1;
+  if (A.NamespaceURI.empty() != B.NamespaceURI.empty()) return A.NamespaceURI.empty() ? -1 : 1;
+  if (A.NamespaceURI.empty()) return CompareQualified(A, B);
+  if (int c = Ordinal(A.NamespaceURI, B.NamespaceURI)) return c;
+  return Ordinal(A.LocalName, B.LocalName);
+}
+
+}  // namespace
+
+int TkxAttrCompare::Compare(const TkxC14nAttribute& A, const TkxC14nAttribute& B) const {
+  return CompareViews(A, B);
+}
+
+int TkxAttrCompare::Compare(const IXMLDOMAttribute& A, const IXMLDOMAttribute& B) const {
+  const std::string nameA = A.name(), nameB = B.name();
+  const std::string localA = GetAttributeLocalName(A), localB = GetAttributeLocalName(B);
+  const std::string nsA = GetAttributeNamespaceURI(A), nsB = GetAttributeNamespaceURI(B);
+  TkxC14nAttribute a, b;
+  a.QLocal = nameA;
+  a.LocalName = localA;
+  a.NamespaceURI = nsA;
+  a.Declaration = nsA == XmlnsNamespaceURI;
+  b.QLocal = nameB;
+  b.LocalName = localB;
+  b.NamespaceURI = nsB;
+  b.Declaration = nsB == XmlnsNamespaceURI;
+  return CompareViews(a, b);
+}
+
+// ---- TkxInclusiveNamespaces, TkxC14nHelper
+
+void TkxInclusiveNamespaces::ParsePrefixList(const std::string& Text, TStringList& List) {
+  if (Text.empty()) return;
+  List.Clear();
+  std::size_t pos = 0;
+  while (pos < Text.size()) {
+    std::size_t end = Text.find_first_of(" \t\r\n", pos);
+    if (end == std::string::npos) end = Text.size();
+    if (end > pos) {
+      std::string piece = Text.substr(pos, end - pos);
+      List.Add(piece == "#default" ? std::string(kxc14n::DefaultNamespaceKey) : piece);
+    }
+    pos = end + 1;
+  }
+}
+
+bool TkxC14nHelper::IsAbsoluteNamespace(std::string_view Uri) noexcept {
+  return Uri.empty() || Uri.find(':', 1) != std::string_view::npos;
+}
+
+bool TkxC14nHelper::IsRelativeNamespace(std::string_view Uri) noexcept { return !IsAbsoluteNamespace(Uri); }
+
+// ---- TkxCanonicalizerUtfHelper
+
+void TkxCanonicalizerUtfHelper::WriteUtf8(std::string_view Text, TkxCanonicalOutput& Output) {
+  if (!Text.empty()) Output.Write(Text);
+}
+
+void TkxCanonicalizerUtfHelper::WriteUtf8(std::u16string_view Text, TkxCanonicalOutput& Output) {
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    char32_t c = Text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
+      ++i;
+    }
+    WriteUtf8Char(c, Output);
+  }
+}
+
+void TkxCanonicalizerUtfHelper::WriteUtf8Char(char32_t Character, TkxCanonicalOutput& Output) {
+  char32_t c = Character;
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  char bytes[4];
+  std::size_t n;
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    n = 1;
+  } else if (c < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
+  } else if (c < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
+  }
+  Output.Write(std::string_view(bytes, n));
+}
+
+}  // namespace kx

@@ -1,0 +1,294 @@
+// What exclusive XML canonicalization needs besides its traversal: the scoped table of namespace
+// bindings already written, the canonical attribute order, the InclusiveNamespaces prefix list,
+// the relative-namespace test, the growing octet buffer with its UTF-8 writer, and the error type.
+//
+// Text is UTF-8 throughout (the DOM's own form); UTF-16 enters only through the UTF-8 writer's
+// wide overloads. Prefixes are keys of the table: "xmlns" stands for the default namespace.
+#pragma once
+
+#include "domXml.h"
+#include "kxUtils.h"
+#include "rtlExceptions.h"
+#include "rtlPersistent.h"
+#include "rtlStringList.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kx {
+
+// Raised by the canonicalizer with one of the fixed messages and codes of kxc14nmsg.
+class EkxXmlCanonicalizeError : public Exception {
+ public:
+  using Exception::Exception;
+  // The error's code (the same value as ErrorCode).
+  int32_t Code() const noexcept { return ErrorCode(); }
+};
+
+// The fixed messages and codes of EkxXmlCanonicalizeError.
+namespace kxc14nmsg {
+inline constexpr const char* IllegalNodeType = "Illegal node type during traversal";
+inline constexpr int32_t IllegalNodeTypeCode = -10;
+inline constexpr const char* RelativeNamespace = "Relative namespace found";
+inline constexpr int32_t RelativeNamespaceCode = -11;
+}  // namespace kxc14nmsg
+
+namespace kxc14n {
+// The symbol-table key of the default namespace, and the xml prefix's fixed binding.
+inline constexpr std::string_view DefaultNamespaceKey = "xmlns";
+inline constexpr std::string_view XmlPrefix = "xml";
+inline constexpr std::string_view XmlNamespace = "http://www.w3.org/XML/1998/namespace";
+}  // namespace kxc14n
+
+// One binding of a prefix: the URI, the declaring attribute (written when the binding is
+// rendered), whether it counts as written in the current output scope, and the URI an
+// enclosing output element last wrote for the prefix. Assign copies every field; the
+// declaration handle is shared, not copied.
+class TkxNameSpaceSymbEntry : public TPersistent {
+ public:
+  TkxNameSpaceSymbEntry() = default;
+  TkxNameSpaceSymbEntry(std::string_view APrefix, std::string_view AUri, IXMLDOMAttribute ADeclaration,
+                        bool ARendered, std::string_view ALastRenderedUri);
+  // A copy of every field (as Assign).
+  TkxNameSpaceSymbEntry(const TkxNameSpaceSymbEntry& Other);
+
+  void Assign(const TPersistent& Source) override;
+
+  const std::string& Uri() const { return TextOf(FUri); }
+  void SetUri(std::string_view Value) { FUri = MakeText(Value); }
+  const IXMLDOMAttribute& Declaration() const { return FDeclaration; }
+  void SetDeclaration(const IXMLDOMAttribute& Value) { FDeclaration = Value; }
+  bool Rendered() const { return FRendered; }
+  void SetRendered(bool Value) { FRendered = Value; }
+  // The key of the binding; a map keeps the entry under it.
+  const std::string& Prefix() const { return FPrefix; }
+  void SetPrefix(std::string_view Value) { FPrefix = Value; }
+  // Empty when no enclosing output element wrote the prefix.
+  const std::string& LastRenderedUri() const { return TextOf(FLastRenderedUri); }
+  void SetLastRenderedUri(std::string_view Value) { FLastRenderedUri = MakeText(Value); }
+
+ private:
+  friend class TkxNameSpaceSymbTable;
+  // URIs are immutable and shared by copies of an entry (empty: none).
+  using TText = std::shared_ptr<const std::string>;
+  static TText MakeText(std::string_view Value);
+  static const std::string& TextOf(const TText& Text) noexcept;
+
+  TText FUri;
+  IXMLDOMAttribute FDeclaration;
+  bool FRendered = false;
+  std::string FPrefix;
+  TText FLastRenderedUri;
+};
+
+// Prefix (exact, case-sensitive) to an owned entry. Assign from another map gives an independent
+// copy: the entries are shared until one of the maps changes them (GetForChange copies a shared
+// entry first), so a copy costs one allocation however many prefixes are in scope. A map and
+// the maps copied from it are used by one thread (the sharing is counted without atomics).
+class TkxSymbMap : public TPersistent {
+ public:
+  TkxSymbMap() = default;
+  ~TkxSymbMap() override;
+
+  void Assign(const TPersistent& Source) override;
+
+  // The entry of the prefix, or nullptr.
+  const TkxNameSpaceSymbEntry* Get(std::string_view Prefix) const;
+  // The entry of the prefix to change in this map only, or nullptr.
+  TkxNameSpaceSymbEntry* GetForChange(std::string_view Prefix);
+  // Adds the pair, or frees the prefix's old entry and stores Entry in its place. The entry is
+  // kept under its Prefix, which is set to Prefix.
+  void Put(std::string_view Prefix, std::unique_ptr<TkxNameSpaceSymbEntry> Entry);
+  void Clear() noexcept { FEntries.clear(); }
+  int Count() const { return static_cast<int>(FEntries.size()); }
+
+ private:
+  // A counted reference to an entry shared by copies of a map.
+  class TRef {
+   public:
+    // The node is owned by the references to it together; the last one frees it.
+    explicit TRef(std::unique_ptr<TkxNameSpaceSymbEntry> Entry)
+        : FNode(std::make_unique<TNode>(TNode{std::move(Entry), 1}).release()) {}
+    TRef(const TRef& Other) noexcept : FNode(Other.FNode) { ++FNode->Refs; }
+    TRef(TRef&& Other) noexcept : FNode(Other.FNode) { Other.FNode = nullptr; }
+    TRef& operator=(TRef Other) noexcept {
+      std::swap(FNode, Other.FNode);
+      return *this;
+    }
+    ~TRef() {
+      if (FNode && --FNode->Refs == 0) std::unique_ptr<TNode>{FNode};
+    }
+    TkxNameSpaceSymbEntry* Get() const noexcept { return FNode->Entry.get(); }
+    bool Shared() const noexcept { return FNode->Refs > 1; }
+
+   private:
+    struct TNode {
+      std::unique_ptr<TkxNameSpaceSymbEntry> Entry;
+      long Refs;
+    };
+    TNode* FNode;
+  };
+  // Keyed by each entry's Prefix. Few prefixes are in scope at once: a linear search is
+  // fastest.
+  std::vector<TRef> FEntries;
+};
+
+// The namespace bindings of one canonicalization run, in nesting levels (one per output element,
+// document or document fragment). The current map is copied only at the first change within a
+// level and restored by swapping maps when the level is left, so a level that declares nothing
+// allocates nothing. A new table binds the default namespace to the empty URI, already written.
+class TkxNameSpaceSymbTable {
+ public:
+  TkxNameSpaceSymbTable();
+  ~TkxNameSpaceSymbTable();
+  TkxNameSpaceSymbTable(const TkxNameSpaceSymbTable&) = delete;
+  TkxNameSpaceSymbTable& operator=(const TkxNameSpaceSymbTable&) = delete;
+
+  void EnterLevel();
+  // Closes the innermost level, restoring the bindings in force before it (no effect when no
+  // level is open).
+  void LeaveLevel();
+  // Records a declaration seen on an element; true when it binds the prefix to a different URI
+  // than before. A new binding that an enclosing output element already wrote counts as
+  // rendered.
+  bool DeclarePrefix(std::string_view Prefix, std::string_view Uri, const IXMLDOMAttribute& Declaration);
+  // Records a declaration as written; returns the declaration when it has to be written, an
+  // empty handle otherwise.
+  IXMLDOMAttribute DeclareAndRenderPrefix(std::string_view Prefix, std::string_view Uri,
+                                          const IXMLDOMAttribute& Declaration);
+  // When the prefix has an unwritten binding: marks it written (for the current level only) and
+  // returns its declaring attribute; an empty handle otherwise.
+  IXMLDOMAttribute RenderPrefix(std::string_view Prefix);
+  // The declaring attribute of an unwritten binding of the prefix, changing nothing.
+  IXMLDOMAttribute FindUnrenderedDeclaration(std::string_view Prefix) const;
+
+  // The bindings in force.
+  const TkxSymbMap& Symbols() const { return *FSymbols; }
+  // Open levels.
+  int Levels() const { return static_cast<int>(FSavedMaps.size()); }
+
+ private:
+  void PrepareChange();
+  std::unique_ptr<TkxSymbMap> FSymbols;
+  std::vector<std::unique_ptr<TkxSymbMap>> FSpareMaps;  // maps of left levels, for reuse
+  // One slot per open level: empty, or the map to restore when the level is left.
+  std::vector<std::unique_ptr<TkxSymbMap>> FSavedMaps;
+  bool FMapIsPrivate = true;  // FSymbols may be changed in place
+};
+
+// One attribute or namespace declaration of an element as canonical output reads it. The views
+// point into the DOM (or into storage the canonicalizer keeps for the element being written).
+// Qualified name: QPrefix ":" QLocal, or QLocal alone when QPrefix is empty.
+struct TkxC14nAttribute {
+  std::string_view QPrefix;
+  std::string_view QLocal;
+  // The prefix as the DOM reports it ("xmlns" for a prefixed declaration, empty for the
+  // default one).
+  std::string_view Prefix;
+  // GetAttributeLocalName: the local name; the declared prefix or "xmlns" for a declaration.
+  std::string_view LocalName;
+  // GetAttributeNamespaceURI: the xmlns URI for declarations.
+  std::string_view NamespaceURI;
+  std::string_view Value;
+  // Position among the element's attributes in DOM order (declarations first).
+  long Index = 0;
+  // A namespace declaration: its namespace URI is the xmlns URI.
+  bool Declaration = false;
+
+  bool IsDeclaration() const noexcept { return Declaration; }
+  std::string QualifiedName() const;
+};
+
+// The canonical order of attributes: the default-namespace declaration, prefixed declarations by
+// prefix, attributes without namespace by qualified name, then namespaced attributes by
+// namespace URI and local name. Comparison is by code point (UTF-8 byte order), no locale.
+class TkxAttrCompare {
+ public:
+  // Negative when A sorts before B, zero when equal, positive otherwise.
+  int Compare(const IXMLDOMAttribute& A, const IXMLDOMAttribute& B) const;
+  int Compare(const TkxC14nAttribute& A, const TkxC14nAttribute& B) const;
+};
+
+// The InclusiveNamespaces PrefixList of exclusive canonicalization.
+class TkxInclusiveNamespaces {
+ public:
+  // An empty Text leaves List unchanged. Otherwise List is cleared and filled with the pieces of
+  // Text split at tab, line feed, carriage return and space; "#default" becomes "xmlns" (the
+  // default namespace's key). Empty pieces are dropped: they would match no prefix.
+  static void ParsePrefixList(const std::string& Text, TStringList& List);
+};
+
+// Namespace URIs in canonical output must be absolute.
+class TkxC14nHelper {
+ public:
+  // True for an empty URI and for one with a colon after its first character (a scheme).
+  static bool IsAbsoluteNamespace(std::string_view Uri) noexcept;
+  static bool IsRelativeNamespace(std::string_view Uri) noexcept;
+};
+
+// The growing in-memory octet buffer that canonical output is appended to; the whole canonical
+// form is held in memory.
+class TkxCanonicalOutput {
+ public:
+  TkxCanonicalOutput() = default;
+  TkxCanonicalOutput(const TkxCanonicalOutput&) = delete;
+  TkxCanonicalOutput& operator=(const TkxCanonicalOutput&) = delete;
+
+  void Write(std::string_view Bytes) {
+    const std::size_t n = Bytes.size();
+    if (n > FCapacity - FSize) Grow(n);
+    char* to = FBuffer.get() + FSize;
+    const char* from = Bytes.data();
+    // Names and references are short: two overlapping fixed-size moves instead of a call.
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+    FSize += n;
+  }
+  void Write(char Byte) {
+    if (FSize == FCapacity) Grow(1);
+    FBuffer.get()[FSize++] = Byte;
+  }
+  std::size_t Size() const noexcept { return FSize; }
+  std::string_view View() const noexcept { return std::string_view(FBuffer.get(), FSize); }
+  TkxByteArray ToBytes() const;
+  void Clear() noexcept { FSize = 0; }
+
+ private:
+  struct TFree {
+    void operator()(char* P) const noexcept;
+  };
+  // Grows by reallocation: large blocks are remapped rather than copied.
+  void Grow(std::size_t Needed);
+  std::unique_ptr<char, TFree> FBuffer;
+  std::size_t FSize = 0;
+  std::size_t FCapacity = 0;
+};
+
+// Writes text as UTF-8 octets.
+class TkxCanonicalizerUtfHelper {
+ public:
+  // UTF-8 text is written as it is.
+  static void WriteUtf8(std::string_view Text, TkxCanonicalOutput& Output);
+  // UTF-16 text: a surrogate pair becomes one four-byte sequence; a lone surrogate, which no
+  // character encodes, is written as U+FFFD.
+  static void WriteUtf8(std::u16string_view Text, TkxCanonicalOutput& Output);
+  // One character (a code point; a surrogate code point is written as U+FFFD).
+  static void WriteUtf8Char(char32_t Character, TkxCanonicalOutput& Output);
+};
+
+}  // namespace kx
