@@ -1,0 +1,326 @@
+// XML security throughput: SignDocument with two references, and the verification of the same
+// signed envelopes, against xmlsec's xmlSecDSigCtxSign / xmlSecDSigCtxVerify with an equivalent
+// template, on SOAP envelopes of 1 KB, 100 KB and 10 MB; EncryptDocument + DecryptDocument of a
+// 10 MB body against OpenSSL AES-256-CBC over the same bytes.
+//
+// Each signing and verification iteration goes from message text to result (text in, signed
+// text or verdict out), parsing included, for both sides.
+#include "kxSoapSecurity.h"
+
+#include "kxCertificateStore.h"
+#include "kxXmlUtils.h"
+
+// The crypto provider's header names a decoding structure type X509_NAME, as CryptoAPI does;
+// OpenSSL (below, through xmlsec) has a type of that name.
+#undef X509_NAME
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/valid.h>
+#include <openssl/evp.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kx;
+
+const std::string FixtureDir = KX_BENCH_FIXTURE_DIR;
+constexpr const char* Password = "kx-secret";
+constexpr const char* Utility =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+constexpr const char* Secext =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+
+// A deterministic SOAP 1.1 envelope of about Size bytes: a header with an operation (plain Id)
+// and an empty Security, and a namespaced order body (wsu:Id) of repeated line items.
+std::string Envelope(size_t Size, const std::string& SecurityContent = "") {
+  std::string head = std::string("<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">") +
+                     "<soapenv:Header xmlns:wsu=\"" + Utility + "\" xmlns:wsse=\"" + Secext + "\">" +
+                     "<Operation Id=\"MsgOperation\">SubmitOrder</Operation><wsse:Security>" + SecurityContent +
+                     "</wsse:Security></soapenv:Header><soapenv:Body xmlns:wsu=\"" + Utility +
+                     "\" wsu:Id=\"MsgBody\"><o:Order xmlns:o=\"urn:example:orders\" o:number=\"4711\">";
+  const std::string tail = "</o:Order></soapenv:Body></soapenv:Envelope>";
+  std::string body;
+  for (unsigned i = 0; head.size() + body.size() + tail.size() < Size; ++i) {
+    body += "\n  <o:Item o:sku=\"SKU-" + std::to_string(100000 + i) + "\" qty=\"" + std::to_string(i % 9 + 1) +
+            "\"><o:Name>Widget &amp; bolt no. " + std::to_string(i) + "</o:Name><o:Price currency=\"EUR\">" +
+            std::to_string(i % 997) + ".50</o:Price></o:Item>";
+  }
+  return head + body + tail;
+}
+
+// The signer's key and certificate, made by the tests' fixture script.
+struct Fixtures {
+  Fixtures() {
+    const std::string cmd = "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' '" + FixtureDir + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("fixture script failed");
+    Store.ImportFromFile(FixtureDir + "/signer.p12", Password);
+    for (int i = 0; i < Store.Items().Count(); ++i) {
+      if (Store.Items().Items(i).HasPrivateKey()) Signer = &Store.Items().Items(i);
+    }
+    if (!Signer) throw std::runtime_error("no signing certificate");
+  }
+  TkxCertificateStore Store;
+  TkxCertificate* Signer = nullptr;
+};
+
+Fixtures& Fx() {
+  static Fixtures fixtures;
+  return fixtures;
+}
+
+// ---- ours
+
+IXMLDOMDocument Load(const std::string& Text, const TkxXmlSecurityConfig& Config) {
+  IXMLDOMDocument doc = IXMLDOMDocument::Create();
+  doc.preserveWhiteSpace(true);
+  if (!doc.loadXML(Config.EnableCrlfEncoding() ? HideCrReferences(Text) : Text))
+    throw std::runtime_error(doc.parseError().reason());
+  return doc;
+}
+
+std::string OurSign(const std::string& Text, const TkxXmlSecurityConfig& Config) {
+  IXMLDOMDocument doc = Load(Text, Config);
+  TkxXmlSignReferenceList refs;
+  refs.AddReference("#MsgOperation");
+  refs.AddReference("#MsgBody");
+  std::unique_ptr<TkxXmlSignature> signature = TkxXmlSignature::CreateSignatureForMethod(kxalg::RsaSha1, refs, Config);
+  auto keyInfo = std::make_unique<TkxXmlX509CertificateKeyInfo>(Config);
+  keyInfo->SetTokenURI("#X509-BENCH");
+  signature->SetKeyInfo(std::move(keyInfo));
+  signature->SignDocument(Fx().Signer, doc);
+  const std::string out = doc.xml();
+  return Config.EnableCrlfEncoding() ? ShowCrReferences(out) : out;
+}
+
+void OurVerify(const std::string& Text, const TkxXmlSecurityConfig& Config) {
+  IXMLDOMDocument doc = Load(Text, Config);
+  IXMLDOMNode security = FindChildElement(FindChildElement(doc.documentElement(), "Header"), "Security");
+  TkxXmlSignReferenceList refs;
+  TkxXmlSignatureRSA signature(refs, Config);
+  signature.ReadFrom(security, FindChildElement(security, "Signature"));
+  for (int i = 0; i < refs.Count(); ++i) signature.VerifyReferenceDigest(*refs.Items(i), doc);
+  // The caller supplies the certificate, as xmlsec is given the key.
+  signature.Verify(Fx().Signer, signature.SignedInfoElement());
+}
+
+// ---- xmlsec
+
+struct Xmlsec {
+  Xmlsec() {
+    xmlInitParser();
+    if (xmlSecInit() < 0 || xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
+      throw std::runtime_error("xmlsec initialisation failed");
+    Fx();
+    SignKey = xmlSecCryptoAppKeyLoad((FixtureDir + "/signer.key").c_str(), xmlSecKeyDataFormatPem, nullptr,
+                                     nullptr, nullptr);
+    VerifyKey = xmlSecCryptoAppKeyLoad((FixtureDir + "/signer.pem").c_str(), xmlSecKeyDataFormatCertPem,
+                                       nullptr, nullptr, nullptr);
+    if (!SignKey || !VerifyKey) throw std::runtime_error("xmlsec key load failed");
+  }
+  xmlSecKeyPtr SignKey = nullptr;
+  xmlSecKeyPtr VerifyKey = nullptr;
+};
+
+Xmlsec& Xs() {
+  static Xmlsec xs;
+  return xs;
+}
+
+// The signature template of the same shape as ours: token, exclusive c14n, RSA-SHA1, two
+// references with one exclusive c14n transform and SHA-1 each, key info referring to the token.
+std::string Template() {
+  auto reference = [](const char* uri) {
+    return std::string("<ds:Reference URI=\"") + uri +
+           "\"><ds:Transforms><ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
+           "</ds:Transforms><ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
+           "<ds:DigestValue/></ds:Reference>";
+  };
+  std::string token = Fx().Signer->GetEncodedBase64();
+  return "<wsse:BinarySecurityToken wsu:Id=\"X509-BENCH\" ValueType=\"http://docs.oasis-open.org/wss/2004/01/"
+         "oasis-200401-wss-x509-token-profile-1.0#X509v3\" EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
+         "oasis-200401-wss-soap-message-security-1.0#Base64Binary\">" + token +
+         "</wsse:BinarySecurityToken><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
+         "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
+         "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>" +
+         reference("#MsgOperation") + reference("#MsgBody") +
+         "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><wsse:SecurityTokenReference><wsse:Reference "
+         "ValueType=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3\" "
+         "URI=\"#X509-BENCH\"/></wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>";
+}
+
+struct DocFree {
+  void operator()(xmlDocPtr Doc) const { xmlFreeDoc(Doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+struct DSigCtxFree {
+  void operator()(xmlSecDSigCtxPtr Ctx) const { xmlSecDSigCtxDestroy(Ctx); }
+};
+
+// Parses the text and registers the Id attributes of the operation and the body as XML IDs.
+DocPtr XmlsecLoad(const std::string& Text) {
+  DocPtr doc(xmlReadMemory(Text.data(), static_cast<int>(Text.size()), nullptr, nullptr, XML_PARSE_HUGE));
+  if (!doc) throw std::runtime_error("libxml2 parse failed");
+  auto registerIds = [&](xmlNodePtr Node) {
+    for (xmlAttrPtr a = Node->properties; a; a = a->next) {
+      if (!xmlStrEqual(a->name, BAD_CAST "Id")) continue;
+      xmlChar* value = xmlNodeListGetString(doc.get(), a->children, 1);
+      xmlAddID(nullptr, doc.get(), value, a);
+      xmlFree(value);
+    }
+  };
+  // Header and Body, and the children of each (where the operation and the token are).
+  for (xmlNodePtr part = xmlDocGetRootElement(doc.get())->children; part; part = part->next) {
+    if (part->type != XML_ELEMENT_NODE) continue;
+    registerIds(part);
+    for (xmlNodePtr child = part->children; child; child = child->next) {
+      if (child->type == XML_ELEMENT_NODE) registerIds(child);
+    }
+  }
+  return doc;
+}
+
+xmlNodePtr XmlsecSignatureNode(xmlDocPtr Doc) {
+  return xmlSecFindNode(xmlDocGetRootElement(Doc), xmlSecNodeSignature, xmlSecDSigNs);
+}
+
+std::string XmlsecSign(const std::string& TemplateText) {
+  DocPtr doc = XmlsecLoad(TemplateText);
+  std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(xmlSecDSigCtxCreate(nullptr));
+  ctx->signKey = xmlSecKeyDuplicate(Xs().SignKey);
+  if (xmlSecDSigCtxSign(ctx.get(), XmlsecSignatureNode(doc.get())) < 0) throw std::runtime_error("xmlsec sign failed");
+  xmlChar* out = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(doc.get(), &out, &size);
+  std::string text(reinterpret_cast<char*>(out), static_cast<size_t>(size));
+  xmlFree(out);
+  return text;
+}
+
+void XmlsecVerify(const std::string& Text) {
+  DocPtr doc = XmlsecLoad(Text);
+  std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(xmlSecDSigCtxCreate(nullptr));
+  ctx->signKey = xmlSecKeyDuplicate(Xs().VerifyKey);
+  if (xmlSecDSigCtxVerify(ctx.get(), XmlsecSignatureNode(doc.get())) < 0 || ctx->status != xmlSecDSigStatusSucceeded)
+    throw std::runtime_error("xmlsec verify failed");
+}
+
+// ---- the cases
+
+const std::string& Text(size_t Size) {
+  static std::map<size_t, std::string> texts;
+  auto [it, added] = texts.try_emplace(Size);
+  if (added) it->second = Envelope(Size);
+  return it->second;
+}
+
+const std::string& TemplateText(size_t Size) {
+  static std::map<size_t, std::string> texts;
+  auto [it, added] = texts.try_emplace(Size);
+  if (added) it->second = Envelope(Size, Template());
+  return it->second;
+}
+
+const std::string& SignedText(size_t Size) {
+  static std::map<size_t, std::string> texts;
+  auto [it, added] = texts.try_emplace(Size);
+  if (added) {
+    TkxXmlSecurityConfig config;
+    it->second = OurSign(Text(Size), config);
+  }
+  return it->second;
+}
+
+void BM_SignDocument_kxsoap(benchmark::State& State) {
+  TkxXmlSecurityConfig config;
+  const std::string& text = Text(static_cast<size_t>(State.range(0)));
+  for (auto _ : State) benchmark::DoNotOptimize(OurSign(text, config));
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_SignDocument_xmlsec(benchmark::State& State) {
+  Xs();
+  const std::string& text = TemplateText(static_cast<size_t>(State.range(0)));
+  for (auto _ : State) benchmark::DoNotOptimize(XmlsecSign(text));
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_Verify_kxsoap(benchmark::State& State) {
+  TkxXmlSecurityConfig config;
+  const std::string& text = SignedText(static_cast<size_t>(State.range(0)));
+  for (auto _ : State) OurVerify(text, config);
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_Verify_xmlsec(benchmark::State& State) {
+  Xs();
+  const std::string& text = SignedText(static_cast<size_t>(State.range(0)));
+  for (auto _ : State) XmlsecVerify(text);
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
+}
+
+constexpr int64_t Body10MB = 10 << 20;
+
+// Content encryption of the 10 MB body and its decryption back into the serialized document.
+void BM_EncryptDecrypt_kxsoap(benchmark::State& State) {
+  TkxXmlSecurityConfig config;
+  const std::string& text = Text(Body10MB);
+  TkxXmlEncryptReferenceList refs;
+  refs.AddReference("#MsgBody", "#ED-BENCH");
+  for (auto _ : State) {
+    TkxXmlEncryptedKeyRSA key(refs, config);
+    key.SetSessionKey(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes256Cbc, config)->GenerateKey());
+    IXMLDOMDocument doc = Load(text, config);
+    key.EncryptDocument(doc, "utf-8");
+    IXMLDOMDocument received = Load(ShowCrReferences(doc.xml()), config);
+    benchmark::DoNotOptimize(key.DecryptDocument(received, "utf-8"));
+  }
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
+}
+
+// The same bytes through OpenSSL AES-256-CBC, encrypted and decrypted.
+void BM_EncryptDecrypt_openssl(benchmark::State& State) {
+  const std::string& text = Text(Body10MB);
+  std::vector<unsigned char> key(32, 0x42), iv(16, 0x24), cipher(text.size() + 32), plain(text.size() + 32);
+  for (auto _ : State) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0, m = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data());
+    EVP_EncryptUpdate(ctx, cipher.data(), &n, reinterpret_cast<const unsigned char*>(text.data()),
+                      static_cast<int>(text.size()));
+    EVP_EncryptFinal_ex(ctx, cipher.data() + n, &m);
+    const int total = n + m;
+    EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data());
+    EVP_DecryptUpdate(ctx, plain.data(), &n, cipher.data(), total);
+    EVP_DecryptFinal_ex(ctx, plain.data() + n, &m);
+    EVP_CIPHER_CTX_free(ctx);
+    benchmark::DoNotOptimize(plain.data());
+  }
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void Sizes(benchmark::internal::Benchmark* B) {
+  B->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SignDocument_kxsoap)->Apply(Sizes);
+BENCHMARK(BM_SignDocument_xmlsec)->Apply(Sizes);
+BENCHMARK(BM_Verify_kxsoap)->Apply(Sizes);
+BENCHMARK(BM_Verify_xmlsec)->Apply(Sizes);
+BENCHMARK(BM_EncryptDecrypt_kxsoap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptDecrypt_openssl)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,417 @@
+// The XML signature: signatures made here verify here and with xmlsec1; signatures made by
+// xmlsec1 from a template of the same shape read and verify here; the default output shape;
+// tampering; both byte orders against the openssl command; method and format errors.
+#include "kxSoapSecurity.h"
+
+#include "kxCapiApi.h"
+#include "kxCryptUtils.h"
+#include "kxEncoder.h"
+#include "kxSoapUtils.h"
+#include "kxXmlSecTestSupport.h"
+#include "rtlSysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kx {
+namespace {
+
+using namespace xmlsectest;
+
+constexpr const char* X509v3 =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
+constexpr const char* Base64Binary =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+constexpr const char* XmlsecIds =
+    "--id-attr:Id Operation --id-attr:Id http://schemas.xmlsoap.org/soap/envelope/:Body";
+
+// A compact picture of an element tree: name[attr=value,...](children), text as #length.
+std::string Shape(const IXMLDOMNode& Node) {
+  if (Node.nodeType() != NODE_ELEMENT) return "#" + std::to_string(Node.nodeValue().size());
+  std::string s = Node.nodeName() + "[";
+  IXMLDOMNamedNodeMap attributes = Node.attributes();
+  for (long i = 0; i < attributes.length(); ++i) {
+    IXMLDOMAttribute a(attributes.item(i));
+    s += (i ? "," : "") + a.name() + "=" + a.value();
+  }
+  s += "](";
+  bool first = true;
+  for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling()) {
+    s += (first ? "" : ",") + Shape(child);
+    first = false;
+  }
+  return s + ")";
+}
+
+IXMLDOMNode SecurityOf(const IXMLDOMDocument& Document) {
+  return FindChildElement(FindChildElement(Document.documentElement(), "Header"), "Security");
+}
+
+// The Index-th ds:Signature child of Security.
+IXMLDOMNode SignatureOf(const IXMLDOMDocument& Document, int Index = 0) {
+  for (IXMLDOMNode child = SecurityOf(Document).firstChild(); child; child = child.nextSibling()) {
+    if (child.baseName() == "Signature" && Index-- == 0) return child;
+  }
+  return IXMLDOMNode();
+}
+
+template <class TFunc>
+void ExpectSoapError(TFunc Func, int32_t Code) {
+  try {
+    Func();
+    ADD_FAILURE() << "no error, expected code " << Code;
+  } catch (const EkxSoapMessageError& e) {
+    EXPECT_EQ(e.ErrorCode(), Code) << e.Message();
+  }
+}
+
+class XmlSignatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Store = LoadStore("signer.p12");
+    Signer = &KeyCertificate(*Store);
+  }
+
+  // Signs Text with one signature over References; the signature has an X.509 token key info
+  // with the given token id unless TokenId is empty.
+  std::string Sign(const std::string& Text, const std::vector<std::string>& References,
+                   const std::string& TokenId = "X509-TOKEN1", const std::string& Id = "",
+                   const TkxCertificate* Certificate = nullptr) {
+    IXMLDOMDocument doc = LoadDocument(Text, Config);
+    TkxXmlSignReferenceList refs;
+    for (const std::string& uri : References) refs.AddReference(uri)->SetDigestMethod(DigestMethod);
+    std::unique_ptr<TkxXmlSignature> signature =
+        TkxXmlSignature::CreateSignatureForMethod(SignatureMethod, refs, Config);
+    signature->SetId(Id);
+    signature->SetCanonicalizationMethod(C14nMethod);
+    if (!TokenId.empty()) {
+      auto keyInfo = std::make_unique<TkxXmlX509CertificateKeyInfo>(Config);
+      keyInfo->SetTokenURI("#" + TokenId);
+      signature->SetKeyInfo(std::move(keyInfo));
+    }
+    signature->SignDocument(Certificate ? Certificate : Signer, doc);
+    return SaveDocument(doc, Config);
+  }
+
+  // ReadFrom, every reference digest, then the signature value with the key info's certificate
+  // (or Certificate when given).
+  void VerifyHere(const std::string& Text, int Index = 0, const TkxCertificate* Certificate = nullptr) {
+    IXMLDOMDocument doc = LoadDocument(Text, Config);
+    TkxXmlSignReferenceList refs;
+    TkxXmlSignatureRSA signature(refs, Config);
+    ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc, Index)));
+    ASSERT_GT(refs.Count(), 0);
+    for (int i = 0; i < refs.Count(); ++i) signature.VerifyReferenceDigest(*refs.Items(i), doc);
+    std::unique_ptr<TkxCertificate> fromKeyInfo;
+    if (!Certificate) {
+      ASSERT_NE(signature.KeyInfo(), nullptr);
+      fromKeyInfo = signature.KeyInfo()->GetCertificate(nullptr);
+      ASSERT_NE(fromKeyInfo, nullptr);
+      EXPECT_EQ(fromKeyInfo->Thumbprint(), Signer->Thumbprint());
+    }
+    signature.Verify(Certificate ? Certificate : fromKeyInfo.get(), signature.SignedInfoElement());
+  }
+
+  TCommandResult XmlsecVerify(const std::string& Text, const std::string& Extra = "",
+                              const std::string& CertPem = "signer.pem") {
+    const std::string dir = ScratchDir("verify");
+    WriteFile(dir + "/signed.xml", Text);
+    return RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(Fixture(CertPem)) + " " +
+                      XmlsecIds + " " + Extra + " " + ShellQuote(dir + "/signed.xml"));
+  }
+
+  TkxXmlSecurityConfig Config;
+  std::unique_ptr<TkxCertificateStore> Store;
+  const TkxCertificate* Signer = nullptr;
+  std::string SignatureMethod = kxalg::RsaSha1;
+  std::string DigestMethod = kxalg::DigestSha1;
+  std::string C14nMethod = kxalg::ExcC14n;
+};
+
+TEST_F(XmlSignatureTest, DefaultOutputShape) {
+  const std::string signedText = Sign(SecuredEnvelope(), {"#MsgOperation", "#MsgBody"});
+  IXMLDOMDocument doc = LoadDocument(signedText, Config);
+  const std::string exc = "http://www.w3.org/2001/10/xml-exc-c14n#";
+  auto reference = [&](const std::string& uri) {
+    return "ds:Reference[URI=" + uri + "](ds:Transforms[](ds:Transform[Algorithm=" + exc +
+           "]()),ds:DigestMethod[Algorithm=http://www.w3.org/2000/09/xmldsig#sha1](),"
+           "ds:DigestValue[](#28))";
+  };
+  const std::string expected =
+      "wsse:Security[](wsse:BinarySecurityToken[wsu:Id=X509-TOKEN1,ValueType=" + std::string(X509v3) +
+      ",EncodingType=" + Base64Binary + "](#" +
+      std::to_string(ReplaceAll(Signer->GetEncodedBase64(), "\r", CrMarker).size()) +
+      "),ds:Signature[xmlns:ds=http://www.w3.org/2000/09/xmldsig#](ds:SignedInfo[]("
+      "ds:CanonicalizationMethod[Algorithm=" + exc + "](),"
+      "ds:SignatureMethod[Algorithm=http://www.w3.org/2000/09/xmldsig#rsa-sha1](),"
+      + reference("#MsgOperation") + "," + reference("#MsgBody") +
+      "),ds:SignatureValue[](#344),ds:KeyInfo[](wsse:SecurityTokenReference[](wsse:Reference["
+      "ValueType=" + X509v3 + ",URI=#X509-TOKEN1]()))))";
+  EXPECT_EQ(Shape(SecurityOf(doc)), expected);
+
+  // The certificate with CR LF after every 76 characters: in the message text the CR is a
+  // character reference, which the loaded DOM holds as a marker.
+  IXMLDOMNode token = SecurityOf(doc).firstChild();
+  EXPECT_EQ(CrMarkersToCr(token.text()), Signer->GetEncodedBase64());
+  EXPECT_EQ(CountOf(signedText, "&#13;\n"), CountOf(Signer->GetEncodedBase64(), "\r\n"));
+  const std::string value = GetChildText(SignatureOf(doc), "SignatureValue");
+  EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos);
+
+  // The message text outside Security is unchanged, the carriage-return reference included.
+  EXPECT_NE(signedText.find("first line&#xD;\nsecond"), std::string::npos);
+  VerifyHere(signedText);
+  const TCommandResult peer = XmlsecVerify(signedText);
+  EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+}
+
+TEST_F(XmlSignatureTest, SampleEnvelopeWithPlainIds) {
+  // The workbench's envelope has no Security header: signing it reports the format error.
+  ExpectSoapError([&] { Sign(SampleEnvelope(), {"#MsgOperation", "#MsgBody"}); },
+                  kxsoapmsg::FormatErrorCode);
+  std::string text = SampleEnvelope();
+  text.replace(text.find("    </soap:Header>"), 0,
+               "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+               "oasis-200401-wss-wssecurity-secext-1.0.xsd\"/>");
+  const std::string signedText = Sign(text, {"#MsgOperation", "#MsgBody"}, "");
+  IXMLDOMDocument doc = LoadDocument(signedText, Config);
+  TkxXmlSignReferenceList refs;
+  TkxXmlSignatureRSA signature(refs, Config);
+  ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
+  ASSERT_EQ(refs.Count(), 2);
+  EXPECT_EQ(refs.Items(0)->DigestValue(), "V63CbrjD0V99VfaT/fFBrgJ8Lbg=");
+  EXPECT_EQ(refs.Items(1)->DigestValue(), "+wrqBTfZzXlZ/a3+yTsgMvqWMaA=");
+  EXPECT_EQ(signature.KeyInfo(), nullptr);  // no key info: the caller supplies the certificate
+  VerifyHere(signedText, 0, Signer);
+  const TCommandResult peer = XmlsecVerify(signedText);
+  EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+}
+
+TEST_F(XmlSignatureTest, TamperingIsDetected) {
+  const std::string signedText = Sign(SecuredEnvelope(), {"#MsgOperation", "#MsgBody"});
+  {
+    std::string text = signedText;
+    text.replace(text.find("Widget"), 1, "w");
+    IXMLDOMDocument doc = LoadDocument(text, Config);
+    TkxXmlSignReferenceList refs;
+    TkxXmlSignatureRSA signature(refs, Config);
+    signature.ReadFrom(SecurityOf(doc), SignatureOf(doc));
+    signature.VerifyReferenceDigest(*refs.Items(0), doc);
+    ExpectSoapError([&] { signature.VerifyReferenceDigest(*refs.Items(1), doc); },
+                    kxsoapmsg::DigestsDifferCode);
+    EXPECT_NE(XmlsecVerify(text).ExitCode, 0);
+  }
+  {
+    // One changed character in SignedInfo (the first digest value).
+    std::string text = signedText;
+    const size_t at = text.find("<ds:DigestValue>") + 16;
+    text[at] = text[at] == 'A' ? 'B' : 'A';
+    IXMLDOMDocument doc = LoadDocument(text, Config);
+    TkxXmlSignReferenceList refs;
+    TkxXmlSignatureRSA signature(refs, Config);
+    signature.ReadFrom(SecurityOf(doc), SignatureOf(doc));
+    try {
+      signature.Verify(Signer, signature.SignedInfoElement());
+      ADD_FAILURE() << "a changed SignedInfo verified";
+    } catch (const EkxCryptError& e) {
+      EXPECT_EQ(static_cast<uint32_t>(e.ErrorCode()), NTE_BAD_SIGNATURE) << e.Message();
+    }
+  }
+}
+
+TEST_F(XmlSignatureTest, BothByteOrdersAgainstOpenssl) {
+  const std::string dir = ScratchDir("byteorder");
+  const TCommandResult pub = RunCommand("openssl x509 -in " + ShellQuote(Fixture("signer.pem")) +
+                                        " -pubkey -noout > " + ShellQuote(dir + "/pub.pem"));
+  ASSERT_EQ(pub.ExitCode, 0) << pub.Output;
+  for (TkxSignatureStyle style : {ssJava, ssDotNet}) {
+    Config.SetSignatureStyle(style);
+    const std::string signedText = Sign(SecuredEnvelope(), {"#MsgBody"});
+    VerifyHere(signedText);
+    IXMLDOMDocument doc = LoadDocument(signedText, Config);
+    TkxXmlSignReferenceList refs;
+    TkxXmlSignatureRSA signature(refs, Config);
+    signature.ReadFrom(SecurityOf(doc), SignatureOf(doc));
+    TkxByteArray bytes = TkxEncoder::DecodeTextToBytes(signature.SignatureValue(), cmBase64);
+    if (style == ssDotNet) bytes = ReverseBytes(bytes);  // back to PKCS #1 order
+    const TkxByteArray octets = signature.CanonicalSignedInfo(signature.SignedInfoElement());
+    WriteFile(dir + "/sig.bin", std::string(bytes.begin(), bytes.end()));
+    WriteFile(dir + "/signedinfo.bin", std::string(octets.begin(), octets.end()));
+    const TCommandResult r = RunCommand("openssl dgst -sha1 -verify " + ShellQuote(dir + "/pub.pem") +
+                                        " -signature " + ShellQuote(dir + "/sig.bin") + " " +
+                                        ShellQuote(dir + "/signedinfo.bin"));
+    EXPECT_EQ(r.ExitCode, 0) << "style " << style << ": " << r.Output;
+    // xmlsec1 reads the big-endian (Java) order only.
+    EXPECT_EQ(XmlsecVerify(signedText).ExitCode == 0, style == ssJava);
+  }
+}
+
+TEST_F(XmlSignatureTest, SignatureValueLengthFollowsKeySize) {
+  auto small = LoadStore("small.p12");
+  const std::string signedText = Sign(SecuredEnvelope(), {"#MsgBody"}, "X509-S", "", &KeyCertificate(*small));
+  IXMLDOMDocument doc = LoadDocument(signedText, Config);
+  EXPECT_EQ(GetChildText(SignatureOf(doc), "SignatureValue").size(), 172u);
+  const TCommandResult peer = XmlsecVerify(signedText, "", "small.pem");
+  EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+}
+
+TEST_F(XmlSignatureTest, TwoSignaturesLeaveTheirTokensInReverseOrder) {
+  std::string text = Sign(SecuredEnvelope(), {"#MsgBody"}, "X509-FIRST", "sig-1");
+  text = Sign(text, {"#MsgOperation"}, "X509-SECOND", "sig-2");
+  IXMLDOMDocument doc = LoadDocument(text, Config);
+  std::vector<std::string> children;
+  for (IXMLDOMNode child = SecurityOf(doc).firstChild(); child; child = child.nextSibling()) {
+    IXMLDOMElement e(child);
+    children.push_back(e.nodeName() + ":" + e.getAttribute("wsu:Id") + e.getAttribute("Id"));
+  }
+  const std::vector<std::string> expected = {"wsse:BinarySecurityToken:X509-SECOND",
+                                             "wsse:BinarySecurityToken:X509-FIRST",
+                                             "ds:Signature:sig-1", "ds:Signature:sig-2"};
+  EXPECT_EQ(children, expected);
+  VerifyHere(text, 0);
+  VerifyHere(text, 1);
+  for (int i = 1; i <= 2; ++i) {
+    const TCommandResult peer = XmlsecVerify(
+        text, "--node-xpath \"(//*[local-name()='Signature'])[" + std::to_string(i) + "]\"");
+    EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+  }
+}
+
+TEST_F(XmlSignatureTest, CanonicalizationWithComments) {
+  C14nMethod = kxalg::ExcC14nWithComments;
+  const std::string signedText = Sign(SecuredEnvelope(), {"#MsgBody"});
+  EXPECT_NE(signedText.find("Algorithm=\"" + std::string(kxalg::ExcC14nWithComments) + "\""),
+            std::string::npos);
+  VerifyHere(signedText);
+  const TCommandResult peer = XmlsecVerify(signedText);
+  EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+
+  C14nMethod = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+  ExpectSoapError([&] { Sign(SecuredEnvelope(), {"#MsgBody"}); }, kxsoapmsg::TransformNotSupportedCode);
+}
+
+TEST_F(XmlSignatureTest, Sha256ByConfiguration) {
+  Config.HashAlgorithms().AddAlgorithm("sha256", 0x800C);
+  SignatureMethod = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+  DigestMethod = "http://www.w3.org/2001/04/xmlenc#sha256";
+  const std::string signedText = Sign(SecuredEnvelope(), {"#MsgOperation", "#MsgBody"});
+  IXMLDOMDocument doc = LoadDocument(signedText, Config);
+  EXPECT_EQ(GetChildText(FindChildElement(FindChildElement(SignatureOf(doc), "SignedInfo"), "Reference"),
+                         "DigestValue")
+                .size(),
+            44u);  // 32 bytes
+  VerifyHere(signedText);
+  const TCommandResult peer = XmlsecVerify(signedText);
+  EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+}
+
+TEST_F(XmlSignatureTest, ErrorsOfMethodsDocumentsAndCertificates) {
+  TkxXmlSignReferenceList refs;
+  ExpectSoapError([&] { TkxXmlSignature::CreateSignatureForMethod("http://www.w3.org/2000/09/xmldsig#hmac-sha1", refs, Config); },
+                  kxsoapmsg::SignatureMethodNotSupportedCode);
+  ExpectSoapError([&] { Sign(SecuredEnvelope(), {"#NoSuchId"}); }, kxsoapmsg::DataNotFoundCode);
+  ExpectSoapError([&] { Sign("<a:Envelope xmlns:a=\"urn:a\"><a:Body/></a:Envelope>", {"#x"}); },
+                  kxsoapmsg::FormatErrorCode);
+  ExpectSoapError([&] {
+    IXMLDOMDocument doc = LoadDocument(SecuredEnvelope(), Config);
+    refs.AddReference("#MsgBody");
+    TkxXmlSignatureRSA(refs, Config).SignDocument(nullptr, doc);
+  }, kxsoapmsg::CertificateRequiredCode);
+
+  IXMLDOMDocument doc = LoadDocument(Sign(SecuredEnvelope(), {"#MsgBody"}), Config);
+  TkxXmlSignatureRSA signature(refs, Config);
+  ExpectSoapError([&] { signature.ReadFrom(IXMLDOMNode(), SignatureOf(doc)); }, kxsoapmsg::FormatErrorCode);
+  ExpectSoapError([&] { signature.ReadFrom(SecurityOf(doc), FindChildElement(SignatureOf(doc), "KeyInfo")); },
+                  kxsoapmsg::FormatErrorCode);
+  ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
+  ExpectSoapError([&] { signature.Verify(nullptr, signature.SignedInfoElement()); },
+                  kxsoapmsg::CertificateRequiredCode);
+  signature.SetSignatureValue("");
+  ExpectSoapError([&] { signature.Verify(Signer, signature.SignedInfoElement()); }, kxsoapmsg::FormatErrorCode);
+}
+
+// Templates of the default shape, signed by xmlsec1: a binary security token holding the
+// signer's certificate, a key info referring to it, and the references the case names.
+class XmlsecSignedTemplateTest : public XmlSignatureTest {
+ protected:
+  std::string SignWithXmlsec(const std::string& C14nExtra, const std::string& ReferenceExtra,
+                             const char* SigMethod, const char* Digest) {
+    const std::string token = ReplaceAll(Signer->GetEncodedBase64(), "\r\n", "\n");
+    auto reference = [&](const char* uri) {
+      return std::string("<ds:Reference URI=\"") + uri +
+             "\"><ds:Transforms><ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\">" +
+             ReferenceExtra + "</ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" + Digest +
+             "\"/><ds:DigestValue/></ds:Reference>";
+    };
+    std::string text = SecuredEnvelope();
+    const std::string signatureTemplate =
+        "<wsse:BinarySecurityToken wsu:Id=\"X509-T\" ValueType=\"" + std::string(X509v3) +
+        "\" EncodingType=\"" + Base64Binary + "\">" + token +
+        "</wsse:BinarySecurityToken><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+        "Id=\"SIG-T\"><ds:SignedInfo><ds:CanonicalizationMethod "
+        "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\">" + C14nExtra +
+        "</ds:CanonicalizationMethod><ds:SignatureMethod Algorithm=\"" + SigMethod + "\"/>" +
+        reference("#MsgOperation") + reference("#MsgBody") +
+        "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><wsse:SecurityTokenReference>"
+        "<wsse:Reference ValueType=\"" + X509v3 + "\" URI=\"#X509-T\"/>"
+        "</wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>";
+    text.replace(text.find("</wsse:Security>"), 0, signatureTemplate);
+    const std::string dir = ScratchDir("xmlsec-sign");
+    WriteFile(dir + "/template.xml", text);
+    const TCommandResult r = RunCommand(
+        "xmlsec1 --sign --privkey-pem " + ShellQuote(Fixture("signer.key") + "," + Fixture("signer.pem")) +
+        " " + XmlsecIds + " --output " + ShellQuote(dir + "/signed.xml") + " " +
+        ShellQuote(dir + "/template.xml"));
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    return ReadFile(dir + "/signed.xml");
+  }
+};
+
+TEST_F(XmlsecSignedTemplateTest, ReadAndVerifyHere) {
+  const std::string inclusive =
+      "<ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" PrefixList=\"wsse soapenv\"/>";
+  struct Row {
+    const char* Name;
+    std::string C14nExtra, ReferenceExtra;
+    const char* SigMethod;
+    const char* Digest;
+  };
+  const Row rows[] = {
+      {"plain", "", "", kxalg::RsaSha1, kxalg::DigestSha1},
+      {"inclusive prefixes", inclusive, inclusive, kxalg::RsaSha1, kxalg::DigestSha1},
+      {"sha256", "", "", "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+       "http://www.w3.org/2001/04/xmlenc#sha256"},
+  };
+  Config.HashAlgorithms().AddAlgorithm("sha256", 0x800C);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::string signedText = SignWithXmlsec(row.C14nExtra, row.ReferenceExtra, row.SigMethod, row.Digest);
+    VerifyHere(signedText);
+
+    IXMLDOMDocument doc = LoadDocument(signedText, Config);
+    TkxXmlSignReferenceList refs;
+    TkxXmlSignatureRSA signature(refs, Config);
+    ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
+    EXPECT_EQ(signature.Id(), "SIG-T");
+    EXPECT_EQ(signature.SignatureMethod(), row.SigMethod);
+    EXPECT_EQ(signature.CanonicalizationParameters(), row.C14nExtra.empty() ? "" : "wsse soapenv");
+    ASSERT_EQ(refs.Count(), 2);
+    EXPECT_EQ(refs.Items(1)->URI(), "#MsgBody");
+    EXPECT_EQ(refs.Items(1)->DigestMethod(), row.Digest);
+    EXPECT_EQ(refs.Items(1)->Transforms().Items(0)->Parameters(), row.C14nExtra.empty() ? "" : "wsse soapenv");
+    ASSERT_NE(dynamic_cast<TkxXmlX509CertificateKeyInfo*>(signature.KeyInfo()), nullptr);
+
+    // xmlsec1 breaks SignatureValue into lines; received with carriage-return references
+    // (read as CR characters, which the Base64 decoder skips) it still verifies.
+    const size_t start = signedText.find("<ds:SignatureValue>");
+    const size_t end = signedText.find("</ds:SignatureValue>");
+    ASSERT_NE(signedText.find('\n', start), std::string::npos);
+    std::string value = signedText.substr(start, end - start);
+    value = ReplaceAll(value, "\n", "&#13;\n");
+    VerifyHere(signedText.substr(0, start) + value + signedText.substr(end));
+  }
+}
+
+}  // namespace
+}  // namespace kx

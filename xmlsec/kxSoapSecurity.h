@@ -1,0 +1,25 @@
+// The XML security unit: references, transforms and digests, the XML signature, key infos and
+// security tokens, XML encryption, and the one-time registration of their classes.
+#pragma once
+
+#include "kxXmlEncryptedData.h"
+#include "kxXmlEncryption.h"
+#include "kxXmlKeyInfo.h"
+#include "kxXmlReference.h"
+#include "kxXmlSecurityConfig.h"
+#include "kxXmlSignature.h"
+#include "kxXmlTransform.h"
+#include "kxXmlX509DataKeyInfo.h"
+
+namespace kx {
+
+// Registers the built-in classes once per process, under a process-wide lock (later and
+// concurrent calls return once the first has finished): the key infos TkxXmlSKIKeyInfo,
+// TkxXmlX509CertificateKeyInfo, TkxXmlX509KeyInfo, TkxXmlThumbprintKeyInfo,
+// TkxXmlEncryptedKeyInfo and TkxXmlX509DataKeyInfo, the encrypted key TkxXmlEncryptedKeyRSA,
+// the encrypted data TkxXmlEncryptedDataAES, the signature TkxXmlSignatureRSA and the transform
+// TkxXmlTransformC14nExcl, in this order. Every registry lookup calls it first, so the built-in
+// classes always precede classes registered by an application.
+void RegisterSecurityClasses();
+
+}  // namespace kx

@@ -1,0 +1,301 @@
+// Encrypted data: padding, AES encryption and decryption through the crypto provider with a
+// session key imported as a simple key blob, and the list of decrypted pieces.
+#include "kxXmlEncryptedData.h"
+
+#include "detail/kxXmlCryptHandles.h"
+#include "detail/kxXmlRegistries.h"
+#include "kxCryptAPI.h"
+#include "kxCryptRandom.h"
+#include "kxEncoder.h"
+#include "kxSoapUtils.h"
+#include "kxXmlSecurityConfig.h"
+#include "rtlExceptions.h"
+#include "rtlStreams.h"
+
+#include <cstring>
+
+namespace kx {
+
+namespace {
+
+[[noreturn]] void Fail(const char* Message, int32_t Code) { RaiseSoapError(Message, Code); }
+
+int32_t SizeOf(const TkxCryptData* Data) { return Data ? Data->Size() : 0; }
+
+// A verify-only context of the configured provider, or of the AES provider when none is named.
+void AcquireAesContext(const TkxXmlSecurityConfig& Config, xmlsecdetail::TProviderHandle& Provider) {
+  const char* name = Config.GetProviderName();
+  DWORD type = static_cast<DWORD>(Config.ProviderType());
+  if (!name) {
+    name = MS_ENH_RSA_AES_PROV_A;
+    type = PROV_RSA_AES;
+  }
+  if (!kx::CryptAcquireContextA(Provider.Out(), nullptr, name, type, CRYPT_VERIFYCONTEXT))
+    RaiseLastCryptError("CryptAcquireContext");
+}
+
+void SetKeyParam(HCRYPTKEY Key, DWORD Param, const BYTE* Value) {
+  if (!kx::CryptSetKeyParam(Key, Param, Value, 0)) RaiseLastCryptError("CryptSetKeyParam");
+}
+
+}  // namespace
+
+// ---- TkxXmlEncryptedData
+
+TkxXmlEncryptedData::TkxXmlEncryptedData(const TkxXmlSecurityConfig& Config) : FConfig(Config) {}
+
+TkxXmlEncryptedData::~TkxXmlEncryptedData() = default;
+
+int32_t TkxXmlEncryptedData::GetKeySize() {
+  const TkxXmlEncryptionAlgorithm* item = FConfig.CryptAlgorithms().FindAlgorithm(FEncryptionMethod);
+  return item ? item->KeySize() : 0;
+}
+
+void TkxXmlEncryptedData::Clear() {
+  FEncryptionMethod.clear();
+  FData.reset();
+}
+
+std::string TkxXmlEncryptedData::EncryptText(const std::string& Text, const TkxCryptData* SessionKey,
+                                             const std::string& CharSet) {
+  if (Text.empty()) Fail(kxsoapmsg::DataEmpty, kxsoapmsg::DataEmptyCode);
+  auto data = std::make_unique<TkxCryptData>(CharSet);
+  data->FromText(Text);
+  FData = std::move(data);
+  return Encrypt(SessionKey);
+}
+
+std::unique_ptr<TkxCryptData> TkxXmlEncryptedData::AddPadding(const TkxCryptData& Data) {
+  const int32_t block = GetBlockSize();
+  if (block <= 0) Fail(kxsoapmsg::InvalidBlockSize, kxsoapmsg::InvalidBlockSizeCode);
+  const int32_t size = Data.Size();
+  const int32_t pad = block - size % block;  // 1 to block
+  int32_t added = 0;
+  switch (FConfig.PaddingMode()) {
+    case pmNone:
+      if (size % block != 0) Fail(kxsoapmsg::EncryptFailed, kxsoapmsg::EncryptFailedCode);
+      break;
+    case pmZeros:
+      added = pad == block ? 0 : pad;
+      break;
+    case pmPKCS7:
+    case pmANSIX923:
+    case pmISO10126:
+      added = pad;
+      break;
+    default:
+      Fail(kxsoapmsg::EncryptFailed, kxsoapmsg::EncryptFailedCode);
+  }
+  auto padded = std::make_unique<TkxCryptData>(Data.CharSet());
+  padded->Allocate(size + added);  // zero-filled
+  if (size > 0) std::memcpy(padded->Memory(), Data.Memory(), static_cast<size_t>(size));
+  uint8_t* tail = padded->Memory() + size;
+  switch (FConfig.PaddingMode()) {
+    case pmPKCS7:
+      std::memset(tail, pad, static_cast<size_t>(pad));
+      break;
+    case pmANSIX923:
+      tail[pad - 1] = static_cast<uint8_t>(pad);
+      break;
+    case pmISO10126:
+      if (pad > 1) {
+        const TkxByteArray random = GenerateRandomBytes(pad - 1, FConfig.CSP(), FConfig.ProviderType());
+        std::memcpy(tail, random.data(), random.size());
+      }
+      tail[pad - 1] = static_cast<uint8_t>(pad);
+      break;
+    default:
+      break;
+  }
+  return padded;
+}
+
+void TkxXmlEncryptedData::RemovePadding(TkxCryptData& Data) {
+  const TkxPaddingMode mode = FConfig.PaddingMode();
+  if (mode == pmNone || mode == pmZeros) return;
+  const int32_t block = GetBlockSize();
+  const int32_t size = Data.Size();
+  if ((mode != pmPKCS7 && mode != pmANSIX923 && mode != pmISO10126) || size <= 0)
+    Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  const uint8_t* bytes = Data.Memory();
+  const int32_t n = bytes[size - 1];
+  if (n == 0 || n > block || n > size) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  for (int32_t i = size - n; i < size - 1; ++i) {
+    if ((mode == pmPKCS7 && bytes[i] != n) || (mode == pmANSIX923 && bytes[i] != 0))
+      Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  }
+  Data.Truncate(size - n);
+}
+
+std::unique_ptr<TkxXmlEncryptedData> TkxXmlEncryptedData::CreateForMethod(
+    const std::string& Method, const TkxXmlSecurityConfig& Config) {
+  for (const TkxXmlEncryptedDataClass& cls : xmlsecdetail::EncryptedDataClasses()) {
+    std::unique_ptr<TkxXmlEncryptedData> data = cls.Create(Config);
+    if (data->IsSupportedMethod(Method)) {
+      data->SetEncryptionMethod(Method);
+      return data;
+    }
+  }
+  Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+}
+
+void TkxXmlEncryptedData::RegisterEncryptedDataClass(TkxXmlEncryptedDataClass Class) {
+  xmlsecdetail::EncryptedDataClasses();  // the built-in classes come first
+  xmlsecdetail::EncryptedDataRegistry().Append(std::move(Class));
+}
+
+std::vector<TkxXmlEncryptedDataClass> TkxXmlEncryptedData::RegisteredEncryptedDataClasses() {
+  return xmlsecdetail::EncryptedDataClasses();
+}
+
+// ---- TkxXmlEncryptedDataAES
+
+bool TkxXmlEncryptedDataAES::IsSupportedMethod(const std::string& Method) {
+  return Method.find("aes") != std::string::npos;
+}
+
+int32_t TkxXmlEncryptedDataAES::GetKeySize() {
+  const int32_t size = TkxXmlEncryptedData::GetKeySize();
+  return size == 0 ? 16 : size;
+}
+
+ALG_ID TkxXmlEncryptedDataAES::GetAlgorithmId() {
+  const int32_t id = Config().CryptAlgorithms().GetAlgorithmIdentifier(EncryptionMethod());
+  return id == 0 ? CALG_AES : static_cast<ALG_ID>(id);
+}
+
+DWORD TkxXmlEncryptedDataAES::GetChainingMode() {
+  static constexpr struct {
+    const char* Name;
+    DWORD Mode;
+  } modes[] = {{"cbc", CRYPT_MODE_CBC}, {"ecb", CRYPT_MODE_ECB}, {"ofb", CRYPT_MODE_OFB},
+               {"cfb", CRYPT_MODE_CFB}, {"cts", CRYPT_MODE_CTS}};
+  for (const auto& m : modes) {
+    if (EncryptionMethod().find(m.Name) != std::string::npos) return m.Mode;
+  }
+  return 0;
+}
+
+std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateKey() {
+  const int32_t size = GetKeySize();
+  if (size <= 0) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  auto key = std::make_unique<TkxCryptData>();
+  FillRandomBytes(*key, size, Config().CSP(), Config().ProviderType());
+  return key;
+}
+
+std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateIV() {
+  const int32_t size = GetBlockSize();
+  if (size <= 0) Fail(kxsoapmsg::InvalidBlockSize, kxsoapmsg::InvalidBlockSizeCode);
+  auto iv = std::make_unique<TkxCryptData>();
+  FillRandomBytes(*iv, size, Config().CSP(), Config().ProviderType());
+  return iv;
+}
+
+HCRYPTKEY TkxXmlEncryptedDataAES::ImportSessionKey(HCRYPTPROV Provider, ALG_ID Algorithm,
+                                                   const TkxCryptData& Key) {
+  xmlsecdetail::TKeyHandle exchange;
+  if (!kx::CryptGetUserKey(Provider, AT_KEYEXCHANGE, exchange.Out())) {
+    if (GetLastCryptError() != NTE_NO_KEY ||
+        !kx::CryptGenKey(Provider, AT_KEYEXCHANGE, 0x04000000u, exchange.Out()))
+      RaiseLastCryptError("CryptGetUserKey");
+  }
+  DWORD length = static_cast<DWORD>(Key.Size());
+  if (!kx::CryptEncrypt(exchange.Get(), 0, TRUE, 0, nullptr, &length, 0))
+    RaiseLastCryptError("CryptEncrypt");
+  std::vector<BYTE> blob(length + 12, 0);
+  blob[0] = SIMPLEBLOB;
+  blob[1] = CUR_BLOB_VERSION;
+  for (int i = 0; i < 4; ++i) blob[4 + i] = static_cast<BYTE>(Algorithm >> (8 * i));
+  ALG_ID exchangeAlgorithm = 0;
+  DWORD algorithmLength = sizeof(exchangeAlgorithm);
+  if (!kx::CryptGetKeyParam(exchange.Get(), KP_ALGID, reinterpret_cast<BYTE*>(&exchangeAlgorithm),
+                            &algorithmLength, 0))
+    RaiseLastCryptError("CryptGetKeyParam");
+  for (int i = 0; i < 4; ++i) blob[8 + i] = static_cast<BYTE>(exchangeAlgorithm >> (8 * i));
+  if (Key.Size() > 0) std::memcpy(blob.data() + 12, Key.Memory(), static_cast<size_t>(Key.Size()));
+  DWORD dataLength = static_cast<DWORD>(Key.Size());
+  if (!kx::CryptEncrypt(exchange.Get(), 0, TRUE, 0, blob.data() + 12, &dataLength, length))
+    RaiseLastCryptError("CryptEncrypt");
+  HCRYPTKEY key = 0;
+  if (!kx::CryptImportKey(Provider, blob.data(), static_cast<DWORD>(blob.size()), exchange.Get(), 0,
+                          &key))
+    RaiseLastCryptError("CryptImportKey");
+  return key;
+}
+
+std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
+  if (!Data() || Data()->Size() == 0) Fail(kxsoapmsg::DataEmpty, kxsoapmsg::DataEmptyCode);
+  xmlsecdetail::TProviderHandle provider;
+  AcquireAesContext(Config(), provider);
+  if (GetKeySize() != SizeOf(SessionKey)) Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+  xmlsecdetail::TKeyHandle key;
+  *key.Out() = ImportSessionKey(provider.Get(), GetAlgorithmId(), *SessionKey);
+  if (const DWORD mode = GetChainingMode()) SetKeyParam(key.Get(), KP_MODE, reinterpret_cast<const BYTE*>(&mode));
+  const std::unique_ptr<TkxCryptData> iv = GenerateIV();
+  SetKeyParam(key.Get(), KP_IV, iv->Memory());
+
+  SetData(AddPadding(*Data()));
+  DWORD length = static_cast<DWORD>(Data()->Size());
+  if (!kx::CryptEncrypt(key.Get(), 0, FALSE, 0, Data()->Memory(), &length, length))
+    RaiseLastCryptError("CryptEncrypt");
+  TMemoryStream cipher;
+  cipher.WriteBuffer(iv->Memory(), iv->Size());
+  cipher.WriteBuffer(Data()->Memory(), length);
+  cipher.SetPosition(0);
+  SetData(nullptr);
+  return TkxEncoder::EncodeStreamWithMethod(cipher, cmBase64);
+}
+
+void TkxXmlEncryptedDataAES::Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
+                                     const std::string& CharSet) {
+  if (CipherValue.empty()) Fail(kxsoapmsg::DataEmpty, kxsoapmsg::DataEmptyCode);
+  TMemoryStream decoded;
+  TkxEncoder::DecodeTextToStream(CipherValue, decoded, cmBase64);
+  const int32_t block = GetBlockSize();
+  // An IV and at least one byte of ciphertext: anything shorter cannot be decrypted.
+  if (decoded.Size() < block + 1) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  auto iv = std::make_unique<TkxCryptData>(block);
+  std::memcpy(iv->Memory(), decoded.Memory(), static_cast<size_t>(block));
+  auto data = std::make_unique<TkxCryptData>(CharSet);
+  data->Allocate(static_cast<int32_t>(decoded.Size() - block));
+  std::memcpy(data->Memory(), decoded.Memory() + block, static_cast<size_t>(data->Size()));
+  SetData(std::move(data));
+
+  xmlsecdetail::TProviderHandle provider;
+  AcquireAesContext(Config(), provider);
+  if (GetKeySize() != SizeOf(SessionKey)) Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+  xmlsecdetail::TKeyHandle key;
+  *key.Out() = ImportSessionKey(provider.Get(), GetAlgorithmId(), *SessionKey);
+  if (const DWORD mode = GetChainingMode()) SetKeyParam(key.Get(), KP_MODE, reinterpret_cast<const BYTE*>(&mode));
+  SetKeyParam(key.Get(), KP_IV, iv->Memory());
+  DWORD length = static_cast<DWORD>(Data()->Size());
+  if (!kx::CryptDecrypt(key.Get(), 0, FALSE, 0, Data()->Memory(), &length))
+    RaiseLastCryptError("CryptDecrypt");
+  Data()->Truncate(static_cast<int32_t>(length));
+  RemovePadding(*Data());
+}
+
+// ---- TkxXmlEncryptedDataList
+
+TkxXmlEncryptedDataList::~TkxXmlEncryptedDataList() { Clear(); }
+
+void TkxXmlEncryptedDataList::Add(std::string Placeholder, std::unique_ptr<TkxXmlEncryptedData> Data) {
+  FItems.emplace_back(std::move(Placeholder), std::move(Data));
+}
+
+void TkxXmlEncryptedDataList::Clear() {
+  while (!FItems.empty()) FItems.pop_back();
+}
+
+const std::string& TkxXmlEncryptedDataList::Placeholder(int Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  return FItems[static_cast<size_t>(Index)].first;
+}
+
+TkxXmlEncryptedData& TkxXmlEncryptedDataList::Data(int Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  return *FItems[static_cast<size_t>(Index)].second;
+}
+
+}  // namespace kx

@@ -1,0 +1,396 @@
+// Encrypt references and the encrypted key: reading xenc:EncryptedKey, encrypting referenced
+// parts of a document into xenc:EncryptedData, decrypting them back into the serialized
+// document, and RSA key transport through the key-exchange library.
+#include "kxXmlEncryption.h"
+
+#include "detail/kxXmlRegistries.h"
+#include "kxCryptExt.h"
+#include "kxCryptRandom.h"
+#include "kxEncoder.h"
+#include "kxSoapUtils.h"
+#include "kxTranslator.h"
+#include "kxXmlSecurityConfig.h"
+#include "kxXmlUtils.h"
+#include "rtlFiler.h"
+
+#include <algorithm>
+
+namespace kx {
+
+namespace {
+
+[[noreturn]] void Fail(const char* Message, int32_t Code) { RaiseSoapError(Message, Code); }
+
+bool IsContentType(const TkxXmlEncryptReference& Reference) {
+  return Reference.EncryptionType().find("Content") != std::string::npos;
+}
+
+IXMLDOMElement AppendElement(IXMLDOMNode Parent, const std::string& QualifiedName) {
+  IXMLDOMElement element = Parent.ownerDocument().createElement(QualifiedName);
+  Parent.appendChild(element);
+  return element;
+}
+
+// How often DecryptDocument draws new placeholder tokens before it gives up; a clash of 128
+// random bits with the document's text does not happen in practice.
+constexpr int PlaceholderAttempts = 4;
+
+}  // namespace
+
+// ---- TkxXmlEncryptReference
+
+void TkxXmlEncryptReference::Assign(const TPersistent& Source) {
+  if (const auto* other = dynamic_cast<const TkxXmlEncryptReference*>(&Source)) {
+    SetEncryptionMethod(other->EncryptionMethod());
+    SetURI(other->URI());
+    SetEncryptedDataURI(other->EncryptedDataURI());
+    SetEncryptionType(other->EncryptionType());
+    return;
+  }
+  TCollectionItem::Assign(Source);
+}
+
+void TkxXmlEncryptReference::DefineProperties(TFiler& Filer) {
+  Filer.StringProperty("EncryptionMethod", FEncryptionMethod, kxalg::Aes256Cbc,
+                       [this](const std::string& v) { SetEncryptionMethod(v); });
+  Filer.StringProperty("URI", FURI, "", [this](const std::string& v) { SetURI(v); });
+  Filer.StringProperty("EncryptedDataURI", FEncryptedDataURI, "",
+                       [this](const std::string& v) { SetEncryptedDataURI(v); });
+  Filer.StringProperty("EncryptionType", FEncryptionType, kxalg::EncryptionTypeContent,
+                       [this](const std::string& v) { SetEncryptionType(v); });
+}
+
+void TkxXmlEncryptReference::SetEncryptionMethod(const std::string& Value) {
+  if (Value == FEncryptionMethod) return;
+  FEncryptionMethod = Value;
+  Changed(false);
+}
+
+void TkxXmlEncryptReference::SetURI(const std::string& Value) {
+  if (Value == FURI) return;
+  FURI = Value;
+  Changed(false);
+}
+
+void TkxXmlEncryptReference::SetEncryptedDataURI(const std::string& Value) {
+  if (Value == FEncryptedDataURI) return;
+  FEncryptedDataURI = Value;
+  Changed(false);
+}
+
+void TkxXmlEncryptReference::SetEncryptionType(const std::string& Value) {
+  if (Value == FEncryptionType) return;
+  FEncryptionType = Value;
+  Changed(false);
+}
+
+TkxXmlEncryptReferenceList::TkxXmlEncryptReferenceList(TPersistent* Owner)
+    : TTypedCollection<TkxXmlEncryptReference>(Owner) {}
+
+TkxXmlEncryptReference* TkxXmlEncryptReferenceList::AddReference(const std::string& URI,
+                                                                 const std::string& EncryptedDataURI) {
+  BeginUpdate();
+  TkxXmlEncryptReference* item = nullptr;
+  try {
+    item = Add();
+    item->SetURI(URI);
+    item->SetEncryptedDataURI(EncryptedDataURI);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  return item;
+}
+
+// ---- TkxXmlEncryptedKey
+
+TkxXmlEncryptedKey::TkxXmlEncryptedKey(TkxXmlEncryptReferenceList& References,
+                                       const TkxXmlSecurityConfig& Config)
+    : FReferences(References), FConfig(Config) {}
+
+TkxXmlEncryptedKey::~TkxXmlEncryptedKey() = default;
+
+std::string TkxXmlEncryptedKey::XencName(const char* LocalName) const {
+  return QualifiedName(FConfig.Namespaces().GetPrefix(kxns::XmlEnc), LocalName);
+}
+
+void TkxXmlEncryptedKey::Clear() {
+  FId.clear();
+  FEncryptionMethod.clear();
+  FCipherValue.clear();
+  FSessionKey.reset();
+  FKeyInfo.reset();
+  FReferences.Clear();
+}
+
+bool TkxXmlEncryptedKey::LoadFromXml(const IXMLDOMNode& Parent) {
+  Clear();
+  if (!Parent) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  IXMLDOMNode key = FindChildElement(Parent, "EncryptedKey");
+  if (!key || key.nodeType() != NODE_ELEMENT) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  FEncryptedKeyNode = key;
+  FId = GetAttributeValue(key, FConfig.IdName());
+  if (IXMLDOMNode method = FindChildElement(key, "EncryptionMethod"))
+    FEncryptionMethod = GetAttributeValue(method, "Algorithm");
+  if (IXMLDOMNode cipherData = FindChildElement(key, "CipherData")) {
+    FCipherValue = GetChildText(cipherData, "CipherValue");
+    if (FConfig.EnableCrlfEncoding()) FCipherValue = CrMarkersToCr(FCipherValue);
+  }
+  IXMLDOMNode list = FindChildElement(key, "ReferenceList");
+  if (!list) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  for (IXMLDOMNode child = list.firstChild(); child; child = child.nextSibling()) {
+    if (child.nodeType() == NODE_ELEMENT && child.baseName() == "DataReference")
+      FReferences.Add()->SetEncryptedDataURI(GetAttributeValue(child, "URI"));
+  }
+  FKeyInfo = TkxXmlKeyInfo::LoadKeyInfo(FindChildElement(key, "KeyInfo"), Parent, FConfig);
+  return IsSupportedMethod(FEncryptionMethod);
+}
+
+IXMLDOMElement TkxXmlEncryptedKey::FindElementById(const std::string& URI, const IXMLDOMNode& Document) {
+  return kx::FindElementById(Document, URI, FConfig);
+}
+
+std::string TkxXmlEncryptedKey::GenerateDataUri() {
+  return "#ED-" + BytesToHex(GenerateRandomBytes(16, FConfig.CSP(), FConfig.ProviderType()));
+}
+
+std::string TkxXmlEncryptedKey::GetDataToEncrypt(const IXMLDOMNode& Element,
+                                                 const TkxXmlEncryptReference& Reference) {
+  if (!IsContentType(Reference)) return Element.xml();
+  std::string text;
+  IXMLDOMNode element = Element;
+  while (IXMLDOMNode child = element.firstChild()) {
+    text += child.xml();
+    element.removeChild(child);
+  }
+  return text;
+}
+
+void TkxXmlEncryptedKey::CheckReferences() {
+  if (FReferences.Count() == 0)
+    Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  const std::string& method = FReferences.Items(0)->EncryptionMethod();
+  for (int i = 1; i < FReferences.Count(); ++i) {
+    if (FReferences.Items(i)->EncryptionMethod() != method)
+      Fail(kxsoapmsg::MultipleKeysNotSupported, kxsoapmsg::MultipleKeysNotSupportedCode);
+  }
+  if (method.empty())
+    Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+}
+
+int32_t TkxXmlEncryptedKey::GetKeySize() {
+  CheckReferences();
+  return TkxXmlEncryptedData::CreateForMethod(FReferences.Items(0)->EncryptionMethod(), FConfig)
+      ->GetKeySize();
+}
+
+void TkxXmlEncryptedKey::EncryptDocument(IXMLDOMDocument& Document, const std::string& CharSet) {
+  for (int i = 0; i < FReferences.Count(); ++i) EncryptReference(Document, *FReferences.Items(i), CharSet);
+}
+
+void TkxXmlEncryptedKey::EncryptReference(const IXMLDOMDocument& Document,
+                                          const TkxXmlEncryptReference& Reference,
+                                          const std::string& CharSet) {
+  IXMLDOMElement element = FindElementById(Reference.URI(), Document);
+  std::string text = GetDataToEncrypt(element, Reference);
+  // Carriage-return references held as markers in the DOM are encrypted as the references
+  // themselves, so that the plaintext any receiver recovers is the original XML.
+  if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(text);
+
+  IXMLDOMElement encrypted = element.ownerDocument().createElement(XencName("EncryptedData"));
+  if (IsContentType(Reference)) {
+    element.appendChild(encrypted);
+  } else {
+    // The EncryptedData takes the element's place among its siblings.
+    IXMLDOMNode parent = element.parentNode();
+    parent.insertBefore(encrypted, element);
+    parent.removeChild(element);
+  }
+  SetAttributeValue(encrypted, FConfig.IdName(), UriToId(Reference.EncryptedDataURI()));
+  encrypted.setAttribute(XmlnsAttributeName(FConfig.Namespaces().GetPrefix(kxns::XmlEnc)), kxns::XmlEnc);
+  SetAttributeValue(encrypted, "Type", Reference.EncryptionType());
+  IXMLDOMElement method = AppendElement(encrypted, XencName("EncryptionMethod"));
+  SetAttributeValue(method, "Algorithm", Reference.EncryptionMethod());
+
+  if (FKeyInfo && !FId.empty()) {
+    TkxXmlEncryptedKeyInfo keyInfo(FConfig);
+    keyInfo.SetEncryptedKeyURI(IdToUri(FId));
+    keyInfo.WriteTo(encrypted, IXMLDOMNode());
+  }
+  std::unique_ptr<TkxXmlEncryptedData> data =
+      TkxXmlEncryptedData::CreateForMethod(Reference.EncryptionMethod(), FConfig);
+  const std::string cipher = data->EncryptText(text, FSessionKey.get(), CharSet);
+  IXMLDOMElement cipherData = AppendElement(encrypted, XencName("CipherData"));
+  AddTextElement(cipherData, XencName("CipherValue"), cipher);
+}
+
+std::string TkxXmlEncryptedKey::NewPlaceholderToken() const {
+  return "kx" + BytesToHex(GenerateRandomBytes(16, FConfig.CSP(), FConfig.ProviderType()));
+}
+
+std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const std::string& CharSet) {
+  std::vector<std::unique_ptr<TkxXmlEncryptedData>> plaintexts;
+  std::vector<IXMLDOMElement> placeholders;
+  const std::string utilityId =
+      QualifiedName(FConfig.Namespaces().GetPrefix(kxns::WsseUtility), FConfig.IdName());
+  for (int i = 0; i < FReferences.Count(); ++i) {
+    TkxXmlEncryptReference& reference = *FReferences.Items(i);
+    IXMLDOMElement encrypted = FindElementById(reference.EncryptedDataURI(), Document);
+    IXMLDOMElement placeholder = Document.createElement(encrypted.nodeName());
+
+    reference.SetEncryptionType(GetAttributeValue(encrypted, "Type"));
+    if (IXMLDOMNode method = FindChildElement(encrypted, "EncryptionMethod"))
+      reference.SetEncryptionMethod(GetAttributeValue(method, "Algorithm"));
+    const IXMLDOMNode owner = IsContentType(reference) ? encrypted.parentNode() : encrypted;
+    const std::string id =
+        owner && owner.nodeType() == NODE_ELEMENT ? GetAttributeValue(owner, utilityId) : std::string();
+    reference.SetURI(IdToUri(id));
+    IXMLDOMNode cipherData = FindChildElement(encrypted, "CipherData");
+    if (!cipherData) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+    // Base64 lines end in CR LF when written here; the CR comes back as a marker.
+    std::string cipher = GetChildText(cipherData, "CipherValue");
+    if (FConfig.EnableCrlfEncoding()) cipher = CrMarkersToCr(cipher);
+
+    std::unique_ptr<TkxXmlEncryptedData> data =
+        TkxXmlEncryptedData::CreateForMethod(reference.EncryptionMethod(), FConfig);
+    data->Decrypt(cipher, FSessionKey.get(), CharSet);
+    plaintexts.push_back(std::move(data));
+    encrypted.parentNode().replaceChild(placeholder, encrypted);
+    placeholders.push_back(placeholder);
+  }
+
+  // Each placeholder carries a fresh random token that occurs nowhere else in the serialized
+  // document, so every plaintext lands exactly where its EncryptedData was, whatever text the
+  // message itself (or another plaintext) holds.
+  for (int attempt = 0; attempt < PlaceholderAttempts; ++attempt) {
+    std::vector<std::string> markups;
+    for (IXMLDOMElement& placeholder : placeholders) {
+      std::string token;
+      do {
+        token = NewPlaceholderToken();
+      } while (std::any_of(markups.begin(), markups.end(),
+                           [&](const std::string& m) { return m.find(token) != std::string::npos; }));
+      placeholder.text(token);
+      const std::string name = placeholder.nodeName();
+      markups.push_back("<" + name + ">" + token + "</" + name + ">");
+    }
+    std::string text = Document.xml();
+    if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(text);
+    std::vector<std::pair<size_t, size_t>> positions;  // (offset, entry)
+    for (size_t i = 0; i < markups.size(); ++i) {
+      const size_t pos = text.find(markups[i]);
+      if (pos == std::string::npos || text.find(markups[i], pos + 1) != std::string::npos) break;
+      positions.emplace_back(pos, i);
+    }
+    if (positions.size() != markups.size()) continue;
+
+    TkxXmlEncryptedDataList list;
+    for (size_t i = 0; i < markups.size(); ++i) list.Add(markups[i], std::move(plaintexts[i]));
+    std::sort(positions.begin(), positions.end());
+    std::string result;
+    result.reserve(text.size());
+    size_t done = 0;
+    for (const auto& [pos, index] : positions) {
+      result.append(text, done, pos - done);
+      const TkxCryptData* plaintext = list.Data(static_cast<int>(index)).Data();
+      if (plaintext) result += plaintext->ToText();
+      done = pos + list.Placeholder(static_cast<int>(index)).size();
+    }
+    result.append(text, done, std::string::npos);
+    return result;
+  }
+  Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+}
+
+std::unique_ptr<TkxXmlEncryptedKey> TkxXmlEncryptedKey::CreateForMethod(
+    const std::string& Method, TkxXmlEncryptReferenceList& References,
+    const TkxXmlSecurityConfig& Config) {
+  for (const TkxXmlEncryptedKeyClass& cls : xmlsecdetail::EncryptedKeyClasses()) {
+    std::unique_ptr<TkxXmlEncryptedKey> key = cls.Create(References, Config);
+    if (key->IsSupportedMethod(Method)) {
+      key->SetEncryptionMethod(Method);
+      return key;
+    }
+  }
+  Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+}
+
+void TkxXmlEncryptedKey::RegisterEncryptedKeyClass(TkxXmlEncryptedKeyClass Class) {
+  xmlsecdetail::EncryptedKeyClasses();  // the built-in classes come first
+  xmlsecdetail::EncryptedKeyRegistry().Append(std::move(Class));
+}
+
+std::vector<TkxXmlEncryptedKeyClass> TkxXmlEncryptedKey::RegisteredEncryptedKeyClasses() {
+  return xmlsecdetail::EncryptedKeyClasses();
+}
+
+// ---- TkxXmlEncryptedKeyRSA
+
+bool TkxXmlEncryptedKeyRSA::IsSupportedMethod(const std::string& Method) {
+  return Method.find("rsa") != std::string::npos;
+}
+
+bool TkxXmlEncryptedKeyRSA::UsesOaep() const {
+  return EncryptionMethod().find("oaep") != std::string::npos;
+}
+
+namespace {
+
+using TKeyExchange = DWORD (*)(LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD, BYTE*, DWORD, BOOL);
+
+// One key-exchange call with the size protocol of the library: a result other than the buffer
+// size is the exact size, and the call is repeated with a buffer of that size. Empty on failure.
+TkxByteArray ExchangeKey(TKeyExchange Exchange, const TkxCertificate& Certificate,
+                         const std::string& StoreName, TkxCertificateStoreLocation StoreLocation,
+                         const TkxByteArray& Input, size_t OutputSize, bool Oaep) {
+  const std::u16string thumbprint = TkxTranslator::DecodeUtf8(Certificate.Thumbprint());
+  const std::u16string store = TkxTranslator::DecodeUtf8(StoreName);
+  const DWORD location = GetStoreLocationFlags(StoreLocation);
+  TkxByteArray output(OutputSize);
+  auto call = [&] {
+    return Exchange(thumbprint.c_str(), store.c_str(), location, Input.data(),
+                    static_cast<DWORD>(Input.size()), output.data(), static_cast<DWORD>(output.size()),
+                    Oaep ? TRUE : FALSE);
+  };
+  DWORD result = call();
+  if (result != 0 && result != output.size()) {
+    output.resize(result);
+    result = call();
+  }
+  if (result == 0) return TkxByteArray();
+  output.resize(std::min<size_t>(result, output.size()));
+  return output;
+}
+
+}  // namespace
+
+void TkxXmlEncryptedKeyRSA::EncryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
+                                       TkxCertificateStoreLocation StoreLocation) {
+  if (!Certificate) Fail(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (!SessionKey() || SessionKey()->Size() == 0)
+    Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+  const int32_t keySize = GetKeySize();
+  if (keySize <= 0) Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+  const TkxByteArray cipher =
+      ExchangeKey(&kx::RsaEncryptKeyExchange, *Certificate, StoreName, StoreLocation,
+                  SessionKey()->ToBytes(), static_cast<size_t>(4 * keySize), UsesOaep());
+  if (cipher.empty()) Fail(kxsoapmsg::EncryptFailed, kxsoapmsg::EncryptFailedCode);
+  SetCipherValue(TkxEncoder::EncodeBytesSingleLine(cipher, cmBase64));
+}
+
+void TkxXmlEncryptedKeyRSA::DecryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
+                                       TkxCertificateStoreLocation StoreLocation) {
+  if (!Certificate) Fail(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (CipherValue().empty()) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  const TkxByteArray input = TkxEncoder::DecodeTextToBytes(CipherValue(), cmBase64);
+  const TkxByteArray key =
+      ExchangeKey(&kx::RsaDecryptKeyExchange, *Certificate, StoreName, StoreLocation, input,
+                  static_cast<size_t>(std::max<int32_t>(GetKeySize(), 0)), UsesOaep());
+  if (key.empty()) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  auto sessionKey = std::make_unique<TkxCryptData>();
+  sessionKey->FromBytes(key);
+  SetSessionKey(std::move(sessionKey));
+}
+
+}  // namespace kx

@@ -1,0 +1,156 @@
+// Signature references and reference digests.
+#include "kxXmlReference.h"
+
+#include "detail/kxXmlCryptHandles.h"
+#include "kxCryptAPI.h"
+#include "kxEncoder.h"
+#include "kxSoapUtils.h"
+#include "kxTranslator.h"
+#include "kxXmlSecurityConfig.h"
+#include "kxXmlUtils.h"
+#include "rtlFiler.h"
+
+#include <algorithm>
+
+namespace kx {
+
+// ---- TkxXmlSignReference
+
+TkxXmlSignReference::TkxXmlSignReference()
+    : FTransforms(std::make_unique<TkxXmlTransformInfoList>(this)) {
+  FTransforms->AddTransform(kxalg::ExcC14n, "");
+  // Any change of the chain or of one of its transforms is a change of this reference.
+  FTransforms->OnChange = [this](TCollection&, TCollectionItem*) { Changed(false); };
+}
+
+TkxXmlSignReference::~TkxXmlSignReference() = default;
+
+void TkxXmlSignReference::Assign(const TPersistent& Source) {
+  if (const auto* other = dynamic_cast<const TkxXmlSignReference*>(&Source)) {
+    SetDigestValue(other->DigestValue());
+    SetURI(other->URI());
+    SetDigestMethod(other->DigestMethod());
+    SetTransforms(other->Transforms());
+    return;
+  }
+  TCollectionItem::Assign(Source);
+}
+
+void TkxXmlSignReference::DefineProperties(TFiler& Filer) {
+  Filer.StringProperty("URI", FURI, "", [this](const std::string& v) { SetURI(v); });
+  Filer.StringProperty("DigestMethod", FDigestMethod, kxalg::DigestSha1,
+                       [this](const std::string& v) { SetDigestMethod(v); });
+  Filer.CollectionProperty("Transforms", *FTransforms);
+}
+
+void TkxXmlSignReference::SetURI(const std::string& Value) {
+  if (Value == FURI) return;
+  FURI = Value;
+  Changed(false);
+}
+
+void TkxXmlSignReference::SetDigestMethod(const std::string& Value) {
+  if (Value == FDigestMethod) return;
+  FDigestMethod = Value;
+  Changed(false);
+}
+
+void TkxXmlSignReference::SetDigestValue(const std::string& Value) {
+  if (Value == FDigestValue) return;
+  FDigestValue = Value;
+  Changed(false);
+}
+
+void TkxXmlSignReference::SetTransforms(const TkxXmlTransformInfoList& Value) {
+  if (&Value == FTransforms.get()) return;
+  FTransforms->Assign(Value);
+}
+
+// ---- TkxXmlSignReferenceList
+
+TkxXmlSignReferenceList::TkxXmlSignReferenceList(TPersistent* Owner)
+    : TTypedCollection<TkxXmlSignReference>(Owner) {}
+
+TkxXmlSignReference* TkxXmlSignReferenceList::AddReference(const std::string& URI) {
+  BeginUpdate();
+  TkxXmlSignReference* item = nullptr;
+  try {
+    item = Add();
+    item->SetURI(URI);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  return item;
+}
+
+// ---- TkxXmlDigest
+
+TkxXmlDigest::TkxXmlDigest(const TkxXmlSecurityConfig& Config) : FConfig(Config) {}
+
+TkxXmlDigest::~TkxXmlDigest() = default;
+
+TkxByteArray TkxXmlDigest::TransformedOctets(const TkxXmlSignReference& Reference,
+                                             const IXMLDOMNode& Node) const {
+  TkxXmlTransformData data;
+  data.SetNode(Node);
+  const TkxXmlTransformInfoList& chain = Reference.Transforms();
+  for (int i = 0; i < chain.Count(); ++i) {
+    const TkxXmlTransformInfo* info = chain.Items(i);
+    TkxXmlTransform::ApplyTransform(info->Algorithm(), info->Parameters(), FConfig, data);
+  }
+  if (data.HasNode()) {
+    // No transform turned the node into octets: its serialization as the DOM gives it.
+    const std::string xml = data.Node().xml();
+    data.SetOctets(TkxByteArray(xml.begin(), xml.end()));
+  }
+  if (FConfig.EnableCrlfEncoding()) return ShowCrReferenceBytes(data.Octets());
+  return std::move(data.Octets());
+}
+
+TkxByteArray TkxXmlDigest::DigestBytes(const TkxXmlSignReference& Reference,
+                                       const IXMLDOMNode& Node) const {
+  const ALG_ID algorithm =
+      static_cast<ALG_ID>(FConfig.HashAlgorithms().GetAlgorithmIdentifier(Reference.DigestMethod()));
+  return HashOctets(TransformedOctets(Reference, Node), algorithm, FConfig);
+}
+
+void TkxXmlDigest::ComputeDigest(TkxXmlSignReference& Reference, const IXMLDOMNode& Node) {
+  Reference.SetDigestValue(TkxEncoder::EncodeBytesWithMethod(DigestBytes(Reference, Node), cmBase64));
+}
+
+void TkxXmlDigest::VerifyDigest(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node) {
+  const TkxByteArray computed = DigestBytes(Reference, Node);
+  std::string text = Reference.DigestValue();
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  const TkxByteArray expected = TkxEncoder::DecodeTextToBytes(text, cmBase64);
+  if (!BytesEqual(computed, expected))
+    RaiseSoapError(kxsoapmsg::DigestsDiffer, kxsoapmsg::DigestsDifferCode);
+}
+
+TkxByteArray TkxXmlDigest::HashOctets(const TkxByteArray& Octets, ALG_ID Algorithm,
+                                      const TkxXmlSecurityConfig& Config) {
+  xmlsecdetail::TProviderHandle provider;
+  if (!kx::CryptAcquireContextA(provider.Out(), nullptr, Config.GetProviderName(),
+                                static_cast<DWORD>(Config.ProviderType()), CRYPT_VERIFYCONTEXT))
+    RaiseLastCryptError("CryptAcquireContext");
+  xmlsecdetail::THashHandle hash;
+  if (!kx::CryptCreateHash(provider.Get(), Algorithm, 0, 0, hash.Out()))
+    RaiseLastCryptError("CryptCreateHash");
+  if (!kx::CryptHashData(hash.Get(), Octets.data(), static_cast<DWORD>(Octets.size()), 0))
+    RaiseLastCryptError("CryptHashData");
+  DWORD size = 0;
+  DWORD sizeLength = sizeof(size);
+  if (!kx::CryptGetHashParam(hash.Get(), HP_HASHSIZE, reinterpret_cast<BYTE*>(&size), &sizeLength, 0))
+    RaiseLastCryptError("CryptGetHashParam");
+  if (size == 0) RaiseSoapError(kxsoapmsg::HashSizeError, kxsoapmsg::HashSizeErrorCode);
+  TkxByteArray value(size);
+  DWORD valueLength = size;
+  if (!kx::CryptGetHashParam(hash.Get(), HP_HASHVAL, value.data(), &valueLength, 0))
+    RaiseLastCryptError("CryptGetHashParam");
+  value.resize(std::min<DWORD>(valueLength, size));
+  return value;
+}
+
+}  // namespace kx

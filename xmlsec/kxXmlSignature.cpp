@@ -1,0 +1,308 @@
+// The XML signature: writing ds:Signature into a Security header, reading it back, reference
+// digests, and RSA signing and verification through the crypto provider.
+#include "kxXmlSignature.h"
+
+#include "detail/kxXmlCryptHandles.h"
+#include "detail/kxXmlRegistries.h"
+#include "kxCryptAPI.h"
+#include "kxEncoder.h"
+#include "kxSoapUtils.h"
+#include "kxXmlSecurityConfig.h"
+#include "kxXmlUtils.h"
+
+#include <algorithm>
+
+namespace kx {
+
+namespace {
+
+IXMLDOMElement AppendElement(IXMLDOMNode Parent, const std::string& QualifiedName) {
+  IXMLDOMElement element = Parent.ownerDocument().createElement(QualifiedName);
+  Parent.appendChild(element);
+  return element;
+}
+
+// Envelope / Header / Security of a SOAP document; -11 when Header or Security is missing.
+IXMLDOMNode FindSecurity(const IXMLDOMDocument& Document) {
+  IXMLDOMNode header = FindChildElement(Document.documentElement(), "Header");
+  IXMLDOMNode security = FindChildElement(header, "Security");
+  if (!header || !security || security.nodeType() != NODE_ELEMENT)
+    RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  return security;
+}
+
+// The last child of Security with the local name "Signature".
+IXMLDOMNode LastSignature(const IXMLDOMNode& Security) {
+  for (IXMLDOMNode child = Security.lastChild(); child; child = child.previousSibling()) {
+    if (child.nodeType() == NODE_ELEMENT && child.baseName() == "Signature") return child;
+  }
+  RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+}
+
+}  // namespace
+
+// ---- TkxXmlSignature
+
+TkxXmlSignature::TkxXmlSignature(TkxXmlSignReferenceList& References,
+                                 const TkxXmlSecurityConfig& Config)
+    : FReferences(References),
+      FConfig(Config),
+      FSignatureMethod(kxalg::RsaSha1),
+      FCanonicalizationMethod(kxalg::ExcC14n) {}
+
+TkxXmlSignature::~TkxXmlSignature() = default;
+
+std::string TkxXmlSignature::DsName(const char* LocalName) const {
+  return QualifiedName(FConfig.Namespaces().GetPrefix(kxns::XmlDsig), LocalName);
+}
+
+void TkxXmlSignature::Clear() {
+  FSignatureValue.clear();
+  FId.clear();
+  FSignatureMethod.clear();
+  FCanonicalizationMethod.clear();
+  FCanonicalizationParameters.clear();
+  FKeyInfo.reset();
+  FReferences.Clear();
+}
+
+void TkxXmlSignature::ReparseDocument(IXMLDOMDocument& Document) {
+  const std::string text = Document.xml();
+  if (!Document.loadXML(text)) {
+    const IXMLDOMParseError error = Document.parseError();
+    throw EkxSoapMessageError(error.reason(), error.errorCode());
+  }
+}
+
+IXMLDOMElement TkxXmlSignature::FindReferencedElement(const std::string& URI,
+                                                      const IXMLDOMNode& Document) {
+  return FindElementById(Document, URI, FConfig);
+}
+
+void TkxXmlSignature::ComputeReferenceDigest(TkxXmlSignReference& Reference,
+                                             const IXMLDOMNode& Document) {
+  TkxXmlDigest digest(FConfig);
+  digest.ComputeDigest(Reference, FindReferencedElement(Reference.URI(), Document));
+}
+
+void TkxXmlSignature::VerifyReferenceDigest(const TkxXmlSignReference& Reference,
+                                            const IXMLDOMNode& Document) {
+  TkxXmlDigest digest(FConfig);
+  digest.VerifyDigest(Reference, FindReferencedElement(Reference.URI(), Document));
+}
+
+void TkxXmlSignature::SignDocument(const TkxCertificate* Certificate, IXMLDOMDocument& Document) {
+  ReparseDocument(Document);
+  IXMLDOMNode security = FindSecurity(Document);
+  const std::string ds = FConfig.Namespaces().GetPrefix(kxns::XmlDsig);
+  IXMLDOMElement signature = AppendElement(security, DsName("Signature"));
+  signature.setAttribute(XmlnsAttributeName(ds), kxns::XmlDsig);
+  SetAttributeValue(signature, FConfig.IdName(), FId);
+  WriteSignedInfo(signature, Document);
+
+  // Canonicalization of SignedInfo needs the namespace bindings of the elements just written.
+  ReparseDocument(Document);
+  security = FindSecurity(Document);
+  IXMLDOMNode written = LastSignature(security);
+  Sign(Certificate, FindChildElement(written, "SignedInfo"));
+  AddTextElement(written, DsName("SignatureValue"), FSignatureValue);
+  if (FKeyInfo) {
+    FKeyInfo->SetCertificate(*Certificate);
+    FKeyInfo->WriteTo(written, security);
+  }
+}
+
+void TkxXmlSignature::WriteSignedInfo(const IXMLDOMNode& Signature, const IXMLDOMNode& Document) {
+  IXMLDOMElement signedInfo = AppendElement(Signature, DsName("SignedInfo"));
+  IXMLDOMElement c14n = AppendElement(signedInfo, DsName("CanonicalizationMethod"));
+  TkxXmlTransform::WriteTransform(FCanonicalizationMethod, FCanonicalizationParameters, FConfig, c14n);
+  IXMLDOMElement method = AppendElement(signedInfo, DsName("SignatureMethod"));
+  SetAttributeValue(method, "Algorithm", FSignatureMethod);
+  for (int i = 0; i < FReferences.Count(); ++i) WriteReference(*FReferences.Items(i), signedInfo, Document);
+}
+
+void TkxXmlSignature::WriteReference(TkxXmlSignReference& Reference, const IXMLDOMNode& SignedInfo,
+                                     const IXMLDOMNode& Document) {
+  IXMLDOMElement element = AppendElement(SignedInfo, DsName("Reference"));
+  SetAttributeValue(element, "URI", Reference.URI());
+  WriteTransforms(Reference, element);
+  IXMLDOMElement method = AppendElement(element, DsName("DigestMethod"));
+  SetAttributeValue(method, "Algorithm", Reference.DigestMethod());
+  ComputeReferenceDigest(Reference, Document);
+  AddTextElement(element, DsName("DigestValue"), Reference.DigestValue());
+}
+
+void TkxXmlSignature::WriteTransforms(const TkxXmlSignReference& Reference,
+                                      const IXMLDOMNode& ReferenceElement) {
+  IXMLDOMElement transforms = AppendElement(ReferenceElement, DsName("Transforms"));
+  const TkxXmlTransformInfoList& chain = Reference.Transforms();
+  for (int i = 0; i < chain.Count(); ++i) {
+    IXMLDOMElement transform = AppendElement(transforms, DsName("Transform"));
+    TkxXmlTransform::WriteTransform(chain.Items(i)->Algorithm(), chain.Items(i)->Parameters(),
+                                    FConfig, transform);
+  }
+}
+
+bool TkxXmlSignature::ReadFrom(const IXMLDOMNode& Security, const IXMLDOMNode& Signature) {
+  Clear();
+  if (!Security || !Signature || Signature.nodeType() != NODE_ELEMENT)
+    RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  IXMLDOMNode signedInfo = FindChildElement(Signature, "SignedInfo");
+  if (!signedInfo || signedInfo.nodeType() != NODE_ELEMENT)
+    RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  FSignatureElement = Signature;
+  FSignedInfoElement = signedInfo;
+
+  FId = GetAttributeValue(Signature, FConfig.IdName());
+  FSignatureValue = GetChildText(Signature, "SignatureValue");
+  if (FConfig.EnableCrlfEncoding()) FSignatureValue = CrMarkersToCr(FSignatureValue);
+  if (IXMLDOMNode c14n = FindChildElement(signedInfo, "CanonicalizationMethod"))
+    TkxXmlTransform::ReadTransform(c14n, FConfig, FCanonicalizationMethod, FCanonicalizationParameters);
+  if (IXMLDOMNode method = FindChildElement(signedInfo, "SignatureMethod"))
+    FSignatureMethod = GetAttributeValue(method, "Algorithm");
+
+  for (IXMLDOMNode child = signedInfo.firstChild(); child; child = child.nextSibling()) {
+    if (child.nodeType() != NODE_ELEMENT || child.baseName() != "Reference") continue;
+    ReadReference(child, *FReferences.Add());
+  }
+  FKeyInfo = TkxXmlKeyInfo::LoadKeyInfo(FindChildElement(Signature, "KeyInfo"), Security, FConfig);
+  return SupportsMethod(FSignatureMethod);
+}
+
+void TkxXmlSignature::ReadReference(const IXMLDOMNode& ReferenceElement, TkxXmlSignReference& Reference) {
+  Reference.SetURI(GetAttributeValue(ReferenceElement, "URI"));
+  if (IXMLDOMNode method = FindChildElement(ReferenceElement, "DigestMethod"))
+    Reference.SetDigestMethod(GetAttributeValue(method, "Algorithm"));
+  std::string value = GetChildText(ReferenceElement, "DigestValue");
+  if (FConfig.EnableCrlfEncoding()) value = CrMarkersToCr(value);
+  Reference.SetDigestValue(value);
+  ReadTransforms(ReferenceElement, Reference);
+}
+
+void TkxXmlSignature::ReadTransforms(const IXMLDOMNode& ReferenceElement,
+                                     TkxXmlSignReference& Reference) {
+  TkxXmlTransformInfoList& chain = Reference.Transforms();
+  chain.Clear();
+  IXMLDOMNode transforms = FindChildElement(ReferenceElement, "Transforms");
+  if (!transforms) return;
+  for (IXMLDOMNode child = transforms.firstChild(); child; child = child.nextSibling()) {
+    if (child.nodeType() != NODE_ELEMENT || child.baseName() != "Transform") continue;
+    std::string algorithm, parameters;
+    TkxXmlTransform::ReadTransform(child, FConfig, algorithm, parameters);
+    chain.AddTransform(algorithm, parameters);
+  }
+}
+
+TkxByteArray TkxXmlSignature::CanonicalSignedInfo(const IXMLDOMNode& SignedInfo) const {
+  TkxXmlTransformData data;
+  data.SetNode(SignedInfo);
+  TkxXmlTransform::ApplyTransform(FCanonicalizationMethod, FCanonicalizationParameters, FConfig, data);
+  if (FConfig.EnableCrlfEncoding()) return ShowCrReferenceBytes(data.Octets());
+  return std::move(data.Octets());
+}
+
+std::unique_ptr<TkxXmlSignature> TkxXmlSignature::CreateSignatureForMethod(
+    const std::string& Method, TkxXmlSignReferenceList& References,
+    const TkxXmlSecurityConfig& Config) {
+  for (const TkxXmlSignatureClass& cls : xmlsecdetail::SignatureClasses()) {
+    std::unique_ptr<TkxXmlSignature> signature = cls.Create(References, Config);
+    if (signature->SupportsMethod(Method)) {
+      signature->SetSignatureMethod(Method);
+      return signature;
+    }
+  }
+  RaiseSoapError(kxsoapmsg::SignatureMethodNotSupported, kxsoapmsg::SignatureMethodNotSupportedCode);
+}
+
+void TkxXmlSignature::RegisterSignature(TkxXmlSignatureClass Class) {
+  xmlsecdetail::SignatureClasses();  // the built-in classes come first
+  xmlsecdetail::SignatureRegistry().Append(std::move(Class));
+}
+
+std::vector<TkxXmlSignatureClass> TkxXmlSignature::RegisteredSignatures() {
+  return xmlsecdetail::SignatureClasses();
+}
+
+// ---- TkxXmlSignatureRSA
+
+bool TkxXmlSignatureRSA::SupportsMethod(const std::string& SignatureMethod) {
+  return SignatureMethod.find("rsa") != std::string::npos;
+}
+
+void TkxXmlSignatureRSA::Sign(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
+  if (!Certificate) RaiseSoapError(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (!SignedInfo) RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  TkxByteArray signature = SignOctets(*Certificate, CanonicalSignedInfo(SignedInfo));
+  // The provider gives the least significant byte first; PKCS #1 order is the reverse.
+  if (Config().SignatureStyle() == ssJava) signature = ReverseBytes(signature);
+  SetSignatureValue(TkxEncoder::EncodeBytesSingleLine(signature, cmBase64));
+}
+
+void TkxXmlSignatureRSA::Verify(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
+  if (!Certificate) RaiseSoapError(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (SignatureValue().empty() || !SignedInfo)
+    RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  std::string text = SignatureValue();
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  const TkxByteArray signature = TkxEncoder::DecodeTextToBytes(text, cmBase64);
+  VerifyOctets(*Certificate, CanonicalSignedInfo(SignedInfo), signature);
+}
+
+TkxByteArray TkxXmlSignatureRSA::SignOctets(const TkxCertificate& Certificate,
+                                            const TkxByteArray& Octets) {
+  HCRYPTPROV context = 0;
+  DWORD keySpec = 0;
+  BOOL callerFree = FALSE;
+  if (!kx::CryptAcquireCertificatePrivateKey(Certificate.Context(), CRYPT_ACQUIRE_COMPARE_KEY_FLAG,
+                                             nullptr, &context, &keySpec, &callerFree))
+    RaiseLastCryptError("CryptAcquireCertificatePrivateKey");
+  // A context the caller must not free belongs to the certificate; it is not used here.
+  if (!callerFree) RaiseLastCryptError("CryptAcquireCertificatePrivateKey");
+  xmlsecdetail::TProviderHandle provider;
+  *provider.Out() = context;
+
+  xmlsecdetail::THashHandle hash;
+  const auto algorithm =
+      static_cast<ALG_ID>(Config().HashAlgorithms().GetAlgorithmIdentifier(SignatureMethod()));
+  if (!kx::CryptCreateHash(provider.Get(), algorithm, 0, 0, hash.Out()))
+    RaiseLastCryptError("CryptCreateHash");
+  if (!kx::CryptHashData(hash.Get(), Octets.data(), static_cast<DWORD>(Octets.size()), 0))
+    RaiseLastCryptError("CryptHashData");
+  DWORD length = 0;
+  if (!kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, nullptr, &length))
+    RaiseLastCryptError("CryptSignHash");
+  if (length == 0) RaiseSoapError(kxsoapmsg::HashSizeError, kxsoapmsg::HashSizeErrorCode);
+  TkxByteArray signature(length);
+  if (!kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, signature.data(), &length))
+    RaiseLastCryptError("CryptSignHash");
+  signature.resize(std::min<size_t>(length, signature.size()));
+  return signature;
+}
+
+void TkxXmlSignatureRSA::VerifyOctets(const TkxCertificate& Certificate, const TkxByteArray& Octets,
+                                      const TkxByteArray& Signature) {
+  xmlsecdetail::TProviderHandle provider;
+  if (!kx::CryptAcquireContextA(provider.Out(), nullptr, Config().GetProviderName(),
+                                static_cast<DWORD>(Config().ProviderType()), CRYPT_VERIFYCONTEXT))
+    RaiseLastCryptError("CryptAcquireContext");
+  xmlsecdetail::TKeyHandle key;
+  if (!kx::CryptImportPublicKeyInfoEx(provider.Get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
+                                      &Certificate.Context()->pCertInfo->SubjectPublicKeyInfo, 0, 0,
+                                      nullptr, key.Out()))
+    RaiseLastCryptError("CryptImportPublicKeyInfoEx");
+  xmlsecdetail::THashHandle hash;
+  const auto algorithm =
+      static_cast<ALG_ID>(Config().HashAlgorithms().GetAlgorithmIdentifier(SignatureMethod()));
+  if (!kx::CryptCreateHash(provider.Get(), algorithm, 0, 0, hash.Out()))
+    RaiseLastCryptError("CryptCreateHash");
+  if (!kx::CryptHashData(hash.Get(), Octets.data(), static_cast<DWORD>(Octets.size()), 0))
+    RaiseLastCryptError("CryptHashData");
+  const auto length = static_cast<DWORD>(Signature.size());
+  if (kx::CryptVerifySignatureA(hash.Get(), Signature.data(), length, key.Get(), nullptr, 0)) return;
+  // The other byte order: signatures of either style verify.
+  const TkxByteArray reversed = ReverseBytes(Signature);
+  if (!kx::CryptVerifySignatureA(hash.Get(), reversed.data(), length, key.Get(), nullptr, 0))
+    RaiseLastCryptError("CryptVerifySignature");
+}
+
+}  // namespace kx

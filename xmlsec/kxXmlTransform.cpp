@@ -1,0 +1,178 @@
+// Transform descriptions, transform data, the transform registry and the exclusive XML
+// canonicalization transform.
+#include "kxXmlTransform.h"
+
+#include "detail/kxXmlRegistries.h"
+#include "kxSoapUtils.h"
+#include "kxXmlCanonicalizer20010315Excl.h"
+#include "kxXmlSecurityConfig.h"
+#include "kxXmlUtils.h"
+#include "rtlFiler.h"
+#include "rtlSysUtils.h"
+
+namespace kx {
+
+// ---- TkxXmlTransformInfo
+
+void TkxXmlTransformInfo::Assign(const TPersistent& Source) {
+  if (const auto* other = dynamic_cast<const TkxXmlTransformInfo*>(&Source)) {
+    SetAlgorithm(other->Algorithm());
+    SetParameters(other->Parameters());
+    return;
+  }
+  TCollectionItem::Assign(Source);
+}
+
+void TkxXmlTransformInfo::DefineProperties(TFiler& Filer) {
+  Filer.StringProperty("Algorithm", FAlgorithm, "", [this](const std::string& v) { SetAlgorithm(v); });
+  Filer.StringProperty("Parameters", FParameters, "",
+                       [this](const std::string& v) { SetParameters(v); });
+}
+
+void TkxXmlTransformInfo::SetAlgorithm(const std::string& Value) {
+  if (Value == FAlgorithm) return;
+  FAlgorithm = Value;
+  Changed(false);
+}
+
+void TkxXmlTransformInfo::SetParameters(const std::string& Value) {
+  if (Value == FParameters) return;
+  FParameters = Value;
+  Changed(false);
+}
+
+// ---- TkxXmlTransformInfoList
+
+TkxXmlTransformInfoList::TkxXmlTransformInfoList(TPersistent* Owner)
+    : TTypedCollection<TkxXmlTransformInfo>(Owner) {}
+
+TkxXmlTransformInfo* TkxXmlTransformInfoList::AddTransform(const std::string& Algorithm,
+                                                           const std::string& Parameters) {
+  BeginUpdate();
+  TkxXmlTransformInfo* item = nullptr;
+  try {
+    item = Add();
+    item->SetAlgorithm(Algorithm);
+    item->SetParameters(Parameters);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  return item;
+}
+
+// ---- TkxXmlTransformData
+
+void TkxXmlTransformData::SetNode(const IXMLDOMNode& Value) {
+  FNode = Value;
+  FOctets.clear();
+}
+
+void TkxXmlTransformData::SetOctets(TkxByteArray Value) {
+  FOctets = std::move(Value);
+  FNode = IXMLDOMNode();
+}
+
+// ---- TkxXmlTransform
+
+TkxXmlTransform::TkxXmlTransform(const TkxXmlSecurityConfig& Config) : FConfig(Config) {}
+
+TkxXmlTransform::~TkxXmlTransform() = default;
+
+namespace {
+
+// Runs Step on an instance of each registered class in order until one answers true.
+template <class TStep>
+void TryTransforms(const TkxXmlSecurityConfig& Config, TStep Step) {
+  for (const TkxXmlTransformClass& cls : xmlsecdetail::TransformClasses()) {
+    std::unique_ptr<TkxXmlTransform> transform = cls.Create(Config);
+    if (Step(*transform)) return;
+  }
+  RaiseSoapError(kxsoapmsg::TransformNotSupported, kxsoapmsg::TransformNotSupportedCode);
+}
+
+}  // namespace
+
+void TkxXmlTransform::WriteTransform(const std::string& Algorithm, const std::string& Parameters,
+                                     const TkxXmlSecurityConfig& Config,
+                                     const IXMLDOMNode& Element) {
+  TryTransforms(Config, [&](TkxXmlTransform& t) { return t.WriteTo(Algorithm, Parameters, Element); });
+}
+
+void TkxXmlTransform::ReadTransform(const IXMLDOMNode& Element, const TkxXmlSecurityConfig& Config,
+                                    std::string& Algorithm, std::string& Parameters) {
+  TryTransforms(Config, [&](TkxXmlTransform& t) {
+    std::string algorithm, parameters;
+    if (!t.ReadFrom(Element, algorithm, parameters)) return false;
+    Algorithm = std::move(algorithm);
+    Parameters = std::move(parameters);
+    return true;
+  });
+}
+
+void TkxXmlTransform::ApplyTransform(const std::string& Algorithm, const std::string& Parameters,
+                                     const TkxXmlSecurityConfig& Config, TkxXmlTransformData& Data) {
+  TryTransforms(Config, [&](TkxXmlTransform& t) { return t.Apply(Algorithm, Parameters, Data); });
+}
+
+void TkxXmlTransform::RegisterTransform(TkxXmlTransformClass Class) {
+  xmlsecdetail::TransformClasses();  // the built-in classes come first
+  xmlsecdetail::TransformRegistry().Append(std::move(Class));
+}
+
+std::vector<TkxXmlTransformClass> TkxXmlTransform::RegisteredTransforms() {
+  return xmlsecdetail::TransformClasses();
+}
+
+// ---- TkxXmlTransformC14nExcl
+
+namespace {
+
+bool IsExcC14n(const std::string& Algorithm) {
+  return Algorithm == kxalg::ExcC14n || Algorithm == kxalg::ExcC14nWithComments;
+}
+
+}  // namespace
+
+bool TkxXmlTransformC14nExcl::Apply(const std::string& Algorithm, const std::string& Parameters,
+                                    TkxXmlTransformData& Data) {
+  if (!Data.HasNode()) return false;
+  std::unique_ptr<TkxCanonicalizer20010315Excl> canonicalizer;
+  if (Algorithm == kxalg::ExcC14n)
+    canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
+  else if (Algorithm == kxalg::ExcC14nWithComments)
+    canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclWithComments>();
+  else
+    return false;
+  Data.SetOctets(canonicalizer->CanonicalizeWithPrefixes(Data.Node(), Parameters));
+  return true;
+}
+
+bool TkxXmlTransformC14nExcl::ReadFrom(const IXMLDOMNode& Element, std::string& Algorithm,
+                                       std::string& Parameters) {
+  Algorithm = GetAttributeValue(Element, "Algorithm");
+  Parameters.clear();
+  if (!IsExcC14n(Algorithm)) return false;
+  IXMLDOMNode inclusive = FindChildElement(Element, "InclusiveNamespaces");
+  if (inclusive) Parameters = GetAttributeValue(inclusive, "PrefixList");
+  return true;
+}
+
+bool TkxXmlTransformC14nExcl::WriteTo(const std::string& Algorithm, const std::string& Parameters,
+                                      const IXMLDOMNode& Element) {
+  if (!IsExcC14n(Algorithm)) return false;
+  SetAttributeValue(Element, "Algorithm", Algorithm);
+  if (!Trim(Parameters).empty()) {
+    const std::string prefix = Config().Namespaces().GetPrefix(kxns::ExcC14n);
+    IXMLDOMElement inclusive =
+        Element.ownerDocument().createElement(QualifiedName(prefix, "InclusiveNamespaces"));
+    IXMLDOMNode(Element).appendChild(inclusive);
+    // Declared on the element itself, whether or not an ancestor declares the prefix already.
+    inclusive.setAttribute(XmlnsAttributeName(prefix), kxns::ExcC14n);
+    inclusive.setAttribute("PrefixList", Parameters);
+  }
+  return true;
+}
+
+}  // namespace kx
