@@ -1,0 +1,329 @@
+// The SOAP message component: construction and settings, loading an envelope, the SOAP version
+// rules, the request document overrides for composing and parsing, and the event dispatchers.
+// Signing is in kxSoapSigning.cpp.
+#include "kxSoapMessage.h"
+
+#include "kxHeaderFieldList.h"
+#include "kxSoapSecurity.h"
+#include "kxTranslator.h"
+#include "rtlFiler.h"
+#include "rtlStreams.h"
+#include "rtlSysUtils.h"
+#include "rtlUnits.h"
+
+namespace kx {
+
+namespace {
+
+template <class Body>
+void InUpdate(TkxHttpRequest& Request, Body&& Run) {
+  Request.BeginUpdate();
+  try {
+    Run();
+  } catch (...) {
+    Request.EndUpdate();
+    throw;
+  }
+  Request.EndUpdate();
+}
+
+// Content types of a received multipart/related part that make it an XML part.
+constexpr const char* XmlPartTypes[] = {"text/xml", "application/soap+xml", "application/xop+xml",
+                                        "application/xml"};
+
+bool IsXmlPartType(const std::string& ContentType) {
+  for (const char* type : XmlPartTypes) {
+    if (SameText(ContentType, type)) return true;
+  }
+  return false;
+}
+
+std::string ReadToEnd(TStream& Stream) {
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const int64_t count = Stream.Read(buffer, sizeof buffer);
+    if (count <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(count));
+  }
+  return bytes;
+}
+
+// Stored messages hold their parts under these class names.
+void RegisterPartClasses() {
+  RegisterRequestItemClass(TkxHttpRequestItemClass::Of<TkxXmlItem>());
+  RegisterRequestItemClass(TkxHttpRequestItemClass::Of<TkxAttachmentItem>());
+}
+
+void UnRegisterPartClasses() {
+  UnRegisterClass(TkxHttpRequestItemClass::Of<TkxXmlItem>().Name());
+  UnRegisterClass(TkxHttpRequestItemClass::Of<TkxAttachmentItem>().Name());
+}
+
+TUnitRegistration Unit("kxSoapMessage", {"kxHttpRequest", "kxSoapSecurity"}, &RegisterPartClasses,
+                       &UnRegisterPartClasses);
+
+}  // namespace
+
+// ---- construction
+
+TkxSoapMessage::TkxSoapMessage(TComponent* AOwner) : TkxHttpRequest(AOwner) {
+  // The base constructor could only make the base header.
+  InitHeader();
+  RegisterSecurityClasses();
+
+  FSecurityConfig = std::make_unique<TkxXmlSecurityConfig>(this);
+  FEncryptedKey = std::make_unique<TkxSoapEncryptedKeyInfo>(this);
+  FSignatures = std::make_unique<TkxSoapSignatureList>(this);
+  FAddressing = std::make_unique<TkxSoapAddressList>(this, *FSecurityConfig);
+  FTimestamp = std::make_unique<TkxSoapTimestamp>(*FSecurityConfig);
+  FUsernameToken = std::make_unique<TkxSoapUsernameToken>(*FSecurityConfig);
+  FAddressBookStore = std::make_unique<TkxCertificateStore>();
+  FAddressBookStore->SetStoreName("addressbook");
+  FNamespaces = std::make_unique<TkxSoapNameSpaceList>(this);
+
+  FSecurityConfig->OnChange = [this](TkxXmlSecurityConfig&) { NotifyChanged(); };
+  FEncryptedKey->OnChange = [this](TkxSoapEncryptedKeyInfo&) { NotifyChanged(); };
+  FSignatures->OnChange = [this](TCollection&, TCollectionItem*) { NotifyChanged(); };
+  FAddressing->OnChange = [this](TCollection&, TCollectionItem*) { NotifyChanged(); };
+  FTimestamp->OnChange = [this](TkxSoapTimestamp&) { NotifyChanged(); };
+  FUsernameToken->OnChange = [this](TkxSoapUsernameToken&) { NotifyChanged(); };
+  FNamespaces->OnChange = [this](TCollection&, TCollectionItem*) { NotifyChanged(); };
+}
+
+TkxSoapMessage::~TkxSoapMessage() {
+  // The companions go first (in reverse order of their members); no notification runs then.
+  Destroying();
+  FNamespaces.reset();
+  FAddressBookStore.reset();
+  FUsernameToken.reset();
+  FTimestamp.reset();
+  FAddressing.reset();
+  FSignatures.reset();
+  FEncryptedKey.reset();
+  FSecurityConfig.reset();
+}
+
+std::unique_ptr<TkxHttpRequestHeader> TkxSoapMessage::CreateHeader() {
+  return std::make_unique<TkxSoapMessageHeader>(this);
+}
+
+TkxSoapMessageHeader& TkxSoapMessage::Header() {
+  return static_cast<TkxSoapMessageHeader&>(TkxHttpRequest::Header());
+}
+
+const TkxSoapMessageHeader& TkxSoapMessage::Header() const {
+  return static_cast<const TkxSoapMessageHeader&>(TkxHttpRequest::Header());
+}
+
+void TkxSoapMessage::DefineProperties(TFiler& Filer) {
+  TkxHttpRequest::DefineProperties(Filer);
+  Filer.ObjectProperty("Timestamp", *FTimestamp);
+  Filer.CollectionProperty("Addressing", *FAddressing);
+  Filer.ObjectProperty("UsernameToken", *FUsernameToken);
+  Filer.StringProperty("BodyID", FBodyID, "", [this](const std::string& V) { SetBodyID(V); });
+  Filer.BoolProperty("VerifyTimestamp", FVerifyTimestamp, true, [this](bool V) { SetVerifyTimestamp(V); });
+  Filer.BoolProperty("MustUnderstandSecurity", FMustUnderstandSecurity, false,
+                     [this](bool V) { SetMustUnderstandSecurity(V); });
+  Filer.CollectionProperty("Signatures", *FSignatures);
+  Filer.ObjectProperty("EncryptedKey", *FEncryptedKey);
+  Filer.ObjectProperty("Namespaces", *FNamespaces);
+  Filer.CollectionProperty("Namespaces", *FNamespaces);
+  Filer.StringProperty("EncodingStyle", FEncodingStyle, "http://schemas.xmlsoap.org/soap/encoding/",
+                       [this](const std::string& V) { SetEncodingStyle(V); });
+  Filer.EnumProperty("SoapVersion", FSoapVersion, svSoap1_2, SoapVersionNames(),
+                     [this](int V) { SetSoapVersion(static_cast<TkxSoapVersion>(V)); });
+  Filer.SetProperty("ProtectionMode", FProtectionMode, 0, SoapProtectionNames(),
+                    [this](uint64_t V) { SetProtectionMode(static_cast<TkxSoapProtectionMode>(V)); });
+  Filer.BoolProperty("SignBeforeEncrypt", FSignBeforeEncrypt, true, [this](bool V) { SetSignBeforeEncrypt(V); });
+  Filer.ObjectProperty("SecurityConfig", *FSecurityConfig);
+  auto event = [this, &Filer](const char* Name, std::string& HandlerName) {
+    Filer.IdentProperty(Name, HandlerName, [this, &Filer, Name, &HandlerName](const std::string& V) {
+      HandlerName = V;
+      if (!V.empty() && Filer.Root()) Filer.Root()->BindEvent(*this, Name, V);
+    });
+  };
+  event("OnGetSigningCertificate", FOnGetSigningCertificateName);
+  event("OnGetSigningCertificateEx", FOnGetSigningCertificateExName);
+  event("OnGetEncryptionCertificate", FOnGetEncryptionCertificateName);
+  event("OnLoadAttachment", FOnLoadAttachmentName);
+  event("OnSaveAttachment", FOnSaveAttachmentName);
+  event("OnAttachmentSaved", FOnAttachmentSavedName);
+}
+
+// ---- settings
+
+template <class T>
+void TkxSoapMessage::SetSetting(T& Field, const T& Value) {
+  if (Field == Value) return;
+  InUpdate(*this, [&] { Field = Value; });
+}
+
+void TkxSoapMessage::SetBodyID(const std::string& Value) { SetSetting(FBodyID, Value); }
+void TkxSoapMessage::SetVerifyTimestamp(bool Value) { SetSetting(FVerifyTimestamp, Value); }
+void TkxSoapMessage::SetMustUnderstandSecurity(bool Value) { SetSetting(FMustUnderstandSecurity, Value); }
+void TkxSoapMessage::SetEncodingStyle(const std::string& Value) { SetSetting(FEncodingStyle, Value); }
+void TkxSoapMessage::SetSoapVersion(TkxSoapVersion Value) { SetSetting(FSoapVersion, Value); }
+void TkxSoapMessage::SetProtectionMode(TkxSoapProtectionMode Value) { SetSetting(FProtectionMode, Value); }
+void TkxSoapMessage::SetSignBeforeEncrypt(bool Value) { SetSetting(FSignBeforeEncrypt, Value); }
+
+void TkxSoapMessage::NotifyChanged() {
+  BeginUpdate();
+  EndUpdate();
+}
+
+// ---- content
+
+void TkxSoapMessage::LoadEnvelope(const TStringList& AEnvelope, const std::string& ASoapAction) {
+  Clear();
+  TkxXmlItem* part = AddXmlPart(AEnvelope.Text());
+  part->SetCharSet(Header().CharSet());
+  Header().SetContentType(SoapContentTypes[FSoapVersion]);
+  if (FSoapVersion == svSoap1_1) Header().SetSoapAction(ASoapAction);
+}
+
+TkxXmlItem* TkxSoapMessage::AddXmlPart(const std::string& AXmlText) {
+  TkxXmlItem* part = nullptr;
+  InUpdate(*this, [&] {
+    SetSoapVersion(IsSoap12Envelope(AXmlText) ? svSoap1_2 : svSoap1_1);
+    part = Items().AddItem<TkxXmlItem>();
+    part->SetXmlText(AXmlText);
+  });
+  return part;
+}
+
+TkxAttachmentItem* TkxSoapMessage::AddAttachmentPart() {
+  TkxAttachmentItem* part = nullptr;
+  InUpdate(*this, [&] { part = Items().AddItem<TkxAttachmentItem>(); });
+  return part;
+}
+
+bool TkxSoapMessage::IsSoap12Envelope(const std::string& AText) {
+  return AText.find(SoapEnvelopeNamespaces[svSoap1_2]) != std::string::npos;
+}
+
+void TkxSoapMessage::AddMustUnderstand(const IXMLDOMNode& Element, bool Flag) {
+  kx::AddMustUnderstand(Element, Flag, FSoapVersion, *FSecurityConfig);
+}
+
+bool TkxSoapMessage::ReadMustUnderstand(const IXMLDOMNode& Element) {
+  return kx::ReadMustUnderstand(Element, *FSecurityConfig);
+}
+
+// ---- request document overrides
+
+TkxHttpRequestItem* TkxSoapMessage::CreateItem(TkxHeaderFieldList& AFields) {
+  if (!SameText(Header().ContentType(), "multipart/related")) return TkxHttpRequest::CreateItem(AFields);
+  const std::string type = AFields.GetItemValue(AFields.GetFieldValue("Content-Type"), std::string());
+  if (!IsXmlPartType(type)) return AddAttachmentPart();
+  if (Header().Start().empty()) return AddXmlPart(std::string());
+  if (SameText(AFields.GetFieldValue("Content-ID"), Header().Start())) return AddXmlPart(std::string());
+  return AddAttachmentPart();
+}
+
+void TkxSoapMessage::ParseBody(TStream& AStream) {
+  const std::string contentType = LowerCase(Header().ContentType());
+  if (!contentType.empty()) {
+    bool soap = contentType.find("multipart/related") != std::string::npos;
+    for (const char* type : XmlPartTypes) soap = soap || contentType.find(type) != std::string::npos;
+    if (!soap) {
+      TkxHttpRequest::ParseBody(AStream);
+      return;
+    }
+  }
+  const std::string bytes = ReadToEnd(AStream);
+  const std::string text =
+      bytes.empty() ? std::string()
+                    : TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()), Header().CharSet());
+  TkxXmlItem* part = AddXmlPart(text);
+  part->SetCharSet(Header().CharSet());
+  part->AfterAddData();
+}
+
+std::string TkxSoapMessage::GetItemsContentType() {
+  for (int i = 0; i < Items().Count(); ++i) {
+    if (dynamic_cast<TkxSoapMessageItem*>(Items().Items(i)))
+      return Items().Count() > 1 ? std::string("multipart/related") : std::string(SoapContentTypes[FSoapVersion]);
+  }
+  return TkxHttpRequest::GetItemsContentType();
+}
+
+void TkxSoapMessage::UpdateHeader() {
+  TkxHttpRequest::UpdateHeader();
+  if (Items().Count() < 2) return;
+  const auto* first = dynamic_cast<TkxSoapMessageItem*>(Items().Items(0));
+  if (!first) return;
+  if (Header().Start().empty()) Header().SetStart(first->ContentID());
+  if (Header().SubType().empty()) Header().SetSubType(first->ContentType());
+}
+
+void TkxSoapMessage::ResetContent() {
+  InUpdate(*this, [this] {
+    FAddressing->Clear();
+    FTimestamp->Clear();
+    FUsernameToken->Clear();
+    FNamespaces->Clear();
+    SetSoapVersion(svSoap1_2);
+    SetBodyID("");
+    SetMustUnderstandSecurity(false);
+    FSignatures->Clear();
+    FEncryptedKey->SetDefaults();
+    FAddressBookStore->CloseStore();
+    TkxHttpRequest::ResetContent();
+  });
+}
+
+// ---- dispatchers
+
+void TkxSoapMessage::DoSaveData(TkxHttpRequestItem& AItem, std::unique_ptr<TStream>& AData) {
+  TkxHttpRequest::DoSaveData(AItem, AData);
+  if (auto* attachment = dynamic_cast<TkxAttachmentItem*>(&AItem); attachment && !AData)
+    DoSaveAttachment(*attachment, attachment->ContentID(), AData);
+}
+
+void TkxSoapMessage::DoLoadData(TkxHttpRequestItem& AItem, std::unique_ptr<TStream>& AData) {
+  TkxHttpRequest::DoLoadData(AItem, AData);
+  if (auto* attachment = dynamic_cast<TkxAttachmentItem*>(&AItem); attachment && !AData)
+    DoLoadAttachment(*attachment, attachment->ContentID(), AData);
+}
+
+void TkxSoapMessage::DoDataAdded(TkxHttpRequestItem& AItem, TStream& AData) {
+  TkxHttpRequest::DoDataAdded(AItem, AData);
+  if (auto* attachment = dynamic_cast<TkxAttachmentItem*>(&AItem))
+    DoAttachmentSaved(*attachment, attachment->ContentID(), AData);
+}
+
+void TkxSoapMessage::DoGetSigningCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                                             TkxCertificateList& AExtraCerts, bool& Handled) {
+  if (OnGetSigningCertificate) OnGetSigningCertificate(*this, AKeyInfo, ACertificate, AExtraCerts, Handled);
+}
+
+void TkxSoapMessage::DoGetSigningCertificateEx(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                                               TkxCertificateList& AExtraCerts, std::string& AStoreName,
+                                               TkxCertificateStoreLocation& AStoreLocation, bool& Handled) {
+  if (OnGetSigningCertificateEx)
+    OnGetSigningCertificateEx(*this, AKeyInfo, ACertificate, AExtraCerts, AStoreName, AStoreLocation, Handled);
+}
+
+void TkxSoapMessage::DoGetEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                                                TkxCertificateList& AExtraCerts, std::string& AStoreName,
+                                                TkxCertificateStoreLocation& AStoreLocation, bool& Handled) {
+  if (OnGetEncryptionCertificate)
+    OnGetEncryptionCertificate(*this, AKeyInfo, ACertificate, AExtraCerts, AStoreName, AStoreLocation, Handled);
+}
+
+void TkxSoapMessage::DoSaveAttachment(TkxAttachmentItem& AItem, const std::string& AContentID,
+                                      std::unique_ptr<TStream>& AData) {
+  if (OnSaveAttachment) OnSaveAttachment(*this, AItem, AContentID, AData);
+}
+
+void TkxSoapMessage::DoLoadAttachment(TkxAttachmentItem& AItem, const std::string& AContentID,
+                                      std::unique_ptr<TStream>& AData) {
+  if (OnLoadAttachment) OnLoadAttachment(*this, AItem, AContentID, AData);
+}
+
+void TkxSoapMessage::DoAttachmentSaved(TkxAttachmentItem& AItem, const std::string& AContentID, TStream& AData) {
+  if (OnAttachmentSaved) OnAttachmentSaved(*this, AItem, AContentID, AData);
+}
+
+}  // namespace kx

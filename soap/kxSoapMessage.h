@@ -1,0 +1,210 @@
+// The SOAP message component: one SOAP message as a request document of XML and attachment
+// parts, with the settings and companions of WS-Security signing (security configuration,
+// signature and key descriptions, timestamp, username token, WS-Addressing headers).
+//
+//   kx::TkxSoapMessage message;
+//   message.LoadEnvelope(lines, "urn:action");            // one XML part; version from the text
+//   message.Signatures().Add()->References().Add()->SetURI("#body");
+//   message.OnGetSigningCertificate = ...;                 // supplies the signer's certificate
+//   message.SignMessage();
+//   const kx::TStringList& signedText = message.RequestSource();
+#pragma once
+
+#include "kxCertificate.h"
+#include "kxCertificateStore.h"
+#include "kxHttpRequest.h"
+#include "kxSoapHeaderItems.h"
+#include "kxSoapMessageHeader.h"
+#include "kxSoapMessageParts.h"
+#include "kxSoapSecurityInfo.h"
+#include "kxSoapTypes.h"
+#include "kxXmlSecurityConfig.h"
+#include "rtlStringList.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kx {
+
+class TkxXmlKeyInfo;
+class TkxXmlSignature;
+
+// The signing certificate request. The certificate stays owned by whoever supplies it and must
+// stay valid until SignMessage returns.
+using TkxGetSoapSigningCertificateEvent =
+    std::function<void(TkxSoapMessage& Sender, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                       TkxCertificateList& AExtraCerts, bool& Handled)>;
+// A certificate request that also offers a certificate store name and location.
+using TkxGetSoapCertificateEvent = std::function<void(
+    TkxSoapMessage& Sender, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+    TkxCertificateList& AExtraCerts, std::string& AStoreName,
+    TkxCertificateStoreLocation& AStoreLocation, bool& Handled)>;
+// Asks for the stream of an attachment: its bytes for composing, or the stream to receive them.
+using TkxGetAttachmentEvent =
+    std::function<void(TkxSoapMessage& Sender, TkxAttachmentItem& AItem, const std::string& AContentID,
+                       std::unique_ptr<TStream>& AData)>;
+// An attachment has been received completely; AData is the receiving stream, rewound.
+using TkxAttachmentSavedEvent = std::function<void(
+    TkxSoapMessage& Sender, TkxAttachmentItem& AItem, const std::string& AContentID, TStream& AData)>;
+
+// One SOAP message: a request document whose items are SOAP parts, composed as a plain SOAP
+// body (one XML part) or as multipart/related (with attachments), with the SOAP 1.1 / 1.2
+// version rules for the content type and the SOAPAction field, and the settings that signing
+// uses. Every change of an owned object reaches the request document's change handling.
+class TkxSoapMessage : public TkxHttpRequest {
+ public:
+  explicit TkxSoapMessage(TComponent* AOwner = nullptr);
+  ~TkxSoapMessage() override;
+
+  void DefineProperties(TFiler& Filer) override;
+
+  // Replaces the whole content by one XML part holding the lines joined with CR LF; the
+  // version comes from the text, the header's content type from the version, and SOAPAction
+  // is kept for SOAP 1.1 only. The text is not parsed here.
+  void LoadEnvelope(const TStringList& AEnvelope, const std::string& ASoapAction);
+  // Appends an XML part with that text; SoapVersion follows the text.
+  TkxXmlItem* AddXmlPart(const std::string& AXmlText);
+  // Appends an empty attachment part.
+  TkxAttachmentItem* AddAttachmentPart();
+  // True when the text contains the SOAP 1.2 envelope namespace anywhere (case-sensitive).
+  virtual bool IsSoap12Envelope(const std::string& AText);
+  // Runs the request document's change handling once.
+  void NotifyChanged();
+
+  // Signs the first XML part: Security header with addressing, timestamp and username token,
+  // then one XML signature per item of Signatures with a certificate from the events. The part
+  // is changed only when everything succeeded. @throws EkxSoapMessageError
+  void SignMessage();
+  // Raises both signing certificate events; the second also runs when the first answered.
+  void RequestSigningCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                                 TkxCertificateStoreLocation& AStoreLocation, std::string& AStoreName);
+  // The envelope namespace's mustUnderstand="1" on Element when Flag is set (SoapVersion's
+  // configured prefix).
+  void AddMustUnderstand(const IXMLDOMNode& Element, bool Flag);
+  // Element's mustUnderstand attribute, in the configured prefix of its envelope's namespace,
+  // is "1" or "true" (any case).
+  bool ReadMustUnderstand(const IXMLDOMNode& Element);
+
+  // Request document overrides.
+  std::unique_ptr<TkxHttpRequestHeader> CreateHeader() override;
+  // For multipart/related bodies an XML part (the root, or any XML type without a start
+  // parameter) or an attachment part; other bodies as the request document decides.
+  TkxHttpRequestItem* CreateItem(TkxHeaderFieldList& AFields) override;
+  // A SOAP (or untyped) single-part body becomes one finished XML part.
+  void ParseBody(TStream& AStream) override;
+  // With SOAP parts: "multipart/related" for several items, else the version's content type.
+  std::string GetItemsContentType() override;
+  // Also fills an empty Start and SubType from the first part of a multipart message.
+  void UpdateHeader() override;
+  // Also empties the SOAP state (addressing, timestamp and token values, namespaces, version,
+  // BodyID, signatures, encrypted key, address book) in one bracket.
+  void ResetContent() override;
+
+  // Dispatchers: the request document's, then the attachment events for attachment parts.
+  void DoSaveData(TkxHttpRequestItem& AItem, std::unique_ptr<TStream>& AData) override;
+  void DoLoadData(TkxHttpRequestItem& AItem, std::unique_ptr<TStream>& AData) override;
+  void DoDataAdded(TkxHttpRequestItem& AItem, TStream& AData) override;
+  virtual void DoGetSigningCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                                       TkxCertificateList& AExtraCerts, bool& Handled);
+  virtual void DoGetSigningCertificateEx(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                                         TkxCertificateList& AExtraCerts, std::string& AStoreName,
+                                         TkxCertificateStoreLocation& AStoreLocation, bool& Handled);
+  virtual void DoGetEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                                          TkxCertificateList& AExtraCerts, std::string& AStoreName,
+                                          TkxCertificateStoreLocation& AStoreLocation, bool& Handled);
+  virtual void DoSaveAttachment(TkxAttachmentItem& AItem, const std::string& AContentID,
+                                std::unique_ptr<TStream>& AData);
+  virtual void DoLoadAttachment(TkxAttachmentItem& AItem, const std::string& AContentID,
+                                std::unique_ptr<TStream>& AData);
+  virtual void DoAttachmentSaved(TkxAttachmentItem& AItem, const std::string& AContentID, TStream& AData);
+
+  // The base's header, typed as the SOAP header.
+  TkxSoapMessageHeader& Header();
+  const TkxSoapMessageHeader& Header() const;
+
+  // The owned companions; the setters copy the given object's content.
+  TkxSoapTimestamp& Timestamp() const { return *FTimestamp; }
+  void SetTimestamp(const TkxSoapTimestamp& Value) { FTimestamp->Assign(Value); }
+  TkxSoapAddressList& Addressing() const { return *FAddressing; }
+  void SetAddressing(const TkxSoapAddressList& Value) { FAddressing->Assign(Value); }
+  TkxSoapUsernameToken& UsernameToken() const { return *FUsernameToken; }
+  void SetUsernameToken(const TkxSoapUsernameToken& Value) { FUsernameToken->Assign(Value); }
+  TkxSoapSignatureList& Signatures() const { return *FSignatures; }
+  void SetSignatures(const TkxSoapSignatureList& Value) { FSignatures->Assign(Value); }
+  TkxSoapEncryptedKeyInfo& EncryptedKey() const { return *FEncryptedKey; }
+  void SetEncryptedKey(const TkxSoapEncryptedKeyInfo& Value) { FEncryptedKey->Assign(Value); }
+  TkxSoapNameSpaceList& Namespaces() const { return *FNamespaces; }
+  void SetNamespaces(const TkxSoapNameSpaceList& Value) { FNamespaces->Assign(Value); }
+  TkxXmlSecurityConfig& SecurityConfig() const { return *FSecurityConfig; }
+  void SetSecurityConfig(const TkxXmlSecurityConfig& Value) { FSecurityConfig->Assign(Value); }
+  // Not persisted; no operation here reads it.
+  TkxCertificateStore& AddressBookStore() const { return *FAddressBookStore; }
+
+  // The Id that signing puts on the SOAP Body ("" for none).
+  const std::string& BodyID() const { return FBodyID; }
+  void SetBodyID(const std::string& Value);
+  bool VerifyTimestamp() const { return FVerifyTimestamp; }
+  void SetVerifyTimestamp(bool Value);
+  // Whether a Security header created by signing carries mustUnderstand="1".
+  bool MustUnderstandSecurity() const { return FMustUnderstandSecurity; }
+  void SetMustUnderstandSecurity(bool Value);
+  const std::string& EncodingStyle() const { return FEncodingStyle; }
+  void SetEncodingStyle(const std::string& Value);
+  TkxSoapVersion SoapVersion() const { return FSoapVersion; }
+  void SetSoapVersion(TkxSoapVersion Value);
+  TkxSoapProtectionMode ProtectionMode() const { return FProtectionMode; }
+  void SetProtectionMode(TkxSoapProtectionMode Value);
+  bool SignBeforeEncrypt() const { return FSignBeforeEncrypt; }
+  void SetSignBeforeEncrypt(bool Value);
+
+  TkxGetSoapSigningCertificateEvent OnGetSigningCertificate;
+  TkxGetSoapCertificateEvent OnGetSigningCertificateEx;
+  TkxGetSoapCertificateEvent OnGetEncryptionCertificate;
+  TkxGetAttachmentEvent OnLoadAttachment;
+  TkxGetAttachmentEvent OnSaveAttachment;
+  TkxAttachmentSavedEvent OnAttachmentSaved;
+
+ private:
+  // Stores a scalar setting and runs one change notification, when it differs.
+  template <class T>
+  void SetSetting(T& Field, const T& Value);
+
+  // The steps of SignMessage.
+  void CheckXmlPart();
+  void CheckSoapVersion();
+  IXMLDOMDocument LoadXmlDocument();
+  IXMLDOMNode PrepareSecurityHeader(IXMLDOMDocument& Document);
+  void ApplyBodyId(IXMLDOMDocument& Document);
+  void ApplySignatures(IXMLDOMDocument& Document);
+  void SignWithInfo(TkxXmlSignature& Signature, IXMLDOMDocument& Document);
+  void StoreXmlDocument(IXMLDOMDocument& Document);
+
+  // Destroyed in reverse order: the companions go before the configuration they refer to.
+  std::unique_ptr<TkxXmlSecurityConfig> FSecurityConfig;
+  std::unique_ptr<TkxSoapEncryptedKeyInfo> FEncryptedKey;
+  std::unique_ptr<TkxSoapSignatureList> FSignatures;
+  std::unique_ptr<TkxSoapAddressList> FAddressing;
+  std::unique_ptr<TkxSoapTimestamp> FTimestamp;
+  std::unique_ptr<TkxSoapUsernameToken> FUsernameToken;
+  std::unique_ptr<TkxCertificateStore> FAddressBookStore;
+  std::unique_ptr<TkxSoapNameSpaceList> FNamespaces;
+
+  std::string FBodyID;
+  bool FVerifyTimestamp = true;
+  bool FMustUnderstandSecurity = false;
+  std::string FEncodingStyle = "http://schemas.xmlsoap.org/soap/encoding/";
+  TkxSoapVersion FSoapVersion = svSoap1_2;
+  TkxSoapProtectionMode FProtectionMode = 0;
+  bool FSignBeforeEncrypt = true;
+
+  // The stored handler names of the events.
+  std::string FOnGetSigningCertificateName;
+  std::string FOnGetSigningCertificateExName;
+  std::string FOnGetEncryptionCertificateName;
+  std::string FOnLoadAttachmentName;
+  std::string FOnSaveAttachmentName;
+  std::string FOnAttachmentSavedName;
+};
+
+}  // namespace kx
