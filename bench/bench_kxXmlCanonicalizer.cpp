@@ -1,8 +1,9 @@
 // Exclusive canonicalization of the Body subtree against libxml2's xmlC14NExecute of the same
 // subtree (target: at least 2.0x its throughput at 100 KB and 10 MB), and loading a message as
 // a signature load does it (carriage-return markers included) against a bare xmlReadMemory
-// (target: at most 1.15x its time). The documents are those of kxBenchDocs; the argument is
-// the document's target size in bytes. Throughput is counted in bytes of the whole document.
+// (target: at most 1.15x its time), with the load's two parts measured on their own. The
+// documents are those of kxBenchDocs; the argument is the document's target size in bytes.
+// Throughput is counted in bytes of the whole document.
 #include "domLibxml.h"
 #include "kxBenchDocs.h"
 #include "kxXmlCanonicalizer20010315Excl.h"
@@ -89,6 +90,26 @@ void BM_KxLoadForSignature(benchmark::State& State) {
   SetBytes(State, text);
 }
 
+// The two parts of the load above, to tell where its time goes: the marker pass over the text
+// and the DOM's own parse.
+void BM_KxHideCrReferences(benchmark::State& State) {
+  const std::string& text = Document(State.range(0));
+  for (auto _ : State) benchmark::DoNotOptimize(kx::HideCrReferences(text));
+  SetBytes(State, text);
+}
+
+void BM_DomLoadXML(benchmark::State& State) {
+  const std::string& text = Document(State.range(0));
+  for (auto _ : State) {
+    kx::IXMLDOMDocument doc = kx::IXMLDOMDocument::Create();
+    doc.validateOnParse(false);
+    doc.preserveWhiteSpace(true);
+    if (!doc.loadXML(text)) std::abort();
+    benchmark::DoNotOptimize(doc);
+  }
+  SetBytes(State, text);
+}
+
 void BM_LibxmlReadMemory(benchmark::State& State) {
   const std::string& text = Document(State.range(0));
   for (auto _ : State) {
@@ -109,6 +130,8 @@ void Sizes(benchmark::internal::Benchmark* B) {
 BENCHMARK(BM_KxC14nBody)->Apply(Sizes);
 BENCHMARK(BM_LibxmlC14nBody)->Apply(Sizes);
 BENCHMARK(BM_KxLoadForSignature)->Apply(Sizes);
+BENCHMARK(BM_KxHideCrReferences)->Apply(Sizes);
+BENCHMARK(BM_DomLoadXML)->Apply(Sizes);
 BENCHMARK(BM_LibxmlReadMemory)->Apply(Sizes);
 
 }  // namespace

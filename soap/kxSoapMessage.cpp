@@ -1,6 +1,7 @@
 // The SOAP message component: construction and settings, loading an envelope, the SOAP version
 // rules, the request document overrides for composing and parsing, and the event dispatchers.
-// Signing is in kxSoapSigning.cpp.
+// Signing is in kxSoapSigning.cpp, verification in kxSoapVerify.cpp, encryption, decryption and
+// the protection mode in kxSoapEncryption.cpp.
 #include "kxSoapMessage.h"
 
 #include "kxHeaderFieldList.h"
@@ -81,6 +82,7 @@ TkxSoapMessage::TkxSoapMessage(TComponent* AOwner) : TkxHttpRequest(AOwner) {
   FAddressBookStore = std::make_unique<TkxCertificateStore>();
   FAddressBookStore->SetStoreName("addressbook");
   FNamespaces = std::make_unique<TkxSoapNameSpaceList>(this);
+  FSignerCertificates = std::make_unique<TkxCertificateList>(true);
 
   FSecurityConfig->OnChange = [this](TkxXmlSecurityConfig&) { NotifyChanged(); };
   FEncryptedKey->OnChange = [this](TkxSoapEncryptedKeyInfo&) { NotifyChanged(); };
@@ -94,6 +96,7 @@ TkxSoapMessage::TkxSoapMessage(TComponent* AOwner) : TkxHttpRequest(AOwner) {
 TkxSoapMessage::~TkxSoapMessage() {
   // The companions go first (in reverse order of their members); no notification runs then.
   Destroying();
+  FSignerCertificates.reset();
   FNamespaces.reset();
   FAddressBookStore.reset();
   FUsernameToken.reset();
@@ -267,6 +270,7 @@ void TkxSoapMessage::ResetContent() {
     SetBodyID("");
     SetMustUnderstandSecurity(false);
     FSignatures->Clear();
+    FSignerCertificates->Clear();
     FEncryptedKey->SetDefaults();
     FAddressBookStore->CloseStore();
     TkxHttpRequest::ResetContent();

@@ -1,6 +1,7 @@
 // The SOAP message component: one SOAP message as a request document of XML and attachment
 // parts, with the settings and companions of WS-Security signing (security configuration,
-// signature and key descriptions, timestamp, username token, WS-Addressing headers).
+// signature and key descriptions, timestamp, username token, WS-Addressing headers), and the
+// receiver's side: verification, decryption and the protection mode in both directions.
 //
 //   kx::TkxSoapMessage message;
 //   message.LoadEnvelope(lines, "urn:action");            // one XML part; version from the text
@@ -24,9 +25,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kx {
 
+class TkxXmlEncryptedKey;
 class TkxXmlKeyInfo;
 class TkxXmlSignature;
 
@@ -79,6 +82,50 @@ class TkxSoapMessage : public TkxHttpRequest {
   // Raises both signing certificate events; the second also runs when the first answered.
   void RequestSigningCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
                                  TkxCertificateStoreLocation& AStoreLocation, std::string& AStoreName);
+  // Checks the first XML part as a receiver. Every ds:Signature of the Security header is read;
+  // each reference must be a same-document reference ("#" and an Id) to exactly one element
+  // (its utility Id in any prefix, or its plain Id), standing where signed SOAP content belongs
+  // (the Body under the Envelope, a child of Header or of Security); a signature has at most 30
+  // references of at most 5 transforms each. Every digest must match and the signature value
+  // must verify with the signer's certificate: from the signing certificate events, else from
+  // the key info (the message's token, or AddressBookStore). Then the timestamp, username
+  // token and addressing values are read back and, with VerifyTimestamp, the timestamp is
+  // checked. Only a complete success fills Signatures (one description per signature, in
+  // document order) and SignerCertificates; both are emptied first. The text stays as it is.
+  // @throws EkxSoapMessageError -11 for a missing Header or Security, a foreign or ambiguous
+  // reference, a misplaced signed element or too many references or transforms; -10 for a
+  // reference to no element; -20 without signatures; -14 for a signature without references;
+  // -15, -48, -49, -1, -53; the provider's EkxCryptError when a signature value does not verify.
+  void VerifyMessage();
+  // Encrypts the parts that EncryptedKey.References name with a new session key, transports the
+  // key to the recipient's certificate (OnGetEncryptionCertificate, else the only certificate of
+  // AddressBookStore) and writes xenc:EncryptedKey, with a ReferenceList of the new
+  // EncryptedData elements, as the first child of the Security header (made as signing makes
+  // it). The first XML part changes only on success. @throws EkxSoapMessageError -14 without
+  // references, -1 without a certificate, and the errors of the encryption objects.
+  void EncryptMessage();
+  // Decrypts a received message: the xenc:EncryptedKey of the Security header gives the session
+  // key (with the certificate from OnGetEncryptionCertificate, else the one its key info finds
+  // in AddressBookStore), every EncryptedData of its ReferenceList is replaced by its
+  // plaintext and the EncryptedKey is removed. EncryptedKey is filled from what was decrypted.
+  // The first XML part changes only when the result is well-formed XML.
+  // @throws EkxSoapMessageError -11 without Security or EncryptedKey, -44 for several
+  // EncryptedKey elements, -1 without a certificate, -41 when the result is not XML, and the
+  // errors of the encryption objects.
+  void DecryptMessage();
+  // Applies ProtectionMode: SignMessage and EncryptMessage, signing first when SignBeforeEncrypt
+  // is set. On an error the message text is restored. An empty mode does nothing.
+  void ProtectMessage();
+  // The receiver's reverse of ProtectMessage: DecryptMessage and VerifyMessage, decrypting first
+  // when SignBeforeEncrypt is set. On an error the message text is restored.
+  void UnprotectMessage();
+  // Raises OnGetEncryptionCertificate, offering AddressBookStore's name and location.
+  void RequestEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                                    std::string& AStoreName, TkxCertificateStoreLocation& AStoreLocation);
+  // The certificates that verified the signatures of the last VerifyMessage, one per item of
+  // Signatures (owned copies).
+  const TkxCertificateList& SignerCertificates() const { return *FSignerCertificates; }
+
   // The envelope namespace's mustUnderstand="1" on Element when Flag is set (SoapVersion's
   // configured prefix).
   void AddMustUnderstand(const IXMLDOMNode& Element, bool Flag);
@@ -138,7 +185,9 @@ class TkxSoapMessage : public TkxHttpRequest {
   void SetNamespaces(const TkxSoapNameSpaceList& Value) { FNamespaces->Assign(Value); }
   TkxXmlSecurityConfig& SecurityConfig() const { return *FSecurityConfig; }
   void SetSecurityConfig(const TkxXmlSecurityConfig& Value) { FSecurityConfig->Assign(Value); }
-  // Not persisted; no operation here reads it.
+  // Other parties' certificates (not persisted): the recipient of EncryptMessage, and where key
+  // infos look for the signer of VerifyMessage and the key of DecryptMessage. ResetContent (and
+  // so LoadEnvelope) closes it: fill it after loading a message.
   TkxCertificateStore& AddressBookStore() const { return *FAddressBookStore; }
 
   // The Id that signing puts on the SOAP Body ("" for none).
@@ -180,6 +229,20 @@ class TkxSoapMessage : public TkxHttpRequest {
   void SignWithInfo(TkxXmlSignature& Signature, IXMLDOMDocument& Document);
   void StoreXmlDocument(IXMLDOMDocument& Document);
 
+  // The steps of VerifyMessage, EncryptMessage and DecryptMessage.
+  IXMLDOMNode FindSecurityHeader(const IXMLDOMDocument& Document);
+  std::unique_ptr<TkxCertificate> VerifySignatureElement(TkxXmlSignature& Signature,
+                                                          const IXMLDOMDocument& Document,
+                                                          const IXMLDOMNode& Security,
+                                                          const IXMLDOMNode& SignatureElement);
+  void WriteEncryptedKey(TkxXmlEncryptedKey& Key, const IXMLDOMNode& Security);
+  const TkxCertificate* FindEncryptionCertificate(TkxXmlEncryptedKey& Key, bool Decrypting,
+                                                  std::unique_ptr<TkxCertificate>& Owned,
+                                                  std::string& StoreName,
+                                                  TkxCertificateStoreLocation& StoreLocation);
+  // Runs the steps in order; the first XML part's text is restored when one fails.
+  void RunProtectionSteps(const std::vector<void (TkxSoapMessage::*)()>& Steps);
+
   // Destroyed in reverse order: the companions go before the configuration they refer to.
   std::unique_ptr<TkxXmlSecurityConfig> FSecurityConfig;
   std::unique_ptr<TkxSoapEncryptedKeyInfo> FEncryptedKey;
@@ -189,6 +252,7 @@ class TkxSoapMessage : public TkxHttpRequest {
   std::unique_ptr<TkxSoapUsernameToken> FUsernameToken;
   std::unique_ptr<TkxCertificateStore> FAddressBookStore;
   std::unique_ptr<TkxSoapNameSpaceList> FNamespaces;
+  std::unique_ptr<TkxCertificateList> FSignerCertificates;
 
   std::string FBodyID;
   bool FVerifyTimestamp = true;

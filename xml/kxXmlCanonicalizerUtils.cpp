@@ -53,6 +53,28 @@ const std::string& TkxNameSpaceSymbEntry::TextOf(const TText& Text) noexcept {
 
 // ---- TkxSymbMap
 
+struct TkxSymbMap::TRef::TNode {
+  std::unique_ptr<TkxNameSpaceSymbEntry> Entry;
+  long Refs;  // one run is single-threaded: a plain count
+};
+
+TkxSymbMap::TRef::TRef(std::unique_ptr<TkxNameSpaceSymbEntry> Entry)
+    : FNode(std::make_unique<TNode>(TNode{std::move(Entry), 1}).release()) {}
+TkxSymbMap::TRef::TRef(const TRef& Other) noexcept : FNode(Other.FNode) { ++FNode->Refs; }
+TkxSymbMap::TRef::TRef(TRef&& Other) noexcept : FNode(Other.FNode) { Other.FNode = nullptr; }
+
+TkxSymbMap::TRef& TkxSymbMap::TRef::operator=(TRef Other) noexcept {
+  std::swap(FNode, Other.FNode);
+  return *this;
+}
+
+TkxSymbMap::TRef::~TRef() {
+  if (FNode && --FNode->Refs == 0) std::unique_ptr<TNode> last(FNode);
+}
+
+TkxNameSpaceSymbEntry* TkxSymbMap::TRef::Get() const noexcept { return FNode->Entry.get(); }
+bool TkxSymbMap::TRef::Shared() const noexcept { return FNode->Refs > 1; }
+
 TkxSymbMap::~TkxSymbMap() = default;
 
 void TkxSymbMap::Assign(const TPersistent& Source) {

@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kx {
@@ -109,29 +108,19 @@ class TkxSymbMap : public TPersistent {
   int Count() const { return static_cast<int>(FEntries.size()); }
 
  private:
-  // A counted reference to an entry shared by copies of a map.
+  // A counted reference to an entry that copies of a map share; the last reference frees it.
   class TRef {
    public:
-    // The node is owned by the references to it together; the last one frees it.
-    explicit TRef(std::unique_ptr<TkxNameSpaceSymbEntry> Entry)
-        : FNode(std::make_unique<TNode>(TNode{std::move(Entry), 1}).release()) {}
-    TRef(const TRef& Other) noexcept : FNode(Other.FNode) { ++FNode->Refs; }
-    TRef(TRef&& Other) noexcept : FNode(Other.FNode) { Other.FNode = nullptr; }
-    TRef& operator=(TRef Other) noexcept {
-      std::swap(FNode, Other.FNode);
-      return *this;
-    }
-    ~TRef() {
-      if (FNode && --FNode->Refs == 0) std::unique_ptr<TNode>{FNode};
-    }
-    TkxNameSpaceSymbEntry* Get() const noexcept { return FNode->Entry.get(); }
-    bool Shared() const noexcept { return FNode->Refs > 1; }
+    explicit TRef(std::unique_ptr<TkxNameSpaceSymbEntry> Entry);
+    TRef(const TRef& Other) noexcept;
+    TRef(TRef&& Other) noexcept;
+    TRef& operator=(TRef Other) noexcept;
+    ~TRef();
+    TkxNameSpaceSymbEntry* Get() const noexcept;
+    bool Shared() const noexcept;
 
    private:
-    struct TNode {
-      std::unique_ptr<TkxNameSpaceSymbEntry> Entry;
-      long Refs;
-    };
+    struct TNode;
     TNode* FNode;
   };
   // Keyed by each entry's Prefix. Few prefixes are in scope at once: a linear search is

@@ -136,9 +136,12 @@ TEST(ExclCanonicalizer, InstanceState) {
   IXMLDOMNode e = doc.documentElement().firstChild();
   TkxCanonicalizer20010315ExclOmitComments c;
   EXPECT_EQ(AsString(c.CanonicalizeWithPrefixes(e, "p")), "<e xmlns:p=\"urn:p\"></e>");
-  // An empty list keeps the inclusive prefixes; the output stream accumulates over runs.
+  // An empty list keeps the inclusive prefixes. A second run gives its own node's octets only,
+  // nothing of the first run.
   EXPECT_EQ(c.InclusivePrefixes().Count(), 1);
-  EXPECT_EQ(AsString(c.CanonicalizeWithPrefixes(e, "")), "<e xmlns:p=\"urn:p\"></e><e xmlns:p=\"urn:p\"></e>");
+  EXPECT_EQ(AsString(c.CanonicalizeWithPrefixes(e, "")), "<e xmlns:p=\"urn:p\"></e>");
+  EXPECT_EQ(AsString(c.CanonicalizeWithPrefixes(doc.documentElement(), "#default")),
+            "<r><e></e></r>");
 }
 
 TEST(CollectAncestorNamespaces, BindingsInScopeAtAnElement) {

@@ -1,0 +1,25 @@
+// kxsoap-workbench: starts the units of the library, opens the workbench window and runs the
+// message loop until the window closes.
+#include "Unit1.h"
+
+#include "rtlExceptions.h"
+#include "rtlUnits.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("kxsoap-workbench");
+  QApplication::setWindowIcon(QIcon(":/kxsoap/kxsoap-workbench.png"));
+  try {
+    kx::InitializeUnits();
+    kx::TForm1 Form1;
+    Form1.show();
+    return QApplication::exec();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, QObject::tr("kxsoap workbench"), QString::fromStdString(e.what()));
+    return 1;
+  }
+}

@@ -1,0 +1,189 @@
+// kxsoap compose and kxsoap parse: a SOAP message as transport header lines and body, single
+// part or multipart/related with attachments (SOAP with attachments), and the reverse: such a
+// message read back into parts, listed or composed again.
+#include "kxCliCommand.h"
+#include "kxSoapMessage.h"
+#include "kxStreams.h"
+#include "kxTranslator.h"
+#include "rtlExceptions.h"
+#include "rtlStreams.h"
+
+#include <map>
+#include <ostream>
+
+namespace kx::cli {
+namespace {
+
+// The Content-ID of the envelope part of a multipart message.
+constexpr const char* EnvelopeContentId = "<soap-envelope>";
+constexpr const char* DefaultAttachmentType = "application/octet-stream";
+
+std::string BaseName(const std::string& Path) {
+  const size_t slash = Path.find_last_of('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+// FILE or FILE:CONTENT-TYPE; a content type has a '/', so a ':' before a text without one
+// belongs to the file name.
+void SplitAttachment(const std::string& Arg, std::string& File, std::string& ContentType) {
+  const size_t colon = Arg.find_last_of(':');
+  if (colon != std::string::npos && colon > 0 && Arg.find('/', colon) != std::string::npos) {
+    File = Arg.substr(0, colon);
+    ContentType = Arg.substr(colon + 1);
+  } else {
+    File = Arg;
+    ContentType = DefaultAttachmentType;
+  }
+}
+
+std::unique_ptr<TStream> BytesStream(const std::string& Bytes) {
+  auto stream = std::make_unique<TMemoryStream>();
+  stream->WriteString(Bytes);
+  stream->SetPosition(0);
+  return stream;
+}
+
+// Header lines, an empty line and the body, as a transport sends them.
+void WriteComposed(TkxSoapMessage& Message, std::ostream& Out) {
+  TStringList headerLines;
+  std::unique_ptr<TkxMultiStream> body = Message.ComposeRequest(headerLines);
+  Out << headerLines.Text() << "\r\n";
+  char buffer[64 * 1024];
+  for (int64_t n; (n = body->Read(buffer, sizeof buffer)) > 0;) Out.write(buffer, n);
+}
+
+int RunCompose(const std::vector<std::string>& Args, TCliIO& IO) {
+  TCliArgs args(Args);
+  const std::string xml = args.Value("xml");
+  const std::vector<std::string> attachments = args.Values("attach");
+  if (xml.empty()) throw ECliUsageError("--xml FILE is needed");
+  args.CheckAllUsed();
+
+  TkxSoapMessage message;
+  TkxXmlItem* envelope = message.AddXmlPart(ReadFileBytes(xml));
+  envelope->SetCharSet(message.Header().CharSet());
+  envelope->SetContentType(SoapContentTypes[message.SoapVersion()]);
+  std::map<const TkxAttachmentItem*, std::string> files;
+  for (const std::string& arg : attachments) {
+    std::string file, contentType;
+    SplitAttachment(arg, file, contentType);
+    const std::string contentId = "<" + BaseName(file) + ">";
+    for (const auto& [item, other] : files) {
+      if (item->ContentID() == contentId) throw ECliUsageError("two attachments named " + BaseName(file));
+    }
+    ReadFileBytes(file);  // a missing file is reported before anything is written
+    TkxAttachmentItem* item = message.AddAttachmentPart();
+    item->SetContentType(contentType);
+    item->SetContentID(contentId);
+    files[item] = file;
+  }
+  if (!files.empty()) envelope->SetContentID(EnvelopeContentId);
+  message.OnLoadAttachment = [&files](TkxSoapMessage&, TkxAttachmentItem& AItem, const std::string&,
+                                      std::unique_ptr<TStream>& AData) {
+    AData = BytesStream(ReadFileBytes(files.at(&AItem)));
+  };
+  WriteComposed(message, IO.Out);
+  return 0;
+}
+
+int RunParse(const std::vector<std::string>& Args, TCliIO& IO) {
+  TCliArgs args(Args);
+  const std::string in = args.Value("in");
+  const bool recompose = args.Has("recompose");
+  if (in.empty()) throw ECliUsageError("--in FILE is needed");
+  args.CheckAllUsed();
+
+  const std::string bytes = ReadFileBytes(in);
+  size_t split = bytes.find("\r\n\r\n");
+  size_t bodyStart = split == std::string::npos ? std::string::npos : split + 4;
+  if (const size_t lf = bytes.find("\n\n"); lf != std::string::npos && lf < split) {
+    split = lf;
+    bodyStart = lf + 2;
+  }
+  if (split == std::string::npos) throw Exception("No empty line after the header lines in " + in);
+  TStringList headerLines;
+  headerLines.SetText(bytes.substr(0, split));
+  TMemoryStream body;
+  body.WriteString(bytes.substr(bodyStart));
+  body.SetPosition(0);
+
+  // Every attachment's bytes go to the one receiving stream of the message; each part's share
+  // is what it added.
+  TkxSoapMessage message;
+  std::map<const TkxAttachmentItem*, std::string> received;
+  int64_t taken = 0;
+  message.OnSaveAttachment = [](TkxSoapMessage&, TkxAttachmentItem&, const std::string&, std::unique_ptr<TStream>& AData) {
+    AData = std::make_unique<TMemoryStream>();
+  };
+  message.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem& AItem, const std::string&, TStream& AData) {
+    const int64_t size = AData.Size();
+    std::string share(static_cast<size_t>(size - taken), '\0');
+    AData.SetPosition(taken);
+    AData.ReadBuffer(share.data(), size - taken);
+    received[&AItem] = std::move(share);
+    taken = size;
+  };
+  message.ParseRequest(headerLines, body);
+
+  if (recompose) {
+    message.OnLoadAttachment = [&received](TkxSoapMessage&, TkxAttachmentItem& AItem, const std::string&,
+                                           std::unique_ptr<TStream>& AData) {
+      const auto found = received.find(&AItem);
+      if (found != received.end()) AData = BytesStream(found->second);
+    };
+    WriteComposed(message, IO.Out);
+    return 0;
+  }
+  const TkxSoapMessageHeader& header = message.Header();
+  IO.Out << "Content-Type: " << header.ContentType() << "\n";
+  if (!header.Boundary().empty()) IO.Out << "Boundary: " << header.Boundary() << "\n";
+  if (!header.Start().empty()) IO.Out << "Start: " << header.Start() << "\n";
+  if (!header.SubType().empty()) IO.Out << "Type: " << header.SubType() << "\n";
+  for (int i = 0; i < message.Items().Count(); ++i) {
+    const auto* part = dynamic_cast<const TkxSoapMessageItem*>(message.Items().Items(i));
+    if (!part) continue;
+    const auto* xmlPart = dynamic_cast<const TkxXmlItem*>(part);
+    int64_t size = 0;
+    if (xmlPart) {
+      size = static_cast<int64_t>(TkxTranslator::GetBytes(xmlPart->XmlText(), part->CharSet()).size());
+    } else if (const auto found = received.find(static_cast<const TkxAttachmentItem*>(part)); found != received.end()) {
+      size = static_cast<int64_t>(found->second.size());
+    }
+    IO.Out << "Part " << (i + 1) << ": " << (xmlPart ? "xml" : "attachment") << "\n";
+    IO.Out << "  Content-Type: " << part->ContentType() << "\n";
+    if (!part->CharSet().empty()) IO.Out << "  Charset: " << part->CharSet() << "\n";
+    if (!part->ContentID().empty()) IO.Out << "  Content-ID: " << part->ContentID() << "\n";
+    IO.Out << "  Size: " << size << "\n";
+  }
+  return 0;
+}
+
+TCliCommandRegistration ComposeRegistration({
+    "compose",
+    "compose a SOAP message, with attachments as multipart/related",
+    "Usage: kxsoap compose --xml FILE [--attach FILE[:CONTENT-TYPE] ...]\n\n"
+    "Writes the transport form of a SOAP message: its header lines (Content-Type, with the\n"
+    "boundary, type and start parameters of a multipart/related message, and Content-Length),\n"
+    "an empty line and the body. Without attachments the body is the envelope itself; with\n"
+    "them it is multipart/related, the envelope first (Content-ID <soap-envelope>), then each\n"
+    "attachment with Content-ID <FILE NAME>.\n"
+    "  --xml FILE                       the SOAP envelope, its bytes as they are (UTF-8)\n"
+    "  --attach FILE[:CONTENT-TYPE]     an attachment (default type application/octet-stream);\n"
+    "                                   repeatable, in the order given\n",
+    RunCompose,
+});
+
+TCliCommandRegistration ParseRegistration({
+    "parse",
+    "read a composed SOAP message back into its parts",
+    "Usage: kxsoap parse --in FILE [--recompose]\n\n"
+    "Reads a message in the form kxsoap compose writes (header lines, an empty line, the body)\n"
+    "and lists the message's content type and multipart parameters and, per part, its kind (xml\n"
+    "or attachment), content type, charset, Content-ID and size in bytes.\n"
+    "  --in FILE       the composed message\n"
+    "  --recompose     instead of the list, compose the parsed message again (same form)\n",
+    RunParse,
+});
+
+}  // namespace
+}  // namespace kx::cli

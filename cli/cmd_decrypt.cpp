@@ -1,0 +1,63 @@
+// kxsoap decrypt: decrypts a SOAP message encrypted for the holder of a PKCS #12 file and
+// prints the message as it was before encryption.
+#include "kxCertificateStore.h"
+#include "kxCliCommand.h"
+#include "kxCliPassword.h"
+#include "kxSoapMessage.h"
+#include "rtlExceptions.h"
+#include "rtlStreams.h"
+
+#include <ostream>
+
+namespace kx::cli {
+namespace {
+
+int RunDecrypt(const std::vector<std::string>& Args, TCliIO& IO) {
+  TCliArgs args(Args);
+  const std::string in = args.Value("in");
+  const std::string p12 = args.Value("p12");
+  if (in.empty()) throw ECliUsageError("--in FILE is needed");
+  if (p12.empty()) throw ECliUsageError("--p12 FILE is needed");
+  const std::string password = ReadPassword(args);
+  args.CheckAllUsed();
+
+  TkxCertificateStore store;
+  store.ImportFromFile(p12, password);
+  TkxCertificate* recipient = nullptr;
+  for (int i = 0; i < store.Items().Count() && !recipient; ++i) {
+    if (store.Items().Items(i).HasPrivateKey()) recipient = &store.Items().Items(i);
+  }
+  if (!recipient) throw Exception("No certificate with a private key in " + p12);
+
+  TkxSoapMessage message;
+  TStringList lines;
+  lines.SetText(ReadFileBytes(in));
+  message.LoadEnvelope(lines, std::string());
+  message.OnGetEncryptionCertificate = [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
+                                                   TkxCertificateList&, std::string&, TkxCertificateStoreLocation&,
+                                                   bool& Handled) {
+    ACertificate = recipient;
+    Handled = true;
+  };
+  message.DecryptMessage();
+  IO.Out << message.RequestSource().Text();
+  return 0;
+}
+
+TCliCommandRegistration Registration({
+    "decrypt",
+    "decrypt a SOAP message with the private key of a PKCS #12 file",
+    "Usage: kxsoap decrypt --in FILE --p12 FILE (--password-env VAR | --password-file FILE)\n\n"
+    "Recovers the session key of the xenc:EncryptedKey in the message's Security header with\n"
+    "the private key of the PKCS #12 file, replaces every EncryptedData of its ReferenceList by\n"
+    "its plaintext, removes the EncryptedKey and prints the message.\n"
+    "  --in FILE              the SOAP message\n"
+    "  --p12 FILE             the recipient's PKCS #12 file; its certificate with a private key\n"
+    "  --password-env VAR     the PKCS #12 password is the value of environment variable VAR\n"
+    "  --password-file FILE   the PKCS #12 password is the content of FILE (one final line\n"
+    "                         break is ignored)\n",
+    RunDecrypt,
+});
+
+}  // namespace
+}  // namespace kx::cli

@@ -1,0 +1,117 @@
+// kxsoap encrypt: encrypts elements of a SOAP message for the holder of a certificate, with the
+// session key in an xenc:EncryptedKey of the Security header, and prints the message.
+#include "kxCertificateStore.h"
+#include "kxCliCommand.h"
+#include "kxCliPassword.h"
+#include "kxSoapMessage.h"
+#include "kxXmlEncryption.h"
+#include "rtlExceptions.h"
+#include "rtlStreams.h"
+
+#include <ostream>
+
+namespace kx::cli {
+namespace {
+
+std::string AsReference(const std::string& Id) { return !Id.empty() && Id[0] == '#' ? Id : "#" + Id; }
+
+// The recipient's certificate: PEM (the first CERTIFICATE block), DER, or, with a password, the
+// certificate of a PKCS #12 file (imported into Store).
+TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Password, TkxCertificateStore& Store,
+                              std::unique_ptr<TkxCertificate>& Owned) {
+  if (Password) {
+    Store.ImportFromFile(FileName, *Password);
+    for (int i = 0; i < Store.Items().Count(); ++i) {
+      if (Store.Items().Items(i).HasPrivateKey()) return &Store.Items().Items(i);
+    }
+    if (Store.Items().Count() == 0) throw Exception("No certificate in " + FileName);
+    return &Store.Items().Items(0);
+  }
+  static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
+  static const std::string kEnd = "-----END CERTIFICATE-----";
+  const std::string bytes = ReadFileBytes(FileName);
+  const size_t begin = bytes.find(kBegin);
+  if (begin == std::string::npos) {
+    Owned = TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end()));
+  } else {
+    const size_t start = begin + kBegin.size();
+    const size_t end = bytes.find(kEnd, start);
+    if (end == std::string::npos) throw Exception("Unterminated PEM certificate block in " + FileName);
+    Owned = TkxCertificate::CreateFromBase64(bytes.substr(start, end - start));
+  }
+  return Owned.get();
+}
+
+int RunEncrypt(const std::vector<std::string>& Args, TCliIO& IO) {
+  TCliArgs args(Args);
+  const std::string in = args.Value("in");
+  const std::string certFile = args.Value("cert");
+  const std::vector<std::string> refs = args.Values("ref");
+  if (in.empty()) throw ECliUsageError("--in FILE is needed");
+  if (certFile.empty()) throw ECliUsageError("--cert FILE is needed");
+  if (refs.empty()) throw ECliUsageError("at least one --ref ID is needed");
+  const bool p12 = !args.Value("password-env").empty() || !args.Value("password-file").empty();
+  const std::string password = p12 ? ReadPassword(args) : std::string();
+  const bool element = args.Has("element");
+  const std::string method = args.Value("method");
+  const std::string keyTransport = args.Value("key-transport");
+  const std::string keyClass = args.Value("key-class");
+  args.CheckAllUsed();
+
+  TkxCertificateStore store;
+  std::unique_ptr<TkxCertificate> owned;
+  TkxCertificate* recipient = LoadRecipient(certFile, p12 ? &password : nullptr, store, owned);
+
+  TkxSoapMessage message;
+  TStringList lines;
+  lines.SetText(ReadFileBytes(in));
+  message.LoadEnvelope(lines, std::string());
+  TkxSoapEncryptedKeyInfo& key = message.EncryptedKey();
+  if (!keyTransport.empty()) key.SetEncryptionMethod(keyTransport);
+  if (!keyClass.empty()) key.SetKeyClassName(keyClass);
+  for (const std::string& ref : refs) {
+    TkxXmlEncryptReference* reference = key.References().AddReference(AsReference(ref));
+    if (element) reference->SetEncryptionType(kxalg::EncryptionTypeElement);
+    if (!method.empty()) reference->SetEncryptionMethod(method);
+  }
+  message.OnGetEncryptionCertificate = [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
+                                                   TkxCertificateList&, std::string&, TkxCertificateStoreLocation&,
+                                                   bool& Handled) {
+    ACertificate = recipient;
+    Handled = true;
+  };
+  message.EncryptMessage();
+  IO.Out << message.RequestSource().Text();
+  return 0;
+}
+
+TCliCommandRegistration Registration({
+    "encrypt",
+    "encrypt elements of a SOAP message for the holder of a certificate",
+    "Usage: kxsoap encrypt --in FILE --cert FILE [--password-env VAR | --password-file FILE]\n"
+    "         --ref ID [--ref ID ...] [--element] [--method URI] [--key-transport URI]\n"
+    "         [--key-class NAME]\n\n"
+    "Encrypts the content (or, with --element, the whole) of each referenced element with one\n"
+    "new session key, transports the key with the certificate's RSA key in an xenc:EncryptedKey\n"
+    "of the Security header, whose ReferenceList names the new EncryptedData elements, and\n"
+    "prints the message.\n"
+    "  --in FILE              the SOAP message\n"
+    "  --cert FILE            the recipient's certificate: PEM or DER, or a PKCS #12 file when a\n"
+    "                         password option is given\n"
+    "  --password-env VAR     the PKCS #12 password is the value of environment variable VAR\n"
+    "  --password-file FILE   the PKCS #12 password is the content of FILE\n"
+    "  --ref ID               an element to encrypt, by its Id (with or without '#'); repeatable\n"
+    "  --element              encrypt the elements themselves, not only their content\n"
+    "  --method URI           the content encryption (default\n"
+    "                         http://www.w3.org/2001/04/xmlenc#aes256-cbc; also aes128-cbc,\n"
+    "                         aes192-cbc)\n"
+    "  --key-transport URI    the key transport (default\n"
+    "                         http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p; also rsa-1_5)\n"
+    "  --key-class NAME       how the EncryptedKey names the certificate (default\n"
+    "                         TkxXmlSKIKeyInfo; also TkxXmlThumbprintKeyInfo,\n"
+    "                         TkxXmlX509CertificateKeyInfo, TkxXmlX509DataKeyInfo)\n",
+    RunEncrypt,
+});
+
+}  // namespace
+}  // namespace kx::cli

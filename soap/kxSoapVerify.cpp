@@ -1,0 +1,253 @@
+// Verifying a received SOAP message: every XML signature of the Security header is checked
+// against the document (references, digests, signature value, signer's certificate), with the
+// rules that keep a signature from vouching for content moved elsewhere in the envelope; then
+// the timestamp, username token and addressing values are read back.
+#include "kxSoapMessage.h"
+
+#include "kxSoapUtils.h"
+#include "kxXmlSignature.h"
+#include "kxXmlUtils.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace kx {
+
+namespace {
+
+// Limits of one signature: more references or transforms than any sender needs only cost the
+// receiver work.
+constexpr int MaxReferences = 30;
+constexpr int MaxTransforms = 5;
+
+[[noreturn]] void FormatError() { RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode); }
+
+bool IsElement(const IXMLDOMNode& Node, const char* LocalName) {
+  return Node && Node.nodeType() == NODE_ELEMENT && Node.baseName() == LocalName;
+}
+
+// The element children of Node with that local name (and namespace, when given).
+std::vector<IXMLDOMNode> ChildElements(const IXMLDOMNode& Node, const char* LocalName,
+                                       const char* NamespaceURI = nullptr) {
+  std::vector<IXMLDOMNode> found;
+  for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling()) {
+    if (IsElement(child, LocalName) && (!NamespaceURI || child.namespaceURI() == NamespaceURI))
+      found.push_back(child);
+  }
+  return found;
+}
+
+int CountChildElements(const IXMLDOMNode& Node, const char* LocalName) {
+  int count = 0;
+  for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling()) count += IsElement(child, LocalName);
+  return count;
+}
+
+// True for the attribute names that identify an element: Id and ID in any namespace (wsu:Id,
+// plain Id), xml:id, and the configured Id name. Namespace declarations are not attributes.
+bool IsIdAttributeName(const std::string& Name, const std::string& IdName) {
+  if (Name == "xml:id") return true;
+  if (Name.rfind("xmlns", 0) == 0 && (Name.size() == 5 || Name[5] == ':')) return false;
+  const size_t colon = Name.find(':');
+  const std::string local = colon == std::string::npos ? Name : Name.substr(colon + 1);
+  return local == "Id" || local == "ID" || local == IdName;
+}
+
+// How many elements carry each Id value, over every kind of Id attribute. An element that
+// carries one value twice (wsu:Id and Id) counts once.
+std::unordered_map<std::string, int> CountIdValues(const IXMLDOMDocument& Document, const std::string& IdName) {
+  std::unordered_map<std::string, int> counts;
+  IXMLDOMNodeList elements = Document.getElementsByTagName("*");
+  const long count = elements.length();
+  for (long i = 0; i < count; ++i) {
+    IXMLDOMNamedNodeMap attributes = elements.item(i).attributes();
+    std::vector<std::string> seen;
+    for (long a = 0; attributes && a < attributes.length(); ++a) {
+      IXMLDOMAttribute attribute(attributes.item(a));
+      if (!IsIdAttributeName(attribute.name(), IdName)) continue;
+      const std::string value = attribute.value();
+      if (std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
+      seen.push_back(value);
+      ++counts[value];
+    }
+  }
+  return counts;
+}
+
+// True when Element carries Id as its utility Id (in whatever prefix the sender bound the
+// utility namespace to) or as its unprefixed Id attribute.
+bool HasId(const IXMLDOMNode& Element, const std::string& Id, const std::string& IdName) {
+  IXMLDOMNamedNodeMap attributes = Element.attributes();
+  for (long a = 0; attributes && a < attributes.length(); ++a) {
+    IXMLDOMAttribute attribute(attributes.item(a));
+    if (attribute.baseName() != IdName || attribute.value() != Id) continue;
+    const std::string ns = attribute.namespaceURI();
+    if (ns == kxns::WsseUtility || (ns.empty() && attribute.name() == IdName)) return true;
+  }
+  return false;
+}
+
+// The element a same-document reference names. The lookup goes by namespace, not by the
+// configured prefix, so that messages of senders that chose other prefixes resolve too.
+IXMLDOMElement FindSignedElement(const IXMLDOMDocument& Document, const std::string& Id, const std::string& IdName) {
+  IXMLDOMNodeList elements = Document.getElementsByTagName("*");
+  const long count = elements.length();
+  for (long i = 0; !Id.empty() && i < count; ++i) {
+    IXMLDOMElement element(elements.item(i));
+    if (HasId(element, Id, IdName)) return element;
+  }
+  RaiseSoapError(kxsoapmsg::DataNotFound, kxsoapmsg::DataNotFoundCode);
+}
+
+// Counts references and transforms before the signature is read, so that an oversized
+// SignedInfo is refused without being processed.
+void CheckSignedInfoSize(const IXMLDOMNode& SignatureElement) {
+  IXMLDOMNode signedInfo = FindChildElement(SignatureElement, "SignedInfo");
+  if (!IsElement(signedInfo, "SignedInfo")) FormatError();
+  int references = 0;
+  for (IXMLDOMNode child = signedInfo.firstChild(); child; child = child.nextSibling()) {
+    if (!IsElement(child, "Reference")) continue;
+    if (++references > MaxReferences) FormatError();
+    if (CountChildElements(FindChildElement(child, "Transforms"), "Transform") > MaxTransforms) FormatError();
+  }
+  if (references == 0)
+    RaiseSoapError(kxsoapmsg::ReferencesNotDefined, kxsoapmsg::ReferencesNotDefinedCode);
+}
+
+// A signed element must stand where signed SOAP content belongs: the Body directly under the
+// Envelope, or a direct child of Header or of the Security header (timestamp, tokens). A copy
+// of signed content wrapped anywhere else is refused, so a signature cannot vouch for an
+// element the receiver would not process as the signed one.
+void CheckSignedElementPlace(const IXMLDOMNode& Element, const IXMLDOMNode& Envelope,
+                             const IXMLDOMNode& Header, const IXMLDOMNode& Security) {
+  const IXMLDOMNode parent = Element.parentNode();
+  const bool soapBody = Element.baseName() == "Body" && Element.namespaceURI() == Envelope.namespaceURI();
+  if (soapBody) {
+    if (!IsSameNode(parent, Envelope)) FormatError();
+    return;
+  }
+  if (!IsSameNode(parent, Header) && !IsSameNode(parent, Security)) FormatError();
+}
+
+// A key info that refers to an X.509 binary security token whose utility Id carries another
+// prefix than the configured one is not read by the key-info classes; it is read here, into the
+// same X.509 token key info, so that the signer's certificate is found in the message.
+void ReadTokenKeyInfo(TkxXmlSignature& Signature, const IXMLDOMNode& Security, const IXMLDOMNode& SignatureElement) {
+  if (Signature.KeyInfo()) return;
+  const IXMLDOMNode reference = FindChildElement(
+      FindChildElement(FindChildElement(SignatureElement, "KeyInfo"), "SecurityTokenReference"), "Reference");
+  if (!IsElement(reference, "Reference") || GetAttributeValue(reference, "ValueType") != kxwss::X509v3) return;
+  const std::string uri = GetAttributeValue(reference, "URI");
+  if (uri.size() < 2 || uri[0] != '#') return;
+  const TkxXmlSecurityConfig& config = Signature.Config();
+  for (IXMLDOMNode token = Security.firstChild(); token; token = token.nextSibling()) {
+    if (!IsElement(token, "BinarySecurityToken") || GetAttributeValue(token, "ValueType") != kxwss::X509v3 ||
+        GetAttributeValue(token, "EncodingType") != kxwss::Base64Binary || !HasId(token, UriToId(uri), config.IdName()))
+      continue;
+    std::string value = GetNodeText(token);
+    if (config.EnableCrlfEncoding()) value = CrMarkersToCr(value);
+    value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '_'; }), value.end());
+    auto keyInfo = std::make_unique<TkxXmlX509CertificateKeyInfo>(config);
+    keyInfo->SetTokenURI(uri);
+    keyInfo->SetCertificateData(value);
+    Signature.SetKeyInfo(std::move(keyInfo));
+    return;
+  }
+}
+
+}  // namespace
+
+IXMLDOMNode TkxSoapMessage::FindSecurityHeader(const IXMLDOMDocument& Document) {
+  const IXMLDOMElement envelope = Document.documentElement();
+  if (!IsElement(envelope, "Envelope")) FormatError();
+  const IXMLDOMNode header = FindChildElement(envelope, "Header");
+  if (!IsElement(header, "Header")) FormatError();
+  const IXMLDOMNode security = FindChildElement(header, "Security");
+  if (!IsElement(security, "Security")) FormatError();
+  return security;
+}
+
+void TkxSoapMessage::VerifyMessage() {
+  FSignatures->Clear();
+  FSignerCertificates->Clear();
+  IXMLDOMDocument document = LoadXmlDocument();
+  const IXMLDOMNode security = FindSecurityHeader(document);
+  const std::vector<IXMLDOMNode> elements = ChildElements(security, "Signature", kxns::XmlDsig);
+  if (elements.empty())
+    RaiseSoapError(kxsoapmsg::SignaturesNotDefined, kxsoapmsg::SignaturesNotDefinedCode);
+
+  // Each signature object borrows its reference list; both live until the descriptions are
+  // filled at the very end.
+  std::vector<std::unique_ptr<TkxXmlSignReferenceList>> referenceLists;
+  std::vector<std::unique_ptr<TkxXmlSignature>> signatures;
+  TkxCertificateList signers(true);
+  for (const IXMLDOMNode& element : elements) {
+    CheckSignedInfoSize(element);
+    const IXMLDOMNode method = FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
+    const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
+    referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
+    signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(algorithm, *referenceLists.back(), *FSecurityConfig));
+    signers.Add(VerifySignatureElement(*signatures.back(), document, security, element));
+  }
+
+  const IXMLDOMNode header = security.parentNode();
+  FTimestamp->ReadFrom(security);
+  FUsernameToken->ReadFrom(security);
+  FAddressing->ReadFrom(header);
+  if (FVerifyTimestamp) FTimestamp->Verify();
+
+  FSignatures->BeginUpdate();
+  try {
+    for (size_t i = 0; i < signatures.size(); ++i) {
+      FSignatures->Add()->AssignSignature(*signatures[i]);
+      FSignerCertificates->Add(TkxCertificate::CreateFromContext(signers.Items(static_cast<int>(i)).Context()));
+    }
+  } catch (...) {
+    FSignatures->EndUpdate();
+    throw;
+  }
+  FSignatures->EndUpdate();
+}
+
+std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSignature& Signature,
+                                                                        const IXMLDOMDocument& Document,
+                                                                        const IXMLDOMNode& Security,
+                                                                        const IXMLDOMNode& SignatureElement) {
+  if (!Signature.ReadFrom(Security, SignatureElement))
+    RaiseSoapError(kxsoapmsg::SignatureMethodNotSupported, kxsoapmsg::SignatureMethodNotSupportedCode);
+
+  const IXMLDOMNode header = Security.parentNode();
+  const IXMLDOMNode envelope = header.parentNode();
+  const std::unordered_map<std::string, int> idCounts = CountIdValues(Document, FSecurityConfig->IdName());
+  TkxXmlSignReferenceList& references = Signature.References();
+  for (int i = 0; i < references.Count(); ++i) {
+    const TkxXmlSignReference& reference = *references.Items(i);
+    const std::string& uri = reference.URI();
+    // Same-document references by Id only: no external resources, no whole-document reference.
+    if (uri.size() < 2 || uri[0] != '#') FormatError();
+    const std::string id = UriToId(uri);
+    const IXMLDOMElement element = FindSignedElement(Document, id, FSecurityConfig->IdName());
+    // An Id that names several elements leaves open which one was signed.
+    const auto found = idCounts.find(id);
+    if (found == idCounts.end() || found->second != 1) FormatError();
+    CheckSignedElementPlace(element, envelope, header, Security);
+    TkxXmlDigest(*FSecurityConfig).VerifyDigest(reference, element);
+  }
+  ReadTokenKeyInfo(Signature, Security, SignatureElement);
+
+  std::string storeName = "MY";
+  TkxCertificateStoreLocation storeLocation = slCurrentUser;
+  TkxCertificate* supplied = nullptr;
+  RequestSigningCertificate(Signature.KeyInfo(), supplied, storeLocation, storeName);
+  std::unique_ptr<TkxCertificate> certificate;
+  if (supplied) {
+    certificate = TkxCertificate::CreateFromContext(supplied->Context());
+  } else if (Signature.KeyInfo()) {
+    certificate = Signature.KeyInfo()->GetCertificate(FAddressBookStore.get());
+  }
+  if (!certificate) RaiseSoapError(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  Signature.Verify(certificate.get(), Signature.SignedInfoElement());
+  return certificate;
+}
+
+}  // namespace kx

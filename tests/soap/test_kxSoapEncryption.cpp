@@ -1,0 +1,346 @@
+// Message-level encryption and decryption: the EncryptedKey layout in the Security header, the
+// recipient's certificate from the event or the address book, round trips for content and
+// element encryption, refused and failing decryptions (the message text stays), the protection
+// mode in both orders, and the encrypt and decrypt subcommands chained with sign and verify.
+#include "kxSoapTestSupport.h"
+
+#include "kxXmlEncryption.h"
+
+#include <gtest/gtest.h>
+
+namespace kx {
+namespace {
+
+using namespace soaptest;
+
+constexpr const char* Aes128 = "http://www.w3.org/2001/04/xmlenc#aes128-cbc";
+
+std::vector<std::string> ChildNames(const IXMLDOMNode& Node) {
+  std::vector<std::string> names;
+  for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling())
+    if (child.nodeType() == NODE_ELEMENT) names.push_back(child.nodeName());
+  return names;
+}
+
+class SoapEncryption : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RecipientStore = LoadStore("recipient.p12");
+    Recipient = &KeyCertificate(*RecipientStore);
+    SignerStore = LoadStore("signer.p12");
+    Signer = &KeyCertificate(*SignerStore);
+  }
+
+  // The sample envelope encrypted for Recipient; Setup adjusts the sender before encryption.
+  std::string EncryptSample(const std::function<void(TkxSoapMessage&)>& Setup = nullptr) {
+    TkxSoapMessage sender;
+    LoadText(sender, SampleEnvelope());
+    sender.EncryptedKey().References().AddReference("#MsgBody");
+    SupplyRecipient(sender, Recipient);
+    if (Setup) Setup(sender);
+    sender.EncryptMessage();
+    return PartText(sender);
+  }
+
+  void Decrypt(const std::string& Text, const std::function<void(TkxSoapMessage&)>& Setup = nullptr) {
+    LoadText(Receiver, Text);
+    SupplyRecipient(Receiver, Recipient);
+    if (Setup) Setup(Receiver);
+    Receiver.DecryptMessage();
+  }
+
+  std::unique_ptr<TkxCertificateStore> RecipientStore, SignerStore;
+  TkxCertificate* Recipient = nullptr;
+  TkxCertificate* Signer = nullptr;
+  TkxSoapMessage Receiver;
+};
+
+TEST_F(SoapEncryption, EncryptedKeyIsWrittenInTheSecurityHeader) {
+  const std::string text = EncryptSample([](TkxSoapMessage& m) { m.EncryptedKey().SetID("EK-1"); });
+  IXMLDOMDocument document = ParseMessage(text);
+  IXMLDOMNode security = SecurityOf(document);
+  ASSERT_TRUE(security);
+  IXMLDOMNode key = security.firstChild();
+  ASSERT_EQ(key.nodeName(), "xenc:EncryptedKey");
+  EXPECT_EQ(key.namespaceURI(), kxns::XmlEnc);
+  EXPECT_EQ(GetAttributeValue(key, "Id"), "EK-1");
+  EXPECT_EQ(ChildNames(key), (std::vector<std::string>{"xenc:EncryptionMethod", "ds:KeyInfo", "xenc:CipherData",
+                                                        "xenc:ReferenceList"}));
+  EXPECT_EQ(GetAttributeValue(FindChildElement(key, "EncryptionMethod"), "Algorithm"), kxalg::RsaOaepMgf1p);
+  // The default key info names the recipient by subject key identifier.
+  IXMLDOMNode identifier = FindChildElement(FindChildElement(FindChildElement(key, "KeyInfo"), "SecurityTokenReference"),
+                                            "KeyIdentifier");
+  EXPECT_EQ(GetAttributeValue(identifier, "ValueType"), kxwss::X509SubjectKeyIdentifier);
+  EXPECT_EQ(GetChildText(FindChildElement(key, "CipherData"), "CipherValue").size(), 344u);  // 256 bytes
+
+  IXMLDOMNode body = BodyOf(document);
+  ASSERT_EQ(ChildNames(body), std::vector<std::string>{"xenc:EncryptedData"});
+  IXMLDOMNode data = FindChildElement(body, "EncryptedData");
+  EXPECT_EQ(GetAttributeValue(data, "Type"), kxalg::EncryptionTypeContent);
+  const std::vector<std::string> refs = ChildNames(FindChildElement(key, "ReferenceList"));
+  ASSERT_EQ(refs, std::vector<std::string>{"xenc:DataReference"});
+  EXPECT_EQ(GetAttributeValue(FindChildElement(FindChildElement(key, "ReferenceList"), "DataReference"), "URI"),
+            "#" + GetAttributeValue(data, "Id"));
+  EXPECT_EQ(text.find("<TestData>"), std::string::npos);
+}
+
+TEST_F(SoapEncryption, RoundTripRestoresTheMessage) {
+  struct Case {
+    const char* Name;
+    bool HidesOperation;
+    std::function<void(TkxSoapMessage&)> Setup;
+  };
+  const Case cases[] = {
+      {"content of the Body", false, nullptr},
+      {"Body content and the Operation element, AES-128, RSA 1.5", true,
+       [](TkxSoapMessage& m) {
+         m.EncryptedKey().SetEncryptionMethod(kxalg::Rsa15);
+         m.EncryptedKey().References().Items(0)->SetEncryptionMethod(Aes128);
+         TkxXmlEncryptReference* operation = m.EncryptedKey().References().AddReference("#MsgOperation", "#ED-op");
+         operation->SetEncryptionType(kxalg::EncryptionTypeElement);
+         operation->SetEncryptionMethod(Aes128);
+       }},
+      {"the certificate as a binary security token", false,
+       [](TkxSoapMessage& m) { m.EncryptedKey().SetKeyClassName("TkxXmlX509CertificateKeyInfo"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string encrypted = EncryptSample(c.Setup);
+    EXPECT_EQ(encrypted.find("TestAction") == std::string::npos, c.HidesOperation);
+    Decrypt(encrypted);
+    IXMLDOMDocument document = ParseMessage(PartText(Receiver));
+    EXPECT_EQ(GetChildText(BodyOf(document), "TestData"), "data");
+    EXPECT_EQ(GetNodeText(FindChildElement(HeaderOf(document), "Operation")), "TestAction");
+    EXPECT_FALSE(FindChildElement(SecurityOf(document), "EncryptedKey"));
+    EXPECT_EQ(PartText(Receiver).find("EncryptedData"), std::string::npos);
+    // The description tells what was decrypted.
+    const TkxXmlEncryptReferenceList& refs = Receiver.EncryptedKey().References();
+    ASSERT_GE(refs.Count(), 1);
+    EXPECT_EQ(refs.Items(0)->URI(), "");  // the Body's Id is a plain one, not wsu:Id
+    EXPECT_FALSE(refs.Items(0)->EncryptedDataURI().empty());
+  }
+}
+
+TEST_F(SoapEncryption, RecipientFromTheAddressBook) {
+  // The sender's address book with one certificate says who the recipient is.
+  const std::string text = EncryptSample([&](TkxSoapMessage& m) {
+    m.OnGetEncryptionCertificate = nullptr;
+    m.AddressBookStore().ImportFromFile(Fixture("recipient.p12"), FixturePassword);
+  });
+  // Several certificates do not.
+  ExpectSoapError(
+      [&] {
+        EncryptSample([&](TkxSoapMessage& m) {
+          m.OnGetEncryptionCertificate = nullptr;
+          m.AddressBookStore().ImportFromFile(Fixture("recipient.p12"), FixturePassword);
+          m.AddressBookStore().ImportFromFile(Fixture("signer.p12"), FixturePassword);
+        });
+      },
+      kxsoapmsg::CertificateRequiredCode);
+  ExpectSoapError([&] { EncryptSample([](TkxSoapMessage& m) { m.OnGetEncryptionCertificate = nullptr; }); },
+                  kxsoapmsg::CertificateRequiredCode);
+
+  // The receiver's key info finds its certificate in the receiver's address book.
+  for (const char* keyClass : {"TkxXmlSKIKeyInfo", "TkxXmlThumbprintKeyInfo", "TkxXmlX509DataKeyInfo"}) {
+    SCOPED_TRACE(keyClass);
+    const std::string encrypted =
+        EncryptSample([&](TkxSoapMessage& m) { m.EncryptedKey().SetKeyClassName(keyClass); });
+    ExpectSoapError([&] { Decrypt(encrypted, [](TkxSoapMessage& m) { m.OnGetEncryptionCertificate = nullptr; }); },
+                    kxsoapmsg::CertificateRequiredCode);
+    Decrypt(encrypted, [](TkxSoapMessage& m) {
+      m.OnGetEncryptionCertificate = nullptr;
+      m.AddressBookStore().ImportFromFile(Fixture("recipient.p12"), FixturePassword);
+    });
+    EXPECT_EQ(Receiver.EncryptedKey().KeyClassName(), keyClass);
+    EXPECT_NE(PartText(Receiver).find("<TestData>data</TestData>"), std::string::npos);
+  }
+  Decrypt(text);
+}
+
+TEST_F(SoapEncryption, EventOffersTheAddressBookStore) {
+  std::string storeName;
+  TkxXmlKeyInfo* keyInfo = nullptr;
+  EncryptSample([&](TkxSoapMessage& m) {
+    m.OnGetEncryptionCertificate = [&](TkxSoapMessage&, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+                                       TkxCertificateList&, std::string& AStoreName, TkxCertificateStoreLocation&,
+                                       bool&) {
+      storeName = AStoreName;
+      keyInfo = AKeyInfo;
+      ACertificate = Recipient;
+    };
+  });
+  EXPECT_EQ(storeName, "addressbook");
+  EXPECT_NE(keyInfo, nullptr);
+}
+
+TEST_F(SoapEncryption, RefusedAndFailedDecryptionsKeepTheText) {
+  const std::string text = EncryptSample();
+  auto expectKept = [&](const std::string& Input, int32_t Code, const std::function<void(TkxSoapMessage&)>& Setup) {
+    ExpectSoapError([&] { Decrypt(Input, Setup); }, Code);
+    LoadText(Receiver, Input);
+    const std::string loaded = PartText(Receiver);
+    SupplyRecipient(Receiver, Recipient);
+    if (Setup) Setup(Receiver);
+    EXPECT_ANY_THROW(Receiver.DecryptMessage());
+    EXPECT_EQ(PartText(Receiver), loaded);
+  };
+  const std::string key = text.substr(text.find("<xenc:EncryptedKey"),
+                                      text.find("</xenc:EncryptedKey>") + 20 - text.find("<xenc:EncryptedKey"));
+  expectKept(SampleEnvelope(), kxsoapmsg::FormatErrorCode, nullptr);
+  expectKept(ReplaceOnce(text, key, ""), kxsoapmsg::FormatErrorCode, nullptr);
+  expectKept(ReplaceOnce(text, key, key + key), kxsoapmsg::MultipleKeysNotSupportedCode, nullptr);
+  expectKept(ReplaceOnce(text, kxalg::RsaOaepMgf1p, "http://www.w3.org/2001/04/xmlenc#kw-aes256"),
+             kxsoapmsg::EncryptionMethodNotSupportedCode, nullptr);
+  expectKept(Edit(text,
+                  [](IXMLDOMDocument& d) {
+                    IXMLDOMNode list = FindChildElement(FindChildElement(SecurityOf(d), "EncryptedKey"), "ReferenceList");
+                    RemoveNode(list.firstChild());
+                  }),
+             kxsoapmsg::ReferencesNotDefinedCode, nullptr);
+  expectKept(ReplaceOnce(text, "URI=\"#ED-", "URI=\"other.xml#ED-"), kxsoapmsg::FormatErrorCode, nullptr);
+  expectKept(ReplaceOnce(text, "URI=\"#ED-", "URI=\"#XX-"), kxsoapmsg::DataNotFoundCode, nullptr);
+  expectKept(text, kxsoapmsg::CertificateRequiredCode,
+             [](TkxSoapMessage& m) { m.OnGetEncryptionCertificate = nullptr; });
+  // The signer's key cannot recover a key transported to the recipient.
+  expectKept(text, kxsoapmsg::DecryptFailedCode, [&](TkxSoapMessage& m) { SupplyRecipient(m, Signer); });
+
+  TkxSoapMessage sender;
+  LoadText(sender, SampleEnvelope());
+  SupplyRecipient(sender, Recipient);
+  ExpectSoapError([&] { sender.EncryptMessage(); }, kxsoapmsg::ReferencesNotDefinedCode);
+  sender.EncryptedKey().References().AddReference("#Nowhere");
+  ExpectSoapError([&] { sender.EncryptMessage(); }, kxsoapmsg::DataNotFoundCode);
+  EXPECT_EQ(PartText(sender).find("Security"), std::string::npos);
+}
+
+TEST_F(SoapEncryption, ProtectionModeRunsBothStepsInOrder) {
+  for (const bool signFirst : {true, false}) {
+    SCOPED_TRACE(signFirst ? "sign, then encrypt" : "encrypt, then sign");
+    TkxSoapMessage sender;
+    LoadText(sender, SampleEnvelope());
+    sender.SetProtectionMode(ProtectionFlag(pmSign) | ProtectionFlag(pmEncrypt));
+    sender.SetSignBeforeEncrypt(signFirst);
+    sender.Signatures().Add()->References().AddReference("#MsgBody");
+    sender.EncryptedKey().References().AddReference("#MsgBody");
+    SupplySigner(sender, Signer);
+    SupplyRecipient(sender, Recipient);
+    sender.ProtectMessage();
+    const std::string text = PartText(sender);
+
+    // Signed first: the signature covers the plaintext, so it only verifies after decryption.
+    // Encrypted first: it covers the EncryptedData and verifies as it is.
+    TkxSoapMessage check;
+    LoadText(check, text);
+    if (signFirst) {
+      ExpectSoapError([&] { check.VerifyMessage(); }, kxsoapmsg::DigestsDifferCode);
+    } else {
+      EXPECT_NO_THROW(check.VerifyMessage());
+    }
+
+    LoadText(Receiver, text);
+    Receiver.SetProtectionMode(sender.ProtectionMode());
+    Receiver.SetSignBeforeEncrypt(signFirst);
+    SupplyRecipient(Receiver, Recipient);
+    Receiver.UnprotectMessage();
+    EXPECT_EQ(Receiver.Signatures().Count(), 1);
+    EXPECT_NE(PartText(Receiver).find("<TestData>data</TestData>"), std::string::npos);
+
+    // The receiver's order must be the reverse of the sender's.
+    LoadText(Receiver, text);
+    Receiver.SetSignBeforeEncrypt(!signFirst);
+    const std::string loaded = PartText(Receiver);
+    EXPECT_ANY_THROW(Receiver.UnprotectMessage());
+    EXPECT_EQ(PartText(Receiver), loaded);
+  }
+}
+
+TEST_F(SoapEncryption, FailedProtectionRestoresTheText) {
+  TkxSoapMessage sender;
+  LoadText(sender, SampleEnvelope());
+  const std::string original = PartText(sender);
+  sender.SetProtectionMode(ProtectionFlag(pmSign) | ProtectionFlag(pmEncrypt));
+  sender.Signatures().Add()->References().AddReference("#MsgBody");
+  sender.EncryptedKey().References().AddReference("#MsgBody");
+  SupplySigner(sender, Signer);
+  // Signing succeeds; encryption then finds no recipient.
+  ExpectSoapError([&] { sender.ProtectMessage(); }, kxsoapmsg::CertificateRequiredCode);
+  EXPECT_EQ(PartText(sender), original);
+
+  sender.SetProtectionMode(0);
+  sender.ProtectMessage();
+  EXPECT_EQ(PartText(sender), original);
+  sender.SetProtectionMode(ProtectionFlag(pmSign));
+  sender.ProtectMessage();
+  EXPECT_NE(PartText(sender).find("ds:Signature"), std::string::npos);
+  EXPECT_EQ(PartText(sender).find("EncryptedKey"), std::string::npos);
+}
+
+// ---- the encrypt and decrypt subcommands
+
+class EncryptDecryptCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = ScratchDir("soap-encryption-cli");
+    WriteFile(Dir + "/in.xml", SampleEnvelope());
+  }
+  std::string Path(const std::string& Name) const { return ShellQuote(Dir + "/" + Name); }
+  void Run(const std::string& Args, const std::string& Out) {
+    const TCommandResult r = RunToolTo(Args, Dir + "/" + Out);
+    ASSERT_EQ(r.ExitCode, 0) << Args << "\n" << r.Output;
+  }
+  std::string Sign(const std::string& In) {
+    return "sign --in " + Path(In) + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+           " --password-env KX_P12_PASSWORD --ref MsgBody --ref MsgOperation";
+  }
+  std::string Encrypt(const std::string& In, const std::string& Options = " --cert " + ShellQuote(Fixture("recipient.pem"))) {
+    return "encrypt --in " + Path(In) + Options + " --ref MsgBody";
+  }
+  std::string DecryptArgs(const std::string& In) {
+    return "decrypt --in " + Path(In) + " --p12 " + ShellQuote(Fixture("recipient.p12")) + " --password-env KX_P12_PASSWORD";
+  }
+  std::string Dir;
+};
+
+TEST_F(EncryptDecryptCommands, SignThenEncryptRoundTrip) {
+  Run(Sign("in.xml"), "signed.xml");
+  Run(Encrypt("signed.xml"), "encrypted.xml");
+  EXPECT_EQ(ReadFile(Dir + "/encrypted.xml").find("<TestData>"), std::string::npos);
+  EXPECT_EQ(RunTool("verify --in " + Path("encrypted.xml")).ExitCode, 1);
+  Run(DecryptArgs("encrypted.xml"), "decrypted.xml");
+  const TCommandResult r = RunTool("verify --in " + Path("decrypted.xml") + " --cert " + ShellQuote(Fixture("signer.pem")));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("Reference: #MsgBody"), std::string::npos);
+}
+
+TEST_F(EncryptDecryptCommands, EncryptThenSignRoundTrip) {
+  // The recipient certificate from its PKCS #12 file, the element itself encrypted with AES-128.
+  Run("encrypt --in " + Path("in.xml") + " --cert " + ShellQuote(Fixture("recipient.p12")) +
+          " --password-env KX_P12_PASSWORD --ref MsgOperation --element"
+          " --method http://www.w3.org/2001/04/xmlenc#aes128-cbc --key-transport http://www.w3.org/2001/04/xmlenc#rsa-1_5"
+          " --key-class TkxXmlThumbprintKeyInfo",
+      "encrypted.xml");
+  const std::string encrypted = ReadFile(Dir + "/encrypted.xml");
+  EXPECT_EQ(encrypted.find("TestAction"), std::string::npos);
+  EXPECT_NE(encrypted.find("#X509ThumbprintSHA1"), std::string::npos);
+  Run("sign --in " + Path("encrypted.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+          " --password-env KX_P12_PASSWORD --ref MsgBody",
+      "signed.xml");
+  TCommandResult r = RunTool("verify --in " + Path("signed.xml"));
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  Run(DecryptArgs("signed.xml"), "decrypted.xml");
+  EXPECT_NE(ReadFile(Dir + "/decrypted.xml").find("<Operation Id=\"MsgOperation\">TestAction</Operation>"),
+            std::string::npos);
+
+  // Another key cannot decrypt; the tool says so and prints nothing.
+  r = RunToolTo("decrypt --in " + Path("signed.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+                    " --password-env KX_P12_PASSWORD",
+                Dir + "/wrong.xml");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, "SOAP decrypt failed\n");
+  EXPECT_EQ(ReadFile(Dir + "/wrong.xml"), "");
+  EXPECT_EQ(RunTool(Encrypt("in.xml", "")).ExitCode, 2);
+  EXPECT_EQ(RunTool(Encrypt("in.xml", " --cert " + ShellQuote(Fixture("recipient.pem")) + " --method urn:none")).ExitCode, 1);
+}
+
+}  // namespace
+}  // namespace kx

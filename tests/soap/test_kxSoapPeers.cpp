@@ -1,0 +1,228 @@
+// The receiver's side against independent WS-Security stacks: messages signed by zeep (binary
+// security token and X.509 data forms) verify here and are refused when tampered, wrapped or
+// given a second element with the signed Id; messages signed here verify with xmlsec1 and zeep;
+// messages encrypted here decrypt with xmlsec1 and the recipient's private key, and messages
+// encrypted by xmlsec1 decrypt here. The peers are Debian's xmlsec1 and python3-zeep.
+#include "kxSoapTestSupport.h"
+
+#include "kxEncoder.h"
+#include "kxXmlEncryption.h"
+
+#include <gtest/gtest.h>
+
+namespace kx {
+namespace {
+
+using namespace soaptest;
+
+const std::string Peer = "/usr/bin/python3 " + ShellQuote(std::string(KX_TEST_DATA_DIR) + "/../soap/zeep_peer.py");
+
+// A SOAP 1.1 envelope with an empty Header, as zeep's users hand it over.
+const char* const Order =
+    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header/>"
+    "<soap:Body><m:Order xmlns:m=\"urn:example:orders\"><m:Item qty=\"2\">Widget &amp; bolt</m:Item>"
+    "</m:Order></soap:Body></soap:Envelope>";
+
+void RunPeer(const std::string& Args) {
+  const TCommandResult r = RunCommand(Peer + " " + Args);
+  ASSERT_EQ(r.ExitCode, 0) << Args << "\n" << r.Output;
+}
+
+class SoapPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = ScratchDir("soap-peers");
+    SignerStore = LoadStore("signer.p12");
+    Signer = &KeyCertificate(*SignerStore);
+    RecipientStore = LoadStore("recipient.p12");
+    Recipient = &KeyCertificate(*RecipientStore);
+  }
+  std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
+
+  // Order signed by zeep with the signer's key.
+  std::string ZeepSigned(const std::string& Options) {
+    WriteFile(Path("order.xml"), Order);
+    RunPeer("sign " + ShellQuote(Path("order.xml")) + " " + ShellQuote(Path("zeep.xml")) + " " +
+            ShellQuote(Fixture("signer.key")) + " " + ShellQuote(Fixture("signer.pem")) + " " + Options);
+    return ReadFile(Path("zeep.xml"));
+  }
+
+  void Verify(const std::string& Text) {
+    LoadText(Receiver, Text);
+    Receiver.VerifyMessage();
+  }
+
+  std::string Dir;
+  std::unique_ptr<TkxCertificateStore> SignerStore, RecipientStore;
+  TkxCertificate* Signer = nullptr;
+  TkxCertificate* Recipient = nullptr;
+  TkxSoapMessage Receiver;
+};
+
+TEST_F(SoapPeers, ZeepBinarySignatureVerifiesHere) {
+  const std::string text = ZeepSigned("--timestamp 300 --username alice secret");
+  Verify(text);
+  ASSERT_EQ(Receiver.Signatures().Count(), 1);
+  const TkxSoapSignatureInfo& info = *Receiver.Signatures().Items(0);
+  // zeep signs the Body and the Timestamp.
+  ASSERT_EQ(info.References().Count(), 2);
+  IXMLDOMDocument document = ParseMessage(text);
+  EXPECT_EQ(info.References().Items(0)->URI(), "#" + GetAttributeValueByLocalName(BodyOf(document), "Id"));
+  EXPECT_EQ(info.KeyClassName(), "TkxXmlX509CertificateKeyInfo");
+  EXPECT_EQ(Receiver.SignerCertificates().Items(0).Thumbprint(), Signer->Thumbprint());
+  EXPECT_FALSE(Receiver.Timestamp().Created().empty());
+  EXPECT_EQ(Receiver.UsernameToken().UserName(), "alice");
+  EXPECT_EQ(Receiver.UsernameToken().PasswordType(), kxwsse::PasswordDigest);
+  EXPECT_EQ(Receiver.UsernameToken().Password(),
+            TkxSoapUsernameToken::ComputePasswordDigest(Receiver.UsernameToken().Nonce(),
+                                                        Receiver.UsernameToken().Created(), "secret"));
+}
+
+TEST_F(SoapPeers, ZeepX509DataSignatureVerifiesHere) {
+  Verify(ZeepSigned("--x509data"));
+  ASSERT_EQ(Receiver.Signatures().Count(), 1);
+  EXPECT_EQ(Receiver.Signatures().Items(0)->KeyClassName(), "TkxXmlX509DataKeyInfo");
+  EXPECT_EQ(Receiver.SignerCertificates().Items(0).Thumbprint(), Signer->Thumbprint());
+}
+
+TEST_F(SoapPeers, TamperedZeepMessagesAreRefused) {
+  const std::string text = ZeepSigned("--timestamp 300");
+  const std::string bodyId = GetAttributeValueByLocalName(BodyOf(ParseMessage(text)), "Id");
+  struct Case {
+    const char* Name;
+    std::string Text;
+    int32_t Code;
+  };
+  const Case cases[] = {
+      {"body text changed", ReplaceOnce(text, "Widget &amp; bolt", "Widget &amp; nut"), kxsoapmsg::DigestsDifferCode},
+      {"body wrapped in a header element", WrapBody(text, "Wrapper"), kxsoapmsg::FormatErrorCode},
+      {"body moved into the header", WrapBody(text, ""), kxsoapmsg::FormatErrorCode},
+      {"second element with the body's wsu:Id", AddHeaderElementWithId(text, "wsu:Id", bodyId), kxsoapmsg::FormatErrorCode},
+      {"second element with the body's Id as plain Id", AddHeaderElementWithId(text, "Id", bodyId),
+       kxsoapmsg::FormatErrorCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExpectSoapError([&] { Verify(c.Text); }, c.Code);
+    EXPECT_EQ(Receiver.Signatures().Count(), 0);
+  }
+  // The untouched message still verifies with the same receiver.
+  Verify(text);
+}
+
+TEST_F(SoapPeers, SignedHereVerifiesWithXmlsec1AndZeep) {
+  WriteFile(Path("in.xml"), Order);
+  const TCommandResult r =
+      RunToolTo("sign --in " + ShellQuote(Path("in.xml")) + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+                    " --password-env KX_P12_PASSWORD --body-id B1 --timestamp 300 --ref B1 --ref TS-1",
+                Path("signed.xml"));
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const std::string ids = std::string(" --id-attr:Id ") + kxns::Soap11Envelope + ":Body --id-attr:Id " +
+                          kxns::WsseUtility + ":Timestamp ";
+  auto xmlsec1 = [&](const std::string& File) {
+    return RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(Fixture("signer.pem")) + ids +
+                      ShellQuote(Path(File)));
+  };
+  auto zeep = [&](const std::string& File) {
+    return RunCommand(Peer + " verify " + ShellQuote(Path(File)) + " " + ShellQuote(Fixture("signer.pem")));
+  };
+  TCommandResult x = xmlsec1("signed.xml");
+  EXPECT_EQ(x.ExitCode, 0) << x.Output;
+  TCommandResult z = zeep("signed.xml");
+  EXPECT_EQ(z.ExitCode, 0) << z.Output;
+
+  // Both peers see a change of the signed body.
+  WriteFile(Path("tampered.xml"), ReplaceOnce(ReadFile(Path("signed.xml")), ">Widget &amp; bolt<", ">Widget<"));
+  EXPECT_NE(xmlsec1("tampered.xml").ExitCode, 0);
+  EXPECT_NE(zeep("tampered.xml").ExitCode, 0);
+}
+
+TEST_F(SoapPeers, EncryptedHereDecryptsWithXmlsec1) {
+  struct Case {
+    const char* Name;
+    const char* KeyTransport;
+    const char* Method;
+    bool Element;
+  };
+  const Case cases[] = {
+      {"AES-256 content, RSA-OAEP", kxalg::RsaOaepMgf1p, kxalg::Aes256Cbc, false},
+      {"AES-128 content, RSA 1.5", kxalg::Rsa15, "http://www.w3.org/2001/04/xmlenc#aes128-cbc", false},
+      {"AES-192 element, RSA-OAEP", kxalg::RsaOaepMgf1p, "http://www.w3.org/2001/04/xmlenc#aes192-cbc", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TkxSoapMessage sender;
+    LoadText(sender, SampleEnvelope());
+    sender.EncryptedKey().SetEncryptionMethod(c.KeyTransport);
+    TkxXmlEncryptReference* reference = sender.EncryptedKey().References().AddReference(c.Element ? "#MsgOperation" : "#MsgBody");
+    reference->SetEncryptionMethod(c.Method);
+    if (c.Element) reference->SetEncryptionType(kxalg::EncryptionTypeElement);
+    SupplyRecipient(sender, Recipient);
+    sender.EncryptMessage();
+    WriteFile(Path("encrypted.xml"), PartText(sender));
+    ASSERT_EQ(PartText(sender).find(c.Element ? "TestAction" : "<TestData>"), std::string::npos);
+
+    // xmlsec1 looks for the transported key inside the EncryptedData; only its place changes.
+    RunPeer("key-into-data " + ShellQuote(Path("encrypted.xml")) + " " + ShellQuote(Path("for-xmlsec1.xml")));
+    const TCommandResult r = RunCommand("xmlsec1 --decrypt --privkey-pem " + ShellQuote(Fixture("recipient.key")) +
+                                        " --output " + ShellQuote(Path("decrypted.xml")) + " " +
+                                        ShellQuote(Path("for-xmlsec1.xml")));
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    IXMLDOMDocument decrypted = ParseMessage(ReadFile(Path("decrypted.xml")));
+    EXPECT_EQ(GetChildText(BodyOf(decrypted), "TestData"), "data");
+    EXPECT_EQ(GetNodeText(FindChildElement(HeaderOf(decrypted), "Operation")), "TestAction");
+  }
+}
+
+TEST_F(SoapPeers, EncryptedByXmlsec1DecryptsHere) {
+  // The template names the recipient by subject key identifier and lists the EncryptedData, as
+  // a WS-Security EncryptedKey does; xmlsec1 makes the session key and fills both cipher values.
+  const std::string ski =
+      TkxEncoder::EncodeBytesSingleLine(HexToBytes(Recipient->SubjectKeyIdentifier()), cmBase64);
+  WriteFile(Path("template.xml"),
+            "<xenc:EncryptedData xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\" Id=\"ED-1\""
+            " Type=\"http://www.w3.org/2001/04/xmlenc#Content\">"
+            "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#aes128-cbc\"/>"
+            "<ds:KeyInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><xenc:EncryptedKey Id=\"EK-1\">"
+            "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p\"/>"
+            "<ds:KeyInfo><wsse:SecurityTokenReference xmlns:wsse=\"" +
+                std::string(kxns::WsseExtension) + "\"><wsse:KeyIdentifier ValueType=\"" +
+                kxwss::X509SubjectKeyIdentifier + "\" EncodingType=\"" + kxwss::Base64Binary + "\">" + ski +
+                "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>"
+                "<xenc:CipherData><xenc:CipherValue/></xenc:CipherData>"
+                "<xenc:ReferenceList><xenc:DataReference URI=\"#ED-1\"/></xenc:ReferenceList>"
+                "</xenc:EncryptedKey></ds:KeyInfo><xenc:CipherData><xenc:CipherValue/></xenc:CipherData>"
+                "</xenc:EncryptedData>");
+  WriteFile(Path("in.xml"), SampleEnvelope());
+  TCommandResult r = RunCommand("xmlsec1 --encrypt --pubkey-cert-pem " + ShellQuote(Fixture("recipient.pem")) +
+                                " --session-key aes-128 --xml-data " + ShellQuote(Path("in.xml")) +
+                                " --node-id MsgBody --id-attr:Id " + kxns::Soap11Envelope + ":Body --output " +
+                                ShellQuote(Path("xmlsec1.xml")) + " " + ShellQuote(Path("template.xml")));
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  RunPeer("key-into-security " + ShellQuote(Path("xmlsec1.xml")) + " " + ShellQuote(Path("encrypted.xml")));
+  const std::string encrypted = ReadFile(Path("encrypted.xml"));
+  ASSERT_EQ(encrypted.find("<TestData>"), std::string::npos);
+
+  // No handler: the key info finds the recipient in the address book.
+  LoadText(Receiver, encrypted);
+  Receiver.AddressBookStore().ImportFromFile(Fixture("recipient.p12"), FixturePassword);
+  Receiver.DecryptMessage();
+  IXMLDOMDocument decrypted = ParseMessage(PartText(Receiver));
+  EXPECT_EQ(GetChildText(BodyOf(decrypted), "TestData"), "data");
+  EXPECT_FALSE(FindChildElement(SecurityOf(decrypted), "EncryptedKey"));
+  EXPECT_EQ(Receiver.EncryptedKey().ID(), "EK-1");
+  EXPECT_EQ(Receiver.EncryptedKey().KeyClassName(), "TkxXmlSKIKeyInfo");
+  ASSERT_EQ(Receiver.EncryptedKey().References().Count(), 1);
+  EXPECT_EQ(Receiver.EncryptedKey().References().Items(0)->EncryptionMethod(),
+            "http://www.w3.org/2001/04/xmlenc#aes128-cbc");
+
+  // The same through the tool.
+  r = RunToolTo("decrypt --in " + ShellQuote(Path("encrypted.xml")) + " --p12 " + ShellQuote(Fixture("recipient.p12")) +
+                    " --password-env KX_P12_PASSWORD",
+                Path("decrypted.xml"));
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(ReadFile(Path("decrypted.xml")).find("<TestData>data</TestData>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kx
