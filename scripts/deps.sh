@@ -7,9 +7,10 @@
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config libssl-dev openssl libxml2-dev libkrb5-dev)
-app_pkgs=(qt6-base-dev)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xmlsec1 gss-ntlmssp krb5-kdc krb5-admin-server
-           krb5-user libxml2-utils apache2 curl)
+# Qt 6 Widgets; the fonts the window falls back to; xvfb and xauth to run it without a display.
+app_pkgs=(qt6-base-dev fonts-dejavu-core fonts-dejavu-extra xvfb xauth)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xmlsec1 gss-ntlmssp
+           libxml2-utils apache2 curl libxmlsec1-dev python3-zeep python3-xmlsec)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 
 wanted=("${build_pkgs[@]}")
