@@ -155,6 +155,17 @@ class TkxHttpRequestItem : public TPersistent {
   // Stores Value into Field and calls Changed when it differs (case-sensitive).
   void SetString(std::string& Field, const std::string& Value);
 
+ public:
+  // Helpers for received chunks, shared by the item classes:
+  // cuts AIndex/ACount to the bytes that ABuffer holds; false when nothing is left.
+  static bool ClampRange(const TkxByteArray& ABuffer, int32_t& AIndex, int32_t& ACount);
+  // The text of a chunk in CharSet. A UTF-8 character cut off at the chunk's end waits in Pending
+  // for the next chunk (decoding it on its own would give two replacement characters).
+  static std::string DecodeChunk(TkxByteArray& Pending, const TkxByteArray& ABuffer, int32_t AIndex,
+                                 int32_t ACount, const std::string& CharSet);
+  // What is left in Pending when the item ends inside a character (a replacement character).
+  static std::string FlushChunks(TkxByteArray& Pending, const std::string& CharSet);
+
  private:
   TkxHttpRequestItemList& FItemList;
   bool FEncodeValues = true;

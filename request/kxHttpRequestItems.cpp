@@ -30,13 +30,6 @@ void InUpdate(TkxHttpRequestItem& Item, Body&& Run) {
   Item.EndUpdate();
 }
 
-// Cuts Index/Count to the bytes that ABuffer holds; false when nothing is left.
-bool ClampRange(const TkxByteArray& ABuffer, int32_t& AIndex, int32_t& ACount) {
-  const int64_t size = static_cast<int64_t>(ABuffer.size());
-  if (AIndex < 0 || AIndex >= size || ACount <= 0) return false;
-  ACount = static_cast<int32_t>(std::min<int64_t>(ACount, size - AIndex));
-  return true;
-}
 
 std::unique_ptr<TStream> TextStream(const std::string& Text, const std::string& CharSet) {
   auto stream = std::make_unique<TMemoryStream>();
@@ -55,7 +48,7 @@ void SaveReceivedBytes(TkxHttpRequestItem& Item, const TkxByteArray& ABuffer, in
     request.DoSaveData(Item, stream);
     request.SetSaveDataStream(std::move(stream));
   }
-  if (TStream* stream = request.SaveDataStream(); stream && ClampRange(ABuffer, AIndex, ACount)) {
+  if (TStream* stream = request.SaveDataStream(); stream && TkxHttpRequestItem::ClampRange(ABuffer, AIndex, ACount)) {
     // Items share the stream and are reported from its start: every chunk goes to its end, so a
     // later item's bytes follow the earlier ones instead of overwriting them.
     stream->Seek(0, TSeekOrigin::soEnd);
@@ -63,29 +56,6 @@ void SaveReceivedBytes(TkxHttpRequestItem& Item, const TkxByteArray& ABuffer, in
   }
 }
 
-// The text of a received chunk. A UTF-8 character cut off at the end of the chunk waits in
-// Pending for the next one (decoding it on its own would give two replacement characters).
-std::string DecodeChunk(TkxByteArray& Pending, const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount,
-                        const std::string& CharSet) {
-  if (!ClampRange(ABuffer, AIndex, ACount)) return std::string();
-  TkxByteArray bytes = std::move(Pending);
-  Pending.clear();
-  bytes.insert(bytes.end(), ABuffer.begin() + AIndex, ABuffer.begin() + AIndex + ACount);
-  if (TkxTranslator::IsUtf8(CharSet)) {
-    const size_t tail = TkxTranslator::IncompleteUtf8Tail(bytes);
-    Pending.assign(bytes.end() - static_cast<std::ptrdiff_t>(tail), bytes.end());
-    bytes.resize(bytes.size() - tail);
-  }
-  return bytes.empty() ? std::string() : TkxTranslator::GetString(bytes, CharSet);
-}
-
-// What is left when the item ends inside a character (a replacement character).
-std::string FlushChunks(TkxByteArray& Pending, const std::string& CharSet) {
-  if (Pending.empty()) return std::string();
-  TkxByteArray rest = std::move(Pending);
-  Pending.clear();
-  return TkxTranslator::GetString(rest, CharSet);
-}
 
 void ReportSavedBytes(TkxHttpRequestItem& Item) {
   TkxHttpRequest& request = Item.Request();
@@ -102,6 +72,36 @@ std::string FileNamePart(const std::string& Path) {
 }
 
 }  // namespace
+
+// ---- chunk helpers
+
+bool TkxHttpRequestItem::ClampRange(const TkxByteArray& ABuffer, int32_t& AIndex, int32_t& ACount) {
+  const int64_t size = static_cast<int64_t>(ABuffer.size());
+  if (AIndex < 0 || AIndex >= size || ACount <= 0) return false;
+  ACount = static_cast<int32_t>(std::min<int64_t>(ACount, size - AIndex));
+  return true;
+}
+
+std::string TkxHttpRequestItem::DecodeChunk(TkxByteArray& Pending, const TkxByteArray& ABuffer, int32_t AIndex,
+                                            int32_t ACount, const std::string& CharSet) {
+  if (!ClampRange(ABuffer, AIndex, ACount)) return std::string();
+  TkxByteArray bytes = std::move(Pending);
+  Pending.clear();
+  bytes.insert(bytes.end(), ABuffer.begin() + AIndex, ABuffer.begin() + AIndex + ACount);
+  if (TkxTranslator::IsUtf8(CharSet)) {
+    const size_t tail = TkxTranslator::IncompleteUtf8Tail(bytes);
+    Pending.assign(bytes.end() - static_cast<std::ptrdiff_t>(tail), bytes.end());
+    bytes.resize(bytes.size() - tail);
+  }
+  return bytes.empty() ? std::string() : TkxTranslator::GetString(bytes, CharSet);
+}
+
+std::string TkxHttpRequestItem::FlushChunks(TkxByteArray& Pending, const std::string& CharSet) {
+  if (Pending.empty()) return std::string();
+  TkxByteArray rest = std::move(Pending);
+  Pending.clear();
+  return TkxTranslator::GetString(rest, CharSet);
+}
 
 // ---- TkxHttpRequestItemClass
 

@@ -28,33 +28,11 @@ void InUpdate(TkxHttpRequestItem& Item, Body&& Run) {
   Item.EndUpdate();
 }
 
-// Cuts Index/Count to the bytes that Buffer holds; false when nothing is left.
-bool ClampRange(const TkxByteArray& Buffer, int32_t& Index, int32_t& Count) {
-  const int64_t size = static_cast<int64_t>(Buffer.size());
-  if (Index < 0 || Index >= size || Count <= 0) return false;
-  Count = static_cast<int32_t>(std::min<int64_t>(Count, size - Index));
-  return true;
-}
-
 std::unique_ptr<TStream> BytesStream(const TkxByteArray& Bytes) {
   auto stream = std::make_unique<TMemoryStream>();
   if (!Bytes.empty()) stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
   stream->SetPosition(0);
   return stream;
-}
-
-// The number of bytes at the end of Bytes that begin a UTF-8 sequence without completing it.
-size_t IncompleteUtf8Tail(const TkxByteArray& Bytes) {
-  const size_t size = Bytes.size();
-  // A sequence is at most four bytes long, so its lead byte is among the last three.
-  for (size_t back = 1; back <= 3 && back <= size; ++back) {
-    const uint8_t byte = Bytes[size - back];
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (byte >= 0xF8) length = 1;  // no valid lead byte: nothing to wait for
-    return length > back ? back : 0;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -207,28 +185,13 @@ void TkxXmlItem::ReadData(TReader& Reader) {
 }
 
 void TkxXmlItem::AddData(const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount) {
-  if (!ClampRange(ABuffer, AIndex, ACount)) return;
-  // Decoding each chunk on its own would turn a character split between two chunks into two
-  // replacement characters: the incomplete end of a chunk waits for the next one.
-  TkxByteArray bytes = std::move(FPendingBytes);
-  FPendingBytes.clear();
-  bytes.insert(bytes.end(), ABuffer.begin() + AIndex, ABuffer.begin() + AIndex + ACount);
-  if (TkxTranslator::IsUtf8(CharSet())) {
-    const size_t tail = IncompleteUtf8Tail(bytes);
-    FPendingBytes.assign(bytes.end() - static_cast<std::ptrdiff_t>(tail), bytes.end());
-    bytes.resize(bytes.size() - tail);
-  }
-  if (bytes.empty()) return;
-  SetXmlText(FXmlText + TkxTranslator::GetString(bytes, CharSet()));
+  std::string text = DecodeChunk(FPendingBytes, ABuffer, AIndex, ACount, CharSet());
+  if (!text.empty()) SetXmlText(FXmlText + text);
 }
 
 void TkxXmlItem::AfterAddData() {
-  if (!FPendingBytes.empty()) {
-    // The part ended inside a character: decode what there is (a replacement character).
-    TkxByteArray rest = std::move(FPendingBytes);
-    FPendingBytes.clear();
-    SetXmlText(FXmlText + TkxTranslator::GetString(rest, CharSet()));
-  }
+  std::string rest = FlushChunks(FPendingBytes, CharSet());
+  if (!rest.empty()) SetXmlText(FXmlText + rest);
   std::unique_ptr<TStream> stream = BytesStream(TkxTranslator::GetBytes(FXmlText, CharSet()));
   Request().DoDataAdded(*this, *stream);
 }

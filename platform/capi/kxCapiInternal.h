@@ -98,7 +98,7 @@ class HandleTable {
 };
 
 // ---- Providers and key containers ----
-// An in-memory key container: one RSA key per key specification. Containers made by PKCS #12
+// An in-memory key container: one RSA key per key spec (exchange or signature). Containers made by PKCS #12
 // import live as long as a certificate context or provider context refers to them.
 struct KeyContainer {
   std::string Name;

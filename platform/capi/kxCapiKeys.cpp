@@ -33,7 +33,7 @@ size_t AesKeySize(ALG_ID alg) {
   }
 }
 
-// Key specification for an RSA algorithm identifier, 0 for anything else.
+// Key spec (exchange or signature) for an RSA algorithm identifier, 0 for anything else.
 DWORD RsaSpec(ALG_ID alg) {
   if (alg == AT_KEYEXCHANGE || alg == CALG_RSA_KEYX) return AT_KEYEXCHANGE;
   if (alg == AT_SIGNATURE || alg == CALG_RSA_SIGN) return AT_SIGNATURE;
