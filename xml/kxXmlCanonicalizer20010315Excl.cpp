@@ -74,9 +74,18 @@ void TkxCanonicalizer20010315Excl::SelectOutputAttributes(_xmlNode* Element, Tkx
     // A second entry for the same prefix finds it rendered and adds nothing.
     if (IXMLDOMAttribute declaration = Table.RenderPrefix(prefix)) Result.push_back(DeclarationView(declaration));
   }
-  std::sort(Result.begin(), Result.end(), [this](const TkxC14nAttribute& A, const TkxC14nAttribute& B) {
-    return FAttrCompare->Compare(A, B) < 0;
-  });
+  // Sorted through pointers: the views are large to move.
+  const auto before = [this](const TkxC14nAttribute* A, const TkxC14nAttribute* B) {
+    return FAttrCompare->Compare(*A, *B) < 0;
+  };
+  if (Result.size() < 2) return;
+  FOrder.clear();
+  for (const TkxC14nAttribute& attribute : Result) FOrder.push_back(&attribute);
+  if (std::is_sorted(FOrder.begin(), FOrder.end(), before)) return;
+  std::sort(FOrder.begin(), FOrder.end(), before);
+  FSorted.clear();
+  for (const TkxC14nAttribute* attribute : FOrder) FSorted.push_back(*attribute);
+  Result.swap(FSorted);
 }
 
 std::string TkxCanonicalizer20010315ExclOmitComments::AlgorithmURI() const {

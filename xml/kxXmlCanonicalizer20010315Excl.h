@@ -40,7 +40,10 @@ class TkxCanonicalizer20010315Excl : public TkxCanonicalizerBase {
  private:
   std::unique_ptr<TStringList> FInclusivePrefixes;
   std::unique_ptr<TkxAttrCompare> FAttrCompare;
-  std::vector<std::string_view> FUtilized;  // reused for every element
+  // Reused for every element.
+  std::vector<std::string_view> FUtilized;
+  std::vector<const TkxC14nAttribute*> FOrder;
+  std::vector<TkxC14nAttribute> FSorted;
 };
 
 // "http://www.w3.org/2001/10/xml-exc-c14n#": exclusive canonicalization without comments.

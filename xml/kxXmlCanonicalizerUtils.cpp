@@ -53,27 +53,10 @@ const std::string& TkxNameSpaceSymbEntry::TextOf(const TText& Text) noexcept {
 
 // ---- TkxSymbMap
 
-struct TkxSymbMap::TRef::TNode {
-  std::unique_ptr<TkxNameSpaceSymbEntry> Entry;
-  long Refs;  // one run is single-threaded: a plain count
-};
+TkxSymbMap::TRef::TRef(const TkxNameSpaceSymbEntry& Entry)
+    : FNode(std::make_unique<TNode>(Entry).release()) {}
 
-TkxSymbMap::TRef::TRef(std::unique_ptr<TkxNameSpaceSymbEntry> Entry)
-    : FNode(std::make_unique<TNode>(TNode{std::move(Entry), 1}).release()) {}
-TkxSymbMap::TRef::TRef(const TRef& Other) noexcept : FNode(Other.FNode) { ++FNode->Refs; }
-TkxSymbMap::TRef::TRef(TRef&& Other) noexcept : FNode(Other.FNode) { Other.FNode = nullptr; }
-
-TkxSymbMap::TRef& TkxSymbMap::TRef::operator=(TRef Other) noexcept {
-  std::swap(FNode, Other.FNode);
-  return *this;
-}
-
-TkxSymbMap::TRef::~TRef() {
-  if (FNode && --FNode->Refs == 0) std::unique_ptr<TNode> last(FNode);
-}
-
-TkxNameSpaceSymbEntry* TkxSymbMap::TRef::Get() const noexcept { return FNode->Entry.get(); }
-bool TkxSymbMap::TRef::Shared() const noexcept { return FNode->Refs > 1; }
+void TkxSymbMap::TRef::Free() noexcept { std::unique_ptr<TNode> last(FNode); }
 
 TkxSymbMap::~TkxSymbMap() = default;
 
@@ -86,16 +69,25 @@ void TkxSymbMap::Assign(const TPersistent& Source) {
   if (map != this) FEntries = map->FEntries;
 }
 
+namespace {
+
+// Prefixes are short and mostly differ in length or first letter.
+bool SamePrefix(const std::string& A, std::string_view B) noexcept {
+  return A.size() == B.size() && (B.empty() || (A[0] == B[0] && A.compare(B) == 0));
+}
+
+}  // namespace
+
 const TkxNameSpaceSymbEntry* TkxSymbMap::Get(std::string_view Prefix) const {
   for (const TRef& entry : FEntries)
-    if (entry.Get()->Prefix() == Prefix) return entry.Get();
+    if (SamePrefix(entry.Get()->Prefix(), Prefix)) return entry.Get();
   return nullptr;
 }
 
 TkxNameSpaceSymbEntry* TkxSymbMap::GetForChange(std::string_view Prefix) {
   for (TRef& entry : FEntries) {
-    if (entry.Get()->Prefix() != Prefix) continue;
-    if (entry.Shared()) entry = TRef(std::make_unique<TkxNameSpaceSymbEntry>(*entry.Get()));
+    if (!SamePrefix(entry.Get()->Prefix(), Prefix)) continue;
+    if (entry.Shared()) entry = TRef(*entry.Get());
     return entry.Get();
   }
   return nullptr;
@@ -105,11 +97,11 @@ void TkxSymbMap::Put(std::string_view Prefix, std::unique_ptr<TkxNameSpaceSymbEn
   if (Entry->Prefix() != Prefix) Entry->SetPrefix(Prefix);
   for (TRef& entry : FEntries) {
     if (entry.Get()->Prefix() == Prefix) {
-      entry = TRef(std::move(Entry));
+      entry = TRef(*Entry);
       return;
     }
   }
-  FEntries.emplace_back(std::move(Entry));
+  FEntries.emplace_back(*Entry);
 }
 
 // ---- TkxNameSpaceSymbTable
@@ -222,8 +214,9 @@ void TkxCanonicalOutput::Grow(std::size_t Needed) {
 }
 
 TkxByteArray TkxCanonicalOutput::ToBytes() const {
-  const auto* p = reinterpret_cast<const uint8_t*>(FBuffer.get());
-  return TkxByteArray(p, p + FSize);
+  TkxByteArray bytes(FSize);
+  if (FSize) std::memcpy(bytes.data(), FBuffer.get(), FSize);
+  return bytes;
 }
 
 // ---- TkxC14nAttribute and TkxAttrCompare

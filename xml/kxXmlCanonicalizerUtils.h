@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kx {
@@ -109,18 +110,29 @@ class TkxSymbMap : public TPersistent {
 
  private:
   // A counted reference to an entry that copies of a map share; the last reference frees it.
+  // Lookups and copies are on the hot path of canonicalization, hence inline.
   class TRef {
    public:
-    explicit TRef(std::unique_ptr<TkxNameSpaceSymbEntry> Entry);
-    TRef(const TRef& Other) noexcept;
-    TRef(TRef&& Other) noexcept;
-    TRef& operator=(TRef Other) noexcept;
-    ~TRef();
-    TkxNameSpaceSymbEntry* Get() const noexcept;
-    bool Shared() const noexcept;
+    explicit TRef(const TkxNameSpaceSymbEntry& Entry);
+    TRef(const TRef& Other) noexcept : FNode(Other.FNode) { ++FNode->Refs; }
+    TRef(TRef&& Other) noexcept : FNode(Other.FNode) { Other.FNode = nullptr; }
+    TRef& operator=(TRef Other) noexcept {
+      std::swap(FNode, Other.FNode);
+      return *this;
+    }
+    ~TRef() {
+      if (FNode && --FNode->Refs == 0) Free();
+    }
+    TkxNameSpaceSymbEntry* Get() const noexcept { return &FNode->Entry; }
+    bool Shared() const noexcept { return FNode->Refs > 1; }
 
    private:
-    struct TNode;
+    struct TNode {
+      explicit TNode(const TkxNameSpaceSymbEntry& AEntry) : Entry(AEntry) {}
+      TkxNameSpaceSymbEntry Entry;
+      long Refs = 1;  // one run is single-threaded: a plain count
+    };
+    void Free() noexcept;
     TNode* FNode;
   };
   // Keyed by each entry's Prefix. Few prefixes are in scope at once: a linear search is
@@ -234,8 +246,12 @@ class TkxCanonicalOutput {
     if (n > FCapacity - FSize) Grow(n);
     char* to = FBuffer.get() + FSize;
     const char* from = Bytes.data();
-    // Names and references are short: two overlapping fixed-size moves instead of a call.
-    if (n >= 8 && n <= 16) {
+    // Names, references and most values are short: two overlapping fixed-size moves instead
+    // of a call.
+    if (n > 16 && n <= 32) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8 && n <= 16) {
       std::memcpy(to, from, 8);
       std::memcpy(to + n - 8, from + n - 8, 8);
     } else if (n >= 4 && n < 8) {
