@@ -38,7 +38,8 @@ kx::IXMLDOMDocument LoadForSignature(const std::string& Text) {
 }
 
 void SetBytes(benchmark::State& State, const std::string& Text) {
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Text.size()));
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) *
+                          static_cast<int64_t>(Text.size()));
 }
 
 void BM_KxC14nBody(benchmark::State& State) {
@@ -73,7 +74,8 @@ void BM_LibxmlC14nBody(benchmark::State& State) {
   Subtree subtree{kx::LibxmlNode(kx::FindElementById(doc, kx::bench::kBodyId, config))};
   for (auto _ : State) {
     xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
-    if (xmlC14NExecute(kx::LibxmlDoc(doc), Subtree::Visible, &subtree, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, out) < 0)
+    if (xmlC14NExecute(kx::LibxmlDoc(doc), Subtree::Visible, &subtree, XML_C14N_EXCLUSIVE_1_0,
+                       nullptr, 0, out) < 0)
       std::abort();
     benchmark::DoNotOptimize(xmlOutputBufferGetContent(out));
     xmlOutputBufferClose(out);

@@ -24,11 +24,11 @@ inline constexpr TBenchDocument kBenchDocuments[] = {
 inline constexpr const char* kBodyId = "Body-1";
 inline constexpr const char* kTimestampId = "TS-1";
 
-// A SOAP 1.1 envelope of at least TargetBytes bytes (exceeding it by less than one order, about 1 KB): a header with
-// wsse:Security (a binary security token from 8 KB on, a timestamp) and WS-Addressing
-// elements, and a Body holding orders in three namespaces (prefixed, default and undeclared
-// default), attributes in several namespaces, escaped and non-ASCII text and carriage-return
-// character references. The same size always gives the same text.
+// A SOAP 1.1 envelope of at least TargetBytes bytes (exceeding it by less than one order, about 1
+// KB): a header with wsse:Security (a binary security token from 8 KB on, a timestamp) and
+// WS-Addressing elements, and a Body holding orders in three namespaces (prefixed, default and
+// undeclared default), attributes in several namespaces, escaped and non-ASCII text and
+// carriage-return character references. The same size always gives the same text.
 std::string SoapEnvelope(std::size_t TargetBytes);
 
 }  // namespace kx::bench

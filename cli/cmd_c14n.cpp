@@ -53,7 +53,8 @@ int RunC14n(const std::vector<std::string>& Args, TCliIO& IO) {
     canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
   TkxByteArray octets = canonicalizer->CanonicalizeWithPrefixes(node, inclusive);
   if (config.EnableCrlfEncoding()) octets = ShowCrReferenceBytes(octets);
-  IO.Out.write(reinterpret_cast<const char*>(octets.data()), static_cast<std::streamsize>(octets.size()));
+  IO.Out.write(reinterpret_cast<const char*>(octets.data()),
+               static_cast<std::streamsize>(octets.size()));
   IO.Out.flush();
   return 0;
 }

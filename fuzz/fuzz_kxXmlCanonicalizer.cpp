@@ -41,18 +41,21 @@ std::optional<std::string> Libxml2(const IXMLDOMDocument& Doc, xmlNodePtr Root, 
     }
   } subtree{Root};
   std::vector<xmlChar*> prefixes;
-  for (const std::string& p : Inclusive) prefixes.push_back(const_cast<xmlChar*>(reinterpret_cast<const xmlChar*>(p.c_str())));
+  for (const std::string& p : Inclusive)
+    prefixes.push_back(const_cast<xmlChar*>(reinterpret_cast<const xmlChar*>(p.c_str())));
   prefixes.push_back(nullptr);
   std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> out(xmlAllocOutputBuffer(nullptr),
                                                                     xmlOutputBufferClose);
   if (xmlC14NExecute(LibxmlDoc(Doc), Root ? Subtree::Visible : nullptr, Root ? &subtree : nullptr,
-                     XML_C14N_EXCLUSIVE_1_0, Inclusive.empty() ? nullptr : prefixes.data(), Comments, out.get()) < 0)
+                     XML_C14N_EXCLUSIVE_1_0, Inclusive.empty() ? nullptr : prefixes.data(),
+                     Comments, out.get()) < 0)
     return std::nullopt;
   return std::string(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out.get())),
                      xmlOutputBufferGetSize(out.get()));
 }
 
-std::string Ours(const IXMLDOMNode& Node, bool Comments, const std::string& PrefixList, bool ShowMarkers) {
+std::string Ours(const IXMLDOMNode& Node, bool Comments, const std::string& PrefixList,
+                 bool ShowMarkers) {
   std::unique_ptr<TkxCanonicalizer20010315Excl> c;
   if (Comments)
     c = std::make_unique<TkxCanonicalizer20010315ExclWithComments>();
@@ -79,8 +82,10 @@ Survey Look(xmlNodePtr Root) {
       ++s.Elements;
       for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
         for (const xmlChar* c = ns->href; c && *c; ++c)
-          if (*c == '&' || *c == '<' || *c == '"' || *c == '\t' || *c == '\n' || *c == '\r') s.EscapedNamespace = true;
-        if (ns->prefix && s.Prefixes.size() < 2) s.Prefixes.push_back(reinterpret_cast<const char*>(ns->prefix));
+          if (*c == '&' || *c == '<' || *c == '"' || *c == '\t' || *c == '\n' || *c == '\r')
+            s.EscapedNamespace = true;
+        if (ns->prefix && s.Prefixes.size() < 2)
+          s.Prefixes.push_back(reinterpret_cast<const char*>(ns->prefix));
       }
       for (xmlAttrPtr a = n->properties; a && !s.FirstWithId; a = a->next)
         if (xmlStrEqual(a->name, reinterpret_cast<const xmlChar*>("Id"))) s.FirstWithId = n;
@@ -95,7 +100,9 @@ Survey Look(xmlNodePtr Root) {
   return s;
 }
 
-IXMLDOMNode Wrap(const IXMLDOMDocument& Doc, xmlNodePtr Node) { return Node ? LibxmlWrap(Doc, Node) : IXMLDOMNode(Doc); }
+IXMLDOMNode Wrap(const IXMLDOMDocument& Doc, xmlNodePtr Node) {
+  return Node ? LibxmlWrap(Doc, Node) : IXMLDOMNode(Doc);
+}
 
 // The element at the same position in document order in another parse of the same text.
 xmlNodePtr Twin(xmlNodePtr From, xmlNodePtr FromRoot, xmlNodePtr ToRoot) {
@@ -121,8 +128,8 @@ xmlNodePtr Twin(xmlNodePtr From, xmlNodePtr FromRoot, xmlNodePtr ToRoot) {
   return n;
 }
 
-void Compare(const IXMLDOMDocument& Plain, const IXMLDOMDocument& Hidden, xmlNodePtr Root, bool Comments,
-             const std::vector<std::string>& Inclusive) {
+void Compare(const IXMLDOMDocument& Plain, const IXMLDOMDocument& Hidden, xmlNodePtr Root,
+             bool Comments, const std::vector<std::string>& Inclusive) {
   std::optional<std::string> theirs = Libxml2(Plain, Root, Comments, Inclusive);
   if (!theirs) return;  // refused by libxml2 (a relative namespace URI, for example)
   std::string list;
@@ -134,7 +141,8 @@ void Compare(const IXMLDOMDocument& Plain, const IXMLDOMDocument& Hidden, xmlNod
     Fail(e.Message().c_str(), "", *theirs);
   }
   if (ours != *theirs) Fail(Root ? "subtree differs" : "document differs", ours, *theirs);
-  xmlNodePtr twin = Twin(Root, reinterpret_cast<xmlNodePtr>(LibxmlDoc(Plain)), reinterpret_cast<xmlNodePtr>(LibxmlDoc(Hidden)));
+  xmlNodePtr twin = Twin(Root, reinterpret_cast<xmlNodePtr>(LibxmlDoc(Plain)),
+                         reinterpret_cast<xmlNodePtr>(LibxmlDoc(Hidden)));
   const std::string shown = Ours(Wrap(Hidden, twin), Comments, list, true);
   if (shown != *theirs) Fail("differs when loaded with markers", shown, *theirs);
 }

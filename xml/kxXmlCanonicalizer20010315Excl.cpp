@@ -34,7 +34,8 @@ TkxByteArray TkxCanonicalizer20010315Excl::CanonicalizeWithPrefixes(const IXMLDO
   return CanonicalizeNode(Node);
 }
 
-void TkxCanonicalizer20010315Excl::SelectOutputAttributes(_xmlNode* Element, TkxNameSpaceSymbTable& Table,
+void TkxCanonicalizer20010315Excl::SelectOutputAttributes(_xmlNode* Element,
+                                                          TkxNameSpaceSymbTable& Table,
                                                           std::vector<TkxC14nAttribute>& Result) {
   FUtilized.clear();
   const int inclusive = FInclusivePrefixes->Count();
@@ -72,13 +73,14 @@ void TkxCanonicalizer20010315Excl::SelectOutputAttributes(_xmlNode* Element, Tkx
 
   for (const std::string_view prefix : FUtilized) {
     // A second entry for the same prefix finds it rendered and adds nothing.
-    if (IXMLDOMAttribute declaration = Table.RenderPrefix(prefix)) Result.push_back(DeclarationView(declaration));
+    if (IXMLDOMAttribute declaration = Table.RenderPrefix(prefix))
+      Result.push_back(DeclarationView(declaration));
   }
+  if (Result.size() < 2) return;
   // Sorted through pointers: the views are large to move.
   const auto before = [this](const TkxC14nAttribute* A, const TkxC14nAttribute* B) {
     return FAttrCompare->Compare(*A, *B) < 0;
   };
-  if (Result.size() < 2) return;
   FOrder.clear();
   for (const TkxC14nAttribute& attribute : Result) FOrder.push_back(&attribute);
   if (std::is_sorted(FOrder.begin(), FOrder.end(), before)) return;

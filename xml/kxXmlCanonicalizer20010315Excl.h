@@ -28,7 +28,8 @@ class TkxCanonicalizer20010315Excl : public TkxCanonicalizerBase {
   // URI.
   TkxByteArray Canonicalize(const IXMLDOMNode& Node) override;
   // An empty PrefixList leaves InclusivePrefixes as they are (empty for a new instance).
-  TkxByteArray CanonicalizeWithPrefixes(const IXMLDOMNode& Node, const std::string& PrefixList) override;
+  TkxByteArray CanonicalizeWithPrefixes(const IXMLDOMNode& Node,
+                                        const std::string& PrefixList) override;
 
   // The inclusive prefixes as symbol-table keys ("xmlns" for "#default").
   TStringList& InclusivePrefixes() { return *FInclusivePrefixes; }

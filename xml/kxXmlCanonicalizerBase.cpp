@@ -25,7 +25,8 @@ std::string_view View(const xmlChar* S) noexcept {
 
 // Canonical escaping: per byte value the number of its replacement (0: written as it is).
 // Bytes of multi-byte UTF-8 sequences have none, so UTF-8 text passes through unchanged.
-constexpr std::string_view kReplacements[] = {"", "&amp;", "&lt;", "&gt;", "&quot;", "&#x9;", "&#xA;", "&#xD;"};
+constexpr std::string_view kReplacements[] = {"",       "&amp;", "&lt;",  "&gt;",
+                                              "&quot;", "&#x9;", "&#xA;", "&#xD;"};
 using EscapeTable = std::array<uint8_t, 256>;
 
 constexpr EscapeTable MakeTable(std::string_view Escaped) {
@@ -33,14 +34,29 @@ constexpr EscapeTable MakeTable(std::string_view Escaped) {
   for (char c : Escaped) {
     uint8_t r = 0;
     switch (c) {
-      case '&': r = 1; break;
-      case '<': r = 2; break;
-      case '>': r = 3; break;
-      case '"': r = 4; break;
-      case '\t': r = 5; break;
-      case '\n': r = 6; break;
-      case '\r': r = 7; break;
-      default: break;
+      case '&':
+        r = 1;
+        break;
+      case '<':
+        r = 2;
+        break;
+      case '>':
+        r = 3;
+        break;
+      case '"':
+        r = 4;
+        break;
+      case '\t':
+        r = 5;
+        break;
+      case '\n':
+        r = 6;
+        break;
+      case '\r':
+        r = 7;
+        break;
+      default:
+        break;
     }
     table[static_cast<unsigned char>(c)] = r;
   }
@@ -155,7 +171,8 @@ TkxByteArray TkxCanonicalizerBase::CanonicalizeNode(const IXMLDOMNode& Node) {
   FDocument = Node.nodeType() == NODE_DOCUMENT ? IXMLDOMDocument(Node) : Node.ownerDocument();
   xmlNodePtr start = LibxmlNode(Node);
   // The only handles without an xmlNode are namespace declarations, which are attributes.
-  if (!start) throw EkxXmlCanonicalizeError(kxc14nmsg::IllegalNodeType, kxc14nmsg::IllegalNodeTypeCode);
+  if (!start)
+    throw EkxXmlCanonicalizeError(kxc14nmsg::IllegalNodeType, kxc14nmsg::IllegalNodeTypeCode);
   TkxNameSpaceSymbTable table;
   int position = dpBeforeDocumentElement;
   if (start->type == XML_ELEMENT_NODE) {
@@ -169,7 +186,8 @@ TkxByteArray TkxCanonicalizerBase::CanonicalizeNode(const IXMLDOMNode& Node) {
 // Iterative, with the open parent element and the pending sibling as its only state, so deep
 // documents need no stack (the names of the open elements are kept for their end tags). The
 // traversal never leaves Start.
-void TkxCanonicalizerBase::WriteSubtree(_xmlNode* Start, TkxNameSpaceSymbTable& Table, int Position) {
+void TkxCanonicalizerBase::WriteSubtree(_xmlNode* Start, TkxNameSpaceSymbTable& Table,
+                                        int Position) {
   TkxCanonicalOutput& out = *FOutput;
   FOpenNames.clear();
   xmlNodePtr current = Start;
@@ -243,7 +261,8 @@ void TkxCanonicalizerBase::WriteSubtree(_xmlNode* Start, TkxNameSpaceSymbTable& 
   }
 }
 
-void TkxCanonicalizerBase::WriteStartTag(_xmlNode* Element, const TName& Name, TkxNameSpaceSymbTable& Table) {
+void TkxCanonicalizerBase::WriteStartTag(_xmlNode* Element, const TName& Name,
+                                         TkxNameSpaceSymbTable& Table) {
   TkxCanonicalOutput& out = *FOutput;
   out.Write('<');
   WriteName(Name, out);
@@ -254,9 +273,11 @@ void TkxCanonicalizerBase::WriteStartTag(_xmlNode* Element, const TName& Name, T
   out.Write('>');
 }
 
-void TkxCanonicalizerBase::ReadAttributes(_xmlNode* Element, std::vector<TkxC14nAttribute>& Attributes) {
+void TkxCanonicalizerBase::ReadAttributes(_xmlNode* Element,
+                                          std::vector<TkxC14nAttribute>& Attributes) {
   long index = 0;
-  for (xmlNsPtr ns = Element->nsDef; ns; ns = ns->next) Attributes.push_back(NamespaceView(ns, index++));
+  for (xmlNsPtr ns = Element->nsDef; ns; ns = ns->next)
+    Attributes.push_back(NamespaceView(ns, index++));
   for (xmlAttrPtr a = Element->properties; a; a = a->next) {
     TkxC14nAttribute& view = Attributes.emplace_back();
     view.Index = index++;
@@ -331,7 +352,8 @@ void TkxCanonicalizerBase::WriteText(std::string_view Text, TkxCanonicalOutput& 
   WriteEscaped(Text, TextEscapes, Output);
 }
 
-void TkxCanonicalizerBase::WriteComment(std::string_view Data, TkxCanonicalOutput& Output, int Position) {
+void TkxCanonicalizerBase::WriteComment(std::string_view Data, TkxCanonicalOutput& Output,
+                                        int Position) {
   if (Position == dpAfterDocumentElement) Output.Write('\n');
   Output.Write(std::string_view("<!--"));
   WriteEscaped(Data, CrEscapes, Output);
@@ -339,11 +361,13 @@ void TkxCanonicalizerBase::WriteComment(std::string_view Data, TkxCanonicalOutpu
   if (Position == dpBeforeDocumentElement) Output.Write('\n');
 }
 
-void TkxCanonicalizerBase::WriteComment(const IXMLDOMNode& Comment, TkxCanonicalOutput& Output, int Position) {
+void TkxCanonicalizerBase::WriteComment(const IXMLDOMNode& Comment, TkxCanonicalOutput& Output,
+                                        int Position) {
   WriteComment(Comment.nodeValue(), Output, Position);
 }
 
-void TkxCanonicalizerBase::WriteProcessingInstruction(std::string_view Target, std::string_view Data,
+void TkxCanonicalizerBase::WriteProcessingInstruction(std::string_view Target,
+                                                      std::string_view Data,
                                                       TkxCanonicalOutput& Output, int Position) {
   if (Position == dpAfterDocumentElement) Output.Write('\n');
   Output.Write(std::string_view("<?"));
@@ -356,8 +380,8 @@ void TkxCanonicalizerBase::WriteProcessingInstruction(std::string_view Target, s
   if (Position == dpBeforeDocumentElement) Output.Write('\n');
 }
 
-void TkxCanonicalizerBase::WriteProcessingInstruction(const IXMLDOMNode& Node, TkxCanonicalOutput& Output,
-                                                      int Position) {
+void TkxCanonicalizerBase::WriteProcessingInstruction(const IXMLDOMNode& Node,
+                                                      TkxCanonicalOutput& Output, int Position) {
   IXMLDOMProcessingInstruction pi(Node);
   if (!pi) throw EDOMError(dommsg::BadNodeType, domerr::InvalidArg);
   WriteProcessingInstruction(pi.target(), pi.data(), Output, Position);
@@ -386,11 +410,14 @@ void CollectAncestorNamespaces(const IXMLDOMElement& Element, TkxNameSpaceSymbTa
   IXMLDOMNode parent = Element.parentNode();
   if (!parent || parent.nodeType() != NODE_ELEMENT) return;
   std::vector<IXMLDOMNode> ancestors;
-  for (IXMLDOMNode n = parent; n && n.nodeType() == NODE_ELEMENT; n = n.parentNode()) ancestors.push_back(n);
-  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) CollectElementNamespaces(*it, Table);
+  for (IXMLDOMNode n = parent; n && n.nodeType() == NODE_ELEMENT; n = n.parentNode())
+    ancestors.push_back(n);
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+    CollectElementNamespaces(*it, Table);
   IXMLDOMAttribute inherited = Table.FindUnrenderedDeclaration(kxc14n::DefaultNamespaceKey);
   if (inherited && inherited.value().empty())
-    Table.DeclareAndRenderPrefix(kxc14n::DefaultNamespaceKey, std::string_view(), IXMLDOMAttribute());
+    Table.DeclareAndRenderPrefix(kxc14n::DefaultNamespaceKey, std::string_view(),
+                                 IXMLDOMAttribute());
 }
 
 }  // namespace kx

@@ -30,12 +30,17 @@ class TkxCanonicalizerSpi {
   virtual TkxByteArray Canonicalize(const IXMLDOMNode& Node) = 0;
   // As Canonicalize, with an InclusiveNamespaces prefix list (prefixes separated by white space,
   // "#default" for the default namespace).
-  virtual TkxByteArray CanonicalizeWithPrefixes(const IXMLDOMNode& Node, const std::string& PrefixList) = 0;
+  virtual TkxByteArray CanonicalizeWithPrefixes(const IXMLDOMNode& Node,
+                                                const std::string& PrefixList) = 0;
 };
 
 // The document position that decides the line feeds around top-level comments and processing
 // instructions.
-enum : int { dpBeforeDocumentElement = -1, dpInsideDocumentElement = 0, dpAfterDocumentElement = 1 };
+enum : int {
+  dpBeforeDocumentElement = -1,
+  dpInsideDocumentElement = 0,
+  dpAfterDocumentElement = 1
+};
 
 // The traversal shared by canonicalizers: elements with the attributes a subclass selects,
 // character data, comments (when included) and processing instructions, written into Output.
@@ -59,13 +64,15 @@ class TkxCanonicalizerBase : public TkxCanonicalizerSpi {
   // '"', tab, line feed and carriage return escaped. Text: '&', '<', '>' and carriage return
   // escaped. Comment and processing instruction: carriage return escaped; Position 1 puts a line
   // feed before, -1 one after.
-  static void WriteAttribute(std::string_view Name, std::string_view Value, TkxCanonicalOutput& Output);
+  static void WriteAttribute(std::string_view Name, std::string_view Value,
+                             TkxCanonicalOutput& Output);
   static void WriteText(std::string_view Text, TkxCanonicalOutput& Output);
   static void WriteComment(std::string_view Data, TkxCanonicalOutput& Output, int Position);
   static void WriteComment(const IXMLDOMNode& Comment, TkxCanonicalOutput& Output, int Position);
   static void WriteProcessingInstruction(std::string_view Target, std::string_view Data,
                                          TkxCanonicalOutput& Output, int Position);
-  static void WriteProcessingInstruction(const IXMLDOMNode& Node, TkxCanonicalOutput& Output, int Position);
+  static void WriteProcessingInstruction(const IXMLDOMNode& Node, TkxCanonicalOutput& Output,
+                                         int Position);
 
  protected:
   // The base canonicalization of Node: a new symbol table, the ancestors' bindings when Node is

@@ -107,9 +107,9 @@ void TkxSymbMap::Put(std::string_view Prefix, std::unique_ptr<TkxNameSpaceSymbEn
 // ---- TkxNameSpaceSymbTable
 
 TkxNameSpaceSymbTable::TkxNameSpaceSymbTable() : FSymbols(std::make_unique<TkxSymbMap>()) {
-  FSymbols->Put(kxc14n::DefaultNamespaceKey,
-                std::make_unique<TkxNameSpaceSymbEntry>(kxc14n::DefaultNamespaceKey, std::string_view(),
-                                                        IXMLDOMAttribute(), true, std::string_view()));
+  FSymbols->Put(kxc14n::DefaultNamespaceKey, std::make_unique<TkxNameSpaceSymbEntry>(
+                                                 kxc14n::DefaultNamespaceKey, std::string_view(),
+                                                 IXMLDOMAttribute(), true, std::string_view()));
 }
 
 TkxNameSpaceSymbTable::~TkxNameSpaceSymbTable() = default;
@@ -152,7 +152,8 @@ bool TkxNameSpaceSymbTable::DeclarePrefix(std::string_view Prefix, std::string_v
                                           const IXMLDOMAttribute& Declaration) {
   const TkxNameSpaceSymbEntry* old = FSymbols->Get(Prefix);
   if (old && old->Uri() == Uri) return false;
-  auto entry = std::make_unique<TkxNameSpaceSymbEntry>(Prefix, Uri, Declaration, false, std::string_view());
+  auto entry =
+      std::make_unique<TkxNameSpaceSymbEntry>(Prefix, Uri, Declaration, false, std::string_view());
   if (old) {
     entry->FLastRenderedUri = old->FLastRenderedUri;
     // An enclosing output element already wrote this very binding.
@@ -163,8 +164,8 @@ bool TkxNameSpaceSymbTable::DeclarePrefix(std::string_view Prefix, std::string_v
   return true;
 }
 
-IXMLDOMAttribute TkxNameSpaceSymbTable::DeclareAndRenderPrefix(std::string_view Prefix, std::string_view Uri,
-                                                               const IXMLDOMAttribute& Declaration) {
+IXMLDOMAttribute TkxNameSpaceSymbTable::DeclareAndRenderPrefix(
+    std::string_view Prefix, std::string_view Uri, const IXMLDOMAttribute& Declaration) {
   const TkxNameSpaceSymbEntry* old = FSymbols->Get(Prefix);
   if (old && old->Uri() == Uri) {
     if (old->Rendered()) return IXMLDOMAttribute();
@@ -247,8 +248,10 @@ int CompareViews(const TkxC14nAttribute& A, const TkxC14nAttribute& B) {
   const bool declB = B.IsDeclaration();
   if (declA && declB) {
     // The default-namespace declaration ("xmlns") sorts as the empty prefix: first.
-    std::string_view a = A.LocalName == kxc14n::DefaultNamespaceKey ? std::string_view() : A.LocalName;
-    std::string_view b = B.LocalName == kxc14n::DefaultNamespaceKey ? std::string_view() : B.LocalName;
+    std::string_view a =
+        A.LocalName == kxc14n::DefaultNamespaceKey ? std::string_view() : A.LocalName;
+    std::string_view b =
+        B.LocalName == kxc14n::DefaultNamespaceKey ? std::string_view() : B.LocalName;
     return Ordinal(a, b);
   }
   if (declA) return -1;
@@ -302,7 +305,9 @@ bool TkxC14nHelper::IsAbsoluteNamespace(std::string_view Uri) noexcept {
   return Uri.empty() || Uri.find(':', 1) != std::string_view::npos;
 }
 
-bool TkxC14nHelper::IsRelativeNamespace(std::string_view Uri) noexcept { return !IsAbsoluteNamespace(Uri); }
+bool TkxC14nHelper::IsRelativeNamespace(std::string_view Uri) noexcept {
+  return !IsAbsoluteNamespace(Uri);
+}
 
 // ---- TkxCanonicalizerUtfHelper
 
@@ -313,7 +318,8 @@ void TkxCanonicalizerUtfHelper::WriteUtf8(std::string_view Text, TkxCanonicalOut
 void TkxCanonicalizerUtfHelper::WriteUtf8(std::u16string_view Text, TkxCanonicalOutput& Output) {
   for (std::size_t i = 0; i < Text.size(); ++i) {
     char32_t c = Text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+        Text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
       ++i;
     }

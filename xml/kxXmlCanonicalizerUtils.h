@@ -53,8 +53,9 @@ inline constexpr std::string_view XmlNamespace = "http://www.w3.org/XML/1998/nam
 class TkxNameSpaceSymbEntry : public TPersistent {
  public:
   TkxNameSpaceSymbEntry() = default;
-  TkxNameSpaceSymbEntry(std::string_view APrefix, std::string_view AUri, IXMLDOMAttribute ADeclaration,
-                        bool ARendered, std::string_view ALastRenderedUri);
+  TkxNameSpaceSymbEntry(std::string_view APrefix, std::string_view AUri,
+                        IXMLDOMAttribute ADeclaration, bool ARendered,
+                        std::string_view ALastRenderedUri);
   // A copy of every field (as Assign).
   TkxNameSpaceSymbEntry(const TkxNameSpaceSymbEntry& Other);
 
@@ -158,7 +159,8 @@ class TkxNameSpaceSymbTable {
   // Records a declaration seen on an element; true when it binds the prefix to a different URI
   // than before. A new binding that an enclosing output element already wrote counts as
   // rendered.
-  bool DeclarePrefix(std::string_view Prefix, std::string_view Uri, const IXMLDOMAttribute& Declaration);
+  bool DeclarePrefix(std::string_view Prefix, std::string_view Uri,
+                     const IXMLDOMAttribute& Declaration);
   // Records a declaration as written; returns the declaration when it has to be written, an
   // empty handle otherwise.
   IXMLDOMAttribute DeclareAndRenderPrefix(std::string_view Prefix, std::string_view Uri,

@@ -53,7 +53,8 @@ TEST(ExclCanonicalizer, Variants) {
 
 TEST(ExclCanonicalizer, AttributeStartNodesAreIllegal) {
   IXMLDOMDocument doc = Load("<r xmlns:p=\"urn:p\" a=\"1\"/>");
-  ExpectCanonicalizeError(doc.documentElement().getAttributeNode("a"), -10, "Illegal node type during traversal");
+  ExpectCanonicalizeError(doc.documentElement().getAttributeNode("a"), -10,
+                          "Illegal node type during traversal");
   ExpectCanonicalizeError(doc.documentElement().getAttributeNode("xmlns:p"), -10,
                           "Illegal node type during traversal");
   TkxCanonicalizer20010315ExclOmitComments c;
@@ -73,8 +74,9 @@ TEST(ExclCanonicalizer, NewRelativeNamespaceBindingsAreRefused) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.Xml);
     IXMLDOMDocument doc = Load(c.Xml);
-    ExpectCanonicalizeError(*c.Element ? doc.getElementsByTagName(c.Element).item(0) : IXMLDOMNode(doc), -11,
-                            "Relative namespace found");
+    ExpectCanonicalizeError(
+        *c.Element ? doc.getElementsByTagName(c.Element).item(0) : IXMLDOMNode(doc), -11,
+        "Relative namespace found");
   }
   // The same URI bound to the same prefix by an ancestor is no new binding.
   IXMLDOMDocument doc = Load("<r xmlns:p=\"rel\"><e xmlns:p=\"rel\"><p:f/></e></r>");

@@ -54,7 +54,7 @@ TEST(SymbTableAllocations, LevelsThatChangeNothingAllocateNothing) {
     for (int i = 0; i < 10000; ++i) {
       table.EnterLevel();
       EXPECT_FALSE(table.DeclarePrefix("p", "urn:p", declaration));  // same binding
-      EXPECT_FALSE(table.RenderPrefix("p"));                          // already written
+      EXPECT_FALSE(table.RenderPrefix("p"));                         // already written
       EXPECT_FALSE(table.RenderPrefix("xmlns"));
       table.EnterLevel();
       table.LeaveLevel();
@@ -88,7 +88,8 @@ long CanonicalizationAllocations(int Count, const std::string& Record) {
 }
 
 TEST(CanonicalizerAllocations, ElementsThatDeclareNothingCostNoAllocation) {
-  const std::string plain = "<o:Order n=\"1\" s=\"a&amp;b\"><o:Item>x &lt; y</o:Item><o:Qty>3</o:Qty></o:Order>";
+  const std::string plain =
+      "<o:Order n=\"1\" s=\"a&amp;b\"><o:Item>x &lt; y</o:Item><o:Qty>3</o:Qty></o:Order>";
   const long small = CanonicalizationAllocations(100, plain);
   const long large = CanonicalizationAllocations(10000, plain);
   // 40,000 more elements: only the output buffer grows (a few dozen doublings at most).

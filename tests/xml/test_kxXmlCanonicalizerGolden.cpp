@@ -12,14 +12,14 @@
 
 #include <libxml/c14n.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace kx {
@@ -56,7 +56,8 @@ std::vector<GoldenCase> ReadCases() {
       continue;
     }
     const std::size_t eq = line.find(" = ");
-    if (eq != std::string::npos && !cases.empty()) cases.back().Fields[line.substr(0, eq)] = line.substr(eq + 3);
+    if (eq != std::string::npos && !cases.empty())
+      cases.back().Fields[line.substr(0, eq)] = line.substr(eq + 3);
   }
   return cases;
 }
@@ -81,7 +82,8 @@ std::string Canonical(const GoldenCase& Case) {
     c = std::make_unique<TkxCanonicalizer20010315ExclWithComments>();
   else
     c = std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
-  const TkxByteArray octets = ShowCrReferenceBytes(c->CanonicalizeWithPrefixes(Select(doc, Case), Case.Get("inclusive")));
+  const TkxByteArray octets =
+      ShowCrReferenceBytes(c->CanonicalizeWithPrefixes(Select(doc, Case), Case.Get("inclusive")));
   return std::string(octets.begin(), octets.end());
 }
 
@@ -106,7 +108,8 @@ std::string Libxml2Canonical(const GoldenCase& Case) {
                                                                     xmlOutputBufferClose);
   const int rc = xmlC14NExecute(LibxmlDoc(doc), subtree.Root ? Subtree::Visible : nullptr,
                                 subtree.Root ? &subtree : nullptr, XML_C14N_EXCLUSIVE_1_0,
-                                pieces.empty() ? nullptr : prefixes.data(), Case.Get("comments") == "yes", out.get());
+                                pieces.empty() ? nullptr : prefixes.data(),
+                                Case.Get("comments") == "yes", out.get());
   EXPECT_GE(rc, 0);
   return std::string(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out.get())),
                      xmlOutputBufferGetSize(out.get()));
@@ -125,10 +128,11 @@ struct ToolResult {
 
 ToolResult RunTool(const std::string& Args) {
   const std::string base = std::string(KX_BINARY_DIR) + "/c14n-cli-" + std::to_string(getpid());
-  const int status = std::system((ShellQuote(kTool) + " c14n " + Args + " > " + ShellQuote(base + ".out") +
-                                  " 2> " + ShellQuote(base + ".err"))
+  const int status = std::system((ShellQuote(kTool) + " c14n " + Args + " > " +
+                                  ShellQuote(base + ".out") + " 2> " + ShellQuote(base + ".err"))
                                      .c_str());
-  ToolResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + ".out"), ReadFile(base + ".err")};
+  ToolResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + ".out"),
+               ReadFile(base + ".err")};
   std::remove((base + ".out").c_str());
   std::remove((base + ".err").c_str());
   return r;

@@ -38,13 +38,15 @@ LibxmlResult LibxmlExcC14n(const IXMLDOMDocument& Doc, xmlNodePtr Node, bool Wit
     }
   } subtree{Node};
   std::vector<xmlChar*> prefixes;
-  for (const std::string& p : Inclusive) prefixes.push_back(const_cast<xmlChar*>(reinterpret_cast<const xmlChar*>(p.c_str())));
+  for (const std::string& p : Inclusive)
+    prefixes.push_back(const_cast<xmlChar*>(reinterpret_cast<const xmlChar*>(p.c_str())));
   prefixes.push_back(nullptr);
   std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> out(xmlAllocOutputBuffer(nullptr),
                                                                     xmlOutputBufferClose);
-  const int rc = xmlC14NExecute(LibxmlDoc(Doc), Node ? Subtree::Visible : nullptr, Node ? &subtree : nullptr,
-                                XML_C14N_EXCLUSIVE_1_0, Inclusive.empty() ? nullptr : prefixes.data(),
-                                WithComments ? 1 : 0, out.get());
+  const int rc =
+      xmlC14NExecute(LibxmlDoc(Doc), Node ? Subtree::Visible : nullptr, Node ? &subtree : nullptr,
+                     XML_C14N_EXCLUSIVE_1_0, Inclusive.empty() ? nullptr : prefixes.data(),
+                     WithComments ? 1 : 0, out.get());
   if (rc < 0) return {false, std::string()};
   return {true, std::string(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out.get())),
                             xmlOutputBufferGetSize(out.get()))};
@@ -94,42 +96,76 @@ struct OracleCase {
 
 constexpr OracleCase kCases[] = {
     // Prefixes declared on ancestors are written where the subtree uses them.
-    {"ancestor-prefix", "<a:r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><b:s><a:t/><b:u/></b:s></a:r>", "b:s", ""},
+    {"ancestor-prefix", "<a:r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><b:s><a:t/><b:u/></b:s></a:r>",
+     "b:s", ""},
     {"ancestor-prefix-sibling", "<a:r xmlns:a=\"urn:a\"><a:s/><a:t>x</a:t></a:r>", "a:t", ""},
-    {"prefix-used-by-attribute", "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><e p:x=\"1\" q:y=\"2\"><f q:z=\"3\"/></e></r>", "e", ""},
-    {"attribute-prefix-differs-from-element", "<p:r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><p:e q:a=\"1\"/></p:r>", "p:e", ""},
-    {"unused-declarations", "<r xmlns:u=\"urn:unused\"><e xmlns:v=\"urn:v\" xmlns:w=\"urn:w\">t<w:f/></e></r>", "", ""},
-    {"unused-declarations-subtree", "<r xmlns:u=\"urn:unused\"><e xmlns:v=\"urn:v\" xmlns:w=\"urn:w\">t<w:f/></e></r>", "e", ""},
-    {"repeated-declarations", "<p:r xmlns:p=\"urn:p\"><p:e xmlns:p=\"urn:p\"><p:f xmlns:p=\"urn:p\"/></p:e></p:r>", "", ""},
-    {"rebound-prefix", "<p:r xmlns:p=\"urn:1\"><p:e xmlns:p=\"urn:2\"><p:f xmlns:p=\"urn:1\"/></p:e><p:g/></p:r>", "", ""},
-    {"rebound-unused-between", "<r xmlns:p=\"urn:1\"><p:b><c xmlns:p=\"urn:2\"><p:d xmlns:p=\"urn:1\"/></c></p:b></r>", "", ""},
+    {"prefix-used-by-attribute",
+     "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><e p:x=\"1\" q:y=\"2\"><f q:z=\"3\"/></e></r>", "e",
+     ""},
+    {"attribute-prefix-differs-from-element",
+     "<p:r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><p:e q:a=\"1\"/></p:r>", "p:e", ""},
+    {"unused-declarations",
+     "<r xmlns:u=\"urn:unused\"><e xmlns:v=\"urn:v\" xmlns:w=\"urn:w\">t<w:f/></e></r>", "", ""},
+    {"unused-declarations-subtree",
+     "<r xmlns:u=\"urn:unused\"><e xmlns:v=\"urn:v\" xmlns:w=\"urn:w\">t<w:f/></e></r>", "e", ""},
+    {"repeated-declarations",
+     "<p:r xmlns:p=\"urn:p\"><p:e xmlns:p=\"urn:p\"><p:f xmlns:p=\"urn:p\"/></p:e></p:r>", "", ""},
+    {"rebound-prefix",
+     "<p:r xmlns:p=\"urn:1\"><p:e xmlns:p=\"urn:2\"><p:f xmlns:p=\"urn:1\"/></p:e><p:g/></p:r>", "",
+     ""},
+    {"rebound-unused-between",
+     "<r xmlns:p=\"urn:1\"><p:b><c xmlns:p=\"urn:2\"><p:d xmlns:p=\"urn:1\"/></c></p:b></r>", "",
+     ""},
     {"default-namespace", "<r xmlns=\"urn:d\"><e a=\"1\"><f/></e></r>", "", ""},
     {"default-namespace-subtree", "<r xmlns=\"urn:d\"><e a=\"1\"><f/></e></r>", "e", ""},
     {"default-undeclared", "<r xmlns=\"urn:d\"><e xmlns=\"\"><f/></e><g/></r>", "", ""},
     {"default-undeclared-subtree", "<r xmlns=\"urn:d\"><e xmlns=\"\"><f/></e><g/></r>", "e", ""},
-    {"default-undeclared-below-subtree", "<r xmlns=\"urn:d\"><e><f xmlns=\"\"><g/></f></e></r>", "e", ""},
-    {"default-redeclared", "<r xmlns=\"urn:1\"><e xmlns=\"urn:2\"><f xmlns=\"urn:1\"/></e></r>", "", ""},
-    {"default-unused-by-prefixed", "<p:r xmlns=\"urn:d\" xmlns:p=\"urn:p\"><p:e><f/></p:e></p:r>", "", ""},
-    {"empty-default-outside-subtree", "<r xmlns=\"urn:d\"><m xmlns=\"\"><e><f/></e></m></r>", "e", ""},
-    {"inclusive-prefix", "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\"><q:e><f/><q:g/></q:e></r>", "q:e", "p"},
-    {"inclusive-default", "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\"><q:e><f/><q:g/></q:e></r>", "q:e", "#default"},
-    {"inclusive-several", "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\"><q:e><f/><q:g/></q:e></r>", "q:e", "p #default q"},
+    {"default-undeclared-below-subtree", "<r xmlns=\"urn:d\"><e><f xmlns=\"\"><g/></f></e></r>",
+     "e", ""},
+    {"default-redeclared", "<r xmlns=\"urn:1\"><e xmlns=\"urn:2\"><f xmlns=\"urn:1\"/></e></r>", "",
+     ""},
+    {"default-unused-by-prefixed", "<p:r xmlns=\"urn:d\" xmlns:p=\"urn:p\"><p:e><f/></p:e></p:r>",
+     "", ""},
+    {"empty-default-outside-subtree", "<r xmlns=\"urn:d\"><m xmlns=\"\"><e><f/></e></m></r>", "e",
+     ""},
+    {"inclusive-prefix",
+     "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\"><q:e><f/><q:g/></q:e></r>", "q:e",
+     "p"},
+    {"inclusive-default",
+     "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\"><q:e><f/><q:g/></q:e></r>", "q:e",
+     "#default"},
+    {"inclusive-several",
+     "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" xmlns=\"urn:d\"><q:e><f/><q:g/></q:e></r>", "q:e",
+     "p #default q"},
     {"inclusive-not-in-scope", "<r xmlns:p=\"urn:p\"><p:e/></r>", "p:e", "zz"},
-    {"inclusive-redeclared", "<r xmlns:p=\"urn:p\"><e><f xmlns:p=\"urn:p2\"><g xmlns:p=\"urn:p\"/></f></e></r>", "e", "p"},
+    {"inclusive-redeclared",
+     "<r xmlns:p=\"urn:p\"><e><f xmlns:p=\"urn:p2\"><g xmlns:p=\"urn:p\"/></f></e></r>", "e", "p"},
     {"inclusive-whole-document", "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><e/></r>", "", "p q"},
     {"attribute-order",
-     "<e xmlns:b=\"urn:a\" xmlns:a=\"urn:z\" xmlns=\"urn:d\" z=\"1\" a=\"2\" b:y=\"3\" a:x=\"4\" A=\"5\" _=\"6\" b:a=\"7\"/>", "", ""},
-    {"attribute-order-same-local", "<e xmlns:p=\"urn:2\" xmlns:q=\"urn:1\" p:n=\"1\" q:n=\"2\" n=\"3\"/>", "", ""},
-    {"xml-attributes", "<r xml:lang=\"en\"><e xml:space=\"preserve\" xml:lang=\"fr\" a=\"1\" xmlns:z=\"urn:z\" z:b=\"2\"/></r>", "e", ""},
+     "<e xmlns:b=\"urn:a\" xmlns:a=\"urn:z\" xmlns=\"urn:d\" z=\"1\" a=\"2\" b:y=\"3\" a:x=\"4\" "
+     "A=\"5\" _=\"6\" b:a=\"7\"/>",
+     "", ""},
+    {"attribute-order-same-local",
+     "<e xmlns:p=\"urn:2\" xmlns:q=\"urn:1\" p:n=\"1\" q:n=\"2\" n=\"3\"/>", "", ""},
+    {"xml-attributes",
+     "<r xml:lang=\"en\"><e xml:space=\"preserve\" xml:lang=\"fr\" a=\"1\" xmlns:z=\"urn:z\" "
+     "z:b=\"2\"/></r>",
+     "e", ""},
     {"xml-attributes-not-inherited", "<r xml:lang=\"en\" xml:space=\"preserve\"><e/></r>", "e", ""},
     {"escaping-attributes", "<e a=\"&lt;&amp;&quot;&#9;&#10;&#13;&gt;'\" b=\"x&#x20;y\"/>", "", ""},
     {"escaping-text", "<e>&lt;&amp;&gt;\"'&#13;&#9;\nline</e>", "", ""},
     {"carriage-returns", "<e a=\"1&#13;2&#xd;3&#x0D;\">x&#13;&#10;y&#xD;</e>", "", ""},
-    {"non-ascii", "<e a=\"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\">caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80</e>", "", ""},
+    {"non-ascii",
+     "<e a=\"\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\">caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC "
+     "\xF0\x9F\x98\x80</e>",
+     "", ""},
     {"character-references", "<e a=\"&#xE9;\">&#x1F600;&#233;&#x3C;</e>", "", ""},
     {"comments-and-pis",
-     "<?pi-before data?><!--before--><r><!--inside--><?pi in?><e><!-- deep --></e></r><!--after--><?pi-after?>", "", ""},
-    {"comments-in-subtree", "<!--before--><r><e><!--inside--><?pi in?></e></r><!--after-->", "e", ""},
+     "<?pi-before data?><!--before--><r><!--inside--><?pi in?><e><!-- deep "
+     "--></e></r><!--after--><?pi-after?>",
+     "", ""},
+    {"comments-in-subtree", "<!--before--><r><e><!--inside--><?pi in?></e></r><!--after-->", "e",
+     ""},
     {"pi-without-data", "<?empty?><r><?x?></r>", "", ""},
     {"empty-document-element-then-comment", "<!--a--><r/><!--b--><?p after?>", "", ""},
     {"cdata", "<e><![CDATA[<not & markup>]]>tail<![CDATA[]]]]><![CDATA[>]]></e>", "", ""},
@@ -137,10 +173,13 @@ constexpr OracleCase kCases[] = {
     {"empty-elements", "<r><e/><f></f><g a=\"\"/></r>", "", ""},
     {"soap-body",
      "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-     "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\" "
-     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soapenv:Header><t:T xmlns:t=\"urn:t\"/></soapenv:Header>"
+     "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
+     "oasis-200401-wss-wssecurity-utility-1.0.xsd\" "
+     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soapenv:Header><t:T "
+     "xmlns:t=\"urn:t\"/></soapenv:Header>"
      "<soapenv:Body wsu:Id=\"Body\"><m:Op xmlns:m=\"urn:m\"><m:A xsi:type=\"xsd:string\" "
-     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">v</m:A><B xmlns=\"urn:b\">w</B></m:Op>"
+     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">v</m:A><B "
+     "xmlns=\"urn:b\">w</B></m:Op>"
      "</soapenv:Body></soapenv:Envelope>",
      "soapenv:Body", ""},
     {"soap-body-inclusive",
@@ -148,7 +187,8 @@ constexpr OracleCase kCases[] = {
      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soapenv:Body><m:Op xmlns:m=\"urn:m\">v</m:Op>"
      "</soapenv:Body></soapenv:Envelope>",
      "soapenv:Body", "xsd soapenv"},
-    {"xml-namespace-declared", "<r xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"><e xml:lang=\"en\"/></r>", "", ""},
+    {"xml-namespace-declared",
+     "<r xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"><e xml:lang=\"en\"/></r>", "", ""},
 };
 
 class CanonicalizerOracle : public ::testing::TestWithParam<OracleCase> {};
@@ -159,7 +199,8 @@ TEST_P(CanonicalizerOracle, EqualsLibxml2) {
   IXMLDOMNode node = Select(doc, c.Element);
   for (bool comments : {false, true}) {
     SCOPED_TRACE(comments ? "with comments" : "without comments");
-    LibxmlResult expected = LibxmlExcC14n(doc, *c.Element ? LibxmlNode(node) : nullptr, comments, SplitList(c.Inclusive));
+    LibxmlResult expected = LibxmlExcC14n(doc, *c.Element ? LibxmlNode(node) : nullptr, comments,
+                                          SplitList(c.Inclusive));
     ASSERT_TRUE(expected.Ok);
     EXPECT_EQ(Ours(node, comments, c.Inclusive), expected.Octets);
   }
@@ -171,8 +212,9 @@ TEST_P(CanonicalizerOracle, MarkersShownEqualLibxml2) {
   const OracleCase& c = GetParam();
   IXMLDOMDocument plain = Load(c.Xml);
   IXMLDOMDocument hidden = Load(HideCrReferences(c.Xml));
-  LibxmlResult expected = LibxmlExcC14n(plain, *c.Element ? LibxmlNode(Select(plain, c.Element)) : nullptr, false,
-                                        SplitList(c.Inclusive));
+  LibxmlResult expected =
+      LibxmlExcC14n(plain, *c.Element ? LibxmlNode(Select(plain, c.Element)) : nullptr, false,
+                    SplitList(c.Inclusive));
   ASSERT_TRUE(expected.Ok);
   const std::string ours = Ours(Select(hidden, c.Element), false, c.Inclusive);
   const TkxByteArray shown = ShowCrReferenceBytes(TkxByteArray(ours.begin(), ours.end()));
@@ -190,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, CanonicalizerOracle, ::testing::ValuesIn(kCa
 TEST(CanonicalizerOracleSize, ThousandLevelsDeep) {
   std::string xml;
   for (int i = 0; i < 1000; ++i)
-    xml += (i % 3 == 0 ? "<p:e xmlns:p=\"urn:" + std::to_string(i % 7) + "\" a=\"" + std::to_string(i) + "\">"
+    xml += (i % 3 == 0 ? "<p:e xmlns:p=\"urn:" + std::to_string(i % 7) + "\" a=\"" +
+                             std::to_string(i) + "\">"
                        : std::string("<e>"));
   xml += "leaf";
   for (int i = 999; i >= 0; --i) xml += (i % 3 == 0 ? "</p:e>" : "</e>");
@@ -206,10 +249,12 @@ TEST(CanonicalizerOracleSize, ThousandLevelsDeep) {
 
 TEST(CanonicalizerOracleSize, SeveralMegabytes) {
   std::string xml =
-      "<s:Envelope xmlns:s=\"urn:s\" xmlns:u=\"urn:u\"><s:Body u:Id=\"b\"><o:Orders xmlns:o=\"urn:o\">";
+      "<s:Envelope xmlns:s=\"urn:s\" xmlns:u=\"urn:u\"><s:Body u:Id=\"b\"><o:Orders "
+      "xmlns:o=\"urn:o\">";
   for (int i = 0; xml.size() < 4 * 1024 * 1024; ++i)
     xml += "<o:Order n=\"" + std::to_string(i) + "\" u:t=\"x&amp;y\"><Item xmlns=\"urn:i\" q=\"" +
-           std::to_string(i % 9) + "\">caf\xC3\xA9 &lt;" + std::to_string(i) + "&gt;&#13;</Item><o:Note/></o:Order>\n";
+           std::to_string(i % 9) + "\">caf\xC3\xA9 &lt;" + std::to_string(i) +
+           "&gt;&#13;</Item><o:Note/></o:Order>\n";
   xml += "</o:Orders></s:Body></s:Envelope>";
   IXMLDOMDocument doc = Load(xml);
   IXMLDOMNode body = Select(doc, "s:Body");

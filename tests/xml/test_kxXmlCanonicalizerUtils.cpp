@@ -112,7 +112,8 @@ TEST_F(SymbTableTest, LevelsRestoreTheBindingsBeforeThem) {
 TEST_F(SymbTableTest, EntryAndMapCopiesAreDeep) {
   TkxSymbMap map;
   map.Put("p", std::make_unique<TkxNameSpaceSymbEntry>("p", "urn:1", FP1, false, ""));
-  map.Put("p", std::make_unique<TkxNameSpaceSymbEntry>("p", "urn:2", FP2, true, "urn:1"));  // replaces
+  map.Put("p",
+          std::make_unique<TkxNameSpaceSymbEntry>("p", "urn:2", FP2, true, "urn:1"));  // replaces
   EXPECT_EQ(map.Count(), 1);
   TkxSymbMap copy;
   copy.Assign(map);
@@ -128,13 +129,14 @@ TEST_F(SymbTableTest, EntryAndMapCopiesAreDeep) {
 
 TEST(AttrCompare, CanonicalOrder) {
   IXMLDOMDocument doc = IXMLDOMDocument::Create();
-  ASSERT_TRUE(doc.loadXML("<e xmlns:b=\"urn:a\" xmlns:a=\"urn:z\" xmlns=\"urn:d\" z=\"1\" Z=\"1\" a=\"2\" "
-                          "b:y=\"3\" a:x=\"4\" b:a=\"5\" xml:lang=\"en\"/>"));
+  ASSERT_TRUE(
+      doc.loadXML("<e xmlns:b=\"urn:a\" xmlns:a=\"urn:z\" xmlns=\"urn:d\" z=\"1\" Z=\"1\" a=\"2\" "
+                  "b:y=\"3\" a:x=\"4\" b:a=\"5\" xml:lang=\"en\"/>"));
   IXMLDOMElement e = doc.documentElement();
   // Expected order: declarations (default first, then by prefix), unqualified attributes by
   // name (upper case before lower case), then by namespace URI and local name.
-  const std::vector<std::string> order = {"xmlns", "xmlns:a", "xmlns:b", "Z", "a", "z",
-                                          "xml:lang", "b:a", "b:y", "a:x"};
+  const std::vector<std::string> order = {"xmlns", "xmlns:a",  "xmlns:b", "Z",   "a",
+                                          "z",     "xml:lang", "b:a",     "b:y", "a:x"};
   TkxAttrCompare compare;
   for (std::size_t i = 0; i < order.size(); ++i) {
     for (std::size_t j = 0; j < order.size(); ++j) {
@@ -168,8 +170,8 @@ TEST(C14nHelper, RelativeNamespaces) {
     const char* Uri;
     bool Relative;
   } cases[] = {
-      {"", false},         {"urn:x", false},    {"http://a/b", false}, {"a:", false},
-      {"x", true},         {"/path/x", true},   {":x", true},          {"../a", true},
+      {"", false},           {"urn:x", false},  {"http://a/b", false}, {"a:", false},
+      {"x", true},           {"/path/x", true}, {":x", true},          {"../a", true},
       {"\xC3\xA9:x", false},  // the colon follows a two-byte first character
   };
   for (const auto& c : cases) {
@@ -240,8 +242,10 @@ TEST(CanonicalOutputRoutines, CommentsAndProcessingInstructionsByPosition) {
   IXMLDOMDocument doc = IXMLDOMDocument::Create();
   ASSERT_TRUE(doc.loadXML("<r><!--c&#13;--><?t d?></r>"));
   out.Clear();
-  TkxCanonicalizerBase::WriteComment(doc.documentElement().firstChild(), out, dpInsideDocumentElement);
-  TkxCanonicalizerBase::WriteProcessingInstruction(doc.documentElement().lastChild(), out, dpInsideDocumentElement);
+  TkxCanonicalizerBase::WriteComment(doc.documentElement().firstChild(), out,
+                                     dpInsideDocumentElement);
+  TkxCanonicalizerBase::WriteProcessingInstruction(doc.documentElement().lastChild(), out,
+                                                   dpInsideDocumentElement);
   EXPECT_EQ(AsString(out), "<!--c&#13;--><?t d?>");
 }
 
