@@ -1,7 +1,6 @@
 // kxsoap sign: signs a SOAP envelope with the certificate of a PKCS #12 file, as the workbench
 // does, with the optional header items of the Security header (timestamp, username token,
 // WS-Addressing), and prints the signed message.
-#include "domXml.h"
 #include "kxCertificateStore.h"
 #include "kxCliCommand.h"
 #include "kxCliPassword.h"
@@ -30,17 +29,6 @@ std::string ReadSecret(TCliArgs& Args, const std::string& Name) {
   if (!secret.empty() && secret.back() == '\n') secret.pop_back();
   if (!secret.empty() && secret.back() == '\r') secret.pop_back();
   return secret;
-}
-
-// mustUnderstand attributes are written in the configured prefix of the envelope namespace and
-// declare nothing: the prefix the envelope itself uses keeps the signed message well-formed.
-void UseEnvelopePrefix(TkxSoapMessage& Message) {
-  IXMLDOMDocument document = IXMLDOMDocument::Create();
-  const std::string& text = static_cast<TkxXmlItem&>(*Message.Items().Items(0)).XmlText();
-  if (!document.loadXML(text)) return;  // signing reports the parse error
-  const IXMLDOMElement envelope = document.documentElement();
-  if (TkxSoapNameSpace* ns = Message.SecurityConfig().Namespaces().FindNameSpace(envelope.namespaceURI()))
-    ns->SetPrefix(envelope.prefix());
 }
 
 std::string AsReference(const std::string& Id) { return !Id.empty() && Id[0] == '#' ? Id : "#" + Id; }
@@ -82,7 +70,6 @@ int RunSign(const std::vector<std::string>& Args, TCliIO& IO) {
   TStringList lines;
   lines.SetText(ReadFileBytes(in));
   message.LoadEnvelope(lines, action);
-  UseEnvelopePrefix(message);
   message.SetBodyID(bodyId);
   message.SetMustUnderstandSecurity(mustUnderstand);
   if (lifetime > 0) {

@@ -13,9 +13,11 @@
 #include "rtlFiler.h"
 #include "rtlSysUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <regex>
+#include <vector>
 
 namespace kx {
 
@@ -75,18 +77,118 @@ int64_t ToMilliseconds(TDateTime Value) { return std::llround(Value * MSecsPerDa
 
 // ---- mustUnderstand
 
+namespace {
+
+constexpr const char* XmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+// One namespace binding in scope at an element; Prefix "" is the default namespace.
+struct TNamespaceBinding {
+  std::string Prefix;
+  std::string Uri;
+};
+
+// The bindings in scope at Element, nearest declaration first; a prefix declared again nearer
+// hides the farther declaration, so each prefix appears once, with its effective namespace.
+std::vector<TNamespaceBinding> BindingsInScope(const IXMLDOMNode& Element) {
+  std::vector<TNamespaceBinding> bindings;
+  for (IXMLDOMNode node = Element; node && node.nodeType() == NODE_ELEMENT; node = node.parentNode()) {
+    IXMLDOMNamedNodeMap attributes = node.attributes();
+    for (long i = 0; i < attributes.length(); ++i) {
+      IXMLDOMNode attribute = attributes.item(i);
+      const std::string name = attribute.nodeName();
+      std::string prefix;
+      if (name.rfind("xmlns:", 0) == 0)
+        prefix = name.substr(6);
+      else if (name != "xmlns")
+        continue;
+      const bool hidden = std::any_of(bindings.begin(), bindings.end(),
+                                      [&](const TNamespaceBinding& b) { return b.Prefix == prefix; });
+      if (!hidden) bindings.push_back({prefix, attribute.nodeValue()});
+    }
+  }
+  return bindings;
+}
+
+// The namespace a prefix stands for at Element ("" when it is not declared there).
+std::string NamespaceOfPrefix(const IXMLDOMNode& Element, const std::string& Prefix) {
+  for (const TNamespaceBinding& b : BindingsInScope(Element))
+    if (b.Prefix == Prefix) return b.Uri;
+  return std::string();
+}
+
+// The namespace of an element or attribute: its binding when it was parsed, else (created by
+// qualified name) what its prefix is declared as. Unprefixed attributes have no namespace.
+std::string NamespaceOf(const IXMLDOMNode& Node, const IXMLDOMNode& Element) {
+  std::string uri = Node.namespaceURI();
+  if (!uri.empty()) return uri;
+  const std::string prefix = Node.prefix();
+  if (prefix.empty() && Node.nodeType() == NODE_ATTRIBUTE) return std::string();
+  return NamespaceOfPrefix(Element, prefix);
+}
+
+// True when Element's name or one of its attributes is written with Prefix.
+bool ElementUsesPrefix(const IXMLDOMNode& Element, const std::string& Prefix) {
+  if (Element.prefix() == Prefix) return true;
+  IXMLDOMNamedNodeMap attributes = Element.attributes();
+  for (long i = 0; i < attributes.length(); ++i) {
+    IXMLDOMNode attribute = attributes.item(i);
+    if (attribute.namespaceURI() != XmlnsNamespace && attribute.prefix() == Prefix) return true;
+  }
+  return false;
+}
+
+// A prefix for Uri that can be declared on Element without changing the meaning of any name:
+// Wanted when it is free there, else Wanted followed by the first number that is.
+std::string FreePrefix(const IXMLDOMNode& Element, const std::string& Wanted) {
+  const std::vector<TNamespaceBinding> bindings = BindingsInScope(Element);
+  auto isFree = [&](const std::string& Prefix) {
+    if (ElementUsesPrefix(Element, Prefix)) return false;
+    return std::none_of(bindings.begin(), bindings.end(),
+                        [&](const TNamespaceBinding& b) { return b.Prefix == Prefix; });
+  };
+  if (isFree(Wanted)) return Wanted;
+  for (int n = 1;; ++n) {
+    const std::string candidate = Wanted + std::to_string(n);
+    if (isFree(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
 void AddMustUnderstand(const IXMLDOMNode& Element, bool Flag, TkxSoapVersion Version,
                        const TkxXmlSecurityConfig& Config) {
   if (!Flag) return;
-  std::string prefix = Config.Namespaces().GetPrefix(SoapEnvelopeNamespaces[Version]);
+  const std::string uri = SoapEnvelopeNamespaces[Version];
+  const std::string configured = Config.Namespaces().GetPrefix(uri);
+  // The prefix the envelope namespace already has here; the configured one when it has several.
+  std::string prefix;
+  for (const TNamespaceBinding& b : BindingsInScope(Element)) {
+    if (b.Prefix.empty() || b.Uri != uri) continue;
+    if (prefix.empty() || b.Prefix == configured) prefix = b.Prefix;
+  }
+  if (prefix.empty()) {
+    // Not bound here (or only as the default namespace, which attributes do not take): declare
+    // a prefix on the element itself, so that the attribute is bound wherever it is read.
+    const std::string fallback = Version == svSoap1_2 ? "env" : "soapenv";
+    prefix = FreePrefix(Element, configured.empty() ? fallback : configured);
+    SetAttributeValue(Element, XmlnsAttributeName(prefix), uri);
+  }
   SetAttributeValue(Element, QualifiedName(prefix, "mustUnderstand"), "1");
 }
 
-bool ReadMustUnderstand(const IXMLDOMNode& Element, const TkxXmlSecurityConfig& Config) {
+bool ReadMustUnderstand(const IXMLDOMNode& Element) {
   IXMLDOMElement envelope = Element.ownerDocument().documentElement();
-  std::string prefix = envelope ? Config.Namespaces().GetPrefix(envelope.namespaceURI()) : "";
-  std::string value = LowerCase(GetAttributeValue(Element, QualifiedName(prefix, "mustUnderstand")));
-  return value == "1" || value == "true";
+  if (!envelope) return false;
+  const std::string uri = NamespaceOf(envelope, envelope);
+  IXMLDOMNamedNodeMap attributes = Element.attributes();
+  for (long i = 0; i < attributes.length(); ++i) {
+    IXMLDOMNode attribute = attributes.item(i);
+    if (attribute.namespaceURI() == XmlnsNamespace || attribute.baseName() != "mustUnderstand") continue;
+    if (NamespaceOf(attribute, Element) != uri) continue;
+    const std::string value = LowerCase(attribute.nodeValue());
+    return value == "1" || value == "true";
+  }
+  return false;
 }
 
 // ---- TkxSoapTimestamp
@@ -416,7 +518,7 @@ void TkxSoapAddressList::ReadFrom(const IXMLDOMNode& Header) {
       item->SetName(child.baseName());
       item->SetID(GetAttributeValue(child, QualifiedIdName(FSecurityConfig)));
       item->SetValue(GetNodeText(child));
-      item->SetMustUnderstand(ReadMustUnderstand(child, FSecurityConfig));
+      item->SetMustUnderstand(ReadMustUnderstand(child));
     }
   } catch (...) {
     EndUpdate();

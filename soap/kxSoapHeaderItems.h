@@ -194,12 +194,15 @@ class TkxSoapAddressList : public TTypedCollection<TkxSoapAddressItem> {
   TkxSoapMessage* FMessage = nullptr;
 };
 
-// Sets the envelope namespace's mustUnderstand attribute of Element to "1" when Flag is set;
-// the prefix is the configured one of Version's envelope namespace. No declaration is added.
+// Sets the envelope namespace's mustUnderstand attribute of Element to "1" when Flag is set.
+// The attribute takes the prefix that Version's envelope namespace has in scope at Element (the
+// configured one when it has several); when it has none there, or is only the default
+// namespace, the configured prefix (or, when that is in use, a numbered variant) is declared on
+// Element, so that the attribute is always bound.
 void AddMustUnderstand(const IXMLDOMNode& Element, bool Flag, TkxSoapVersion Version,
                        const TkxXmlSecurityConfig& Config);
-// True when Element's mustUnderstand attribute, in the configured prefix of its document
-// element's namespace, is "1" or "true" (any case).
-bool ReadMustUnderstand(const IXMLDOMNode& Element, const TkxXmlSecurityConfig& Config);
+// True when Element carries a mustUnderstand attribute in the namespace of its document element
+// (whatever prefix the sender bound it to) whose value is "1" or "true" (any case).
+bool ReadMustUnderstand(const IXMLDOMNode& Element);
 
 }  // namespace kx

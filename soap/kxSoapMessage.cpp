@@ -201,6 +201,13 @@ TkxAttachmentItem* TkxSoapMessage::AddAttachmentPart() {
   return part;
 }
 
+TkxXmlItem* TkxSoapMessage::FirstXmlPart() const {
+  for (int i = 0; i < Items().Count(); ++i) {
+    if (auto* part = dynamic_cast<TkxXmlItem*>(Items().Items(i))) return part;
+  }
+  return nullptr;
+}
+
 bool TkxSoapMessage::IsSoap12Envelope(const std::string& AText) {
   return AText.find(SoapEnvelopeNamespaces[svSoap1_2]) != std::string::npos;
 }
@@ -210,7 +217,7 @@ void TkxSoapMessage::AddMustUnderstand(const IXMLDOMNode& Element, bool Flag) {
 }
 
 bool TkxSoapMessage::ReadMustUnderstand(const IXMLDOMNode& Element) {
-  return kx::ReadMustUnderstand(Element, *FSecurityConfig);
+  return kx::ReadMustUnderstand(Element);
 }
 
 // ---- request document overrides
@@ -219,9 +226,26 @@ TkxHttpRequestItem* TkxSoapMessage::CreateItem(TkxHeaderFieldList& AFields) {
   if (!SameText(Header().ContentType(), "multipart/related")) return TkxHttpRequest::CreateItem(AFields);
   const std::string type = AFields.GetItemValue(AFields.GetFieldValue("Content-Type"), std::string());
   if (!IsXmlPartType(type)) return AddAttachmentPart();
-  if (Header().Start().empty()) return AddXmlPart(std::string());
-  if (SameText(AFields.GetFieldValue("Content-ID"), Header().Start())) return AddXmlPart(std::string());
+  if (Header().Start().empty() || SameText(AFields.GetFieldValue("Content-ID"), Header().Start()))
+    return AddReceivedXmlPart(AFields);
   return AddAttachmentPart();
+}
+
+TkxXmlItem* TkxSoapMessage::AddReceivedXmlPart(TkxHeaderFieldList& AFields) {
+  TkxXmlItem* part = nullptr;
+  InUpdate(*this, [&] {
+    // The envelope's text decides the version when it has arrived (TkxXmlItem::AfterAddData).
+    // Until then the root part's content type tells: "application/soap+xml" itself, or as the
+    // "type" of an XOP root. Later XML parts leave the root's version alone.
+    if (!FirstXmlPart()) {
+      const std::string value = AFields.GetFieldValue("Content-Type");
+      const bool soap12 = SameText(AFields.GetItemValue(value, std::string()), SoapContentTypes[svSoap1_2]) ||
+                          SameText(AFields.GetItemValue(value, "type"), SoapContentTypes[svSoap1_2]);
+      SetSoapVersion(soap12 ? svSoap1_2 : svSoap1_1);
+    }
+    part = Items().AddItem<TkxXmlItem>();
+  });
+  return part;
 }
 
 void TkxSoapMessage::ParseBody(TStream& AStream) {
@@ -272,7 +296,8 @@ void TkxSoapMessage::ResetContent() {
     FSignatures->Clear();
     FSignerCertificates->Clear();
     FEncryptedKey->SetDefaults();
-    FAddressBookStore->CloseStore();
+    // AddressBookStore is left alone: other parties' certificates are configuration that a
+    // receiver fills before it loads the messages it checks, not content of one message.
     TkxHttpRequest::ResetContent();
   });
 }

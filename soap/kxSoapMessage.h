@@ -70,6 +70,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   TkxXmlItem* AddXmlPart(const std::string& AXmlText);
   // Appends an empty attachment part.
   TkxAttachmentItem* AddAttachmentPart();
+  // The envelope part: the first item that is an XML part, or nullptr.
+  TkxXmlItem* FirstXmlPart() const;
   // True when the text contains the SOAP 1.2 envelope namespace anywhere (case-sensitive).
   virtual bool IsSoap12Envelope(const std::string& AText);
   // Runs the request document's change handling once.
@@ -126,11 +128,11 @@ class TkxSoapMessage : public TkxHttpRequest {
   // Signatures (owned copies).
   const TkxCertificateList& SignerCertificates() const { return *FSignerCertificates; }
 
-  // The envelope namespace's mustUnderstand="1" on Element when Flag is set (SoapVersion's
-  // configured prefix).
+  // The envelope namespace's mustUnderstand="1" on Element when Flag is set, in the prefix that
+  // SoapVersion's envelope namespace has at Element; one is declared there when it has none.
   void AddMustUnderstand(const IXMLDOMNode& Element, bool Flag);
-  // Element's mustUnderstand attribute, in the configured prefix of its envelope's namespace,
-  // is "1" or "true" (any case).
+  // Element's mustUnderstand attribute in its envelope's namespace, whatever its prefix, is "1"
+  // or "true" (any case).
   bool ReadMustUnderstand(const IXMLDOMNode& Element);
 
   // Request document overrides.
@@ -145,7 +147,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   // Also fills an empty Start and SubType from the first part of a multipart message.
   void UpdateHeader() override;
   // Also empties the SOAP state (addressing, timestamp and token values, namespaces, version,
-  // BodyID, signatures, encrypted key, address book) in one bracket.
+  // BodyID, mustUnderstand, signatures and signer certificates, encrypted key) in one bracket.
+  // AddressBookStore keeps its certificates.
   void ResetContent() override;
 
   // Dispatchers: the request document's, then the attachment events for attachment parts.
@@ -186,8 +189,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   TkxXmlSecurityConfig& SecurityConfig() const { return *FSecurityConfig; }
   void SetSecurityConfig(const TkxXmlSecurityConfig& Value) { FSecurityConfig->Assign(Value); }
   // Other parties' certificates (not persisted): the recipient of EncryptMessage, and where key
-  // infos look for the signer of VerifyMessage and the key of DecryptMessage. ResetContent (and
-  // so LoadEnvelope) closes it: fill it after loading a message.
+  // infos look for the signer of VerifyMessage and the key of DecryptMessage. It is
+  // configuration, not content: loading or parsing a message (ResetContent) keeps it.
   TkxCertificateStore& AddressBookStore() const { return *FAddressBookStore; }
 
   // The Id that signing puts on the SOAP Body ("" for none).
@@ -218,6 +221,10 @@ class TkxSoapMessage : public TkxHttpRequest {
   // Stores a scalar setting and runs one change notification, when it differs.
   template <class T>
   void SetSetting(T& Field, const T& Value);
+
+  // The XML part CreateItem makes for a received part; the first one sets SoapVersion from its
+  // content type until its text arrives.
+  TkxXmlItem* AddReceivedXmlPart(TkxHeaderFieldList& AFields);
 
   // The steps of SignMessage.
   void CheckXmlPart();

@@ -192,6 +192,9 @@ void TkxXmlItem::AddData(const TkxByteArray& ABuffer, int32_t AIndex, int32_t AC
 void TkxXmlItem::AfterAddData() {
   std::string rest = FlushChunks(FPendingBytes, CharSet());
   if (!rest.empty()) SetXmlText(FXmlText + rest);
+  // The received envelope decides the message's version, whatever its part was created with.
+  if (TkxSoapMessage* message = Message(); message && !FXmlText.empty() && message->FirstXmlPart() == this)
+    message->SetSoapVersion(message->IsSoap12Envelope(FXmlText) ? svSoap1_2 : svSoap1_1);
   std::unique_ptr<TStream> stream = BytesStream(TkxTranslator::GetBytes(FXmlText, CharSet()));
   Request().DoDataAdded(*this, *stream);
 }

@@ -94,7 +94,8 @@ class TkxXmlItem : public TkxSoapMessageItem {
   // Appends the received bytes, decoded from CharSet, to XmlText. A UTF-8 sequence cut off at
   // the end of a chunk is kept back and completed by the next chunk.
   void AddData(const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount) override;
-  // Reports the whole text, encoded in CharSet, through the message's OnDataAdded.
+  // Reports the whole text, encoded in CharSet, through the message's OnDataAdded. The
+  // message's envelope part first sets SoapVersion from the text that arrived.
   void AfterAddData() override;
   // The part header (multipart only), then XmlText in CharSet.
   std::unique_ptr<TStream> GetDataStream() override;

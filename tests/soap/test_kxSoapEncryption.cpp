@@ -1,9 +1,11 @@
 // Message-level encryption and decryption: the EncryptedKey layout in the Security header, the
-// recipient's certificate from the event or the address book, round trips for content and
-// element encryption, refused and failing decryptions (the message text stays), the protection
-// mode in both orders, and the encrypt and decrypt subcommands chained with sign and verify.
+// recipient's certificate from the event or the address book (which outlives the messages
+// loaded), round trips for content and element encryption, refused and failing decryptions (the
+// message text stays), the protection mode in both orders, and the encrypt and decrypt
+// subcommands chained with sign and verify.
 #include "kxSoapTestSupport.h"
 
+#include "kxStreams.h"
 #include "kxXmlEncryption.h"
 
 #include <gtest/gtest.h>
@@ -145,8 +147,14 @@ TEST_F(SoapEncryption, RecipientFromTheAddressBook) {
     SCOPED_TRACE(keyClass);
     const std::string encrypted =
         EncryptSample([&](TkxSoapMessage& m) { m.EncryptedKey().SetKeyClassName(keyClass); });
-    ExpectSoapError([&] { Decrypt(encrypted, [](TkxSoapMessage& m) { m.OnGetEncryptionCertificate = nullptr; }); },
-                    kxsoapmsg::CertificateRequiredCode);
+    ExpectSoapError(
+        [&] {
+          Decrypt(encrypted, [](TkxSoapMessage& m) {
+            m.OnGetEncryptionCertificate = nullptr;
+            m.AddressBookStore().CloseStore();  // what the last round put there
+          });
+        },
+        kxsoapmsg::CertificateRequiredCode);
     Decrypt(encrypted, [](TkxSoapMessage& m) {
       m.OnGetEncryptionCertificate = nullptr;
       m.AddressBookStore().ImportFromFile(Fixture("recipient.p12"), FixturePassword);
@@ -155,6 +163,35 @@ TEST_F(SoapEncryption, RecipientFromTheAddressBook) {
     EXPECT_NE(PartText(Receiver).find("<TestData>data</TestData>"), std::string::npos);
   }
   Decrypt(text);
+}
+
+TEST_F(SoapEncryption, AddressBookSurvivesLoadingAndParsing) {
+  // Both parties fill their address books once, before they handle any message.
+  TkxSoapMessage sender, receiver;
+  sender.AddressBookStore().ImportFromFile(Fixture("recipient.p12"), FixturePassword);
+  receiver.AddressBookStore().ImportFromFile(Fixture("recipient.p12"), FixturePassword);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    LoadText(sender, SampleEnvelope());
+    sender.EncryptedKey().References().AddReference("#MsgBody");
+    sender.EncryptMessage();
+    if (round == 0) {
+      LoadText(receiver, PartText(sender));
+    } else {
+      // Received as a transport delivers it; parsing empties the message too.
+      TStringList headerLines;
+      std::unique_ptr<TkxMultiStream> body = sender.ComposeRequest(headerLines);
+      receiver.ParseRequest(headerLines, *body);
+    }
+    receiver.DecryptMessage();
+    EXPECT_NE(PartText(receiver).find("<TestData>data</TestData>"), std::string::npos);
+    EXPECT_EQ(receiver.AddressBookStore().Items().Count(), 1);
+  }
+  // Clearing and resetting keep it as well; its name stays the address book's.
+  receiver.Clear();
+  receiver.ResetContent();
+  EXPECT_EQ(receiver.AddressBookStore().Items().Count(), 1);
+  EXPECT_EQ(receiver.AddressBookStore().StoreName(), "addressbook");
 }
 
 TEST_F(SoapEncryption, EventOffersTheAddressBookStore) {

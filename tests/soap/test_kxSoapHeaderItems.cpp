@@ -496,23 +496,86 @@ TEST_F(SoapHeaderItems, ReadMustUnderstandValues) {
       {"soapenv:mustUnderstand=\"true\"", true},  {"soapenv:mustUnderstand=\"0\"", false},
       {"soapenv:mustUnderstand=\"false\"", false}, {"soapenv:mustUnderstand=\" 1\"", false},
       {"mustUnderstand=\"1\"", false},            {"", false},
+      // Any prefix bound to the envelope's namespace counts; the prefix alone does not.
+      {"xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\" S:mustUnderstand=\"1\"", true},
+      {"xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" env:mustUnderstand=\"1\"", false},
+      {"xmlns:x=\"urn:other\" x:mustUnderstand=\"1\"", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Attribute);
     IXMLDOMDocument doc = Load(Envelope(std::string("<wsa:To ") + r.Attribute + "/>",
                                         kxns::Soap11Envelope, "soapenv"));
-    EXPECT_EQ(ReadMustUnderstand(HeaderOf(doc).firstChild(), Config), r.Expected);
+    EXPECT_EQ(ReadMustUnderstand(HeaderOf(doc).firstChild()), r.Expected);
   }
+  // An envelope in a prefix the configuration does not know, and one in the default namespace.
+  IXMLDOMDocument prefixed = Load(Envelope("<wsa:To s:mustUnderstand=\"true\"/>", kxns::Soap12Envelope, "s"));
+  EXPECT_TRUE(ReadMustUnderstand(HeaderOf(prefixed).firstChild()));
+  IXMLDOMDocument plain = Load(std::string("<Envelope xmlns=\"") + kxns::Soap11Envelope + "\"><Header>" +
+                               "<a xmlns:q=\"" + kxns::Soap11Envelope + "\" q:mustUnderstand=\"1\"/>" +
+                               "<b mustUnderstand=\"1\"/></Header></Envelope>");
+  EXPECT_TRUE(ReadMustUnderstand(HeaderOf(plain).firstChild()));
+  EXPECT_FALSE(ReadMustUnderstand(HeaderOf(plain).lastChild()));  // unprefixed: no namespace
 }
 
-TEST_F(SoapHeaderItems, AddMustUnderstandUsesTheVersionsPrefix) {
+TEST_F(SoapHeaderItems, AddMustUnderstandIsAlwaysBound) {
+  const std::string soap11 = kxns::Soap11Envelope;
+  const std::string soap12 = kxns::Soap12Envelope;
+  struct Row {
+    const char* Name;
+    std::string Document;  // the new element goes into the first Header element
+    TkxSoapVersion Version;
+    std::string Expected;  // the new element as written
+  };
+  const Row rows[] = {
+      {"the envelope's own prefix, nothing declared",
+       "<soap:Envelope xmlns:soap=\"" + soap11 + "\"><soap:Header/></soap:Envelope>", svSoap1_1,
+       "<a soap:mustUnderstand=\"1\"/>"},
+      {"SOAP 1.2 in another prefix", "<S:Envelope xmlns:S=\"" + soap12 + "\"><S:Header/></S:Envelope>", svSoap1_2,
+       "<a S:mustUnderstand=\"1\"/>"},
+      {"the configured prefix when the namespace has two",
+       "<S:Envelope xmlns:S=\"" + soap11 + "\"><S:Header xmlns:soapenv=\"" + soap11 + "\"/></S:Envelope>", svSoap1_1,
+       "<a soapenv:mustUnderstand=\"1\"/>"},
+      {"default namespace: the configured prefix is declared",
+       "<Envelope xmlns=\"" + soap11 + "\"><Header/></Envelope>", svSoap1_1,
+       "<a xmlns:soapenv=\"" + soap11 + "\" soapenv:mustUnderstand=\"1\"/>"},
+      {"a nearer declaration hides the envelope's prefix",
+       "<env:Envelope xmlns:env=\"" + soap12 + "\"><env:Header><h xmlns:env=\"urn:other\"/></env:Header></env:Envelope>",
+       svSoap1_2, "<a xmlns:env1=\"" + soap12 + "\" env1:mustUnderstand=\"1\"/>"},
+      {"the version's namespace, not the envelope's",
+       "<env:Envelope xmlns:env=\"" + soap12 + "\"><env:Header/></env:Envelope>", svSoap1_1,
+       "<a xmlns:soapenv=\"" + soap11 + "\" soapenv:mustUnderstand=\"1\"/>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    IXMLDOMDocument doc = Load(r.Document);
+    IXMLDOMNode parent = HeaderOf(doc);
+    if (IXMLDOMNode inner = parent.firstChild()) parent = inner;
+    IXMLDOMElement a = doc.createElement("a");
+    parent.appendChild(a);
+    AddMustUnderstand(a, false, r.Version, Config);
+    EXPECT_EQ(a.attributes().length(), 0);
+    AddMustUnderstand(a, true, r.Version, Config);
+    EXPECT_EQ(a.xml(), r.Expected);
+    // Parsed again, the attribute is in the version's envelope namespace.
+    IXMLDOMDocument again = Reparse(doc);
+    IXMLDOMNode read = FindChildElement(HeaderOf(again), "a");
+    if (!read) read = FindChildElement(HeaderOf(again).firstChild(), "a");
+    ASSERT_TRUE(read);
+    IXMLDOMNode attribute = read.attributes().item(read.attributes().length() - 1);
+    EXPECT_EQ(attribute.baseName(), "mustUnderstand");
+    EXPECT_EQ(attribute.namespaceURI(), SoapEnvelopeNamespaces[r.Version]);
+  }
+  // An element of its own, and a configured prefix that the element itself uses.
   IXMLDOMDocument doc = Load(Envelope(""));
-  IXMLDOMElement a = doc.createElement("a");
-  AddMustUnderstand(a, true, svSoap1_1, Config);
-  AddMustUnderstand(a, false, svSoap1_2, Config);
-  EXPECT_EQ(a.xml(), "<a soapenv:mustUnderstand=\"1\"/>");
-  AddMustUnderstand(a, true, svSoap1_2, Config);
-  EXPECT_EQ(a.getAttribute("env:mustUnderstand"), "1");
+  IXMLDOMElement alone = doc.createElement("soapenv:x");
+  AddMustUnderstand(alone, true, svSoap1_1, Config);
+  EXPECT_EQ(alone.xml(), "<soapenv:x xmlns:soapenv1=\"" + soap11 + "\" soapenv1:mustUnderstand=\"1\"/>");
+  TkxXmlSecurityConfig empty;
+  empty.Namespaces().FindNameSpace(kxns::Soap12Envelope)->SetPrefix("");
+  IXMLDOMElement b = doc.createElement("b");
+  AddMustUnderstand(b, true, svSoap1_2, empty);
+  EXPECT_EQ(b.getAttribute("env:mustUnderstand"), "1");
+  EXPECT_EQ(b.getAttribute("xmlns:env"), soap12);
 }
 
 // ---- notification, copying and persistence

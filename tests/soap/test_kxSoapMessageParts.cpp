@@ -1,6 +1,7 @@
 // SOAP message parts: the composed single-part and multipart/related bodies byte for byte,
 // attachments supplied through the events, received multipart/related bodies with XML and
-// attachment parts, chunked XML text with characters cut between chunks, and part copies.
+// attachment parts and the SOAP version of the envelope that arrived, chunked XML text with
+// characters cut between chunks, and part copies.
 #include "kxSoapMessage.h"
 
 #include "kxHeaderFieldList.h"
@@ -187,6 +188,49 @@ TEST(SoapReceive, PartsByContentTypeAndStart) {
       const bool xml = dynamic_cast<TkxXmlItem*>(message.Items().Items(static_cast<int>(i))) != nullptr;
       EXPECT_EQ(xml ? "xml" : "att", std::string(r.Kinds[i])) << "part " << i;
     }
+  }
+}
+
+TEST(SoapReceive, VersionFollowsTheEnvelopeThatArrives) {
+  const std::string soap11 = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>";
+  const std::string soap12 = "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body/></s:Envelope>";
+  const std::string png = "Content-Type: image/png\r\n\r\nPNG";
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Parts;
+    TkxSoapVersion Expected;
+  };
+  const Row rows[] = {
+      {"SOAP 1.2 envelope", {"Content-Type: application/soap+xml\r\n\r\n" + soap12, png}, svSoap1_2},
+      {"SOAP 1.2 envelope in a part labelled text/xml", {"Content-Type: text/xml\r\n\r\n" + soap12, png}, svSoap1_2},
+      {"SOAP 1.1 envelope in a part labelled SOAP 1.2",
+       {"Content-Type: application/soap+xml\r\n\r\n" + soap11, png},
+       svSoap1_1},
+      {"an empty root: its content type", {"Content-Type: Application/Soap+Xml\r\n\r\n", png}, svSoap1_2},
+      {"an empty XOP root: its type parameter",
+       {"Content-Type: application/xop+xml; type=\"application/soap+xml\"\r\n\r\n", png},
+       svSoap1_2},
+      {"an empty text/xml root", {"Content-Type: text/xml\r\n\r\n", png}, svSoap1_1},
+      {"a later XML part leaves the envelope's version",
+       {"Content-Type: application/soap+xml\r\n\r\n" + soap12, "Content-Type: text/xml\r\n\r\n" + soap11},
+       svSoap1_2},
+      {"a later XML part leaves the envelope's version (SOAP 1.1)",
+       {"Content-Type: text/xml\r\n\r\n" + soap11, "Content-Type: application/soap+xml\r\n\r\n<x/>"},
+       svSoap1_1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TkxSoapMessage message;
+    // Handlers of the received envelope already see its version.
+    std::vector<TkxSoapVersion> seen;
+    message.OnDataAdded = [&](TkxHttpRequest&, TkxHttpRequestItem& AItem, TStream&) {
+      if (&AItem == message.Items().Items(0)) seen.push_back(message.SoapVersion());
+    };
+    Receive(message, MultipartRelated("", r.Parts));
+    ASSERT_EQ(message.Items().Count(), 2);
+    EXPECT_EQ(message.SoapVersion(), r.Expected);
+    EXPECT_EQ(seen, std::vector<TkxSoapVersion>{r.Expected});
+    EXPECT_EQ(message.Header().ContentType(), "multipart/related");
   }
 }
 

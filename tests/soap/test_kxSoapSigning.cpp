@@ -1,19 +1,23 @@
 // Signing a SOAP message end to end with a PKCS #12 signer made by openssl: the Security
 // header layout with token, timestamp, username token and addressing, every signature checked
-// here and by xmlsec1, the header and Body Id rules, the error cases (the message text stays
-// as it was), carriage-return references and signing twice.
+// here and by xmlsec1, mustUnderstand in whatever prefix the envelope uses, received
+// multipart/related messages of either SOAP version, the header and Body Id rules, the error
+// cases (the message text stays as it was), carriage-return references and signing twice.
 #include "kxSoapMessage.h"
 
 #include "../xmlsec/kxXmlSecTestSupport.h"
 #include "kxSoapUtils.h"
+#include "kxStreams.h"
 #include "kxXmlSignature.h"
 #include "kxXmlUtils.h"
+#include "rtlStreams.h"
 #include "rtlSysUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,9 +110,8 @@ class SoapSigning : public ::testing::Test {
 };
 
 TEST_F(SoapSigning, SampleEnvelopeWithEveryHeaderItem) {
-  // mustUnderstand is written in the configured prefix of the envelope namespace, which must be
-  // the one the envelope declares: the sample's "soap".
-  Message.SecurityConfig().Namespaces().FindNameSpace(Soap11)->SetPrefix("soap");
+  // mustUnderstand takes the prefix the envelope declares (the sample's "soap"), not the
+  // configured "soapenv".
   Load(SampleEnvelope());
   Message.SetMustUnderstandSecurity(true);
   Message.Timestamp().SetMode(tmAutoCreate);
@@ -145,7 +148,6 @@ TEST_F(SoapSigning, SampleEnvelopeWithEveryHeaderItem) {
 
   // A receiver reads the header items back.
   TkxSoapMessage received;
-  received.SecurityConfig().Namespaces().FindNameSpace(Soap11)->SetPrefix("soap");
   received.Timestamp().ReadFrom(security);
   EXPECT_EQ(received.Timestamp().ID(), "TS-1");
   EXPECT_EQ(ToMs(ParseSoapDateTime(received.Timestamp().Expires())) -
@@ -209,6 +211,133 @@ TEST_F(SoapSigning, HeaderAndSecurityElements) {
     }
     VerifyHere();
     VerifyWithXmlsec1();
+  }
+}
+
+TEST_F(SoapSigning, MustUnderstandInTheEnvelopesOwnPrefix) {
+  auto body = [](const std::string& Name) { return "<" + Name + " Id=\"MsgBody\"><x>data</x></" + Name + ">"; };
+  struct Row {
+    const char* Name;
+    std::string Envelope;
+    const char* Attribute;    // mustUnderstand on Security and the addressing element
+    const char* Declaration;  // declared on them for it, "" for none
+  };
+  const Row rows[] = {
+      {"soap: SOAP 1.1 (the sample)", SampleEnvelope(), "soap:mustUnderstand", ""},
+      {"S: SOAP 1.2",
+       std::string("<S:Envelope xmlns:S=\"") + Soap12 + "\"><S:Header/>" + body("S:Body") +
+           "</S:Envelope>",
+       "S:mustUnderstand", ""},
+      {"default namespace, SOAP 1.1, no Header",
+       std::string("<Envelope xmlns=\"") + Soap11 + "\">" + body("Body") + "</Envelope>", "soapenv:mustUnderstand",
+       "xmlns:soapenv"},
+      {"default namespace, SOAP 1.2",
+       std::string("<Envelope xmlns=\"") + Soap12 + "\"><Header/>" + body("Body") + "</Envelope>", "env:mustUnderstand",
+       "xmlns:env"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    Message.Clear();
+    Load(r.Envelope);
+    Message.SetMustUnderstandSecurity(true);
+    TkxSoapAddressItem* to = Message.Addressing().Add();
+    to->SetName("To");
+    to->SetValue("urn:receiver");
+    to->SetMustUnderstand(true);
+    AddSignature({"#MsgBody"});
+    Message.SignMessage();
+
+    IXMLDOMDocument doc = Signed();  // parses again: every prefix is bound
+    IXMLDOMNode header = Child(doc.documentElement(), "Header");
+    for (IXMLDOMNode element : {Child(header, "Security"), Child(header, "To")}) {
+      SCOPED_TRACE(element.nodeName());
+      EXPECT_EQ(GetAttributeValue(element, r.Attribute), "1");
+      if (*r.Declaration) {
+        EXPECT_EQ(GetAttributeValue(element, r.Declaration), doc.documentElement().namespaceURI());
+      }
+      EXPECT_TRUE(Message.ReadMustUnderstand(element));
+    }
+    VerifyHere();
+    VerifyWithXmlsec1();
+
+    // A receiver with the default configuration reads the flags back.
+    TkxSoapMessage receiver;
+    TStringList lines;
+    lines.SetText(Text());
+    receiver.LoadEnvelope(lines, std::string());
+    receiver.VerifyMessage();
+    ASSERT_EQ(receiver.Addressing().Count(), 1);
+    EXPECT_TRUE(receiver.Addressing().Items(0)->MustUnderstand());
+    EXPECT_TRUE(receiver.ReadMustUnderstand(Child(header, "Security")));
+  }
+}
+
+// Composes the message as a transport sends it (header lines and body) and parses it into To.
+void Transfer(TkxSoapMessage& From, TkxSoapMessage& To) {
+  TStringList headerLines;
+  std::unique_ptr<TkxMultiStream> body = From.ComposeRequest(headerLines);
+  To.ParseRequest(headerLines, *body);
+}
+
+TEST_F(SoapSigning, ReceivedMultipartMessageSignsInItsOwnVersion) {
+  struct Row {
+    const char* Name;
+    const char* Namespace;
+    const char* RootType;  // the content type the sender gives the envelope part
+    TkxSoapVersion Version;
+  };
+  constexpr Row rows[] = {
+      {"SOAP 1.2", Soap12, "application/soap+xml", svSoap1_2},
+      {"SOAP 1.2 in a part labelled text/xml", Soap12, "text/xml", svSoap1_2},
+      {"SOAP 1.1", Soap11, "text/xml", svSoap1_1},
+  };
+  const std::string picture("PNG\0\x01\xff data", 11);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TkxSoapMessage sender;
+    TStringList lines;
+    lines.SetText(std::string("<S:Envelope xmlns:S=\"") + r.Namespace +
+                  "\"><S:Body Id=\"MsgBody\"><x>data</x></S:Body></S:Envelope>");
+    sender.LoadEnvelope(lines, "urn:act");
+    auto& root = static_cast<TkxXmlItem&>(*sender.Items().Items(0));
+    root.SetContentID("<envelope@kx>");
+    root.SetContentType(r.RootType);
+    TkxAttachmentItem* attachment = sender.AddAttachmentPart();
+    attachment->SetContentID("<picture@kx>");
+    attachment->SetContentType("image/png");
+    auto supply = [&](TkxSoapMessage&, TkxAttachmentItem&, const std::string&, std::unique_ptr<TStream>& AData) {
+      AData = std::make_unique<TStringStream>(picture);
+    };
+    sender.OnLoadAttachment = supply;
+
+    // The receiver signs what arrived, with mustUnderstand, and sends it on.
+    Transfer(sender, Message);
+    ASSERT_EQ(Message.Items().Count(), 2);
+    EXPECT_EQ(Message.SoapVersion(), r.Version);
+    EXPECT_EQ(Text(), root.XmlText());
+    Message.SetMustUnderstandSecurity(true);
+    AddSignature({"#MsgBody"});
+    Message.SignMessage();
+    VerifyHere();
+    VerifyWithXmlsec1();
+
+    TkxSoapMessage checker;
+    std::string received;
+    checker.OnSaveAttachment = [](TkxSoapMessage&, TkxAttachmentItem&, const std::string&,
+                                  std::unique_ptr<TStream>& AData) { AData = std::make_unique<TMemoryStream>(); };
+    checker.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem&, const std::string&, TStream& AData) {
+      received = static_cast<TMemoryStream&>(AData).ToString();
+    };
+    Message.OnLoadAttachment = supply;
+    Transfer(Message, checker);
+    EXPECT_EQ(checker.SoapVersion(), r.Version);
+    EXPECT_EQ(received, picture);
+    checker.VerifyMessage();
+    EXPECT_EQ(checker.SignerCertificates().Items(0).Thumbprint(), Signer->Thumbprint());
+    const std::string checked = static_cast<TkxXmlItem&>(*checker.Items().Items(0)).XmlText();
+    EXPECT_EQ(checked, Text());
+    IXMLDOMDocument doc = LoadDocument(checked, checker.SecurityConfig());
+    EXPECT_TRUE(checker.ReadMustUnderstand(Child(Child(doc.documentElement(), "Header"), "Security")));
   }
 }
 

@@ -214,16 +214,20 @@ TEST_F(SoapVerify, CertificateFromEventsBeforeKeyInfo) {
 }
 
 TEST_F(SoapVerify, KeyInfoFindsTheSignerInTheAddressBook) {
+  // Filled once, before any message is loaded: loading a message keeps the address book.
+  TkxSoapMessage knowing;
+  knowing.AddressBookStore().ImportFromFile(Fixture("signer.p12"), FixturePassword);
   for (const char* keyClass : {"TkxXmlSKIKeyInfo", "TkxXmlThumbprintKeyInfo", "TkxXmlX509DataKeyInfo"}) {
     SCOPED_TRACE(keyClass);
     const std::string text =
         SignSample(*Signer, [&](TkxSoapMessage& m) { m.Signatures().Items(0)->SetKeyClassName(keyClass); });
     // The message names the signer but does not carry the certificate.
     ExpectRefused(text, kxsoapmsg::CertificateRequiredCode);
-    // Loading a message closes the address book, so it is filled afterwards.
-    Verify(text, [](TkxSoapMessage& m) { m.AddressBookStore().ImportFromFile(Fixture("signer.p12"), FixturePassword); });
-    EXPECT_EQ(Receiver.Signatures().Items(0)->KeyClassName(), keyClass);
-    EXPECT_EQ(Receiver.SignerCertificates().Items(0).Thumbprint(), Signer->Thumbprint());
+    // The receiver whose address book has it finds it.
+    LoadText(knowing, text);
+    knowing.VerifyMessage();
+    EXPECT_EQ(knowing.Signatures().Items(0)->KeyClassName(), keyClass);
+    EXPECT_EQ(knowing.SignerCertificates().Items(0).Thumbprint(), Signer->Thumbprint());
   }
 }
 
@@ -293,6 +297,42 @@ TEST_F(SignVerifyCommands, SignedOutputVerifiesAndTamperingFails) {
   WriteFile(Dir + "/wrapped.xml", WrapBody(signedText, "Wrapper"));
   EXPECT_EQ(RunTool("verify --in " + Path("wrapped.xml")).ExitCode, 1);
   EXPECT_EQ(RunTool("verify --in " + Path("in.xml")).ExitCode, 1);  // nothing signed
+}
+
+TEST_F(SignVerifyCommands, MustUnderstandInAnyEnvelopePrefix) {
+  struct Row {
+    const char* Name;
+    const char* Envelope;
+    const char* Expected;  // the start of the Security element
+  };
+  constexpr Row rows[] = {
+      {"SOAP 1.2 in the prefix S",
+       "<S:Envelope xmlns:S=\"http://www.w3.org/2003/05/soap-envelope\"><S:Header/>"
+       "<S:Body Id=\"B\"><x>data</x></S:Body></S:Envelope>",
+       "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\""
+       " S:mustUnderstand=\"1\">"},
+      {"SOAP 1.1 in the default namespace",
+       "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body Id=\"B\"><x>data</x></Body></Envelope>",
+       "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\""
+       " xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" soapenv:mustUnderstand=\"1\">"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    WriteFile(Dir + "/plain.xml", r.Envelope);
+    TCommandResult out = RunToolTo("sign --in " + Path("plain.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+                                       " --password-env KX_P12_PASSWORD --ref B --must-understand",
+                                   Dir + "/signed.xml");
+    ASSERT_EQ(out.ExitCode, 0) << out.Output;
+    const std::string signedText = ReadFile(Dir + "/signed.xml");
+    EXPECT_NE(signedText.find(r.Expected), std::string::npos) << signedText;
+    out = RunTool("verify --in " + Path("signed.xml"));
+    EXPECT_EQ(out.ExitCode, 0) << out.Output;
+    out = RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(Fixture("signer.pem")) +
+                     " --id-attr:Id http://www.w3.org/2003/05/soap-envelope:Body"
+                     " --id-attr:Id http://schemas.xmlsoap.org/soap/envelope/:Body " +
+                     Path("signed.xml"));
+    EXPECT_EQ(out.ExitCode, 0) << out.Output;
+  }
 }
 
 TEST_F(SignVerifyCommands, KeyClassAndSecretOptions) {
