@@ -347,6 +347,59 @@ std::string Utf16ToCodePage(std::u16string_view Text, int CodePage) {
   return out;
 }
 
+// True when Bytes is well-formed UTF-8 by the decoder's own rules (no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF, no cut-off sequence), so that decoding and encoding again
+// would give the same bytes back. Runs of ASCII are checked eight bytes at a time.
+bool IsWellFormedUtf8(std::string_view Bytes) noexcept {
+  const auto* p = reinterpret_cast<const uint8_t*>(Bytes.data());
+  const size_t n = Bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t needed;
+    uint8_t lower = 0x80, upper = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      needed = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      needed = 2;
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      needed = 3;
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i <= needed) return false;
+    if (p[i + 1] < lower || p[i + 1] > upper) return false;
+    for (size_t k = 2; k <= needed; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += needed + 1;
+  }
+  return true;
+}
+
+// UTF-8 as the decoder and encoder would give it back: well-formed text unchanged (without the
+// round trip through UTF-16, which costs two passes and a buffer twice the size), anything else
+// with each malformed sequence replaced by U+FFFD.
+std::string NormalizedUtf8(std::string_view Bytes) {
+  if (IsWellFormedUtf8(Bytes)) return std::string(Bytes);
+  return Utf16ToUtf8(Utf8ToUtf16(Bytes));
+}
+
 std::string_view UpToZero(std::string_view S) { return S.substr(0, S.find('\0')); }
 std::u16string_view UpToZero(std::u16string_view S) { return S.substr(0, S.find(u'\0')); }
 
@@ -360,7 +413,7 @@ std::string CodePageToNative(std::string_view Bytes, int CodePage) {
 }
 
 std::string Convert(const std::string& Text, const std::string& CharSet) {
-  if (TkxTranslator::IsUtf8(CharSet)) return Utf16ToUtf8(Utf8ToUtf16(UpToZero(Text)));
+  if (TkxTranslator::IsUtf8(CharSet)) return NormalizedUtf8(UpToZero(Text));
   if (const TkxCharSetEntry* e = TkxTranslator::FindCharSet(CharSet)) {
     return MapBytes(e->FromNative, NativeToCodePage(Text, e->NativeCodePage));
   }
@@ -431,10 +484,18 @@ size_t TkxTranslator::IncompleteUtf8Tail(const TkxByteArray& Bytes) {
 }
 
 int64_t TkxTranslator::GetByteCount(const std::string& Text, const std::string& CharSet) {
+  if (IsUtf8(CharSet)) {
+    const std::string_view text = UpToZero(Text);
+    if (IsWellFormedUtf8(text)) return static_cast<int64_t>(text.size());
+  }
   return static_cast<int64_t>(Convert(Text, CharSet).size());
 }
 
 TkxByteArray TkxTranslator::GetBytes(const std::string& Text, const std::string& CharSet) {
+  if (IsUtf8(CharSet)) {
+    const std::string_view text = UpToZero(Text);
+    if (IsWellFormedUtf8(text)) return TkxByteArray(text.begin(), text.end());
+  }
   std::string bytes = Convert(Text, CharSet);
   return TkxByteArray(bytes.begin(), bytes.end());
 }
@@ -457,7 +518,7 @@ std::string TkxTranslator::GetString(const void* Bytes, int64_t Count, const std
   if (Count <= 0 || Bytes == nullptr) return std::string();
   std::string_view raw(static_cast<const char*>(Bytes), static_cast<size_t>(Count));
   raw = UpToZero(raw);
-  if (IsUtf8(CharSet)) return Utf16ToUtf8(Utf8ToUtf16(raw));
+  if (IsUtf8(CharSet)) return NormalizedUtf8(raw);
   if (const TkxCharSetEntry* e = FindCharSet(CharSet)) {
     return CodePageToNative(MapBytes(e->ToNative, raw), e->NativeCodePage);
   }

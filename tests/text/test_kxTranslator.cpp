@@ -294,6 +294,26 @@ TEST(Utf8, RandomBytesDecodeToValidTextThatIsStable) {
   }
 }
 
+// GetBytes, GetByteCount and GetString for "utf-8" pass well-formed text through as it is and
+// repair anything else exactly as decoding and encoding again does; the inputs mix long ASCII
+// runs (checked in words) with every kind of malformed sequence at every offset.
+TEST(Utf8, CharSetPathEqualsTheDecodeEncodeRoundTrip) {
+  std::mt19937 rng(11);
+  const std::string pieces[] = {"a", "abcdefghijkl", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                "\xF5", "\x80", "\xE2\x82", "\xF0\x9F\x98", "\xFF"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (unsigned n = rng() % 12; n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    if (rng() % 10 == 0) text.insert(rng() % (text.size() + 1), 1, '\0');
+    const std::string expected = TkxTranslator::EncodeUtf8(TkxTranslator::DecodeUtf8(text.substr(0, text.find('\0'))));
+    const TkxByteArray bytes = TkxTranslator::GetBytes(text, "utf-8");
+    ASSERT_EQ(std::string(bytes.begin(), bytes.end()), expected) << round;
+    EXPECT_EQ(TkxTranslator::GetByteCount(text, "UTF-8"), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(TkxTranslator::GetString(text.data(), static_cast<int64_t>(text.size()), "utf-8"), expected);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Code pages
 
