@@ -74,31 +74,6 @@ std::unordered_map<std::string, int> CountIdValues(const IXMLDOMDocument& Docume
   return counts;
 }
 
-// True when Element carries Id as its utility Id (in whatever prefix the sender bound the
-// utility namespace to) or as its unprefixed Id attribute.
-bool HasId(const IXMLDOMNode& Element, const std::string& Id, const std::string& IdName) {
-  IXMLDOMNamedNodeMap attributes = Element.attributes();
-  for (long a = 0; attributes && a < attributes.length(); ++a) {
-    IXMLDOMAttribute attribute(attributes.item(a));
-    if (attribute.baseName() != IdName || attribute.value() != Id) continue;
-    const std::string ns = attribute.namespaceURI();
-    if (ns == kxns::WsseUtility || (ns.empty() && attribute.name() == IdName)) return true;
-  }
-  return false;
-}
-
-// The element a same-document reference names. The lookup goes by namespace, not by the
-// configured prefix, so that messages of senders that chose other prefixes resolve too.
-IXMLDOMElement FindSignedElement(const IXMLDOMDocument& Document, const std::string& Id, const std::string& IdName) {
-  IXMLDOMNodeList elements = Document.getElementsByTagName("*");
-  const long count = elements.length();
-  for (long i = 0; !Id.empty() && i < count; ++i) {
-    IXMLDOMElement element(elements.item(i));
-    if (HasId(element, Id, IdName)) return element;
-  }
-  RaiseSoapError(kxsoapmsg::DataNotFound, kxsoapmsg::DataNotFoundCode);
-}
-
 // Counts references and transforms before the signature is read, so that an oversized
 // SignedInfo is refused without being processed.
 void CheckSignedInfoSize(const IXMLDOMNode& SignatureElement) {
@@ -127,32 +102,6 @@ void CheckSignedElementPlace(const IXMLDOMNode& Element, const IXMLDOMNode& Enve
     return;
   }
   if (!IsSameNode(parent, Header) && !IsSameNode(parent, Security)) FormatError();
-}
-
-// A key info that refers to an X.509 binary security token whose utility Id carries another
-// prefix than the configured one is not read by the key-info classes; it is read here, into the
-// same X.509 token key info, so that the signer's certificate is found in the message.
-void ReadTokenKeyInfo(TkxXmlSignature& Signature, const IXMLDOMNode& Security, const IXMLDOMNode& SignatureElement) {
-  if (Signature.KeyInfo()) return;
-  const IXMLDOMNode reference = FindChildElement(
-      FindChildElement(FindChildElement(SignatureElement, "KeyInfo"), "SecurityTokenReference"), "Reference");
-  if (!IsElement(reference, "Reference") || GetAttributeValue(reference, "ValueType") != kxwss::X509v3) return;
-  const std::string uri = GetAttributeValue(reference, "URI");
-  if (uri.size() < 2 || uri[0] != '#') return;
-  const TkxXmlSecurityConfig& config = Signature.Config();
-  for (IXMLDOMNode token = Security.firstChild(); token; token = token.nextSibling()) {
-    if (!IsElement(token, "BinarySecurityToken") || GetAttributeValue(token, "ValueType") != kxwss::X509v3 ||
-        GetAttributeValue(token, "EncodingType") != kxwss::Base64Binary || !HasId(token, UriToId(uri), config.IdName()))
-      continue;
-    std::string value = GetNodeText(token);
-    if (config.EnableCrlfEncoding()) value = CrMarkersToCr(value);
-    value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '_'; }), value.end());
-    auto keyInfo = std::make_unique<TkxXmlX509CertificateKeyInfo>(config);
-    keyInfo->SetTokenURI(uri);
-    keyInfo->SetCertificateData(value);
-    Signature.SetKeyInfo(std::move(keyInfo));
-    return;
-  }
 }
 
 }  // namespace
@@ -225,15 +174,15 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
     const std::string& uri = reference.URI();
     // Same-document references by Id only: no external resources, no whole-document reference.
     if (uri.size() < 2 || uri[0] != '#') FormatError();
+    // The lookup matches the utility Id by namespace, whatever prefix the sender chose.
+    const IXMLDOMElement element = FindElementById(Document, uri, *FSecurityConfig);
     const std::string id = UriToId(uri);
-    const IXMLDOMElement element = FindSignedElement(Document, id, FSecurityConfig->IdName());
     // An Id that names several elements leaves open which one was signed.
     const auto found = idCounts.find(id);
     if (found == idCounts.end() || found->second != 1) FormatError();
     CheckSignedElementPlace(element, envelope, header, Security);
     TkxXmlDigest(*FSecurityConfig).VerifyDigest(reference, element);
   }
-  ReadTokenKeyInfo(Signature, Security, SignatureElement);
 
   std::string storeName = "MY";
   TkxCertificateStoreLocation storeLocation = slCurrentUser;

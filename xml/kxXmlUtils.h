@@ -75,10 +75,18 @@ std::string UriToId(const std::string& Uri);
 // "#" and the Id; an empty Id stays empty.
 std::string IdToUri(const std::string& Id);
 
+// The value of the element's WS-Security utility Id attribute (local name Config.IdName()),
+// untrimmed; empty when it has none. An attribute bound to a namespace counts when that is the
+// utility namespace, under whatever prefix the sender chose ("wsu:Id", "ns0:Id"); one set by
+// name since the last parse has no binding yet and counts when written with the configured
+// utility prefix.
+// @throws EDOMError for an empty handle or a node that is not an element.
+std::string GetUtilityIdValue(const IXMLDOMNode& Element, const TkxXmlSecurityConfig& Config);
+
 // Resolves a same-document reference ("#id", or the id alone) in the document of Node (or in
-// Node when it is the document): the first element in document order carrying the utility-
-// prefixed Id attribute (prefix from Config's namespaces, name Config.IdName) with that exact
-// value, else the first carrying the unprefixed IdName attribute with it.
+// Node when it is the document): the first element in document order whose utility Id (as
+// GetUtilityIdValue recognises it) has that exact value, else the first whose unprefixed
+// attribute Config.IdName() has it. One walk over the tree.
 // @throws EkxSoapMessageError "Can not find the specified SOAP data" (-10) when neither exists
 // or the id is empty after trimming.
 IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Reference,
@@ -87,7 +95,8 @@ IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Refer
 // Replaces each carriage-return character reference ("&#13;", "&#xd;", "&#x0d;", letters in
 // any case) in character data and attribute values by CrMarker. Comments, CDATA sections and
 // processing instructions are copied as they are: what looks like a reference there is
-// literal text. Applied to message text before it is parsed.
+// literal text. Applied to message text before it is parsed; a text without a reference to
+// replace comes back as a plain copy.
 std::string HideCrReferences(const std::string& Text);
 // Replaces every CrMarker by "&#xD;" (serialized message text).
 std::string ShowCrReferences(const std::string& Text);

@@ -101,7 +101,7 @@ bool TkxXmlKeyInfo::ReadFrom(const IXMLDOMNode& KeyInfo, const IXMLDOMNode&) {
   FId = GetAttributeValue(KeyInfo, FConfig.IdName());
   IXMLDOMNode reference = FindChildElement(KeyInfo, "SecurityTokenReference");
   if (reference && reference.nodeType() == NODE_ELEMENT)
-    FSecurityTokenReferenceId = GetAttributeValue(reference, UtilityIdName());
+    FSecurityTokenReferenceId = GetUtilityIdValue(reference, FConfig);
   return true;
 }
 
@@ -131,13 +131,14 @@ void TkxXmlKeyInfo::Clear() {
 void TkxXmlKeyInfo::CollectTokens(const IXMLDOMNode& Security) {
   FTokens.clear();
   if (!Security) return;
-  const std::string idName = UtilityIdName();
   for (IXMLDOMNode child = Security.firstChild(); child; child = child.nextSibling()) {
     if (child.nodeType() != NODE_ELEMENT || child.baseName() != "BinarySecurityToken") continue;
     TkxBinarySecurityToken token;
     token.ValueType = GetAttributeValue(child, "ValueType");
     token.EncodingType = GetAttributeValue(child, "EncodingType");
-    token.Id = GetAttributeValue(child, idName);
+    // By namespace, so that a token whose sender bound the utility namespace to another
+    // prefix ("ns0:Id") is found too.
+    token.Id = GetUtilityIdValue(child, FConfig);
     std::string value = GetNodeText(child);
     if (FConfig.EnableCrlfEncoding()) value = CrMarkersToCr(value);
     value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '_'; }),

@@ -5,9 +5,14 @@
 #include "kxSoapUtils.h"
 #include "kxXmlSecurityConfig.h"
 
+#include "rtlSysUtils.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -165,75 +170,125 @@ TEST(XmlUtilsReferences, UriAndIdForms) {
   EXPECT_EQ(IdToUri(""), "");
 }
 
-// Unprefixed Id first in the document, the utility-prefixed one later and deeper.
-constexpr const char* Ids =
-    "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\""
-    " xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
-    "oasis-200401-wss-wssecurity-utility-1.0.xsd\">"
-    "<e:Header><T Id=\"x\"/><U ID=\"only-plain\"/><Q Id=\"a' or '1'='1\"/></e:Header>"
-    "<e:Body><d><d><B wsu:Id=\"x\"/><C Id=\"only-plain\"/></d></d></e:Body>"
-    "</e:Envelope>";
+constexpr const char* UtilityNs =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 
-// The name of the element found, or "(none)" after the not-found error.
+// Plain Ids first in the document, utility Ids later and deeper; the Body's utility Id is
+// written under a prefix of the sender's choosing, and W binds "wsu" to another namespace.
+const std::string Ids =
+    std::string("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:wsu=\"") +
+    UtilityNs +
+    "\"><e:Header><T Id=\"x\"/><U ID=\"only-plain\"/><Q Id=\"a' or '1'='1\"/>"
+    "<W xmlns:wsu=\"urn:not-utility\" wsu:Id=\"foreign\"/><P1 Id=\"twice\"/><P2 Id=\"twice\"/>"
+    "<A Id=\"a&amp;b\"/></e:Header>"
+    "<e:Body xmlns:ns0=\"" + UtilityNs + "\" ns0:Id=\"zeep\">"
+    "<d><d><B wsu:Id=\"x\"/><C Id=\"only-plain\"/><B2 wsu:Id=\"x\"/><N ns0:Id=\"twice\"/></d></d>"
+    "</e:Body></e:Envelope>";
+
+// The name of the element found, or "(none)" after the not-found error (checked to be the
+// lookup's error).
 std::string Found(const IXMLDOMNode& Node, const std::string& Reference,
                   const TkxXmlSecurityConfig& Config) {
   try {
     return FindElementById(Node, Reference, Config).nodeName();
-  } catch (const EkxSoapMessageError&) {
+  } catch (const EkxSoapMessageError& e) {
+    EXPECT_EQ(e.Message(), "Can not find the specified SOAP data");
+    EXPECT_EQ(e.ErrorCode(), -10);
     return "(none)";
   }
 }
 
-void ExpectNotFound(const IXMLDOMNode& Node, const std::string& Reference,
-                    const TkxXmlSecurityConfig& Config) {
-  try {
-    FindElementById(Node, Reference, Config);
-    ADD_FAILURE() << "found " << Reference;
-  } catch (const EkxSoapMessageError& e) {
-    EXPECT_EQ(e.Message(), "Can not find the specified SOAP data");
-    EXPECT_EQ(e.ErrorCode(), -10);
-  }
-}
-
-TEST(XmlUtilsFindElementById, PrefixedIdWinsThenPlainId) {
+TEST(XmlUtilsFindElementById, UtilityIdByNamespaceWinsThenPlainId) {
   IXMLDOMDocument doc = Load(Ids);
+  struct Row {
+    const char* Prefix;  // of the utility namespace in the configuration
+    const char* IdName;
+    const char* Reference;
+    const char* Expected;
+  };
+  constexpr Row rows[] = {
+      {"wsu", "Id", "#x", "B"},             // the utility Id, though a plain one comes first
+      {"wsu", "Id", "x", "B"},              // without "#"
+      {"wsu", "Id", "#x \t", "B"},          // trimmed after the "#" is taken off
+      {"wsu", "Id", "#zeep", "e:Body"},     // the sender's prefix, bound to the utility namespace
+      {"wsu", "Id", "#twice", "N"},         // a utility Id anywhere beats plain ones before it
+      {"wsu", "Id", "#only-plain", "C"},    // "ID" is another name
+      {"wsu", "Id", "#a' or '1'='1", "Q"},  // a literal value
+      {"wsu", "Id", "#a&b", "A"},           // compared with the parsed value
+      {"wsu", "Id", "#foreign", "(none)"},  // "wsu" bound to another namespace there
+      {"wsu", "Id", "#X", "(none)"},
+      {"wsu", "Id", "#", "(none)"},
+      {"wsu", "Id", "  ", "(none)"},
+      {"wsu", "Id", "#y", "(none)"},
+      {"wsu", "ID", "#only-plain", "U"},  // the Id name comes from the configuration
+      {"wsu", "ID", "#x", "(none)"},
+      {"u", "Id", "#x", "B"},  // matched by namespace whatever prefix is configured
+      {"u", "Id", "#zeep", "e:Body"},
+      // An empty utility prefix makes the plain Id a utility Id: the first in document order.
+      {"", "Id", "#x", "T"},
+      {"", "Id", "#twice", "P1"},
+      {"wsu", "", "#x", "(none)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.Prefix) + " " + r.IdName + " " + r.Reference);
+    TkxXmlSecurityConfig config;
+    config.Namespaces().FindNameSpace(kxns::WsseUtility)->SetPrefix(r.Prefix);
+    config.SetIdName(r.IdName);
+    EXPECT_EQ(Found(doc, r.Reference, config), r.Expected);
+  }
+  // Any node of the document serves as the starting point; an empty handle finds nothing.
   TkxXmlSecurityConfig config;
-  EXPECT_EQ(Found(doc, "#x", config), "B");
-  EXPECT_EQ(Found(doc, "x", config), "B");              // without "#"
-  EXPECT_EQ(Found(doc, "#x \t", config), "B");          // trimmed after the "#" is taken off
-  EXPECT_EQ(Found(doc, "#only-plain", config), "C");    // "ID" is another name
-  EXPECT_EQ(Found(doc, "#a' or '1'='1", config), "Q");  // a literal value
-  // Any node of the document serves as the starting point.
   IXMLDOMNode header = FindChildElement(doc.documentElement(), "Header");
   EXPECT_EQ(Found(header.firstChild(), "#x", config), "B");
-
-  ExpectNotFound(doc, "#X", config);
-  ExpectNotFound(doc, "#", config);
-  ExpectNotFound(doc, "  ", config);
-  ExpectNotFound(doc, "#y", config);
-  ExpectNotFound(IXMLDOMNode(), "#x", config);
-
-  // The Id name and the utility prefix come from the configuration.
-  config.SetIdName("ID");
-  EXPECT_EQ(Found(doc, "#only-plain", config), "U");
-  ExpectNotFound(doc, "#x", config);
-  config.SetIdName("Id");
-  config.Namespaces().FindNameSpace(kxns::WsseUtility)->SetPrefix("");
-  EXPECT_EQ(Found(doc, "#x", config), "T");
-  config.Namespaces().FindNameSpace(kxns::WsseUtility)->SetPrefix("u");
-  EXPECT_EQ(Found(doc, "#x", config), "T");  // "u:Id" is written nowhere
-  config.SetIdName("");
-  ExpectNotFound(doc, "#x", config);
+  EXPECT_EQ(Found(doc.documentElement(), "#zeep", config), "e:Body");
+  EXPECT_EQ(Found(IXMLDOMNode(), "#x", config), "(none)");
 }
 
-TEST(XmlUtilsFindElementById, FindsAttributesWrittenBeforeAReparse) {
-  IXMLDOMDocument doc = Load("<r><a/></r>");
+TEST(XmlUtilsFindElementById, AttributesSetByNameBeforeAReparse) {
+  IXMLDOMDocument doc = Load(std::string("<r xmlns:wsu=\"") + UtilityNs + "\"><a Id=\"TS-1\"/></r>");
   TkxXmlSecurityConfig config;
+  // Set by name, these attributes have no namespace binding: the configured prefix decides.
   IXMLDOMElement timestamp = AddTextElement(doc.documentElement(), "wsu:Timestamp", "t");
   SetAttributeValue(timestamp, "wsu:Id", "TS-1");
-  EXPECT_TRUE(IsSameNode(FindElementById(doc, "#TS-1", config), timestamp));
+  IXMLDOMElement other = AddTextElement(doc.documentElement(), "Other", "o");
+  SetAttributeValue(other, "xmlns:ns0", UtilityNs);
+  SetAttributeValue(other, "ns0:Id", "O-1");
+  EXPECT_TRUE(IsSameNode(FindElementById(doc, "#TS-1", config), timestamp));  // beats the plain Id
+  EXPECT_EQ(Found(doc, "#O-1", config), "(none)");
+  EXPECT_EQ(GetUtilityIdValue(timestamp, config), "TS-1");
+  EXPECT_EQ(GetUtilityIdValue(other, config), "");
+  config.Namespaces().FindNameSpace(kxns::WsseUtility)->SetPrefix("ns0");
+  EXPECT_TRUE(IsSameNode(FindElementById(doc, "#O-1", config), other));
+  EXPECT_EQ(Found(doc, "#TS-1", config), "a");  // "wsu:Id" is now just another name
+  // An attribute created with its namespace is bound at once and counts by namespace.
+  IXMLDOMElement bound = AddTextElement(doc.documentElement(), "Bound", "b");
+  bound.setAttributeNode(IXMLDOMAttribute(doc.createNode(NODE_ATTRIBUTE, "ns9:Id", UtilityNs)));
+  SetAttributeValue(bound, "ns9:Id", "B-1");
+  EXPECT_TRUE(IsSameNode(FindElementById(doc, "#B-1", config), bound));
   SetAttributeValue(doc.documentElement(), "Id", "root");  // the document element is searched too
   EXPECT_TRUE(IsSameNode(FindElementById(timestamp, "#root", config), doc.documentElement()));
+
+  // Serialized and parsed again, all of them are bound to the utility namespace.
+  IXMLDOMDocument reparsed = Load(doc.xml());
+  TkxXmlSecurityConfig defaults;
+  EXPECT_EQ(Found(reparsed, "#TS-1", defaults), "wsu:Timestamp");
+  EXPECT_EQ(Found(reparsed, "#O-1", defaults), "Other");
+  EXPECT_EQ(Found(reparsed, "#B-1", defaults), "Bound");
+}
+
+TEST(XmlUtilsFindElementById, UtilityIdValueOfAnElement) {
+  IXMLDOMDocument doc = Load(Ids);
+  TkxXmlSecurityConfig config;
+  IXMLDOMNode header = FindChildElement(doc.documentElement(), "Header");
+  IXMLDOMNode body = FindChildElement(doc.documentElement(), "Body");
+  EXPECT_EQ(GetUtilityIdValue(body, config), "zeep");
+  EXPECT_EQ(GetUtilityIdValue(FindChildElement(header, "W"), config), "");  // another namespace
+  EXPECT_EQ(GetUtilityIdValue(FindChildElement(header, "T"), config), "");  // plain Id
+  EXPECT_EQ(GetUtilityIdValue(header, config), "");
+  IXMLDOMDocument spaced = Load(std::string("<r xmlns:p=\"") + UtilityNs + "\" p:Id=\" v \"/>");
+  EXPECT_EQ(GetUtilityIdValue(spaced.documentElement(), config), " v ");  // untrimmed
+  EXPECT_THROW(GetUtilityIdValue(IXMLDOMNode(), config), EDOMError);
+  EXPECT_THROW(GetUtilityIdValue(doc, config), EDOMError);
 }
 
 TEST(XmlUtilsCrMarkers, HideReplacesOnlyCharacterReferences) {
@@ -255,6 +310,22 @@ TEST(XmlUtilsCrMarkers, HideReplacesOnlyCharacterReferences) {
        "<?xml version=\"1.0\"?><?pi &#13;?><a>" + m + "</a>"},
       {"<a>&#13;<!-- unclosed &#13;", "<a>" + m + "<!-- unclosed &#13;"},
       {"<a>&#13;<![CDATA[ unclosed &#13;", "<a>" + m + "<![CDATA[ unclosed &#13;"},
+      // Decimal with leading zeros and a longer hex form stay; so does a reference cut short.
+      {"&#0013;&#x0D;&#x00D;&#0d;", "&#0013;" + m + "&#x00D;&#0d;"},
+      {"a&#13", "a&#13"},
+      {"a&#xD", "a&#xD"},
+      {"a&#x0d", "a&#x0d"},
+      {"a&", "a&"},
+      {"&#13;&", m + "&"},
+      // References cut by a literal section stay; ones right before and after it are replaced.
+      {"&#1<!---->3;&#13;", "&#1<!---->3;" + m},
+      {"&#13;<!--&#13;-->&#13;", m + "<!--&#13;-->" + m},
+      {"<![CDATA[x]]>&#13;<![CDATA[&#13;]]>", "<![CDATA[x]]>" + m + "<![CDATA[&#13;]]>"},
+      {"<![CDATA[ ]]&#13;]]]]>&#xD;", "<![CDATA[ ]]&#13;]]]]>" + m},
+      {"<?pi ?&#13;?>&#13;", "<?pi ?&#13;?>" + m},
+      {"<!-->&#13;-->&#13;", "<!-->&#13;-->" + m},  // "<!-->" does not close the comment
+      {"<!DOCTYPE a>&#13;<a>&#13;</a>", "<!DOCTYPE a>" + m + "<a>" + m + "</a>"},
+      {"<![CDATA&#13;", "<![CDATA" + m},  // not a CDATA opening
       {"&", "&"},
       {"&#", "&#"},
       {"&#x", "&#x"},
@@ -270,6 +341,77 @@ TEST(XmlUtilsCrMarkers, HideReplacesOnlyCharacterReferences) {
   EXPECT_EQ(ShowCrReferences("_6adfa1049e6" + m + "_6ADFA1049E6E_"),
             "_6adfa1049e6&#xD;_6ADFA1049E6E_");
   EXPECT_EQ(CrMarkersToCr("MIIB" + m + "\nQ" + m + m), "MIIB\r\nQ\r\r");
+}
+
+// The marker rules spelled out one character at a time, to compare the scan with.
+std::string HideOneByOne(const std::string& Text) {
+  struct Section {
+    const char* Open;
+    const char* Close;
+  };
+  constexpr Section sections[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  constexpr const char* references[] = {"&#13;", "&#xd;", "&#x0d;"};
+  std::string out;
+  size_t i = 0;
+  while (i < Text.size()) {
+    bool done = false;
+    for (const Section& s : sections) {
+      const size_t open = std::strlen(s.Open);
+      if (done || Text.compare(i, open, s.Open) != 0) continue;
+      const size_t close = Text.find(s.Close, i + open);
+      const size_t end = close == std::string::npos ? Text.size() : close + std::strlen(s.Close);
+      out.append(Text, i, end - i);
+      i = end;
+      done = true;
+    }
+    for (const char* r : references) {
+      const size_t length = std::strlen(r);
+      if (done || !SameText(Text.substr(i, length), r)) continue;
+      out += CrMarker;
+      i += length;
+      done = true;
+    }
+    if (!done) out += Text[i++];
+  }
+  return out;
+}
+
+// Texts glued from pieces that form references, markers and section delimiters across their
+// boundaries; the same seed gives the same texts.
+std::vector<std::string> GluedTexts(int Count) {
+  constexpr const char* pieces[] = {
+      "&#13;", "&#xD;", "&#xd;", "&#X0d;", "&#x0D;", "&#0013;", "&#x00D;", "&", "&#", "&#1",
+      "&#x", "&#x0", "1", "3", "3;", "d;", "D", ";", "x", "<", "<!", "<!-", "<!--", "-->", "--",
+      ">", "<![CDATA[", "<![CDATA", "]]>", "]]", "]", "<?", "?>", "?", "<a b=\"", "\"/>", "a",
+      " ", "\r\n", CrMarker, "_6adfa", "1049e6e_", "_"};
+  constexpr size_t count = sizeof(pieces) / sizeof(pieces[0]);
+  std::vector<std::string> texts;
+  uint32_t state = 0x13d;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int t = 0; t < Count; ++t) {
+    std::string text;
+    for (uint32_t n = next() % 16; n > 0; --n) text += pieces[next() % count];
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+TEST(XmlUtilsCrMarkers, ScansAgreeWithTheRulesOnGluedTexts) {
+  const std::string m = CrMarker;
+  for (const std::string& text : GluedTexts(20000)) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(HideCrReferences(text), HideOneByOne(text));
+    ASSERT_EQ(ShowCrReferences(text), ReplaceAll(text, m, "&#xD;"));
+    ASSERT_EQ(CrMarkersToCr(text), ReplaceAll(text, m, "\r"));
+    const std::string shown = ReplaceAll(text, m, "&#xD;");
+    ASSERT_EQ(ShowCrReferenceBytes(TkxByteArray(text.begin(), text.end())),
+              TkxByteArray(shown.begin(), shown.end()));
+  }
 }
 
 TEST(XmlUtilsCrMarkers, ShowCrReferenceBytes) {

@@ -222,6 +222,70 @@ TEST_F(XmlKeyInfoTest, FirstRegisteredClassWinsAndTokensAreCleaned) {
   EXPECT_EQ(found->Thumbprint(), Signer->Thumbprint());
 }
 
+// The token's and the SecurityTokenReference's utility Ids are read by namespace: senders
+// such as zeep bind the utility namespace to prefixes of their own ("ns0", "ns1").
+TEST_F(XmlKeyInfoTest, TokenIdsAreReadByNamespaceWhateverThePrefix) {
+  struct Row {
+    const char* Name;
+    std::string TokenId, StrId;  // the attributes (and declarations) of the two elements
+    bool Found;
+  };
+  const std::string ns0 = "xmlns:ns0=\"" + Utility + "\" ";
+  const std::string other = "xmlns:wsu=\"urn:not-utility\" ";
+  const Row rows[] = {
+      {"the sender's prefixes", "xmlns:ns1=\"" + Utility + "\" ns1:Id=\"T1\"", ns0 + "ns0:Id=\"S1\"", true},
+      {"the configured prefix", "wsu:Id=\"T1\"", "wsu:Id=\"S1\"", true},
+      {"the prefix bound to another namespace", other + "wsu:Id=\"T1\"", other + "wsu:Id=\"S1\"", false},
+      {"a plain Id", "Id=\"T1\"", "Id=\"S1\"", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string token = "<wsse:BinarySecurityToken " + row.TokenId + " ValueType=\"" + X509v3 +
+                              "\" EncodingType=\"" + Base64Binary + "\">" + Signer->GetEncodedBase64() +
+                              "</wsse:BinarySecurityToken>";
+    std::string text = Envelope(true, token);
+    text.replace(text.find("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>"), 59,
+                 "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:KeyInfo>"
+                 "<wsse:SecurityTokenReference " + row.StrId + "><wsse:Reference ValueType=\"" + X509v3 +
+                 "\" URI=\"#T1\"/></wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>");
+    std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
+    if (!row.Found) {
+      EXPECT_EQ(loaded, nullptr);  // no token with that Id: no class accepts the key info
+      continue;
+    }
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->ClassName(), "TkxXmlX509CertificateKeyInfo");
+    EXPECT_EQ(loaded->SecurityTokenReferenceId(), "S1");
+    ASSERT_EQ(loaded->Tokens().size(), 1u);
+    EXPECT_EQ(loaded->Tokens()[0].Id, "T1");
+    std::unique_ptr<TkxCertificate> found = loaded->GetCertificate(nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Thumbprint(), Signer->Thumbprint());
+  }
+
+  // Written with another configured prefix and read in the same document before any reparse
+  // (the written attributes have no namespace binding yet), then after one.
+  TkxXmlSecurityConfig writerConfig;
+  writerConfig.Namespaces().FindNameSpace(kxns::WsseUtility)->SetPrefix("u");
+  TkxXmlX509CertificateKeyInfo writer(writerConfig);
+  writer.SetTokenURI("#X509-A");
+  writer.SetSecurityTokenReferenceId("STR-1");
+  writer.SetCertificate(*Signer);
+  IXMLDOMDocument doc = LoadDocument(Envelope(true), writerConfig);
+  const IXMLDOMNode security = Security(doc);
+  const IXMLDOMNode signature = FindChildElement(security, "Signature");
+  writer.WriteTo(signature, security);
+  std::unique_ptr<TkxXmlKeyInfo> before =
+      TkxXmlKeyInfo::LoadKeyInfo(FindChildElement(signature, "KeyInfo"), security, writerConfig);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->SecurityTokenReferenceId(), "STR-1");
+  EXPECT_EQ(static_cast<TkxXmlX509CertificateKeyInfo&>(*before).CertificateData(), Signer->GetEncodedBase64());
+  std::unique_ptr<TkxXmlKeyInfo> after = Load(SaveDocument(doc, writerConfig));  // the default "wsu"
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->SecurityTokenReferenceId(), "STR-1");
+  EXPECT_EQ(after->Tokens().at(0).Id, "X509-A");
+}
+
 TEST_F(XmlKeyInfoTest, X509DataForms) {
   struct Row {
     const char* Name;

@@ -1,0 +1,128 @@
+// Id attributes of kxXmlUtils: the WS-Security utility Id of an element and the lookup of an
+// element by its Id value.
+//
+// Both read the libxml2 tree behind the DOM directly: the lookup visits every element of a
+// message, and one walk over the nodes with no handles, snapshots or copies keeps it cheap.
+#include "kxXmlUtils.h"
+
+#include "domLibxml.h"
+#include "kxSoapUtils.h"
+#include "kxXmlSecurityConfig.h"
+#include "rtlSysUtils.h"
+
+#include <libxml/tree.h>
+
+#include <string_view>
+
+namespace kx {
+
+namespace {
+
+std::string_view View(const xmlChar* S) {
+  return S ? std::string_view(reinterpret_cast<const char*>(S)) : std::string_view();
+}
+
+// The names an Id attribute may carry. Utility Ids are recognised in two ways: an attribute
+// bound to a namespace is one when the namespace is the utility namespace and its local name
+// is IdName, whatever prefix the sender chose; an attribute set by name since the last parse
+// is bound to no namespace yet and is one when it is written as Prefixed ("wsu:Id").
+struct TIdNames {
+  std::string_view IdName;
+  std::string Prefixed;
+
+  explicit TIdNames(const TkxXmlSecurityConfig& Config)
+      : IdName(Config.IdName()),
+        Prefixed(QualifiedName(Config.Namespaces().GetPrefix(kxns::WsseUtility), Config.IdName())) {}
+
+  bool IsUtilityId(const xmlAttr* A) const {
+    if (A->ns) return View(A->name) == IdName && View(A->ns->href) == kxns::WsseUtility;
+    return View(A->name) == Prefixed;
+  }
+
+  // IdName itself, compared with the qualified name as the DOM's getAttribute does.
+  bool IsPlainId(const xmlAttr* A) const {
+    const std::string_view local = View(A->name);
+    if (!A->ns || !A->ns->prefix) return local == IdName;
+    const std::string_view prefix = View(A->ns->prefix);
+    return IdName.size() == prefix.size() + 1 + local.size() && IdName.starts_with(prefix) &&
+           IdName[prefix.size()] == ':' && IdName.ends_with(local);
+  }
+};
+
+// True when the attribute's value (its text and entity-reference children, as the DOM reads
+// it) equals Value, compared piece by piece without building the value.
+bool ValueEquals(const xmlAttr* A, std::string_view Value) {
+  for (const xmlNode* c = A->children; c; c = c->next) {
+    if ((c->type != XML_TEXT_NODE && c->type != XML_ENTITY_REF_NODE) || !c->content) continue;
+    const std::string_view piece = View(c->content);
+    if (Value.substr(0, piece.size()) != piece) return false;
+    Value.remove_prefix(piece.size());
+  }
+  return Value.empty();
+}
+
+std::string ValueOf(const xmlAttr* A) {
+  std::string value;
+  for (const xmlNode* c = A->children; c; c = c->next) {
+    if ((c->type == XML_TEXT_NODE || c->type == XML_ENTITY_REF_NODE) && c->content)
+      value += View(c->content);
+  }
+  return value;
+}
+
+// The node after N in document order below Root, descending into elements only (never into
+// the content behind an entity reference); nullptr after the last one.
+xmlNodePtr NextInDocumentOrder(xmlNodePtr N, xmlNodePtr Root) {
+  if (N->type == XML_ELEMENT_NODE && N->children) return N->children;
+  while (N && N != Root && !N->next) N = N->parent;
+  return N && N != Root ? N->next : nullptr;
+}
+
+IXMLDOMDocument DocumentOf(const IXMLDOMNode& Node) {
+  if (!Node) return IXMLDOMDocument();
+  if (Node.nodeType() == NODE_DOCUMENT) return IXMLDOMDocument(Node);
+  return Node.ownerDocument();
+}
+
+}  // namespace
+
+std::string GetUtilityIdValue(const IXMLDOMNode& Element, const TkxXmlSecurityConfig& Config) {
+  if (!Element) throw EDOMError(dommsg::EmptyHandle, domerr::Pointer);
+  if (Element.nodeType() != NODE_ELEMENT) throw EDOMError(dommsg::BadNodeType, domerr::InvalidArg);
+  if (Config.IdName().empty()) return std::string();
+  const TIdNames names(Config);
+  for (const xmlAttr* a = LibxmlNode(Element)->properties; a; a = a->next) {
+    if (names.IsUtilityId(a)) return ValueOf(a);
+  }
+  return std::string();
+}
+
+// One walk in document order: the first element with a utility Id of that value is the
+// answer at once; the first with the plain Id of that value is kept for when no utility Id
+// matches anywhere, which gives the preference of a search for the utility Id over the whole
+// document before one for the plain Id.
+IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Reference,
+                               const TkxXmlSecurityConfig& Config) {
+  const std::string id = Trim(UriToId(Reference));
+  IXMLDOMDocument document = DocumentOf(Node);
+  if (!id.empty() && !Config.IdName().empty() && document) {
+    const TIdNames names(Config);
+    xmlNodePtr root = reinterpret_cast<xmlNodePtr>(LibxmlDoc(document));
+    xmlNodePtr plain = nullptr;
+    for (xmlNodePtr n = root->children; n; n = NextInDocumentOrder(n, root)) {
+      if (n->type != XML_ELEMENT_NODE) continue;
+      for (const xmlAttr* a = n->properties; a; a = a->next) {
+        if (names.IsUtilityId(a)) {
+          // A literal comparison: the value is never read as query syntax.
+          if (ValueEquals(a, id)) return IXMLDOMElement(LibxmlWrap(document, n));
+        } else if (!plain && names.IsPlainId(a) && ValueEquals(a, id)) {
+          plain = n;
+        }
+      }
+    }
+    if (plain) return IXMLDOMElement(LibxmlWrap(document, plain));
+  }
+  RaiseSoapError(kxsoapmsg::DataNotFound, kxsoapmsg::DataNotFoundCode);
+}
+
+}  // namespace kx
