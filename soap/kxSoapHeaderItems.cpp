@@ -250,7 +250,7 @@ void TkxSoapTimestamp::ReadFrom(const IXMLDOMNode& Security) {
   Clear();
   IXMLDOMNode timestamp = FindChildElement(Security, "Timestamp");
   if (!timestamp) return;
-  SetID(GetAttributeValue(timestamp, QualifiedIdName(FSecurityConfig)));
+  SetID(GetUtilityIdValue(timestamp, FSecurityConfig));
   SetCreated(GetChildText(timestamp, "Created"));
   SetExpires(GetChildText(timestamp, "Expires"));
 }
@@ -387,7 +387,7 @@ void TkxSoapUsernameToken::ReadFrom(const IXMLDOMNode& Security) {
   Clear();
   IXMLDOMNode token = FindChildElement(Security, "UsernameToken");
   if (!token) return;
-  SetID(GetAttributeValue(token, QualifiedIdName(FSecurityConfig)));
+  SetID(GetUtilityIdValue(token, FSecurityConfig));
   SetUserName(GetChildText(token, "Username"));
   if (IXMLDOMNode password = FindChildElement(token, "Password")) {
     SetPassword(GetNodeText(password));
@@ -516,7 +516,7 @@ void TkxSoapAddressList::ReadFrom(const IXMLDOMNode& Header) {
         continue;
       TkxSoapAddressItem* item = Add();
       item->SetName(child.baseName());
-      item->SetID(GetAttributeValue(child, QualifiedIdName(FSecurityConfig)));
+      item->SetID(GetUtilityIdValue(child, FSecurityConfig));
       item->SetValue(GetNodeText(child));
       item->SetMustUnderstand(ReadMustUnderstand(child));
     }

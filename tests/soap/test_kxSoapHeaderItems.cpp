@@ -401,6 +401,28 @@ TEST_F(SoapHeaderItems, ReadingBackWhatWasWritten) {
   EXPECT_EQ(token2.Password(), "");
 }
 
+// Another sender's prefix for the utility namespace (zeep writes ns0:Id) reads as the Id; the
+// configured prefix bound to some other namespace does not.
+TEST_F(SoapHeaderItems, IdsAreReadByNamespaceWhateverThePrefix) {
+  const std::string utility = std::string(" xmlns:ns0=\"") + kxns::WsseUtility + "\"";
+  IXMLDOMDocument doc = Load(Envelope(
+      "<wsa:Action" + utility + " ns0:Id=\"A-1\">urn:act</wsa:Action><wsse:Security>"
+      "<wsu:Timestamp" + utility + " ns0:Id=\"TS-9\"><wsu:Created>2010-01-01T00:00:00Z</wsu:Created></wsu:Timestamp>"
+      "<wsse:UsernameToken xmlns:wsu=\"urn:not-utility\" wsu:Id=\"UT-9\"><wsse:Username>bob</wsse:Username>"
+      "</wsse:UsernameToken></wsse:Security>"));
+  TkxSoapTimestamp ts(Config);
+  ts.ReadFrom(SecurityOf(doc));
+  EXPECT_EQ(ts.ID(), "TS-9");
+  TkxSoapUsernameToken token(Config);
+  token.ReadFrom(SecurityOf(doc));
+  EXPECT_EQ(token.UserName(), "bob");
+  EXPECT_EQ(token.ID(), "");
+  TkxSoapAddressList list(Config);
+  list.ReadFrom(HeaderOf(doc));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0)->ID(), "A-1");
+}
+
 TEST_F(SoapHeaderItems, NamesFollowTheConfiguredPrefixesAndIdName) {
   Config.Namespaces().FindNameSpace(Utility)->SetPrefix("u");
   Config.Namespaces().FindNameSpace(Extension)->SetPrefix("");
