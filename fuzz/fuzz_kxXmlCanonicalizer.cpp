@@ -1,14 +1,19 @@
-// Differential fuzzing of exclusive canonicalization: whenever libxml2 parses the input, our
+// Differential fuzzing of exclusive canonicalization: whenever the DOM loads the input, our
 // octets for the document and for the first element with an Id attribute (with and without
 // comments, without and with an inclusive prefix list) must equal those of libxml2's own
-// exclusive canonicalization; loaded with carriage-return references kept as markers, the
-// octets with the markers shown must equal them too. Inputs that contain the marker text are
-// left out, and so are namespace URIs that need escaping (libxml2 writes them unescaped).
+// exclusive canonicalization of the text as libxml2 parses it itself (with entity
+// replacement, so that the names and values the DOM gives are checked too); loaded with
+// carriage-return references kept as markers, the octets with the markers shown must equal
+// them too. Inputs that contain the marker text are left out.
+//
+// libxml2's canonicalization writes a namespace name between quotes as it is, unescaped, so
+// the names in its tree are escaped first as canonical form escapes attribute values.
 #include "domLibxml.h"
 #include "kxXmlCanonicalizer20010315Excl.h"
 #include "kxXmlUtils.h"
 
 #include <libxml/c14n.h>
+#include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
 #include <cstddef>
@@ -29,8 +34,54 @@ void Fail(const char* What, const std::string& Ours, const std::string& Theirs) 
   std::abort();
 }
 
+using XmlDoc = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
+
+xmlNodePtr DocNode(xmlDocPtr Doc) { return reinterpret_cast<xmlNodePtr>(Doc); }
+
+std::string EscapedAsAttributeValue(const xmlChar* Value) {
+  std::string out;
+  for (const xmlChar* c = Value; *c; ++c) {
+    switch (*c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#x9;"; break;
+      case '\n': out += "&#xA;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: out += static_cast<char>(*c);
+    }
+  }
+  return out;
+}
+
+// The text as libxml2 reads it by itself, with the DOM's settings where it has them (UTF-8
+// whatever the declaration says, no network, no size limits); its namespace names escaped.
+XmlDoc LibxmlRead(const std::string& Text) {
+  XmlDoc doc(xmlReadMemory(Text.data(), static_cast<int>(Text.size()), nullptr, "UTF-8",
+                           XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_HUGE |
+                               XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+             xmlFreeDoc);
+  for (xmlNodePtr n = DocNode(doc.get()); n;) {
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+        if (!ns->href) continue;
+        const std::string escaped = EscapedAsAttributeValue(ns->href);
+        xmlFree(const_cast<xmlChar*>(ns->href));
+        ns->href = xmlStrdup(reinterpret_cast<const xmlChar*>(escaped.c_str()));
+      }
+    }
+    if ((n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE) && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next) n = n->parent;
+    if (n) n = n->next;
+  }
+  return doc;
+}
+
 // libxml2's octets, or nothing when it refuses the document.
-std::optional<std::string> Libxml2(const IXMLDOMDocument& Doc, xmlNodePtr Root, bool Comments,
+std::optional<std::string> Libxml2(xmlDocPtr Doc, xmlNodePtr Root, bool Comments,
                                    const std::vector<std::string>& Inclusive) {
   struct Subtree {
     xmlNodePtr Root;
@@ -46,7 +97,7 @@ std::optional<std::string> Libxml2(const IXMLDOMDocument& Doc, xmlNodePtr Root, 
   prefixes.push_back(nullptr);
   std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> out(xmlAllocOutputBuffer(nullptr),
                                                                     xmlOutputBufferClose);
-  if (xmlC14NExecute(LibxmlDoc(Doc), Root ? Subtree::Visible : nullptr, Root ? &subtree : nullptr,
+  if (xmlC14NExecute(Doc, Root ? Subtree::Visible : nullptr, Root ? &subtree : nullptr,
                      XML_C14N_EXCLUSIVE_1_0, Inclusive.empty() ? nullptr : prefixes.data(),
                      Comments, out.get()) < 0)
     return std::nullopt;
@@ -66,11 +117,9 @@ std::string Ours(const IXMLDOMNode& Node, bool Comments, const std::string& Pref
   return std::string(octets.begin(), octets.end());
 }
 
-// Elements in document order; the first one with an attribute named Id (any prefix); whether
-// a namespace URI holds a character that canonical form escapes.
+// Elements in document order; the first one with an attribute named Id (any prefix).
 struct Survey {
   xmlNodePtr FirstWithId = nullptr;
-  bool EscapedNamespace = false;
   std::vector<std::string> Prefixes;  // declared prefixes, at most two, for an inclusive list
   long Elements = 0;
 };
@@ -80,13 +129,9 @@ Survey Look(xmlNodePtr Root) {
   for (xmlNodePtr n = Root; n;) {
     if (n->type == XML_ELEMENT_NODE) {
       ++s.Elements;
-      for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
-        for (const xmlChar* c = ns->href; c && *c; ++c)
-          if (*c == '&' || *c == '<' || *c == '"' || *c == '\t' || *c == '\n' || *c == '\r')
-            s.EscapedNamespace = true;
+      for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next)
         if (ns->prefix && s.Prefixes.size() < 2)
           s.Prefixes.push_back(reinterpret_cast<const char*>(ns->prefix));
-      }
       for (xmlAttrPtr a = n->properties; a && !s.FirstWithId; a = a->next)
         if (xmlStrEqual(a->name, reinterpret_cast<const xmlChar*>("Id"))) s.FirstWithId = n;
     }
@@ -128,9 +173,10 @@ xmlNodePtr Twin(xmlNodePtr From, xmlNodePtr FromRoot, xmlNodePtr ToRoot) {
   return n;
 }
 
-void Compare(const IXMLDOMDocument& Plain, const IXMLDOMDocument& Hidden, xmlNodePtr Root,
-             bool Comments, const std::vector<std::string>& Inclusive) {
-  std::optional<std::string> theirs = Libxml2(Plain, Root, Comments, Inclusive);
+void Compare(const IXMLDOMDocument& Plain, const IXMLDOMDocument& Hidden, xmlDocPtr Oracle,
+             xmlNodePtr Root, bool Comments, const std::vector<std::string>& Inclusive) {
+  xmlNodePtr oracleRoot = Twin(Root, DocNode(LibxmlDoc(Plain)), DocNode(Oracle));
+  std::optional<std::string> theirs = Libxml2(Oracle, oracleRoot, Comments, Inclusive);
   if (!theirs) return;  // refused by libxml2 (a relative namespace URI, for example)
   std::string list;
   for (const std::string& p : Inclusive) list += p + " ";
@@ -141,8 +187,7 @@ void Compare(const IXMLDOMDocument& Plain, const IXMLDOMDocument& Hidden, xmlNod
     Fail(e.Message().c_str(), "", *theirs);
   }
   if (ours != *theirs) Fail(Root ? "subtree differs" : "document differs", ours, *theirs);
-  xmlNodePtr twin = Twin(Root, reinterpret_cast<xmlNodePtr>(LibxmlDoc(Plain)),
-                         reinterpret_cast<xmlNodePtr>(LibxmlDoc(Hidden)));
+  xmlNodePtr twin = Twin(Root, DocNode(LibxmlDoc(Plain)), DocNode(LibxmlDoc(Hidden)));
   const std::string shown = Ours(Wrap(Hidden, twin), Comments, list, true);
   if (shown != *theirs) Fail("differs when loaded with markers", shown, *theirs);
 }
@@ -163,18 +208,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (text.find(CrMarker) != std::string::npos) return 0;
   IXMLDOMDocument plain = IXMLDOMDocument::Create();
   if (!plain.loadXML(text)) return 0;
-  const Survey survey = Look(reinterpret_cast<xmlNodePtr>(LibxmlDoc(plain)));
-  if (survey.EscapedNamespace) return 0;
+  const Survey survey = Look(DocNode(LibxmlDoc(plain)));
+  const XmlDoc oracle = LibxmlRead(text);
+  if (!oracle) Fail("libxml2 refuses what the DOM loads", "", text);
+  if (Look(DocNode(oracle.get())).Elements != survey.Elements)
+    Fail("libxml2 reads another structure", "", text);
   IXMLDOMDocument hidden = IXMLDOMDocument::Create();
   if (!hidden.loadXML(HideCrReferences(text))) Fail("loads only without markers", "", text);
-  if (Look(reinterpret_cast<xmlNodePtr>(LibxmlDoc(hidden))).Elements != survey.Elements)
+  if (Look(DocNode(LibxmlDoc(hidden))).Elements != survey.Elements)
     Fail("markers change the structure", "", text);
   std::vector<std::string> inclusive = survey.Prefixes;
   inclusive.push_back("#default");
   for (bool comments : {false, true}) {
-    Compare(plain, hidden, nullptr, comments, {});
-    if (survey.FirstWithId) Compare(plain, hidden, survey.FirstWithId, comments, {});
+    Compare(plain, hidden, oracle.get(), nullptr, comments, {});
+    if (survey.FirstWithId) Compare(plain, hidden, oracle.get(), survey.FirstWithId, comments, {});
   }
-  Compare(plain, hidden, survey.FirstWithId, false, inclusive);
+  Compare(plain, hidden, oracle.get(), survey.FirstWithId, false, inclusive);
   return 0;
 }

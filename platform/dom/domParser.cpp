@@ -1,5 +1,6 @@
 // Loading XML text into a tree: libxml2's parser with the document type declaration refused
-// before anything in it is read, a depth limit, and the first error kept for parseError.
+// before anything in it is read, a depth limit, namespace names taken as written (any string,
+// with its references resolved), and the first error kept for parseError.
 // (libxml2 2.9.14's zero-copy static input buffers lose data on deeply nested input, so the
 // text is handed over as an ordinary memory buffer, which costs one copy.)
 #include "detail/domImpl.h"
@@ -9,8 +10,10 @@
 #include <libxml/SAX2.h>
 #include <libxml/xmlIO.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace kx::domimpl {
 
@@ -20,6 +23,7 @@ constexpr const char* DtdReason = "A document type declaration (DTD) is not allo
 constexpr const char* DepthReason = "Elements are nested deeper than the allowed maximum of %d";
 constexpr const char* SizeReason = "The document is larger than the allowed maximum";
 constexpr const char* GenericReason = "The document is not well-formed";
+constexpr const char* NulReason = "Char 0x0 out of allowed range";
 constexpr std::size_t SrcTextHalf = 512;
 
 struct ParseState {
@@ -27,6 +31,9 @@ struct ParseState {
   std::size_t Start = 0;  // offset of the parsed bytes in Text (after a byte-order mark)
   long MaxDepth = 0;
   bool HaveError = false;
+  // libxml2 marked the document not namespace-well-formed only for a namespace name that is
+  // not a valid URI, which is no error here.
+  bool NsNameAccepted = false;
   int32_t Code = 0;
   std::string Reason;
   long Line = 0, Column = 0, FilePos = 0;
@@ -52,11 +59,18 @@ long Consumed(xmlParserCtxtPtr Ctxt, const ParseState& S) {
   return n < 0 ? 0 : n + static_cast<long>(S.Start);
 }
 
-// Structured errors of the parser: the first one of error level is the one reported.
+// Structured errors of the parser: the first one of error level is the one reported. A
+// namespace name that libxml2 cannot parse as a URI is reported at error level too, but any
+// string is a namespace name (it is compared as a string and never resolved), so that one is
+// passed over.
 void OnError(void* Ctx, xmlErrorPtr Err) {
   if (!Err || Err->level < XML_ERR_ERROR) return;
   auto ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
   ParseState& s = StateOf(Ctx);
+  if (Err->domain == XML_FROM_NAMESPACE && Err->code == XML_WAR_NS_URI) {
+    s.NsNameAccepted = true;
+    return;
+  }
   Record(s, Err->code, Err->message ? Err->message : GenericReason, Err->line, Err->int2,
          Consumed(ctxt, s));
 }
@@ -77,16 +91,48 @@ void OnInternalSubset(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*)
   Refuse(Ctx, domparse::DtdProhibited, DtdReason);
 }
 
+// Without entity replacement, libxml2 keeps every ampersand of an attribute value as the
+// reference "&#38;" (other references are resolved), to be expanded when the value becomes
+// text nodes. Namespace names never become text nodes, so the parser hands them over with the
+// references still in: "urn:x?a=1&amp;b=2" arrives as "urn:x?a=1&#38;b=2". An ampersand can
+// reach the value in no other form, so each "&#38;" stands for one "&".
+std::string ResolveAmpersands(const char* Value) {
+  std::string out;
+  for (const char* p = Value; *p; ++p) {
+    out += *p;
+    if (*p == '&' && std::strncmp(p + 1, "#38;", 4) == 0) p += 4;
+  }
+  return out;
+}
+
 void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Uri,
                     int NbNamespaces, const xmlChar** Namespaces, int NbAttributes,
                     int NbDefaulted, const xmlChar** Attributes) {
   auto ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
   ParseState& s = StateOf(Ctx);
-  if (ctxt->nodeNr >= s.MaxDepth) {
+  if (s.MaxDepth > 0 && ctxt->nodeNr >= s.MaxDepth) {
     Refuse(Ctx, domparse::TooDeep, FormatMessage(DepthReason, s.MaxDepth));
     return;
   }
-  xmlSAX2StartElementNs(Ctx, Local, Prefix, Uri, NbNamespaces, Namespaces, NbAttributes,
+  // Namespaces holds (prefix, name) pairs; the element's and attributes' own namespace names
+  // are not stored by the tree builder (it finds each binding by prefix among these).
+  int withAmpersand = -1;
+  for (int i = 0; i < NbNamespaces && withAmpersand < 0; ++i)
+    if (Namespaces[2 * i + 1] && std::strchr(C(Namespaces[2 * i + 1]), '&')) withAmpersand = i;
+  if (withAmpersand < 0) {
+    xmlSAX2StartElementNs(Ctx, Local, Prefix, Uri, NbNamespaces, Namespaces, NbAttributes,
+                          NbDefaulted, Attributes);
+    return;
+  }
+  std::vector<const xmlChar*> pairs(Namespaces, Namespaces + 2 * NbNamespaces);
+  std::vector<std::string> names(static_cast<std::size_t>(NbNamespaces));
+  for (int i = withAmpersand; i < NbNamespaces; ++i) {
+    const xmlChar*& name = pairs[2 * static_cast<std::size_t>(i) + 1];
+    if (!name || !std::strchr(C(name), '&')) continue;
+    names[static_cast<std::size_t>(i)] = ResolveAmpersands(C(name));
+    name = X(names[static_cast<std::size_t>(i)].c_str());
+  }
+  xmlSAX2StartElementNs(Ctx, Local, Prefix, Uri, NbNamespaces, pairs.data(), NbAttributes,
                         NbDefaulted, Attributes);
 }
 
@@ -187,7 +233,7 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   sax->externalSubset = nullptr;
   sax->serror = OnError;
   sax->ignorableWhitespace = xmlSAX2Characters;
-  if (state.MaxDepth > 0) sax->startElementNs = OnStartElement;
+  sax->startElementNs = OnStartElement;
   ctxt->keepBlanks = 1;
   ctxt->replaceEntities = 0;
   ctxt->loadsubset = 0;
@@ -208,7 +254,20 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
 
   xmlParseDocument(ctxt.get());
 
-  bool ok = ctxt->wellFormed && ctxt->nsWellFormed && !state.HaveError && ctxt->myDoc;
+  bool ok = ctxt->wellFormed && (ctxt->nsWellFormed || state.NsNameAccepted) &&
+            !state.HaveError && ctxt->myDoc;
+  // libxml2 takes a NUL byte after the document element for the end of the input and drops
+  // whatever follows it. XML allows no NUL anywhere, so such text is refused, not cut short.
+  if (const void* nul = ok ? std::memchr(Text.data() + start, 0, size) : nullptr) {
+    const char* at = static_cast<const char*>(nul);
+    const std::size_t pos = static_cast<std::size_t>(at - Text.data());
+    // npos + 1 is 0: no line feed before the NUL.
+    const std::size_t lineStart = pos == 0 ? 0 : Text.find_last_of('\n', pos - 1) + 1;
+    const long line = 1 + static_cast<long>(std::count(Text.data(), at, '\n'));
+    Record(state, XML_ERR_INVALID_CHAR, NulReason, line, static_cast<long>(pos - lineStart) + 1,
+           static_cast<long>(pos));
+    ok = false;
+  }
   if (!ok) {
     if (!state.HaveError) {
       const xmlError& last = ctxt->lastError;

@@ -1,9 +1,11 @@
 // Serialization of DOM nodes (the xml property): libxml2's writer in UTF-8 without formatting,
-// with the namespace declarations that a subtree written on its own needs.
+// with the namespace declarations that a subtree written on its own needs, and namespace names
+// escaped as attribute values are.
 #include "detail/domImpl.h"
 
 #include <libxml/xmlsave.h>
 
+#include <string>
 #include <vector>
 
 namespace kx::domimpl {
@@ -41,32 +43,43 @@ bool SamePrefix(const xmlChar* A, const xmlChar* B) noexcept {
   return (!A && !B) || (A && B && xmlStrEqual(A, B));
 }
 
-// Declarations added to a subtree for the time of one serialization: a namespace that an
-// element or attribute uses but that no declaration in the written output brings into scope
-// (declared on an ancestor outside the subtree, or no longer declared where the node now is)
-// is declared on that element, and removed again afterwards.
-class ScopeFixup {
+bool NeedsEscape(const xmlChar* Value) noexcept {
+  for (const xmlChar* c = Value; c && *c; ++c)
+    if (*c == '&' || *c == '<' || *c == '>' || *c == '"' || *c == '\r' || *c == '\n' || *c == '\t')
+      return true;
+  return false;
+}
+
+// Changes made to a subtree for the time of one serialization:
+// - A namespace that an element or attribute uses but that no declaration in the written output
+//   brings into scope (declared on an ancestor outside the subtree, or no longer declared where
+//   the node now is) is declared on that element, and removed again afterwards.
+// - libxml2's writer puts a namespace name between quotes as it is, so a name holding "&", "<"
+//   or a quote would give text that is not well-formed or means something else. Such names are
+//   escaped as attribute values are, and the escaped text is what the writer sees until the
+//   serialization ends.
+class WriteFixup {
  public:
-  explicit ScopeFixup(xmlNodePtr Root) { Run(Root); }
-  ~ScopeFixup() {
-    for (auto it = FAdded.rbegin(); it != FAdded.rend(); ++it) {
-      for (xmlNsPtr* p = &it->first->nsDef; *p; p = &(*p)->next) {
-        if (*p == it->second) {
-          *p = it->second->next;
-          break;
-        }
-      }
-      it->second->next = nullptr;
-      xmlFreeNs(it->second);
+  explicit WriteFixup(xmlNodePtr Root) {
+    try {
+      Run(Root);
+      EscapeNames();
+    } catch (...) {
+      Restore();
+      throw;
     }
   }
-  ScopeFixup(const ScopeFixup&) = delete;
-  ScopeFixup& operator=(const ScopeFixup&) = delete;
+  ~WriteFixup() { Restore(); }
+  WriteFixup(const WriteFixup&) = delete;
+  WriteFixup& operator=(const WriteFixup&) = delete;
 
  private:
   std::vector<xmlNsPtr> FScope;
   std::vector<std::size_t> FMarks;
   std::vector<std::pair<xmlNodePtr, xmlNsPtr>> FAdded;
+  std::vector<xmlNsPtr> FEscaped;         // declarations whose name is shown escaped
+  std::vector<const xmlChar*> FOriginal;  // their own names, put back afterwards
+  std::vector<std::string> FTexts;        // the escaped names (sized once, never moved)
 
   void Need(xmlNodePtr El, xmlNsPtr Ns) {
     if (!Ns || (Ns->prefix && xmlStrEqual(Ns->prefix, X("xml"))))
@@ -82,10 +95,15 @@ class ScopeFixup {
       }
     }
     xmlNsPtr decl = NewNs(C(Ns->href), Ns->prefix ? C(Ns->prefix) : nullptr);
+    try {
+      FAdded.emplace_back(El, decl);  // recorded first: Restore frees it, linked or not
+    } catch (...) {
+      xmlFreeNs(decl);
+      throw;
+    }
     xmlNsPtr* tail = &El->nsDef;
     while (*tail) tail = &(*tail)->next;
     *tail = decl;
-    FAdded.emplace_back(El, decl);
     FScope.push_back(decl);
   }
 
@@ -95,6 +113,8 @@ class ScopeFixup {
     for (xmlNsPtr ns = El->nsDef; ns; ns = ns->next) FScope.push_back(ns);
     Need(El, El->ns);
     for (xmlAttrPtr a = El->properties; a; a = a->next) Need(El, a->ns);
+    for (xmlNsPtr ns = El->nsDef; ns; ns = ns->next)
+      if (NeedsEscape(ns->href)) FEscaped.push_back(ns);
   }
 
   void Leave() {
@@ -122,10 +142,39 @@ class ScopeFixup {
       cur = cur->next;
     }
   }
+
+  // Puts the tree back as it was: own names first, then the added declarations freed.
+  void Restore() noexcept {
+    for (std::size_t i = 0; i < FOriginal.size(); ++i) FEscaped[i]->href = FOriginal[i];
+    FOriginal.clear();
+    for (auto it = FAdded.rbegin(); it != FAdded.rend(); ++it) {
+      for (xmlNsPtr* p = &it->first->nsDef; *p; p = &(*p)->next) {
+        if (*p == it->second) {
+          *p = it->second->next;
+          break;
+        }
+      }
+      it->second->next = nullptr;
+      xmlFreeNs(it->second);
+    }
+    FAdded.clear();
+  }
+
+  // After the scan, so that the comparisons of names above see the names themselves. The
+  // escaped text holds no double quote, so the writer puts it between double quotes unchanged.
+  void EscapeNames() {
+    FTexts.resize(FEscaped.size());
+    FOriginal.reserve(FEscaped.size());
+    for (std::size_t i = 0; i < FEscaped.size(); ++i) {
+      AppendEscapedAttribute(FTexts[i], Str(FEscaped[i]->href));
+      FOriginal.push_back(FEscaped[i]->href);
+      FEscaped[i]->href = X(FTexts[i].c_str());
+    }
+  }
 };
 
 void SaveElement(std::string& Out, xmlNodePtr Node) {
-  ScopeFixup fixup(Node);
+  WriteFixup fixup(Node);
   SaveTree(Out, Node);
 }
 

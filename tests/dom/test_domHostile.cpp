@@ -77,6 +77,10 @@ TEST(DomHostile, MalformedTextIsAParseError) {
       {"bare ampersand", "<a>&</a>"},
       {"lone close", "</a>"},
       {"nul byte", std::string("<a>\0</a>", 8)},
+      // libxml2 alone takes a NUL after the document element for the end of the text.
+      {"nul byte after the document element", std::string("<a/>\0<b>more</b>", 16)},
+      {"nul byte at the end", std::string("<a/>\n\0", 6)},
+      {"nul byte after a trailing comment", std::string("<a/><!--c-->\0<!--d-->", 21)},
       {"control character", "<a>\x01</a>"},
       {"bad char reference", "<a>&#0;</a>"},
       {"huge char reference", "<a>&#x110000;</a>"},
@@ -85,6 +89,12 @@ TEST(DomHostile, MalformedTextIsAParseError) {
       {"empty prefixed namespace", "<a xmlns:p=''/>"},
   };
   for (const Case& c : cases) ExpectParseError(c.Name, c.Text);
+  IXMLDOMDocument d = IXMLDOMDocument::Create();
+  // The error is placed at the NUL: line 3, column 3, byte 12.
+  EXPECT_FALSE(d.loadXML(std::string("<a>\n</a>\r\n  \0tail", 14)));
+  EXPECT_EQ(d.parseError().line(), 3);
+  EXPECT_EQ(d.parseError().linepos(), 3);
+  EXPECT_EQ(d.parseError().filepos(), 12);
 }
 
 TEST(DomHostile, InvalidUtf8IsAParseError) {

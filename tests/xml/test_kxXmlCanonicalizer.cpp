@@ -126,11 +126,23 @@ TEST(ExclCanonicalizer, ElementsMadeByNameNeedAReparse) {
 }
 
 TEST(ExclCanonicalizer, NamespaceUrisAreEscapedAsAttributeValues) {
-  // The parser refuses such URIs as invalid, so the declaration is made in the DOM.
+  // Made in the DOM.
   IXMLDOMDocument doc = Load("<r/>");
   doc.documentElement().setAttribute("xmlns:p", "urn:a&b\"c<d\t");
   doc.documentElement().setAttribute("p:y", "1");
   EXPECT_EQ(C14n(doc), "<r xmlns:p=\"urn:a&amp;b&quot;c&lt;d&#x9;\" p:y=\"1\"></r>");
+  // Parsed: names that libxml2's canonicalization refuses as URIs (a greater-than, a space,
+  // two references to tabs, a non-ASCII letter), so they cannot be compared with it.
+  constexpr struct {
+    const char* Xml;
+    const char* Canonical;
+  } parsed[] = {
+      {"<e xmlns=\"urn:a b&gt;c&#9;&#9;\"/>", "<e xmlns=\"urn:a b>c&#x9;&#x9;\"></e>"},
+      {"<p:e xmlns:p=\"urn:&lt;&gt; &quot;&#10;&#13;&amp;&#x26;\"><p:f/></p:e>",
+       "<p:e xmlns:p=\"urn:&lt;> &quot;&#xA;&#xD;&amp;&amp;\"><p:f></p:f></p:e>"},
+      {"<e xmlns=\"urn:caf&#xE9;\"/>", "<e xmlns=\"urn:caf\xC3\xA9\"></e>"},
+  };
+  for (const auto& c : parsed) EXPECT_EQ(C14n(Load(c.Xml)), c.Canonical) << c.Xml;
 }
 
 TEST(ExclCanonicalizer, InstanceState) {

@@ -1,7 +1,8 @@
 // Exclusive canonicalization compared byte for byte with libxml2's own (xmlC14NExecute with
 // XML_C14N_EXCLUSIVE_1_0, a visibility callback for subtrees), the independent oracle: a table
 // of documents, each canonicalized whole and at a chosen element, with and without comments,
-// with the prefix lists given; then deep and large documents.
+// with the prefix lists given; namespace names written with references, against libxml2's
+// reading of the text itself; then deep and large documents.
 #include "domLibxml.h"
 #include "kxXmlCanonicalizer20010315Excl.h"
 #include "kxXmlUtils.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <libxml/c14n.h>
+#include <libxml/parser.h>
 
 #include <memory>
 #include <string>
@@ -222,6 +224,129 @@ TEST_P(CanonicalizerOracle, MarkersShownEqualLibxml2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, CanonicalizerOracle, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<OracleCase>& Info) {
+                           std::string name = Info.param.Name;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// Namespace names that hold characters canonical form escapes, written with entity and
+// character references. The oracle is libxml2 parsing the text itself with entity replacement,
+// so that it also checks the names the DOM gives. libxml2's canonicalization writes a namespace
+// name between quotes as it is (unescaped), so the names in its tree are escaped first as
+// canonical form escapes attribute values; that also lets its URI check accept "<" and quotes
+// (it refuses names it cannot parse as a URI, which leaves out ">", spaces and a second "#").
+std::string EscapedAsAttributeValue(const xmlChar* Value) {
+  std::string out;
+  for (const xmlChar* c = Value; *c; ++c) {
+    switch (*c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#x9;"; break;
+      case '\n': out += "&#xA;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: out += static_cast<char>(*c);
+    }
+  }
+  return out;
+}
+
+LibxmlResult LibxmlOwnExcC14n(const std::string& Text, const std::string& Tag, bool WithComments,
+                              const std::vector<std::string>& Inclusive) {
+  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
+      xmlReadMemory(Text.data(), static_cast<int>(Text.size()), nullptr, "UTF-8",
+                    XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+      xmlFreeDoc);
+  if (!doc) return {false, std::string()};
+  xmlNodePtr selected = nullptr;
+  for (xmlNodePtr n = xmlDocGetRootElement(doc.get()); n;) {
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+        const std::string escaped = EscapedAsAttributeValue(ns->href);
+        xmlFree(const_cast<xmlChar*>(ns->href));
+        ns->href = xmlStrdup(reinterpret_cast<const xmlChar*>(escaped.c_str()));
+      }
+      std::string name = n->ns && n->ns->prefix
+                             ? std::string(reinterpret_cast<const char*>(n->ns->prefix)) + ":"
+                             : std::string();
+      name += reinterpret_cast<const char*>(n->name);
+      if (!selected && name == Tag) selected = n;
+    }
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next) n = n->parent;
+    if (n) n = n->next;
+  }
+  if (!Tag.empty() && !selected) return {false, std::string()};
+  struct Subtree {
+    xmlNodePtr Root;
+    static int Visible(void* Data, xmlNodePtr N, xmlNodePtr Parent) {
+      for (xmlNodePtr p = N->type == XML_NAMESPACE_DECL ? Parent : N; p; p = p->parent)
+        if (p == static_cast<Subtree*>(Data)->Root) return 1;
+      return 0;
+    }
+  } subtree{selected};
+  std::vector<xmlChar*> prefixes;
+  for (const std::string& p : Inclusive)
+    prefixes.push_back(const_cast<xmlChar*>(reinterpret_cast<const xmlChar*>(p.c_str())));
+  prefixes.push_back(nullptr);
+  std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> out(xmlAllocOutputBuffer(nullptr),
+                                                                    xmlOutputBufferClose);
+  if (xmlC14NExecute(doc.get(), selected ? Subtree::Visible : nullptr,
+                     selected ? &subtree : nullptr, XML_C14N_EXCLUSIVE_1_0,
+                     Inclusive.empty() ? nullptr : prefixes.data(), WithComments ? 1 : 0,
+                     out.get()) < 0)
+    return {false, std::string()};
+  return {true, std::string(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out.get())),
+                            xmlOutputBufferGetSize(out.get()))};
+}
+
+constexpr OracleCase kNamespaceNameCases[] = {
+    {"ampersand-spellings",
+     "<r xmlns:a=\"urn:x?a=1&amp;b=2&#38;c=&#x26;d\"><a:e Id=\"1\"><a:f/></a:e></r>", "a:e", ""},
+    {"ampersand-spellings-document",
+     "<r xmlns:a=\"urn:x?a=1&amp;b=2&#38;c=&#x26;d\"><a:e Id=\"1\"><a:f/></a:e></r>", "", ""},
+    {"less-than-and-quotes",
+     "<a:r xmlns:a=\"urn:a&lt;&#60;b&quot;&#x22;c&apos;&#39;\"><a:e/></a:r>", "a:e", ""},
+    {"default-name-escaped-and-undeclared",
+     "<r xmlns=\"urn:d?x=&amp;y&lt;&quot;\"><e xmlns=\"\"><f xmlns=\"urn:d?x=&#38;y&#60;&#34;\"/>"
+     "</e></r>",
+     "", ""},
+    {"white-space-references",
+     "<r xmlns:a=\"urn:t&#9;\" xmlns:b=\"urn:n&#10;\" xmlns:c=\"urn:c&#13;\"><a:e b:x=\"1\" "
+     "c:y=\"2\"/></r>",
+     "a:e", ""},
+    {"same-name-two-spellings",
+     "<p:r xmlns:p=\"urn:&amp;\"><e xmlns:p=\"urn:&#38;\"><p:f/></e></p:r>", "", ""},
+    {"inclusive-escaped-names",
+     "<r xmlns:p=\"urn:p&amp;q\" xmlns:q=\"urn:&lt;q\" xmlns=\"urn:d&quot;\"><e Id=\"x\"/></r>",
+     "e", "p #default"},
+};
+
+class CanonicalizerNamespaceNames : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(CanonicalizerNamespaceNames, EqualLibxml2ReadingTheTextItself) {
+  const OracleCase& c = GetParam();
+  IXMLDOMDocument plain = Load(c.Xml);
+  IXMLDOMDocument hidden = Load(HideCrReferences(c.Xml));
+  for (bool comments : {false, true}) {
+    SCOPED_TRACE(comments ? "with comments" : "without comments");
+    const LibxmlResult expected =
+        LibxmlOwnExcC14n(c.Xml, c.Element, comments, SplitList(c.Inclusive));
+    ASSERT_TRUE(expected.Ok);
+    EXPECT_EQ(Ours(Select(plain, c.Element), comments, c.Inclusive), expected.Octets);
+    const std::string ours = Ours(Select(hidden, c.Element), comments, c.Inclusive);
+    EXPECT_EQ(AsString(ShowCrReferenceBytes(TkxByteArray(ours.begin(), ours.end()))),
+              expected.Octets);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, CanonicalizerNamespaceNames,
+                         ::testing::ValuesIn(kNamespaceNameCases),
                          [](const ::testing::TestParamInfo<OracleCase>& Info) {
                            std::string name = Info.param.Name;
                            for (char& ch : name)
