@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kx {
@@ -241,7 +242,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   std::unique_ptr<TkxCertificate> VerifySignatureElement(TkxXmlSignature& Signature,
                                                           const IXMLDOMDocument& Document,
                                                           const IXMLDOMNode& Security,
-                                                          const IXMLDOMNode& SignatureElement);
+                                                          const IXMLDOMNode& SignatureElement,
+                                                          const std::unordered_map<std::string, int>& IdCounts);
   void WriteEncryptedKey(TkxXmlEncryptedKey& Key, const IXMLDOMNode& Security);
   const TkxCertificate* FindEncryptionCertificate(TkxXmlEncryptedKey& Key, bool Decrypting,
                                                   std::unique_ptr<TkxCertificate>& Owned,

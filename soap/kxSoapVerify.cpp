@@ -8,7 +8,6 @@
 #include "kxXmlSignature.h"
 #include "kxXmlUtils.h"
 
-#include <algorithm>
 #include <unordered_map>
 
 namespace kx {
@@ -41,37 +40,6 @@ int CountChildElements(const IXMLDOMNode& Node, const char* LocalName) {
   int count = 0;
   for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling()) count += IsElement(child, LocalName);
   return count;
-}
-
-// True for the attribute names that identify an element: Id and ID in any namespace (wsu:Id,
-// plain Id), xml:id, and the configured Id name. Namespace declarations are not attributes.
-bool IsIdAttributeName(const std::string& Name, const std::string& IdName) {
-  if (Name == "xml:id") return true;
-  if (Name.rfind("xmlns", 0) == 0 && (Name.size() == 5 || Name[5] == ':')) return false;
-  const size_t colon = Name.find(':');
-  const std::string local = colon == std::string::npos ? Name : Name.substr(colon + 1);
-  return local == "Id" || local == "ID" || local == IdName;
-}
-
-// How many elements carry each Id value, over every kind of Id attribute. An element that
-// carries one value twice (wsu:Id and Id) counts once.
-std::unordered_map<std::string, int> CountIdValues(const IXMLDOMDocument& Document, const std::string& IdName) {
-  std::unordered_map<std::string, int> counts;
-  IXMLDOMNodeList elements = Document.getElementsByTagName("*");
-  const long count = elements.length();
-  for (long i = 0; i < count; ++i) {
-    IXMLDOMNamedNodeMap attributes = elements.item(i).attributes();
-    std::vector<std::string> seen;
-    for (long a = 0; attributes && a < attributes.length(); ++a) {
-      IXMLDOMAttribute attribute(attributes.item(a));
-      if (!IsIdAttributeName(attribute.name(), IdName)) continue;
-      const std::string value = attribute.value();
-      if (std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
-      seen.push_back(value);
-      ++counts[value];
-    }
-  }
-  return counts;
 }
 
 // Counts references and transforms before the signature is read, so that an oversized
@@ -130,13 +98,16 @@ void TkxSoapMessage::VerifyMessage() {
   std::vector<std::unique_ptr<TkxXmlSignReferenceList>> referenceLists;
   std::vector<std::unique_ptr<TkxXmlSignature>> signatures;
   TkxCertificateList signers(true);
+  // Every kind of Id attribute counted once for the document: an Id that names several
+  // elements leaves open which one was signed.
+  const std::unordered_map<std::string, int> idCounts = CountIdValues(document, FSecurityConfig->IdName());
   for (const IXMLDOMNode& element : elements) {
     CheckSignedInfoSize(element);
     const IXMLDOMNode method = FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
     const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
     signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(algorithm, *referenceLists.back(), *FSecurityConfig));
-    signers.Add(VerifySignatureElement(*signatures.back(), document, security, element));
+    signers.Add(VerifySignatureElement(*signatures.back(), document, security, element, idCounts));
   }
 
   const IXMLDOMNode header = security.parentNode();
@@ -161,13 +132,13 @@ void TkxSoapMessage::VerifyMessage() {
 std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSignature& Signature,
                                                                         const IXMLDOMDocument& Document,
                                                                         const IXMLDOMNode& Security,
-                                                                        const IXMLDOMNode& SignatureElement) {
+                                                                        const IXMLDOMNode& SignatureElement,
+                                                                        const std::unordered_map<std::string, int>& IdCounts) {
   if (!Signature.ReadFrom(Security, SignatureElement))
     RaiseSoapError(kxsoapmsg::SignatureMethodNotSupported, kxsoapmsg::SignatureMethodNotSupportedCode);
 
   const IXMLDOMNode header = Security.parentNode();
   const IXMLDOMNode envelope = header.parentNode();
-  const std::unordered_map<std::string, int> idCounts = CountIdValues(Document, FSecurityConfig->IdName());
   TkxXmlSignReferenceList& references = Signature.References();
   for (int i = 0; i < references.Count(); ++i) {
     const TkxXmlSignReference& reference = *references.Items(i);
@@ -178,8 +149,8 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
     const IXMLDOMElement element = FindElementById(Document, uri, *FSecurityConfig);
     const std::string id = UriToId(uri);
     // An Id that names several elements leaves open which one was signed.
-    const auto found = idCounts.find(id);
-    if (found == idCounts.end() || found->second != 1) FormatError();
+    const auto found = IdCounts.find(id);
+    if (found == IdCounts.end() || found->second != 1) FormatError();
     CheckSignedElementPlace(element, envelope, header, Security);
     TkxXmlDigest(*FSecurityConfig).VerifyDigest(reference, element);
   }

@@ -12,6 +12,7 @@
 #include "kxUtils.h"
 
 #include <string>
+#include <unordered_map>
 
 namespace kx {
 
@@ -91,6 +92,12 @@ std::string GetUtilityIdValue(const IXMLDOMNode& Element, const TkxXmlSecurityCo
 // or the id is empty after trimming.
 IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Reference,
                                const TkxXmlSecurityConfig& Config);
+
+// How many elements of the document of Node carry each Id value, over every kind of Id
+// attribute: any attribute whose local name is Id, ID or IdName (wsu:Id, a plain Id), and
+// xml:id. An element carrying one value twice (wsu:Id and Id) counts once. One walk over the
+// tree; a receiver uses it to refuse an Id that names more than one element.
+std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, const std::string& IdName);
 
 // Replaces each carriage-return character reference ("&#13;", "&#xd;", "&#x0d;", letters in
 // any case) in character data and attribute values by CrMarker. Comments, CDATA sections and

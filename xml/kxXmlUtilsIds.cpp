@@ -12,7 +12,9 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace kx {
 
@@ -123,6 +125,32 @@ IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Refer
     if (plain) return IXMLDOMElement(LibxmlWrap(document, plain));
   }
   RaiseSoapError(kxsoapmsg::DataNotFound, kxsoapmsg::DataNotFoundCode);
+}
+
+std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, const std::string& IdName) {
+  std::unordered_map<std::string, int> counts;
+  IXMLDOMDocument document = DocumentOf(Node);
+  if (!document) return counts;
+  const std::string_view idName(IdName);
+  auto isIdAttribute = [&](const xmlAttr* A) {
+    const std::string_view local = View(A->name);
+    if (local == "Id" || local == "ID" || (!idName.empty() && local == idName)) return true;
+    return local == "id" && A->ns && A->ns->prefix && View(A->ns->prefix) == "xml";
+  };
+  xmlNodePtr root = reinterpret_cast<xmlNodePtr>(LibxmlDoc(document));
+  std::vector<std::string> values;  // of one element: the same value twice counts once
+  for (xmlNodePtr n = root->children; n; n = NextInDocumentOrder(n, root)) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    values.clear();
+    for (const xmlAttr* a = n->properties; a; a = a->next) {
+      if (!isIdAttribute(a)) continue;
+      std::string value = ValueOf(a);
+      if (std::find(values.begin(), values.end(), value) != values.end()) continue;
+      ++counts[value];
+      values.push_back(std::move(value));
+    }
+  }
+  return counts;
 }
 
 }  // namespace kx
