@@ -1,6 +1,9 @@
 // The provider library against OpenSSL's EVP calls in the same run: SHA-1 through the hash
 // functions, RSA-2048 signing and verification, AES-256-CBC through CryptEncrypt, and PKCS #12
-// import.
+// import. The per-call costs of one XML signature come each on their own (acquiring the
+// certificate's private key with the key comparison, a verify-only context, hashing 1 KB,
+// importing the certificate's public key) and together as the whole sequence that signs one
+// SignedInfo.
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
@@ -28,6 +31,7 @@ void Check(bool ok, const char* what) {
 // AES-256-CBC, PBKDF2) and imported into the provider.
 struct Fixture {
   EVP_PKEY* Key = nullptr;
+  X509* X = nullptr;  // the certificate as OpenSSL parsed it, for the peer side
   Bytes Pfx;
   HCERTSTORE Store = nullptr;
   PCCERT_CONTEXT Cert = nullptr;
@@ -54,7 +58,7 @@ struct Fixture {
     Pfx.assign(der, der + len);
     OPENSSL_free(der);
     PKCS12_free(p12);
-    X509_free(x);
+    X = x;
 
     CRYPT_DATA_BLOB blob{static_cast<DWORD>(Pfx.size()), Pfx.data()};
     Store = PFXImportCertStore(&blob, u"bench", 0);
@@ -111,6 +115,100 @@ void BM_Sha1_Evp(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// ---- Per-call costs of one signature ----
+// The private key of the certificate, checked against its public key (as the signature code
+// asks for it), and the peer's check of a key against a parsed certificate.
+void BM_AcquirePrivateKey_Provider(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    HCRYPTPROV prov = 0;
+    DWORD spec = 0;
+    BOOL callerFree = FALSE;
+    Check(CryptAcquireCertificatePrivateKey(f.Cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov, &spec,
+                                            &callerFree),
+          "CryptAcquireCertificatePrivateKey");
+    CryptReleaseContext(prov, 0);
+  }
+}
+
+void BM_AcquirePrivateKey_Evp(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    Check(X509_check_private_key(f.X, f.Key) == 1, "X509_check_private_key");
+    EVP_PKEY_up_ref(f.Key);
+    EVP_PKEY_free(f.Key);
+  }
+}
+
+// A verify-only context, as each reference digest acquires one.
+void BM_AcquireVerifyContext_Provider(benchmark::State& state) {
+  for (auto _ : state) {
+    HCRYPTPROV prov = 0;
+    Check(CryptAcquireContextA(&prov, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT), "CryptAcquireContext");
+    CryptReleaseContext(prov, 0);
+  }
+}
+
+// The certificate's public key as a key handle (verification), and the peer's from the parsed
+// certificate.
+void BM_ImportPublicKey_Provider(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    HCRYPTKEY key = 0;
+    Check(CryptImportPublicKeyInfoEx(f.Verify, X509_ASN_ENCODING, &f.Cert->pCertInfo->SubjectPublicKeyInfo, 0, 0,
+                                     nullptr, &key),
+          "CryptImportPublicKeyInfoEx");
+    CryptDestroyKey(key);
+  }
+}
+
+void BM_ImportPublicKey_Evp(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    EVP_PKEY* key = X509_get_pubkey(f.X);
+    Check(key, "X509_get_pubkey");
+    EVP_PKEY_free(key);
+  }
+}
+
+// Everything one SignedInfo costs: the private key with the comparison, a hash of the octets,
+// the length query and the signature.
+void BM_SignSequence_Provider(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    HCRYPTPROV prov = 0;
+    DWORD spec = 0;
+    BOOL callerFree = FALSE;
+    Check(CryptAcquireCertificatePrivateKey(f.Cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov, &spec,
+                                            &callerFree),
+          "CryptAcquireCertificatePrivateKey");
+    HCRYPTHASH h = 0;
+    Check(CryptCreateHash(prov, CALG_SHA1, 0, 0, &h), "CryptCreateHash");
+    CryptHashData(h, reinterpret_cast<const BYTE*>(kSignedInfo.data()), static_cast<DWORD>(kSignedInfo.size()), 0);
+    DWORD len = 0;
+    Check(CryptSignHashA(h, spec, nullptr, 0, nullptr, &len), "CryptSignHash");
+    BYTE sig[256];
+    Check(CryptSignHashA(h, spec, nullptr, 0, sig, &len), "CryptSignHash");
+    CryptDestroyHash(h);
+    CryptReleaseContext(prov, 0);
+    benchmark::DoNotOptimize(sig);
+  }
+}
+
+void BM_SignSequence_Evp(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    Check(X509_check_private_key(f.X, f.Key) == 1, "X509_check_private_key");
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, f.Key);
+    unsigned char sig[256];
+    size_t len = sizeof sig;
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(kSignedInfo.data()), kSignedInfo.size());
+    EVP_MD_CTX_free(ctx);
+    benchmark::DoNotOptimize(sig);
+  }
 }
 
 // ---- RSA-2048 SHA-1 signatures ----
@@ -259,8 +357,17 @@ void BM_Pkcs12Parse_Evp(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_Sha1_Provider)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sha1_Evp)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sha1_Provider)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha1_Evp)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AcquirePrivateKey_Provider)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AcquirePrivateKey_Evp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AcquireVerifyContext_Provider)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImportPublicKey_Provider)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImportPublicKey_Evp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignSequence_Provider)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignSequence_Evp)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaSign_Provider)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaSign_Evp)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RsaVerify_Provider)->Unit(benchmark::kMicrosecond);

@@ -47,6 +47,8 @@ void BM_EvpSha1(benchmark::State& State) {
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * State.range(0));
 }
 
+BENCHMARK(BM_TkxSha1)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvpSha1)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TkxSha1)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvpSha1)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 

@@ -12,10 +12,10 @@ std::string TkxBigIntegerHelper::HexToDecimal(const std::string& Hex) {
 }
 
 std::string TkxBigIntegerHelper::DecimalToHex(const std::string& Decimal) {
-  std::string hex = LowerCase(BigIntToString(BigIntFromDecimal(Decimal), 16));
-  if (hex.size() % 2 != 0) hex.insert(0, "0");
-  if (hex.size() % 4 != 0) hex.insert(0, "00");
-  return hex;
+  const std::string hex = LowerCase(BigIntToString(BigIntFromDecimal(Decimal), 16));
+  size_t zeros = hex.size() % 2;                 // "0" in front of an odd length,
+  if ((hex.size() + zeros) % 4 != 0) zeros += 2;  // then "00" up to a multiple of 4
+  return std::string(zeros, '0').append(hex);
 }
 
 }  // namespace kx

@@ -1,4 +1,5 @@
-// Provider hashes: context and hash handles from Init to the next Init or destruction.
+// Provider hashes: a hash handle from Init to the next Init or destruction, in a provider context
+// kept while the same provider is asked for.
 #include "kxCryptHash.h"
 
 #include "kxCryptAPI.h"
@@ -20,16 +21,25 @@ void TkxCryptApiHash::ReleaseHandles() {
 }
 
 void TkxCryptApiHash::Init() {
-  ReleaseHandles();
+  if (FHash) kx::CryptDestroyHash(FHash);
+  FHash = 0;
   std::string csp = GetCSP();
-  if (!Trim(csp).empty()) FProviderName = csp;
-  HCRYPTPROV context = 0;
-  if (!kx::CryptAcquireContextA(&context, nullptr, FProviderName.empty() ? nullptr : FProviderName.c_str(),
-                                GetProviderType(), CRYPT_VERIFYCONTEXT)) {
-    FProviderName.clear();
-    RaiseLastCryptError("CryptAcquireContext");
+  if (Trim(csp).empty()) csp.clear();
+  const DWORD type = GetProviderType();
+  // A verify-only context keeps nothing of the hashes made in it, so the one held serves the
+  // next computation as well as a new one would, as long as the same provider is asked for.
+  if (FContext && (csp != FProviderName || type != FProviderType)) ReleaseHandles();
+  if (!FContext) {
+    FProviderName = std::move(csp);
+    FProviderType = type;
+    HCRYPTPROV context = 0;
+    if (!kx::CryptAcquireContextA(&context, nullptr, FProviderName.empty() ? nullptr : FProviderName.c_str(), type,
+                                  CRYPT_VERIFYCONTEXT)) {
+      FProviderName.clear();
+      RaiseLastCryptError("CryptAcquireContext");
+    }
+    FContext = context;
   }
-  FContext = context;
   HCRYPTHASH hash = 0;
   if (!kx::CryptCreateHash(FContext, GetHashAlgorithm(), 0, 0, &hash)) {
     EkxCryptError error = MakeLastCryptError("CryptCreateHash");

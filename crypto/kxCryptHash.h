@@ -27,9 +27,10 @@ class TkxHash : public TkxConfigObject {
   void Update(const std::string& Bytes) { Update(Bytes.data(), 0, static_cast<int64_t>(Bytes.size())); }
 };
 
-// A hash computed by the crypto provider in a verify-only context. Each failing provider call
-// raises EkxCryptError; Update or Done before the first Init fail that way too. A failed Init
-// leaves the object without handles; a failed Done keeps the computation.
+// A hash computed by the crypto provider in a verify-only context, which the object keeps from
+// one computation to the next while GetCSP and GetProviderType stay the same. Each failing
+// provider call raises EkxCryptError; Update or Done before the first Init fail that way too.
+// A failed Init leaves the object without handles; a failed Done keeps the computation.
 class TkxCryptApiHash : public TkxHash {
  public:
   ~TkxCryptApiHash() override;
@@ -54,6 +55,7 @@ class TkxCryptApiHash : public TkxHash {
   HCRYPTHASH FHash = 0;
   int32_t FHashSize = 0;
   std::string FProviderName;  // the cached copy of GetCSP; empty: none passed
+  DWORD FProviderType = 0;     // the type FContext was acquired with
 };
 
 // MD5 (16 bytes) with the base provider.

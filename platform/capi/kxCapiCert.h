@@ -38,7 +38,23 @@ struct CertContext {
   // References from callers; a context of a store also keeps the store alive while referenced.
   long Refs = 0;
   CertStore* Store = nullptr;
+
+  // The key of the subject public key info, decoded on first use and kept for the context's
+  // life (signing compares it with the private key every time). The info is encoded again on
+  // each call, which costs little next to decoding, so a structure a caller has changed is
+  // decoded afresh; null when it does not decode.
+  SharedKey SubjectPublicKey();
+
+ private:
+  std::mutex KeyMutex;
+  Bytes KeyDer;  // the encoding PublicKey was decoded from
+  SharedKey PublicKey;
 };
+
+// The key of a context's subject public key info, when info is that structure of a context of
+// the process (CryptImportPublicKeyInfoEx and CertGetPublicKeyLength are given it); else a key
+// decoded from info. Null when it does not decode.
+SharedKey PublicKeyOf(const CERT_PUBLIC_KEY_INFO* info);
 
 // A memory store: its contexts in enumeration order. It lives while its handle is open or one
 // of its contexts is referenced.

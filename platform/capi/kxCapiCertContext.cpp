@@ -16,11 +16,23 @@ namespace {
 
 struct Registry {
   std::unordered_map<const CERT_CONTEXT*, CertContext*> Contexts;
+  // The same contexts by the address of their subject public key info.
+  std::unordered_map<const CERT_PUBLIC_KEY_INFO*, CertContext*> KeyInfos;
   std::unordered_set<CertStore*> Stores;
 };
 Registry& Reg() {
   static auto* reg = new Registry;
   return *reg;
+}
+
+void RegisterLocked(CertContext* c) {
+  Reg().Contexts.emplace(&c->Pub, c);
+  Reg().KeyInfos.emplace(&c->Info.SubjectPublicKeyInfo, c);
+}
+
+void UnregisterLocked(CertContext* c) {
+  Reg().Contexts.erase(&c->Pub);
+  Reg().KeyInfos.erase(&c->Info.SubjectPublicKeyInfo);
 }
 
 // What a release leaves to be destroyed once the lock is left.
@@ -39,7 +51,7 @@ struct Garbage {
 void ReleaseStoreLocked(CertStore* s, Garbage& g) {
   if (--s->Refs > 0) return;
   for (CertContext* c : s->Certs) {
-    Reg().Contexts.erase(&c->Pub);
+    UnregisterLocked(c);
     g.Contexts.push_back(c);
   }
   Reg().Stores.erase(s);
@@ -51,7 +63,7 @@ void ReleaseLocked(CertContext* c, Garbage& g) {
   if (c->Store) {
     ReleaseStoreLocked(c->Store, g);
   } else {
-    Reg().Contexts.erase(&c->Pub);
+    UnregisterLocked(c);
     g.Contexts.push_back(c);
   }
 }
@@ -209,7 +221,7 @@ PCCERT_CONTEXT PublishStandalone(std::unique_ptr<CertContext> ctx) {
   std::lock_guard lock(CertMutex());
   CertContext* c = ctx.release();
   c->Refs = 1;
-  Reg().Contexts.emplace(&c->Pub, c);
+  RegisterLocked(c);
   return &c->Pub;
 }
 
@@ -221,7 +233,7 @@ HCERTSTORE PublishStore(std::vector<std::unique_ptr<CertContext>> certs) {
     c->Store = s;
     c->Pub.hCertStore = s;
     s->Certs.push_back(c);
-    Reg().Contexts.emplace(&c->Pub, c);
+    RegisterLocked(c);
   }
   Reg().Stores.insert(s);
   return s;
@@ -241,6 +253,40 @@ CertStore* FindStoreLocked(HCERTSTORE h) {
 
 void AddRefLocked(CertContext* c) {
   if (c->Refs++ == 0 && c->Store) ++c->Store->Refs;
+}
+
+SharedKey CertContext::SubjectPublicKey() {
+  Bytes der = PublicKeyInfoDer(&Info.SubjectPublicKeyInfo);
+  if (der.empty()) return nullptr;
+  std::lock_guard lock(KeyMutex);
+  if (!PublicKey || der != KeyDer) {
+    PKeyPtr key = PublicKeyFromDer(der);
+    if (!key) return nullptr;
+    PublicKey = ShareKey(key.release());
+    KeyDer = std::move(der);
+  }
+  return PublicKey;
+}
+
+SharedKey PublicKeyOf(const CERT_PUBLIC_KEY_INFO* info) {
+  CertContext* owner = nullptr;
+  {
+    std::lock_guard lock(CertMutex());
+    auto it = Reg().KeyInfos.find(info);
+    if (it != Reg().KeyInfos.end()) {
+      owner = it->second;
+      AddRefLocked(owner);  // kept alive while its key is decoded outside the lock
+    }
+  }
+  if (!owner) {
+    PKeyPtr key = PublicKeyFromInfo(info);
+    return key ? ShareKey(key.release()) : nullptr;
+  }
+  SharedKey key = owner->SubjectPublicKey();
+  Garbage g;
+  std::lock_guard lock(CertMutex());
+  ReleaseLocked(owner, g);
+  return key;
 }
 
 X509Ptr ToX509(const CertContext& c) {
@@ -344,7 +390,8 @@ KXCAPI_API BOOL CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dw
   }
   if (!key) return Fail(NTE_NO_KEY);
   if (dwFlags & CRYPT_ACQUIRE_COMPARE_KEY_FLAG) {
-    PKeyPtr pub = PublicKeyFromInfo(&c->Info.SubjectPublicKeyInfo);
+    // The container's key may have been replaced since the last call: compared every time.
+    SharedKey pub = c->SubjectPublicKey();
     if (!pub || EVP_PKEY_eq(pub.get(), key.get()) != 1) return Fail(NTE_BAD_PUBLIC_KEY);
   }
   if (dwFlags & CRYPT_ACQUIRE_CACHE_FLAG) {

@@ -147,6 +147,18 @@ bool ValidForUsage(X509* x, const CERT_USAGE_MATCH& usage) {
   return usage.dwType == USAGE_MATCH_TYPE_OR ? any : all;
 }
 
+// Orders DER encodings as std::vector's own operator< does (bytes first, then length), written out
+// so that GCC 12 at -O3 sees the memcmp bound is the shorter length and never negative.
+struct DerLess {
+  bool operator()(const Bytes& a, const Bytes& b) const {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    if (common != 0) {
+      if (const int c = std::memcmp(a.data(), b.data(), common)) return c < 0;
+    }
+    return a.size() < b.size();
+  }
+};
+
 void FreeChain(ChainImpl* chain) {
   for (PCCERT_CONTEXT c : chain->Contexts) CertFreeCertificateContext(c);
   delete chain;
@@ -174,7 +186,7 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
   if (!trust) return Fail(NTE_FAIL);
 
   // Candidate certificates: the leaf and the additional store, matched back to their contexts.
-  std::map<Bytes, PCCERT_CONTEXT> known;
+  std::map<Bytes, PCCERT_CONTEXT, DerLess> known;
   known.emplace(leaf->Der, pCertContext);
   X509StackPtr untrusted(sk_X509_new_null());
   X509Ptr leafX = ToX509(*leaf);

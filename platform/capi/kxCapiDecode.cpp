@@ -335,7 +335,7 @@ KXCAPI_API DWORD CertGetPublicKeyLength(DWORD dwCertEncodingType, PCERT_PUBLIC_K
     SetError(E_INVALIDARG);
     return 0;
   }
-  PKeyPtr key = PublicKeyFromInfo(pPublicKey);
+  SharedKey key = PublicKeyOf(pPublicKey);
   if (!key) {
     SetError(CRYPT_E_ASN1_BADTAG);
     return 0;

@@ -39,10 +39,13 @@ std::string OidToText(const uint8_t* p, size_t n) {
     if (p[i] & 0x80) continue;
     if (first) {
       const uint64_t arc1 = v < 40 ? 0 : v < 80 ? 1 : 2;
-      out = std::to_string(arc1) + "." + std::to_string(v - arc1 * 40);
+      out = std::to_string(arc1);
+      out += '.';
+      out += std::to_string(v - arc1 * 40);
       first = false;
     } else {
-      out += "." + std::to_string(v);
+      out += '.';
+      out += std::to_string(v);
     }
     v = 0;
   }
@@ -191,20 +194,21 @@ std::u16string NameValueText(const NameAttribute& a) {
     case tag::GeneralString:
       return Latin1ToUtf16(p, n);
     default: {
-      std::string hex = "#" + HexUpper(a.Raw.data(), a.Raw.size());
+      std::string hex(1, '#');
+      hex += HexUpper(a.Raw.data(), a.Raw.size());
       return Utf8ToUtf16(hex);
     }
   }
 }
 
-PKeyPtr PublicKeyFromInfo(const CERT_PUBLIC_KEY_INFO* info) {
-  if (!info || !info->Algorithm.pszObjId) return nullptr;
+Bytes PublicKeyInfoDer(const CERT_PUBLIC_KEY_INFO* info) {
+  if (!info || !info->Algorithm.pszObjId) return {};
   if ((info->Algorithm.Parameters.cbData && !info->Algorithm.Parameters.pbData) ||
       (info->PublicKey.cbData && !info->PublicKey.pbData) || info->PublicKey.cUnusedBits > 7) {
-    return nullptr;
+    return {};
   }
   const Bytes oid = OidFromText(info->Algorithm.pszObjId);
-  if (oid.empty()) return nullptr;
+  if (oid.empty()) return {};
   Bytes alg;
   AppendTlv(alg, tag::Oid, oid.data(), oid.size());
   alg.insert(alg.end(), info->Algorithm.Parameters.pbData,
@@ -216,9 +220,15 @@ PKeyPtr PublicKeyFromInfo(const CERT_PUBLIC_KEY_INFO* info) {
   AppendTlv(body, tag::BitString, bits.data(), bits.size());
   Bytes spki;
   AppendTlv(spki, tag::Sequence, body.data(), body.size());
-  const unsigned char* q = spki.data();
-  EVP_PKEY* key = d2i_PUBKEY_ex(nullptr, &q, static_cast<long>(spki.size()), LibCtx(), nullptr);
-  return PKeyPtr(key);
+  return spki;
 }
+
+PKeyPtr PublicKeyFromDer(const Bytes& spki) {
+  if (spki.empty() || spki.size() > 0x7FFFFFFF) return nullptr;
+  const unsigned char* q = spki.data();
+  return PKeyPtr(d2i_PUBKEY_ex(nullptr, &q, static_cast<long>(spki.size()), LibCtx(), nullptr));
+}
+
+PKeyPtr PublicKeyFromInfo(const CERT_PUBLIC_KEY_INFO* info) { return PublicKeyFromDer(PublicKeyInfoDer(info)); }
 
 }  // namespace kx::capi

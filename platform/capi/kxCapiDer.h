@@ -82,6 +82,10 @@ bool ParseName(const uint8_t* p, size_t n, ParsedName& name);
 // Text of an attribute value as UTF-16 (string types decoded; others "#" and hex of the DER).
 std::u16string NameValueText(const NameAttribute& a);
 
+// The DER encoding of a subject public key info structure; empty when it is malformed.
+Bytes PublicKeyInfoDer(const CERT_PUBLIC_KEY_INFO* info);
+// The public key of a DER subject public key info, or null.
+PKeyPtr PublicKeyFromDer(const Bytes& spki);
 // The public key described by a subject public key info, or null.
 PKeyPtr PublicKeyFromInfo(const CERT_PUBLIC_KEY_INFO* info);
 

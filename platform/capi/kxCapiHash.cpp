@@ -5,6 +5,9 @@
 
 #include <openssl/rsa.h>
 
+#include <array>
+#include <iterator>
+
 namespace kx::capi {
 
 namespace {
@@ -48,6 +51,17 @@ struct Hash {
   bool Finished = false;  // the value has been taken: no more data
   Bytes Value;
 };
+
+// The OpenSSL digest of each entry of kHashes (null for MD2), fetched once: a hash is made for
+// every reference digest and signature, and a fetch by name takes a lock and a lookup.
+const EVP_MD* DigestOf(const HashAlgorithm& alg) {
+  static const auto digests = [] {
+    std::array<const EVP_MD*, std::size(kHashes)> mds{};
+    for (size_t i = 0; i < mds.size(); ++i) mds[i] = kHashes[i].Name ? FetchMd(kHashes[i].Name) : nullptr;
+    return mds;
+  }();
+  return digests[static_cast<size_t>(&alg - kHashes)];
+}
 
 HandleTable<Hash>& Hashes() {
   static auto* table = new HandleTable<Hash>;
@@ -119,7 +133,7 @@ KXCAPI_API BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, 
   h->Prov = std::move(prov);
   h->Algorithm = alg;
   if (alg->Name) {
-    const EVP_MD* md = FetchMd(alg->Name);
+    const EVP_MD* md = DigestOf(*alg);
     h->Ctx.reset(EVP_MD_CTX_new());
     if (!md || !h->Ctx || EVP_DigestInit_ex2(h->Ctx.get(), md, nullptr) != 1) return Fail(NTE_FAIL);
   }

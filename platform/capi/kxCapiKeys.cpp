@@ -1,7 +1,7 @@
 // Keys: RSA key pairs of containers, the process's exchange key of verify-only contexts,
 // SIMPLEBLOB import, AES with CryptoAPI's chaining modes and Final semantics, public key import.
+#include "kxCapiCert.h"
 #include "kxCapiDer.h"
-#include "kxCapiInternal.h"
 
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
@@ -407,9 +407,9 @@ KXCAPI_API BOOL CryptImportPublicKeyInfoEx(HCRYPTPROV hCryptProv, DWORD dwCertEn
   }
   if (aiKeyAlg == 0) aiKeyAlg = CALG_RSA_KEYX;
   if (aiKeyAlg != CALG_RSA_KEYX && aiKeyAlg != CALG_RSA_SIGN) return Fail(NTE_BAD_ALGID);
-  PKeyPtr pub = PublicKeyFromInfo(pInfo);
+  SharedKey pub = PublicKeyOf(pInfo);
   if (!pub) return Fail(CRYPT_E_ASN1_BADTAG);
-  *phKey = AddRsaKeyHandle(std::move(prov), ShareKey(pub.release()), false, aiKeyAlg);
+  *phKey = AddRsaKeyHandle(std::move(prov), std::move(pub), false, aiKeyAlg);
   return TRUE;
 }
 

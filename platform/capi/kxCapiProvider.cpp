@@ -3,7 +3,6 @@
 
 #include <openssl/rand.h>
 
-#include <cctype>
 #include <map>
 
 namespace kx::capi {
@@ -36,10 +35,12 @@ ContainerRegistry& Containers() {
   return *reg;
 }
 
+// Provider names compare without regard to ASCII case (the names are ASCII; folding by hand
+// spares a locale lookup per character on every acquisition).
 bool SameName(const char* a, const char* b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (; *a && *b; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-      return false;
+    if (fold(*a) != fold(*b)) return false;
   }
   return *a == *b;
 }

@@ -198,7 +198,9 @@ TEST(CapiPfx, KeyContainerEndsWithItsLastContext) {
 }
 
 TEST(CapiPfx, ConcurrentImportsLookupsAndReleases) {
-  // The process-wide registries (contexts, stores, containers) under several threads at once.
+  // The process-wide registries (contexts, stores, containers) under several threads at once;
+  // a context found by thumbprint may be another thread's, its public key decoded by whichever
+  // thread asks first.
   const Bytes data = ReadFile(Fixture("chain.p12"));
   BYTE endSha1[20];
   {
@@ -222,10 +224,17 @@ TEST(CapiPfx, ConcurrentImportsLookupsAndReleases) {
         Cert found(KxCapiFindCertificateByThumbprint(endSha1, sizeof endSha1));
         HCRYPTPROV prov = 0;
         if (certs.size() != 3 || !found.c ||
-            !CryptAcquireCertificatePrivateKey(found.c, 0, nullptr, &prov, nullptr, nullptr)) {
+            !CryptAcquireCertificatePrivateKey(found.c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov, nullptr,
+                                               nullptr)) {
           ++failures;
         }
         Prov owned(prov);
+        Key pub;
+        if (found.c && (!CryptImportPublicKeyInfoEx(prov, X509_ASN_ENCODING, &found.c->pCertInfo->SubjectPublicKeyInfo,
+                                                    0, 0, nullptr, &pub.h) ||
+                        CertGetPublicKeyLength(X509_ASN_ENCODING, &found.c->pCertInfo->SubjectPublicKeyInfo) == 0)) {
+          ++failures;
+        }
         CertCloseStore(s.h, 0);
         s.h = nullptr;
       }

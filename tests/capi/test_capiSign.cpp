@@ -101,6 +101,79 @@ TEST(CapiSign, SignaturesVerifyWithOpensslOnceReversed) {
   }
 }
 
+DWORD KeyBits(HCRYPTKEY key) {
+  DWORD bits = 0, n = sizeof bits;
+  return CryptGetKeyParam(key, KP_KEYLEN, reinterpret_cast<BYTE*>(&bits), &n, 0) ? bits : 0;
+}
+
+// The key CryptImportPublicKeyInfoEx makes of a public key info, or 0 bits when it fails.
+DWORD ImportedBits(const CERT_PUBLIC_KEY_INFO* info) {
+  Prov p(VerifyContext());
+  Key pub;
+  if (!CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, const_cast<PCERT_PUBLIC_KEY_INFO>(info), 0, 0, nullptr,
+                                  &pub.h)) {
+    return 0;
+  }
+  return KeyBits(pub.h);
+}
+
+// A certificate's public key is decoded once and kept with its context, but what the callers
+// see never goes stale: the private-key comparison runs on every acquisition, and a structure
+// that no longer says what the certificate says is decoded for what it says.
+TEST(CapiSign, KeptPublicKeysFollowWhatTheyAreAskedFor) {
+  Store s(ImportPfx("rsa2048-aes.p12", u"Secr3t-\u00fc"));
+  auto certs = Certificates(s.h);
+  ASSERT_EQ(certs.size(), 1u);
+  const CERT_CONTEXT* cert = certs[0].c;
+  CERT_PUBLIC_KEY_INFO& spki = cert->pCertInfo->SubjectPublicKeyInfo;
+  HCRYPTPROV h = 0;
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &h, nullptr, nullptr));
+  CryptReleaseContext(h, 0);
+  EXPECT_EQ(ImportedBits(&spki), 2048u);
+  EXPECT_EQ(CertGetPublicKeyLength(X509_ASN_ENCODING, &spki), 2048u);
+
+  // Another key in the certificate's container: the comparison now fails, plain acquisition works.
+  DWORD n = 0;
+  ASSERT_TRUE(CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
+  std::vector<BYTE> buf(n);
+  ASSERT_TRUE(CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, buf.data(), &n));
+  const std::string container = Utf8(reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buf.data())->pwszContainerName);
+  {
+    HCRYPTPROV byName = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&byName, container.c_str(), MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, 0));
+    Prov p(byName);
+    Key replaced;
+    ASSERT_TRUE(CryptGenKey(p.h, AT_KEYEXCHANGE, 1024u << 16, &replaced.h));
+  }
+  EXPECT_FALSE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &h, nullptr, nullptr));
+  EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_PUBLIC_KEY);
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, 0, nullptr, &h, nullptr, nullptr));
+  CryptReleaseContext(h, 0);
+
+  // The structure pointed at another certificate's key bits, and back again.
+  Cert other = CertFromFile("rsa1024.der");
+  ASSERT_NE(other.c, nullptr);
+  const CRYPT_BIT_BLOB own = spki.PublicKey;
+  spki.PublicKey = other.c->pCertInfo->SubjectPublicKeyInfo.PublicKey;
+  EXPECT_EQ(ImportedBits(&spki), 1024u);
+  spki.PublicKey.cbData = 5;  // no longer a key at all
+  EXPECT_EQ(ImportedBits(&spki), 0u);
+  EXPECT_EQ(KxCapiGetLastError(), CRYPT_E_ASN1_BADTAG);
+  spki.PublicKey = own;
+  EXPECT_EQ(ImportedBits(&spki), 2048u);
+
+  // A copy of a structure is decoded for itself; contexts made and freed in turn (their memory
+  // may be reused) each give their own key.
+  CERT_PUBLIC_KEY_INFO copy = other.c->pCertInfo->SubjectPublicKeyInfo;
+  EXPECT_EQ(ImportedBits(&copy), 1024u);
+  for (int i = 0; i < 6; ++i) {
+    const bool big = i % 2 == 0;
+    Cert fresh = CertFromFile(big ? "rsa2048.der" : "rsa1024.der");
+    ASSERT_NE(fresh.c, nullptr);
+    EXPECT_EQ(ImportedBits(&fresh.c->pCertInfo->SubjectPublicKeyInfo), big ? 2048u : 1024u);
+  }
+}
+
 TEST(CapiSign, Md2DigestInfo) {
   Store s(ImportPfx("rsa2048-aes.p12", u"Secr3t-\u00fc"));
   auto certs = Certificates(s.h);

@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -116,6 +117,57 @@ TEST(CryptHash, InitFailuresNameTheCall) {
   EXPECT_THROW(badAlgorithm.Update(std::string("x")), EkxCryptError);
 }
 
+// A hash whose provider can be changed between computations.
+class TSwitchingHash : public TkxCryptApiHash {
+ public:
+  ALG_ID GetHashAlgorithm() override { return CALG_SHA1; }
+  std::string GetCSP() override { return Csp; }
+  DWORD GetProviderType() override { return Type; }
+  std::string Csp = MS_DEF_PROV_A;
+  DWORD Type = PROV_RSA_FULL;
+};
+
+// The provider context kept between computations is the one asked for at each Init: a changed
+// name or type is acquired afresh (and fails when the provider does not answer to it).
+TEST(CryptHash, EachInitUsesTheProviderAskedFor) {
+  const TkxByteArray abc = test::OpenSslDigest("SHA1", Bytes("abc"));
+  TSwitchingHash hash;
+  hash.Init();
+  hash.Update(std::string("abc"));
+  EXPECT_EQ(hash.Done(), abc);
+  struct {
+    const char* Csp;
+    DWORD Type;
+    uint32_t Error;  // 0: the provider answers
+  } const steps[] = {
+      {MS_DEF_PROV_A, PROV_RSA_AES, NTE_PROV_TYPE_NO_MATCH},
+      {MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, 0},
+      {"No Such Provider", PROV_RSA_AES, NTE_KEYSET_NOT_DEF},
+      {"  ", PROV_RSA_FULL, 0},  // blank: the type's default provider
+      {"", PROV_RSA_AES, 0},
+      {MS_DEF_PROV_A, PROV_RSA_FULL, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.Csp) + " / " + std::to_string(step.Type));
+    hash.Csp = step.Csp;
+    hash.Type = step.Type;
+    if (step.Error) {
+      try {
+        hash.Init();
+        FAIL() << "no error";
+      } catch (const EkxCryptError& e) {
+        EXPECT_EQ(static_cast<uint32_t>(e.ErrorCode()), step.Error);
+        EXPECT_EQ(e.Message(), GetCryptErrorText(e.ErrorCode(), "CryptAcquireContext"));
+      }
+      EXPECT_THROW(hash.Update(std::string("x")), EkxCryptError);  // nothing held after a failed Init
+      continue;
+    }
+    hash.Init();
+    hash.Update(std::string("abc"));
+    EXPECT_EQ(hash.Done(), abc);
+  }
+}
+
 TEST(CryptHash, Md5HexString) {
   EXPECT_EQ(GetMd5HexString(""), "");
   EXPECT_EQ(GetMd5HexString("abc"), "900150983cd24fb0d6963f7d28e17f72");
@@ -126,13 +178,13 @@ TEST(CryptHash, Md5HexString) {
 }
 
 TEST(CryptRandom, CountsProvidersAndFreshness) {
-  std::set<TkxByteArray> seen;
+  std::vector<TkxByteArray> seen;
   for (int i = 0; i < 8; ++i) {
     TkxByteArray bytes = GenerateRandomBytes(16, "", 24);  // empty name: base provider, type 1
     EXPECT_EQ(bytes.size(), 16u);
-    seen.insert(bytes);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), bytes), 0) << i;
+    seen.push_back(bytes);
   }
-  EXPECT_EQ(seen.size(), 8u);
   EXPECT_EQ(GenerateRandomBytes(0, "", 1).size(), 0u);
   EXPECT_EQ(GenerateRandomBytes(33, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES).size(), 33u);
 
