@@ -95,7 +95,12 @@ void TkxCertificate::TContextRelease::operator()(PCCERT_CONTEXT Context) const {
   if (Context) kx::CertFreeCertificateContext(Context);  // failures of a release are not reported
 }
 
-TkxCertificate::TkxCertificate(PCCERT_CONTEXT Context) : FContext(Context) { DecodeFields(); }
+TkxCertificate::TkxCertificate(PCCERT_CONTEXT Context) : FContext(Context) {}
+
+const TkxCertificate::TFields& TkxCertificate::Fields() const {
+  std::call_once(FDecodeOnce, [this] { DecodeFields(FFields); });
+  return FFields;
+}
 
 TkxCertificate::~TkxCertificate() = default;
 
@@ -129,40 +134,40 @@ std::unique_ptr<TkxCertificate> TkxCertificate::CreateFromBase64(const std::stri
   return CreateFromEncoded(der);
 }
 
-void TkxCertificate::DecodeFields() {
+void TkxCertificate::DecodeFields(TFields& Out) const {
   PCCERT_CONTEXT ctx = FContext.get();
   const CERT_INFO* info = ctx->pCertInfo;
-  FSubjectDisplayName = NameString(ctx, 0);
-  FIssuerDisplayName = NameString(ctx, CERT_NAME_ISSUER_FLAG);
+  Out.SubjectDisplayName = NameString(ctx, 0);
+  Out.IssuerDisplayName = NameString(ctx, CERT_NAME_ISSUER_FLAG);
   if (!info) return;
-  FEmailAddress = DecodeEmailAddress();
+  Out.EmailAddress = DecodeEmailAddress();
 
   // The provider stores the serial number least significant byte first.
   TkxByteArray serial(info->SerialNumber.pbData, info->SerialNumber.pbData + info->SerialNumber.cbData);
-  FSerialNumber = BytesToHex(ReverseBytes(serial));
+  Out.SerialNumber = BytesToHex(ReverseBytes(serial));
 
   auto fileTime = [](const FILETIME& t) {
     return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
   };
-  FValidFrom = FileTimeToLocalDateTime(fileTime(info->NotBefore));
-  FValidTo = FileTimeToLocalDateTime(fileTime(info->NotAfter));
+  Out.ValidFrom = FileTimeToLocalDateTime(fileTime(info->NotBefore));
+  Out.ValidTo = FileTimeToLocalDateTime(fileTime(info->NotAfter));
 
   std::vector<uint8_t> friendly = PropertyBytes(ctx, CERT_FRIENDLY_NAME_PROP_ID);
   if (friendly.size() >= 2) {
     std::u16string units(friendly.size() / 2, u'\0');
     std::memcpy(units.data(), friendly.data(), units.size() * 2);
-    FFriendlyName = Utf16ToText(units.data(), units.size());
+    Out.FriendlyName = Utf16ToText(units.data(), units.size());
   }
 
-  FEnhancedKeyUsage = DecodeEnhancedKeyUsage();
-  FVersion = info->dwVersion <= 2 ? static_cast<uint8_t>(info->dwVersion) : 0;
+  Out.EnhancedKeyUsage = DecodeEnhancedKeyUsage();
+  Out.Version = info->dwVersion <= 2 ? static_cast<uint8_t>(info->dwVersion) : 0;
 
-  FSignatureAlgorithm = info->SignatureAlgorithm.pszObjId ? info->SignatureAlgorithm.pszObjId : "";
-  FSignatureAlgorithmLabel = OidLabel(info->SignatureAlgorithm.pszObjId);
+  Out.SignatureAlgorithm = info->SignatureAlgorithm.pszObjId ? info->SignatureAlgorithm.pszObjId : "";
+  Out.SignatureAlgorithmLabel = OidLabel(info->SignatureAlgorithm.pszObjId);
   const char* keyOid = info->SubjectPublicKeyInfo.Algorithm.pszObjId;
-  FPublicKeyAlgorithm = keyOid ? keyOid : "";
-  FPublicKeyAlgorithmLabel = OidLabel(keyOid);
-  FPublicKeyLength = static_cast<int32_t>(kx::CertGetPublicKeyLength(
+  Out.PublicKeyAlgorithm = keyOid ? keyOid : "";
+  Out.PublicKeyAlgorithmLabel = OidLabel(keyOid);
+  Out.PublicKeyLength = static_cast<int32_t>(kx::CertGetPublicKeyLength(
       ctx->dwCertEncodingType, const_cast<PCERT_PUBLIC_KEY_INFO>(&info->SubjectPublicKeyInfo)));
 
   std::vector<uint8_t> provInfo = PropertyBytes(ctx, CERT_KEY_PROV_INFO_PROP_ID);
@@ -171,17 +176,17 @@ void TkxCertificate::DecodeFields() {
     DWORD size = static_cast<DWORD>(provInfo.size());
     TStructBuffer buffer(size);
     if (kx::CertGetCertificateContextProperty(ctx, CERT_KEY_PROV_INFO_PROP_ID, buffer.Data(), &size)) {
-      FKeyContainerName = Utf16ToText(buffer.As<CRYPT_KEY_PROV_INFO>()->pwszContainerName);
+      Out.KeyContainerName = Utf16ToText(buffer.As<CRYPT_KEY_PROV_INFO>()->pwszContainerName);
     }
   }
 
-  FThumbprint = BytesToHex(PropertyBytes(ctx, CERT_SHA1_HASH_PROP_ID));
+  Out.Thumbprint = BytesToHex(PropertyBytes(ctx, CERT_SHA1_HASH_PROP_ID));
 
   PCERT_EXTENSION ski = kx::CertFindExtension(szOID_SUBJECT_KEY_IDENTIFIER, info->cExtension, info->rgExtension);
   std::unique_ptr<TStructBuffer> decoded;
   if (ski && Decode(szOID_SUBJECT_KEY_IDENTIFIER, ski->Value.pbData, ski->Value.cbData, decoded)) {
     const CRYPT_DATA_BLOB* blob = decoded->As<CRYPT_DATA_BLOB>();
-    if (blob->pbData) FSubjectKeyIdentifier = BufferToHex(blob->pbData, blob->cbData);
+    if (blob->pbData) Out.SubjectKeyIdentifier = BufferToHex(blob->pbData, blob->cbData);
   }
 }
 

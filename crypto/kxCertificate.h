@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,64 +47,73 @@ class TkxCertificate {
   static std::string SerialNumberFromDecimal(const std::string& Decimal);
 
   PCCERT_CONTEXT Context() const { return FContext.get(); }
-  const std::string& SubjectDisplayName() const { return FSubjectDisplayName; }
+  const std::string& SubjectDisplayName() const { return Fields().SubjectDisplayName; }
   // The subject's e-mail attribute, else the first e-mail of the subject alternative name.
-  const std::string& EmailAddress() const { return FEmailAddress; }
-  const std::string& IssuerDisplayName() const { return FIssuerDisplayName; }
+  const std::string& EmailAddress() const { return Fields().EmailAddress; }
+  const std::string& IssuerDisplayName() const { return Fields().IssuerDisplayName; }
   // Validity in local time; 0 when the provider's time cannot be converted.
-  TDateTime ValidTo() const { return FValidTo; }
-  TDateTime ValidFrom() const { return FValidFrom; }
+  TDateTime ValidTo() const { return Fields().ValidTo; }
+  TDateTime ValidFrom() const { return Fields().ValidFrom; }
   // Upper-case hex, most significant byte first, leading zero bytes kept ("00A1B2").
-  const std::string& SerialNumber() const { return FSerialNumber; }
-  const std::string& FriendlyName() const { return FFriendlyName; }
+  const std::string& SerialNumber() const { return Fields().SerialNumber; }
+  const std::string& FriendlyName() const { return Fields().FriendlyName; }
   // As stored: 0 (v1), 1 (v2), 2 (v3).
-  uint8_t Version() const { return FVersion; }
+  uint8_t Version() const { return Fields().Version; }
   // The container of the private key linked to the context; empty when there is none.
-  const std::string& KeyContainerName() const { return FKeyContainerName; }
-  const std::string& PublicKeyAlgorithm() const { return FPublicKeyAlgorithm; }
-  const std::string& PublicKeyAlgorithmLabel() const { return FPublicKeyAlgorithmLabel; }
-  const std::string& SignatureAlgorithm() const { return FSignatureAlgorithm; }
-  const std::string& SignatureAlgorithmLabel() const { return FSignatureAlgorithmLabel; }
+  const std::string& KeyContainerName() const { return Fields().KeyContainerName; }
+  const std::string& PublicKeyAlgorithm() const { return Fields().PublicKeyAlgorithm; }
+  const std::string& PublicKeyAlgorithmLabel() const { return Fields().PublicKeyAlgorithmLabel; }
+  const std::string& SignatureAlgorithm() const { return Fields().SignatureAlgorithm; }
+  const std::string& SignatureAlgorithmLabel() const { return Fields().SignatureAlgorithmLabel; }
   // Enhanced key usage OIDs joined by ","; empty when there are none.
-  const std::string& EnhancedKeyUsage() const { return FEnhancedKeyUsage; }
+  const std::string& EnhancedKeyUsage() const { return Fields().EnhancedKeyUsage; }
   // SHA-1 of the DER encoding, 40 upper-case hex digits.
-  const std::string& Thumbprint() const { return FThumbprint; }
+  const std::string& Thumbprint() const { return Fields().Thumbprint; }
   // Upper-case hex of the subject key identifier extension; empty when absent.
-  const std::string& SubjectKeyIdentifier() const { return FSubjectKeyIdentifier; }
-  int32_t PublicKeyLength() const { return FPublicKeyLength; }
-  bool HasPrivateKey() const { return !FKeyContainerName.empty(); }
+  const std::string& SubjectKeyIdentifier() const { return Fields().SubjectKeyIdentifier; }
+  int32_t PublicKeyLength() const { return Fields().PublicKeyLength; }
+  bool HasPrivateKey() const { return !Fields().KeyContainerName.empty(); }
 
  private:
   struct TContextRelease {
     void operator()(PCCERT_CONTEXT Context) const;
   };
   using TContextRef = std::unique_ptr<const CERT_CONTEXT, TContextRelease>;
+  struct TFields;
 
-  // Takes over one reference to Context and decodes the fields.
+  // Takes over one reference to Context.
   explicit TkxCertificate(PCCERT_CONTEXT Context);
-  void DecodeFields();
+  void DecodeFields(TFields& Out) const;
   std::string DecodeEmailAddress() const;
   std::string DecodeEnhancedKeyUsage() const;
   std::string NameToText(const CERT_NAME_BLOB& Name, bool Reversed) const;
 
+  // The decoded fields, filled on first use: a certificate that is only passed on (a signer
+  // handed to the caller, a store entry looked up by thumbprint) is never decoded field by field.
+  struct TFields {
+    std::string SubjectDisplayName;
+    std::string EmailAddress;
+    std::string IssuerDisplayName;
+    TDateTime ValidTo = 0;
+    TDateTime ValidFrom = 0;
+    std::string SerialNumber;
+    std::string FriendlyName;
+    uint8_t Version = 0;
+    std::string KeyContainerName;
+    std::string PublicKeyAlgorithm;
+    std::string PublicKeyAlgorithmLabel;
+    std::string SignatureAlgorithm;
+    std::string SignatureAlgorithmLabel;
+    std::string EnhancedKeyUsage;
+    std::string Thumbprint;
+    std::string SubjectKeyIdentifier;
+    int32_t PublicKeyLength = 0;
+  };
+  const TFields& Fields() const;
+
   TContextRef FContext;
-  std::string FSubjectDisplayName;
-  std::string FEmailAddress;
-  std::string FIssuerDisplayName;
-  TDateTime FValidTo = 0;
-  TDateTime FValidFrom = 0;
-  std::string FSerialNumber;
-  std::string FFriendlyName;
-  uint8_t FVersion = 0;
-  std::string FKeyContainerName;
-  std::string FPublicKeyAlgorithm;
-  std::string FPublicKeyAlgorithmLabel;
-  std::string FSignatureAlgorithm;
-  std::string FSignatureAlgorithmLabel;
-  std::string FEnhancedKeyUsage;
-  std::string FThumbprint;
-  std::string FSubjectKeyIdentifier;
-  int32_t FPublicKeyLength = 0;
+  mutable std::once_flag FDecodeOnce;
+  mutable TFields FFields;
 };
 
 // An ordered list of certificates. An owning list (OwnsObjects) frees its certificates in Clear

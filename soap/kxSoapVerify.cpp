@@ -97,7 +97,7 @@ void TkxSoapMessage::VerifyMessage() {
   // filled at the very end.
   std::vector<std::unique_ptr<TkxXmlSignReferenceList>> referenceLists;
   std::vector<std::unique_ptr<TkxXmlSignature>> signatures;
-  TkxCertificateList signers(true);
+  std::vector<std::unique_ptr<TkxCertificate>> signers;
   // Every kind of Id attribute counted once for the document: an Id that names several
   // elements leaves open which one was signed.
   const std::unordered_map<std::string, int> idCounts = CountIdValues(document, FSecurityConfig->IdName());
@@ -107,7 +107,7 @@ void TkxSoapMessage::VerifyMessage() {
     const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
     signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(algorithm, *referenceLists.back(), *FSecurityConfig));
-    signers.Add(VerifySignatureElement(*signatures.back(), document, security, element, idCounts));
+    signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element, idCounts));
   }
 
   const IXMLDOMNode header = security.parentNode();
@@ -120,7 +120,7 @@ void TkxSoapMessage::VerifyMessage() {
   try {
     for (size_t i = 0; i < signatures.size(); ++i) {
       FSignatures->Add()->AssignSignature(*signatures[i]);
-      FSignerCertificates->Add(TkxCertificate::CreateFromContext(signers.Items(static_cast<int>(i)).Context()));
+      FSignerCertificates->Add(std::move(signers[i]));
     }
   } catch (...) {
     FSignatures->EndUpdate();
