@@ -28,12 +28,7 @@ void InUpdate(TkxHttpRequestItem& Item, Body&& Run) {
   Item.EndUpdate();
 }
 
-std::unique_ptr<TStream> BytesStream(const TkxByteArray& Bytes) {
-  auto stream = std::make_unique<TMemoryStream>();
-  if (!Bytes.empty()) stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-  stream->SetPosition(0);
-  return stream;
-}
+std::unique_ptr<TStream> BytesStream(TkxByteArray Bytes) { return std::make_unique<TMemoryStream>(std::move(Bytes)); }
 
 }  // namespace
 
@@ -210,6 +205,12 @@ std::unique_ptr<TStream> TkxXmlItem::GetDataStream() {
 const TkxHttpRequestItemClass& TkxXmlItem::ItemClass() const { return TkxHttpRequestItemClass::Of<TkxXmlItem>(); }
 
 void TkxXmlItem::SetXmlText(const std::string& Value) { SetString(FXmlText, Value); }
+
+void TkxXmlItem::SetXmlText(std::string&& Value) {
+  if (FXmlText == Value) return;
+  FXmlText = std::move(Value);
+  Changed();
+}
 
 // ---- TkxAttachmentItem
 

@@ -103,6 +103,8 @@ class TkxXmlItem : public TkxSoapMessageItem {
 
   const std::string& XmlText() const { return FXmlText; }
   void SetXmlText(const std::string& Value);
+  // The same, taking the text over (a signed envelope of many megabytes is not copied).
+  void SetXmlText(std::string&& Value);
 
  private:
   std::string FXmlText;

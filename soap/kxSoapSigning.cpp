@@ -54,10 +54,10 @@ IXMLDOMDocument TkxSoapMessage::LoadXmlDocument() {
   IXMLDOMDocument document = IXMLDOMDocument::Create();
   document.validateOnParse(false);
   document.preserveWhiteSpace(true);
-  std::string text = static_cast<const TkxXmlItem&>(*Items().Items(0)).XmlText();
+  const std::string& xmlText = static_cast<const TkxXmlItem&>(*Items().Items(0)).XmlText();
   // Carriage-return references would come back from the parser as plain line breaks.
-  if (FSecurityConfig->EnableCrlfEncoding()) text = HideCrReferences(text);
-  if (!document.loadXML(text)) {
+  const std::string hidden = FSecurityConfig->EnableCrlfEncoding() ? HideCrReferences(xmlText) : std::string();
+  if (!document.loadXML(FSecurityConfig->EnableCrlfEncoding() ? hidden : xmlText)) {
     const IXMLDOMParseError error = document.parseError();
     throw EkxSoapMessageError(error.reason(), error.errorCode());
   }
@@ -135,7 +135,7 @@ void TkxSoapMessage::RequestSigningCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCerti
 void TkxSoapMessage::StoreXmlDocument(IXMLDOMDocument& Document) {
   std::string text = Document.xml();
   if (FSecurityConfig->EnableCrlfEncoding()) text = ShowCrReferences(text);
-  static_cast<TkxXmlItem&>(*Items().Items(0)).SetXmlText(text);
+  static_cast<TkxXmlItem&>(*Items().Items(0)).SetXmlText(std::move(text));
 }
 
 }  // namespace kx

@@ -21,7 +21,12 @@ std::shared_ptr<Store> EmptyTree() {
   std::call_once(once, [] { xmlInitParser(); });
   xmlDocPtr doc = xmlNewDoc(X("1.0"));
   if (!doc) throw EOutOfMemory("Out of memory");
-  return std::make_shared<Store>(doc, false);
+  auto tree = std::make_shared<Store>(doc, false);
+  // The tree holds UTF-8, as a parsed one does: the writer then keeps non-ASCII characters of
+  // attribute values as they are instead of writing character references.
+  doc->encoding = xmlStrdup(X("UTF-8"));
+  if (!doc->encoding) throw EOutOfMemory("Out of memory");
+  return tree;
 }
 
 Document& Doc(const IXMLDOMNode& H) {

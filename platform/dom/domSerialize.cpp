@@ -17,9 +17,14 @@ int WriteToString(void* Ctx, const char* Buffer, int Len) {
   return Len;
 }
 
+// The tree is UTF-8 and is written as it is: no output encoding is named, so libxml2 does not
+// pass every byte through its UTF-8 to UTF-8 converter, and text is escaped with libxml2's
+// content escaping (the one it uses for a named encoding too) instead of its default, which
+// would turn every non-ASCII character into a character reference.
 void SaveTree(std::string& Out, xmlNodePtr Node) {
-  xmlSaveCtxtPtr save = xmlSaveToIO(WriteToString, nullptr, &Out, "UTF-8", XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
+  xmlSaveCtxtPtr save = xmlSaveToIO(WriteToString, nullptr, &Out, nullptr, XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
   if (!save) throw EOutOfMemory("Out of memory");
+  xmlSaveSetEscape(save, nullptr);
   long rc = xmlSaveTree(save, Node);
   if (xmlSaveClose(save) < 0 || rc < 0) Fail(domerr::Fail, "The node cannot be serialized");
 }

@@ -43,6 +43,9 @@ class TStream {
 // A stream over a growable block of memory that it owns.
 class TMemoryStream : public TStream {
  public:
+  TMemoryStream() = default;
+  // A stream over Data (taken over without a copy), positioned at its start.
+  explicit TMemoryStream(std::vector<uint8_t> Data) : FData(std::move(Data)) {}
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;

@@ -27,6 +27,23 @@ TEST(DomLoad, SerializationRoundTripKeepsMarkupAndWhiteSpace) {
   EXPECT_EQ(d.documentElement().xml(), body);
 }
 
+// Non-ASCII characters are written as UTF-8 in text, attribute values, comments, CDATA and
+// instructions, loaded or created in the DOM; only markup characters are escaped.
+TEST(DomLoad, NonAsciiIsWrittenAsUtf8) {
+  const std::string body = "<a b=\"\xC3\xA9 &lt;&amp;&quot;\">\xE2\x82\xAC &gt; \xF0\x9F\x98\x80<!--\xC3\xBC-->"
+                           "<![CDATA[\xC3\xA4<]]><?p \xC3\xB6?></a>";
+  EXPECT_EQ(Load(body).documentElement().xml(), body);
+  IXMLDOMDocument d = IXMLDOMDocument::Create();
+  IXMLDOMElement a = d.createElement("a");
+  a.setAttribute("b", "\xC3\xA9 <&\"");
+  a.appendChild(d.createTextNode("\xE2\x82\xAC > \xF0\x9F\x98\x80"));
+  a.appendChild(d.createComment("\xC3\xBC"));
+  a.appendChild(d.createCDATASection("\xC3\xA4<"));
+  a.appendChild(d.createProcessingInstruction("p", "\xC3\xB6"));
+  d.appendChild(a);
+  EXPECT_EQ(a.xml(), body);
+}
+
 TEST(DomLoad, DeclarationIsWrittenBackWithoutEncoding) {
   struct Case {
     const char* In;
