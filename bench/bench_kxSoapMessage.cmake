@@ -5,12 +5,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XMLSEC1 REQUIRED IMPORTED_TARGET xmlsec1-openssl)
 find_package(OpenSSL 3 REQUIRED)
-if(NOT TARGET kx_bench_docs_lib)
-  add_library(kx_bench_docs_lib STATIC ${CMAKE_CURRENT_SOURCE_DIR}/kxBenchDocs.cpp)
-  target_include_directories(kx_bench_docs_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  add_executable(kx_bench_docs ${CMAKE_CURRENT_SOURCE_DIR}/kxBenchDocsTool.cpp)
-  target_link_libraries(kx_bench_docs PRIVATE kx_bench_docs_lib)
-endif()
 
 add_library(kx_bench_soap_peers STATIC ${CMAKE_CURRENT_SOURCE_DIR}/kxBenchSoapPeers.cpp)
 target_include_directories(kx_bench_soap_peers PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

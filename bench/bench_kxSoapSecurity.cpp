@@ -1,12 +1,14 @@
-// XML security throughput: SignDocument with two references, and the verification of the same
-// signed envelopes, against xmlsec's xmlSecDSigCtxSign / xmlSecDSigCtxVerify with an equivalent
-// template, on SOAP envelopes of 1 KB, 100 KB and 10 MB; EncryptDocument + DecryptDocument of a
-// 10 MB body against OpenSSL AES-256-CBC over the same bytes.
+// XML security throughput: SignDocument with two references (the Body and the timestamp), and
+// the verification of the same signed envelopes, against xmlsec's xmlSecDSigCtxSign /
+// xmlSecDSigCtxVerify with an equivalent template, on the shared benchmark envelopes of 1 KB,
+// 100 KB and 10 MB; EncryptDocument + DecryptDocument of the 10 MB envelope's body against
+// OpenSSL AES-256-CBC over the same bytes.
 //
 // Each signing and verification iteration goes from message text to result (text in, signed
 // text or verdict out), parsing included, for both sides.
 #include "kxSoapSecurity.h"
 
+#include "kxBenchDocs.h"
 #include "kxCertificateStore.h"
 #include "kxXmlUtils.h"
 
@@ -17,7 +19,6 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/valid.h>
 #include <openssl/evp.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/xmldsig.h>
@@ -37,27 +38,17 @@ using namespace kx;
 
 const std::string FixtureDir = KX_BENCH_FIXTURE_DIR;
 constexpr const char* Password = "kx-secret";
-constexpr const char* Utility =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
-constexpr const char* Secext =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+const std::string BodyUri = std::string("#") + bench::kBodyId;
+const std::string TimestampUri = std::string("#") + bench::kTimestampId;
 
-// A deterministic SOAP 1.1 envelope of about Size bytes: a header with an operation (plain Id)
-// and an empty Security, and a namespaced order body (wsu:Id) of repeated line items.
+// The shared envelope of about Size bytes; with a non-empty SecurityContent that text is added
+// as the last content of its wsse:Security element (where xmlsec's template goes).
 std::string Envelope(size_t Size, const std::string& SecurityContent = "") {
-  std::string head = std::string("<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">") +
-                     "<soapenv:Header xmlns:wsu=\"" + Utility + "\" xmlns:wsse=\"" + Secext + "\">" +
-                     "<Operation Id=\"MsgOperation\">SubmitOrder</Operation><wsse:Security>" + SecurityContent +
-                     "</wsse:Security></soapenv:Header><soapenv:Body xmlns:wsu=\"" + Utility +
-                     "\" wsu:Id=\"MsgBody\"><o:Order xmlns:o=\"urn:example:orders\" o:number=\"4711\">";
-  const std::string tail = "</o:Order></soapenv:Body></soapenv:Envelope>";
-  std::string body;
-  for (unsigned i = 0; head.size() + body.size() + tail.size() < Size; ++i) {
-    body += "\n  <o:Item o:sku=\"SKU-" + std::to_string(100000 + i) + "\" qty=\"" + std::to_string(i % 9 + 1) +
-            "\"><o:Name>Widget &amp; bolt no. " + std::to_string(i) + "</o:Name><o:Price currency=\"EUR\">" +
-            std::to_string(i % 997) + ".50</o:Price></o:Item>";
-  }
-  return head + body + tail;
+  std::string text = bench::SoapEnvelope(Size);
+  if (SecurityContent.empty()) return text;
+  const size_t end = text.find("</wsse:Security>");
+  if (end == std::string::npos) throw std::runtime_error("benchmark envelope without wsse:Security");
+  return text.insert(end, SecurityContent);
 }
 
 // The signer's key and certificate, made by the tests' fixture script.
@@ -93,8 +84,8 @@ IXMLDOMDocument Load(const std::string& Text, const TkxXmlSecurityConfig& Config
 std::string OurSign(const std::string& Text, const TkxXmlSecurityConfig& Config) {
   IXMLDOMDocument doc = Load(Text, Config);
   TkxXmlSignReferenceList refs;
-  refs.AddReference("#MsgOperation");
-  refs.AddReference("#MsgBody");
+  refs.AddReference(BodyUri);
+  refs.AddReference(TimestampUri);
   std::unique_ptr<TkxXmlSignature> signature = TkxXmlSignature::CreateSignatureForMethod(kxalg::RsaSha1, refs, Config);
   auto keyInfo = std::make_unique<TkxXmlX509CertificateKeyInfo>(Config);
   keyInfo->SetTokenURI("#X509-BENCH");
@@ -141,8 +132,8 @@ Xmlsec& Xs() {
 // The signature template of the same shape as ours: token, exclusive c14n, RSA-SHA1, two
 // references with one exclusive c14n transform and SHA-1 each, key info referring to the token.
 std::string Template() {
-  auto reference = [](const char* uri) {
-    return std::string("<ds:Reference URI=\"") + uri +
+  auto reference = [](const std::string& uri) {
+    return "<ds:Reference URI=\"" + uri +
            "\"><ds:Transforms><ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
            "</ds:Transforms><ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
            "<ds:DigestValue/></ds:Reference>";
@@ -154,7 +145,7 @@ std::string Template() {
          "</wsse:BinarySecurityToken><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
          "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
          "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>" +
-         reference("#MsgOperation") + reference("#MsgBody") +
+         reference(BodyUri) + reference(TimestampUri) +
          "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><wsse:SecurityTokenReference><wsse:Reference "
          "ValueType=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3\" "
          "URI=\"#X509-BENCH\"/></wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>";
@@ -168,26 +159,13 @@ struct DSigCtxFree {
   void operator()(xmlSecDSigCtxPtr Ctx) const { xmlSecDSigCtxDestroy(Ctx); }
 };
 
-// Parses the text and registers the Id attributes of the operation and the body as XML IDs.
+// Parses the text and registers every attribute named Id as an XML ID, as xmlsec's own tools
+// do for WS-Security messages (--id-attr).
 DocPtr XmlsecLoad(const std::string& Text) {
   DocPtr doc(xmlReadMemory(Text.data(), static_cast<int>(Text.size()), nullptr, nullptr, XML_PARSE_HUGE));
   if (!doc) throw std::runtime_error("libxml2 parse failed");
-  auto registerIds = [&](xmlNodePtr Node) {
-    for (xmlAttrPtr a = Node->properties; a; a = a->next) {
-      if (!xmlStrEqual(a->name, BAD_CAST "Id")) continue;
-      xmlChar* value = xmlNodeListGetString(doc.get(), a->children, 1);
-      xmlAddID(nullptr, doc.get(), value, a);
-      xmlFree(value);
-    }
-  };
-  // Header and Body, and the children of each (where the operation and the token are).
-  for (xmlNodePtr part = xmlDocGetRootElement(doc.get())->children; part; part = part->next) {
-    if (part->type != XML_ELEMENT_NODE) continue;
-    registerIds(part);
-    for (xmlNodePtr child = part->children; child; child = child->next) {
-      if (child->type == XML_ELEMENT_NODE) registerIds(child);
-    }
-  }
+  static const xmlChar* ids[] = {BAD_CAST "Id", nullptr};
+  xmlSecAddIDs(doc.get(), xmlDocGetRootElement(doc.get()), ids);
   return doc;
 }
 
@@ -277,7 +255,7 @@ void BM_EncryptDecrypt_kxsoap(benchmark::State& State) {
   TkxXmlSecurityConfig config;
   const std::string& text = Text(Body10MB);
   TkxXmlEncryptReferenceList refs;
-  refs.AddReference("#MsgBody", "#ED-BENCH");
+  refs.AddReference(BodyUri, "#ED-BENCH");
   for (auto _ : State) {
     TkxXmlEncryptedKeyRSA key(refs, config);
     key.SetSessionKey(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes256Cbc, config)->GenerateKey());

@@ -67,8 +67,8 @@ void TkxXmlSignature::Clear() {
 }
 
 void TkxXmlSignature::ReparseDocument(IXMLDOMDocument& Document) {
-  const std::string text = Document.xml();
-  if (!Document.loadXML(text)) {
+  // The same document as loading its serialized text again, without the text where possible.
+  if (!BindNamespaces(Document)) {
     const IXMLDOMParseError error = Document.parseError();
     throw EkxSoapMessageError(error.reason(), error.errorCode());
   }

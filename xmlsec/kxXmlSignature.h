@@ -110,8 +110,9 @@ class TkxXmlSignature {
   const IXMLDOMNode& SignatureElement() const { return FSignatureElement; }
 
  protected:
-  // Serializes the document and loads the text again, so that elements created by name get
-  // their namespaces. @throws EkxSoapMessageError with the parser's reason and code.
+  // Gives elements created by name their namespaces, as serializing the document and loading
+  // the text again would (BindNamespaces binds in place where that gives the same document).
+  // @throws EkxSoapMessageError with the parser's reason and code.
   static void ReparseDocument(IXMLDOMDocument& Document);
   std::string DsName(const char* LocalName) const;
 

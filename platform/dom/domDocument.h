@@ -100,4 +100,12 @@ class IXMLDOMDocument : public IXMLDOMNode {
   std::string getProperty(const std::string& Name) const;
 };
 
+// Gives the elements and attributes created by qualified name (or moved) since the last parse
+// the namespace binding that parsing the document's xml text again would give them: the result
+// is exactly that of Document.loadXML(Document.xml()), the same tree, names, namespaces and
+// serialization, or false with the same parseError (and an empty document) where that text
+// would not parse. The nodes are bound in place, so handles stay valid, unless the text round
+// trip would change more than the bindings; then it is carried out itself.
+bool BindNamespaces(IXMLDOMDocument& Document);
+
 }  // namespace kx
