@@ -232,8 +232,6 @@ std::string TkxXmlEncryptedKey::NewPlaceholderToken() const {
 std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const std::string& CharSet) {
   std::vector<std::unique_ptr<TkxXmlEncryptedData>> plaintexts;
   std::vector<IXMLDOMElement> placeholders;
-  const std::string utilityId =
-      QualifiedName(FConfig.Namespaces().GetPrefix(kxns::WsseUtility), FConfig.IdName());
   for (int i = 0; i < FReferences.Count(); ++i) {
     TkxXmlEncryptReference& reference = *FReferences.Items(i);
     IXMLDOMElement encrypted = FindElementById(reference.EncryptedDataURI(), Document);
@@ -244,7 +242,7 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
       reference.SetEncryptionMethod(GetAttributeValue(method, "Algorithm"));
     const IXMLDOMNode owner = IsContentType(reference) ? encrypted.parentNode() : encrypted;
     const std::string id =
-        owner && owner.nodeType() == NODE_ELEMENT ? GetAttributeValue(owner, utilityId) : std::string();
+        owner && owner.nodeType() == NODE_ELEMENT ? GetUtilityIdValue(owner, FConfig) : std::string();
     reference.SetURI(IdToUri(id));
     IXMLDOMNode cipherData = FindChildElement(encrypted, "CipherData");
     if (!cipherData) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);

@@ -116,6 +116,20 @@ TEST_F(XmlEncryptionTest, ContentEncryptionRoundTripsWithXmlsec) {
   // Back here: the document text of the original, byte for byte.
   IXMLDOMDocument received = LoadDocument(encryptedText, Config);
   EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(original, Config), Config));
+  EXPECT_EQ(References.Items(0)->URI(), "#MsgBody");
+
+  // The owner's utility Id is read whatever prefix the sender bound the namespace to.
+  std::string otherPrefix = encryptedText;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"<soapenv:Body xmlns:wsu=", "<soapenv:Body xmlns:ns0="},
+                                 {" wsu:Id=\"MsgBody\"", " ns0:Id=\"MsgBody\""}}) {
+    const size_t at = otherPrefix.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    otherPrefix.replace(at, from.size(), to);
+  }
+  References.Items(0)->SetURI("");
+  IXMLDOMDocument fromOther = LoadDocument(otherPrefix, Config);
+  key->DecryptDocument(fromOther, "utf-8");
+  EXPECT_EQ(References.Items(0)->URI(), "#MsgBody");
 }
 
 TEST_F(XmlEncryptionTest, ElementEncryptionKeepsTheElementsPlace) {
