@@ -110,6 +110,8 @@ std::string ShowCrReferences(const std::string& Text);
 // Replaces every CrMarker in canonical octets by the bytes of "&#xD;", leftmost first, without
 // overlap.
 TkxByteArray ShowCrReferenceBytes(const TkxByteArray& Bytes);
+// The same, rewriting Bytes in place (the reference is shorter than the marker).
+TkxByteArray ShowCrReferenceBytes(TkxByteArray&& Bytes);
 // Replaces every CrMarker by a carriage-return character (Base64 values read from the DOM).
 std::string CrMarkersToCr(const std::string& Text);
 

@@ -132,6 +132,29 @@ TkxByteArray ShowCrReferenceBytes(const TkxByteArray& Bytes) {
   return ReplaceMarkers<TkxByteArray>(begin, begin + Bytes.size(), CrReference);
 }
 
+TkxByteArray ShowCrReferenceBytes(TkxByteArray&& Bytes) {
+  static_assert(CrReference.size() <= std::string_view(CrMarker).size(), "rewritten in place");
+  char* const begin = reinterpret_cast<char*>(Bytes.data());
+  char* const end = begin + Bytes.size();
+  const char* hit = FindMarker(begin, end);
+  if (!hit) return std::move(Bytes);
+  // The reference is shorter than the marker: the text is compacted towards its start.
+  char* to = const_cast<char*>(hit);
+  const char* from = hit;
+  while (hit) {
+    if (to != hit) std::memmove(to, from, static_cast<size_t>(hit - from));
+    to += hit - from;
+    std::memcpy(to, CrReference.data(), CrReference.size());
+    to += CrReference.size();
+    from = hit + Marker.size();
+    hit = FindMarker(from, end);
+  }
+  std::memmove(to, from, static_cast<size_t>(end - from));
+  to += end - from;
+  Bytes.resize(static_cast<size_t>(to - begin));
+  return std::move(Bytes);
+}
+
 std::string CrMarkersToCr(const std::string& Text) {
   return ReplaceMarkers<std::string>(Text.data(), Text.data() + Text.size(), "\r");
 }

@@ -105,7 +105,7 @@ TkxByteArray TkxXmlDigest::TransformedOctets(const TkxXmlSignReference& Referenc
     const std::string xml = data.Node().xml();
     data.SetOctets(TkxByteArray(xml.begin(), xml.end()));
   }
-  if (FConfig.EnableCrlfEncoding()) return ShowCrReferenceBytes(data.Octets());
+  if (FConfig.EnableCrlfEncoding()) return ShowCrReferenceBytes(std::move(data.Octets()));
   return std::move(data.Octets());
 }
 

@@ -197,7 +197,7 @@ TkxByteArray TkxXmlSignature::CanonicalSignedInfo(const IXMLDOMNode& SignedInfo)
   TkxXmlTransformData data;
   data.SetNode(SignedInfo);
   TkxXmlTransform::ApplyTransform(FCanonicalizationMethod, FCanonicalizationParameters, FConfig, data);
-  if (FConfig.EnableCrlfEncoding()) return ShowCrReferenceBytes(data.Octets());
+  if (FConfig.EnableCrlfEncoding()) return ShowCrReferenceBytes(std::move(data.Octets()));
   return std::move(data.Octets());
 }
 

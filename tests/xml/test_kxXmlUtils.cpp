@@ -409,8 +409,10 @@ TEST(XmlUtilsCrMarkers, ScansAgreeWithTheRulesOnGluedTexts) {
     ASSERT_EQ(ShowCrReferences(text), ReplaceAll(text, m, "&#xD;"));
     ASSERT_EQ(CrMarkersToCr(text), ReplaceAll(text, m, "\r"));
     const std::string shown = ReplaceAll(text, m, "&#xD;");
-    ASSERT_EQ(ShowCrReferenceBytes(TkxByteArray(text.begin(), text.end())),
-              TkxByteArray(shown.begin(), shown.end()));
+    // Copied, and rewritten in place.
+    const TkxByteArray in(text.begin(), text.end());
+    ASSERT_EQ(ShowCrReferenceBytes(in), TkxByteArray(shown.begin(), shown.end()));
+    ASSERT_EQ(ShowCrReferenceBytes(TkxByteArray(in)), TkxByteArray(shown.begin(), shown.end()));
   }
 }
 
@@ -434,6 +436,8 @@ TEST(XmlUtilsCrMarkers, ShowCrReferenceBytes) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.In);
+    const TkxByteArray in = bytes(r.In);
+    EXPECT_EQ(ShowCrReferenceBytes(in), bytes(r.Out));
     EXPECT_EQ(ShowCrReferenceBytes(bytes(r.In)), bytes(r.Out));
   }
 }
