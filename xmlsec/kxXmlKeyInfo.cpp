@@ -140,7 +140,10 @@ void TkxXmlKeyInfo::CollectTokens(const IXMLDOMNode& Security) {
     // prefix ("ns0:Id") is found too.
     token.Id = GetUtilityIdValue(child, FConfig);
     std::string value = GetNodeText(child);
-    if (FConfig.EnableCrlfEncoding()) value = CrMarkersToCr(value);
+    // A marker cannot stand in a value without the marker's first character (token values are
+    // long: the search for one character spares the search for the marker).
+    if (FConfig.EnableCrlfEncoding() && value.find(CrMarker[0]) != std::string::npos)
+      value = CrMarkersToCr(value);
     value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '_'; }),
                 value.end());
     token.Value = std::move(value);

@@ -12,7 +12,40 @@
 
 namespace kx {
 
+namespace {
+
+// The last name of a mangled name made only of plain names ("N2kx8TkxClassE" or "8TkxClass"),
+// read without demangling; false for any other form (templates, substitutions, ...).
+bool PlainMangledName(const char* Mangled, std::string& Name) {
+  const char* p = Mangled;
+  const bool nested = *p == 'N';
+  if (nested) ++p;
+  const char* last = nullptr;
+  std::size_t lastLength = 0;
+  while (*p >= '1' && *p <= '9') {
+    std::size_t length = 0;
+    while (*p >= '0' && *p <= '9') {
+      length = length * 10 + static_cast<std::size_t>(*p - '0');
+      if (length > 4096) return false;
+      ++p;
+    }
+    for (std::size_t i = 0; i < length; ++i)
+      if (!p[i]) return false;
+    last = p;
+    lastLength = length;
+    p += length;
+    if (!nested) break;
+  }
+  if (!last || (nested ? *p != 'E' || p[1] : *p)) return false;
+  Name.assign(last, lastLength);
+  return true;
+}
+
+}  // namespace
+
 std::string ClassNameOf(const std::type_info& Type) {
+  // Most classes are plain names in a namespace: their name is read off the mangled form.
+  if (std::string plain; PlainMangledName(Type.name(), plain)) return plain;
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(
       abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status), std::free);

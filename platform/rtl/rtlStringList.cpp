@@ -7,6 +7,7 @@
 #include "rtlSysUtils.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kx {
 
@@ -256,21 +257,61 @@ std::string TStringList::Text() const {
   return r;
 }
 
+namespace {
+
+// Splits text into lines at CR LF, LF or CR. The next CR and the next LF are each found with
+// memchr and remembered, so every byte is searched once for each.
+class TLineSplitter {
+ public:
+  explicit TLineSplitter(const std::string& Text)
+      : FPos(Text.data()), FEnd(FPos + Text.size()), FCr(Find('\r')), FLf(Find('\n')) {}
+
+  // The next line as [Begin, End); false when the text is used up.
+  bool Next(const char*& Begin, const char*& End) {
+    if (FPos == FEnd) return false;
+    if (FCr < FPos) FCr = Find('\r');
+    if (FLf < FPos) FLf = Find('\n');
+    const char* eol = FCr < FLf ? FCr : FLf;
+    Begin = FPos;
+    End = eol;
+    FPos = eol;
+    if (FPos != FEnd && *FPos++ == '\r' && FPos != FEnd && *FPos == '\n') ++FPos;
+    return true;
+  }
+
+ private:
+  const char* Find(char C) const {
+    const void* found = std::memchr(FPos, C, static_cast<size_t>(FEnd - FPos));
+    return found ? static_cast<const char*>(found) : FEnd;
+  }
+
+  const char* FPos;
+  const char* const FEnd;
+  const char* FCr;  // the next CR at or after the position (FEnd: none)
+  const char* FLf;  // the next LF likewise
+};
+
+}  // namespace
+
 void TStringList::SetText(const std::string& Text) {
   BeginUpdate();
   Clear();
-  size_t start = 0, i = 0;
-  while (i < Text.size()) {
-    char c = Text[i];
-    if (c == '\r' || c == '\n') {
-      Add(Text.substr(start, i - start));
-      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-      start = ++i;
-    } else {
-      ++i;
+  const char* begin;
+  const char* end;
+  if (FSorted) {
+    for (TLineSplitter lines(Text); lines.Next(begin, end);) Add(std::string(begin, end));
+  } else {
+    // Lines go straight to the end of the list: counted first, so the list grows once, and each
+    // built in place.
+    size_t count = 0;
+    for (TLineSplitter lines(Text); lines.Next(begin, end);) ++count;
+    FItems.reserve(FItems.size() + count);
+    for (TLineSplitter lines(Text); lines.Next(begin, end);) {
+      Changing();
+      FItems.push_back(Item{std::string(begin, end), 0});
+      Changed();
     }
   }
-  if (start < Text.size()) Add(Text.substr(start));
   EndUpdate();
 }
 

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -123,6 +125,40 @@ TEST(StringList, TextNamesAndNotification) {
   EXPECT_EQ(l[1], "b c");
   EXPECT_EQ(l[2], "d\"e");
   EXPECT_EQ(l.CommaText(), "a,\"b c\",\"d\"\"e\",\"\"");
+}
+
+// Line breaks of every kind, next to each other and at both ends.
+TEST(StringList, SetTextSplitsAtEveryLineBreak) {
+  struct TCase {
+    std::string Text;
+    std::vector<std::string> Lines;
+  };
+  const TCase cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"\n", {""}},
+      {"\r", {""}},
+      {"\r\n", {""}},
+      {"\n\r", {"", ""}},
+      {"a\n\n", {"a", ""}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\r\n\r\nb\r", {"a", "", "b"}},
+      {"x\ry\nz\r\n", {"x", "y", "z"}},
+      {std::string("a\0b\nc", 5), {std::string("a\0b", 3), "c"}},
+  };
+  for (const TCase& c : cases) {
+    TStringList l;
+    l.Add("old");
+    l.SetText(c.Text);
+    std::vector<std::string> lines;
+    for (int i = 0; i < l.Count(); ++i) lines.push_back(l[i]);
+    EXPECT_EQ(lines, c.Lines) << testing::PrintToString(c.Text);
+  }
+  // A sorted list sorts the lines and drops duplicates as Add does.
+  TStringList sorted;
+  sorted.SetSorted(true);
+  sorted.SetText("b\na\r\nb\rc");
+  EXPECT_EQ(sorted.Text(), "a\r\nb\r\nc\r\n");
 }
 
 TEST(Streams, MemoryAndStringStreams) {

@@ -92,6 +92,26 @@ class TSample : public TComponent {
   void Loaded() override { ++LoadedCalls; }
 };
 
+struct TOuter {
+  struct TNested {};
+};
+template <class T>
+struct TBox {};
+
+// Class names are the last plain name of the type, without namespaces or template arguments,
+// whether read off the mangled form or demangled.
+TEST(Persistent, ClassNamesDropNamespacesAndTemplateArguments) {
+  EXPECT_EQ(ClassNameOf(typeid(TStringList)), "TStringList");
+  EXPECT_EQ(ClassNameOf(typeid(TNameItem)), "TNameItem");  // in an anonymous namespace
+  EXPECT_EQ(ClassNameOf(typeid(TOuter::TNested)), "TNested");
+  EXPECT_EQ(ClassNameOf(typeid(TBox<TStringList>)), "TBox");
+  EXPECT_EQ(ClassNameOf(typeid(TTypedCollection<TNameItem>)), "TTypedCollection");
+  EXPECT_EQ(ClassNameOf(typeid(std::string)), "basic_string");
+  EXPECT_EQ(ClassNameOf(typeid(int)), "int");
+  TSample sample(nullptr);
+  EXPECT_EQ(static_cast<TPersistent&>(sample).ClassName(), "TSample");
+}
+
 TEST(Filer, DefaultsAreNotStored) {
   TSample s;
   s.SetName("Sample1");
