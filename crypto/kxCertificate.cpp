@@ -271,7 +271,10 @@ TkxByteArray TkxCertificate::GetEncoded() const {
 }
 
 std::string TkxCertificate::GetEncodedBase64() const {
-  return TkxEncoder::EncodeBytesWithMethod(GetEncoded(), cmBase64);
+  // The encoding of a context never changes.
+  std::call_once(FBase64Once,
+                 [this] { FBase64 = TkxEncoder::EncodeBytesWithMethod(GetEncoded(), cmBase64); });
+  return FBase64;
 }
 
 std::string TkxCertificate::SerialNumberToDecimal(const std::string& Hex) {

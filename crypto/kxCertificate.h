@@ -114,6 +114,10 @@ class TkxCertificate {
   TContextRef FContext;
   mutable std::once_flag FDecodeOnce;
   mutable TFields FFields;
+  // The Base64 text of the encoding, made on first use: a signer's token carries it in every
+  // message it signs.
+  mutable std::once_flag FBase64Once;
+  mutable std::string FBase64;
 };
 
 // An ordered list of certificates. An owning list (OwnsObjects) frees its certificates in Clear

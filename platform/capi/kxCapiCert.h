@@ -40,15 +40,22 @@ struct CertContext {
   CertStore* Store = nullptr;
 
   // The key of the subject public key info, decoded on first use and kept for the context's
-  // life (signing compares it with the private key every time). The info is encoded again on
-  // each call, which costs little next to decoding, so a structure a caller has changed is
-  // decoded afresh; null when it does not decode.
+  // life (signing compares it with the private key, and verification imports it, every time).
+  // The info's fields are compared with those the key was decoded from on each call, so a
+  // structure a caller has changed is decoded afresh; null when it does not decode.
   SharedKey SubjectPublicKey();
 
  private:
+  // Whether the info has exactly the fields PublicKey was decoded from.
+  bool SameKeyFields(const CERT_PUBLIC_KEY_INFO& info) const;
+
   std::mutex KeyMutex;
   Bytes KeyDer;  // the encoding PublicKey was decoded from
   SharedKey PublicKey;
+  // The fields of the info that KeyDer encodes.
+  std::string KeyOid;
+  Bytes KeyParams, KeyBits;
+  DWORD KeyUnusedBits = 0;
 };
 
 // The key of a context's subject public key info, when info is that structure of a context of

@@ -6,6 +6,7 @@
 
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
 #include <unordered_set>
@@ -255,16 +256,41 @@ void AddRefLocked(CertContext* c) {
   if (c->Refs++ == 0 && c->Store) ++c->Store->Refs;
 }
 
+namespace {
+
+bool SameBytes(const Bytes& kept, const BYTE* p, DWORD n) {
+  if (n != kept.size()) return false;
+  return n == 0 || (p && std::memcmp(p, kept.data(), n) == 0);
+}
+
+}  // namespace
+
+bool CertContext::SameKeyFields(const CERT_PUBLIC_KEY_INFO& info) const {
+  return info.Algorithm.pszObjId && KeyOid == info.Algorithm.pszObjId &&
+         SameBytes(KeyParams, info.Algorithm.Parameters.pbData, info.Algorithm.Parameters.cbData) &&
+         info.PublicKey.cUnusedBits == KeyUnusedBits &&
+         SameBytes(KeyBits, info.PublicKey.pbData, info.PublicKey.cbData);
+}
+
 SharedKey CertContext::SubjectPublicKey() {
-  Bytes der = PublicKeyInfoDer(&Info.SubjectPublicKeyInfo);
-  if (der.empty()) return nullptr;
+  const CERT_PUBLIC_KEY_INFO& info = Info.SubjectPublicKeyInfo;
   std::lock_guard lock(KeyMutex);
+  // The same fields give the same encoding: nothing to encode or decode.
+  if (PublicKey && SameKeyFields(info)) return PublicKey;
+  Bytes der = PublicKeyInfoDer(&info);
+  if (der.empty()) return nullptr;
   if (!PublicKey || der != KeyDer) {
     PKeyPtr key = PublicKeyFromDer(der);
     if (!key) return nullptr;
     PublicKey = ShareKey(key.release());
     KeyDer = std::move(der);
   }
+  // PublicKeyInfoDer accepted the fields, so the pointers are valid for their lengths.
+  KeyOid = info.Algorithm.pszObjId;
+  const CRYPT_OBJID_BLOB& params = info.Algorithm.Parameters;
+  KeyParams.assign(params.pbData, params.pbData + params.cbData);
+  KeyBits.assign(info.PublicKey.pbData, info.PublicKey.pbData + info.PublicKey.cbData);
+  KeyUnusedBits = info.PublicKey.cUnusedBits;
   return PublicKey;
 }
 

@@ -4,6 +4,7 @@
 
 #include <openssl/err.h>
 #include <openssl/provider.h>
+#include <openssl/rsa.h>
 
 #include <cstring>
 #include <map>
@@ -60,7 +61,60 @@ BOOL ReturnBytes(const void* src, size_t size, void* dest, DWORD* destSize) {
   return TRUE;
 }
 
-SharedKey ShareKey(EVP_PKEY* key) { return SharedKey(key, EVP_PKEY_free); }
+namespace {
+
+// The contexts a shared key keeps ready, one per operation of RsaSignatureContext.
+struct KeyContexts {
+  std::mutex Mutex;
+  PKeyCtxPtr Ready[2];
+};
+
+// The deleter of a shared key, which holds the key's ready contexts. They refer to the key, so
+// they are freed first.
+struct KeyDeleter {
+  std::shared_ptr<KeyContexts> Contexts = std::make_shared<KeyContexts>();
+  void operator()(EVP_PKEY* key) noexcept {
+    Contexts.reset();
+    EVP_PKEY_free(key);
+  }
+};
+
+KeyContexts* ContextsOf(const SharedKey& key) {
+  KeyDeleter* deleter = std::get_deleter<KeyDeleter>(key);
+  return deleter ? deleter->Contexts.get() : nullptr;
+}
+
+PKeyCtxPtr NewSignatureContext(EVP_PKEY* key, RsaSignatureContext::Operation op) {
+  PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(LibCtx(), key, nullptr));
+  const bool ready = ctx &&
+                     (op == RsaSignatureContext::opSign ? EVP_PKEY_sign_init(ctx.get())
+                                                        : EVP_PKEY_verify_init(ctx.get())) == 1 &&
+                     EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1;
+  return ready ? std::move(ctx) : nullptr;
+}
+
+}  // namespace
+
+SharedKey ShareKey(EVP_PKEY* key) { return SharedKey(key, KeyDeleter{}); }
+
+RsaSignatureContext::RsaSignatureContext(const SharedKey& key, Operation op) : FKey(key), FOp(op) {
+  if (!FKey) return;
+  if (KeyContexts* contexts = ContextsOf(FKey)) {
+    std::lock_guard lock(contexts->Mutex);
+    FCtx = std::move(contexts->Ready[FOp]);
+  }
+  if (!FCtx) FCtx = NewSignatureContext(FKey.get(), FOp);
+}
+
+RsaSignatureContext::~RsaSignatureContext() {
+  if (!FCtx) return;
+  KeyContexts* contexts = ContextsOf(FKey);
+  if (!contexts) return;
+  // One ready context per operation is enough for a key used by one thread at a time; a
+  // second one, made by a concurrent caller, is freed.
+  std::lock_guard lock(contexts->Mutex);
+  if (!contexts->Ready[FOp]) contexts->Ready[FOp] = std::move(FCtx);
+}
 
 OSSL_LIB_CTX* LibCtx() { return Library().Ctx; }
 

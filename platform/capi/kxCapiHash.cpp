@@ -200,11 +200,9 @@ KXCAPI_API BOOL CryptSignHashA(HCRYPTHASH hHash, DWORD dwKeySpec, LPCSTR /*szDes
   std::lock_guard lock(h->Mutex);
   if (!Finish(*h)) return Fail(NTE_FAIL);
   const Bytes tbs = SignedBytes(*h, dwFlags & CRYPT_NOHASHOID);
-  PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(LibCtx(), key.get(), nullptr));
+  RsaSignatureContext ctx(key, RsaSignatureContext::opSign);
   size_t sigLen = k;
-  if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-      EVP_PKEY_sign(ctx.get(), pbSignature, &sigLen, tbs.data(), tbs.size()) != 1) {
+  if (!ctx.Get() || EVP_PKEY_sign(ctx.Get(), pbSignature, &sigLen, tbs.data(), tbs.size()) != 1) {
     return Fail(NTE_BAD_KEY);
   }
   ReverseBytes(pbSignature, sigLen);
@@ -227,12 +225,9 @@ KXCAPI_API BOOL CryptVerifySignatureA(HCRYPTHASH hHash, const BYTE* pbSignature,
   std::lock_guard lock(h->Mutex);
   if (!Finish(*h)) return Fail(NTE_FAIL);
   const Bytes tbs = SignedBytes(*h, dwFlags & CRYPT_NOHASHOID);
-  PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(LibCtx(), key->Rsa.get(), nullptr));
-  if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
-    return Fail(NTE_BAD_KEY);
-  }
-  if (EVP_PKEY_verify(ctx.get(), sig.data(), sig.size(), tbs.data(), tbs.size()) != 1) {
+  RsaSignatureContext ctx(key->Rsa, RsaSignatureContext::opVerify);
+  if (!ctx.Get()) return Fail(NTE_BAD_KEY);
+  if (EVP_PKEY_verify(ctx.Get(), sig.data(), sig.size(), tbs.data(), tbs.size()) != 1) {
     return Fail(NTE_BAD_SIGNATURE);
   }
   return TRUE;

@@ -53,9 +53,33 @@ using X509Ptr = OsslPtr<X509, X509_free>;
 inline void FreeX509Stack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
 using X509StackPtr = OsslPtr<STACK_OF(X509), FreeX509Stack>;
 
-// A key shared between key handles, containers and certificate contexts.
+// A key shared between key handles, containers and certificate contexts. A key made by
+// ShareKey also keeps the RSA signature contexts made from it (RsaSignatureContext).
 using SharedKey = std::shared_ptr<EVP_PKEY>;
 SharedKey ShareKey(EVP_PKEY* key);  // takes ownership
+
+// An RSA PKCS #1 v1.5 context of a shared key, initialised for signing or for verification and
+// ready for EVP_PKEY_sign or EVP_PKEY_verify. Setting one up fetches the algorithm from the
+// provider and costs a good part of a public-key operation, while a certificate's key verifies
+// every message signed with it: a context is taken from the key for one use and handed back to
+// it afterwards. A thread that finds none ready sets up its own, so threads never wait for
+// each other's RSA operations.
+class RsaSignatureContext {
+ public:
+  enum Operation { opSign = 0, opVerify = 1 };
+  RsaSignatureContext(const SharedKey& key, Operation op);
+  ~RsaSignatureContext();
+  RsaSignatureContext(const RsaSignatureContext&) = delete;
+  RsaSignatureContext& operator=(const RsaSignatureContext&) = delete;
+
+  // Null when no context can be set up for the key.
+  EVP_PKEY_CTX* Get() const noexcept { return FCtx.get(); }
+
+ private:
+  SharedKey FKey;
+  Operation FOp;
+  PKeyCtxPtr FCtx;
+};
 
 // The library's own OpenSSL context: the default provider and, when present, the legacy one
 // (RC2, 3DES, RC4 for old PKCS #12 files). Nothing is loaded into the process's default context.
@@ -109,7 +133,7 @@ std::shared_ptr<KeyContainer> CreateKeyContainer(const std::string& name);  // n
 std::shared_ptr<KeyContainer> FindKeyContainer(const std::string& name);
 
 struct Provider {
-  std::string Name;
+  const char* Name = nullptr;  // a name of the provider table (static storage)
   DWORD Type = 0;
   bool VerifyOnly = false;
   std::shared_ptr<KeyContainer> Container;

@@ -46,7 +46,7 @@ bool SameName(const char* a, const char* b) {
 }
 
 // Resolves the provider name and type a caller asks for; 0 or an error code.
-DWORD ResolveProvider(LPCSTR name, DWORD type, std::string& resolved) {
+DWORD ResolveProvider(LPCSTR name, DWORD type, const char*& resolved) {
   if (!name || !*name) {
     for (const auto& p : kProviders) {
       if (p.Type == type) {

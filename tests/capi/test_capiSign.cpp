@@ -3,6 +3,10 @@
 #include "capi_test_util.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace kxtest;
 
@@ -99,6 +103,36 @@ TEST(CapiSign, SignaturesVerifyWithOpensslOnceReversed) {
     std::reverse(peer.begin(), peer.end());
     EXPECT_TRUE(VerifyHere(certs[0].c, CALG_SHA1, data, peer));
   }
+}
+
+// The signing and verification contexts kept with a key go to one caller at a time: threads
+// that sign and verify with one certificate's keys at once all get the right answers.
+TEST(CapiSign, KeysServeSeveralThreadsAtOnce) {
+  Store s(ImportPfx("rsa2048-aes.p12", u"Secr3t-\u00fc"));
+  auto certs = Certificates(s.h);
+  ASSERT_EQ(certs.size(), 1u);
+  const CERT_CONTEXT* cert = certs[0].c;
+  HCRYPTPROV keyProv = 0;
+  DWORD spec = 0;
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, 0, nullptr, &keyProv, &spec, nullptr));
+  Prov prov(keyProv);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string data = "message " + std::to_string(t) + "/" + std::to_string(i);
+        const Bytes sig = SignWith(prov.h, spec, CALG_SHA1, data);
+        const Bytes reversed(sig.rbegin(), sig.rend());
+        if (sig.size() != 256 || !VerifyHere(cert, CALG_SHA1, data, sig) ||
+            VerifyHere(cert, CALG_SHA1, data, reversed) ||
+            VerifyHere(cert, CALG_SHA1, data + ".", sig))
+          ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 DWORD KeyBits(HCRYPTKEY key) {
