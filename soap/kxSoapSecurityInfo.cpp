@@ -252,15 +252,17 @@ void TkxSoapSignatureInfo::SetReferences(const TkxXmlSignReferenceList& Value) {
 
 void TkxSoapSignatureInfo::AssignSignature(const TkxXmlSignature& Signature) {
   // The signature may work on this very list (it was made by CreateSignature and then read):
-  // take its references before SetDefaults empties the list.
+  // then its references are taken before SetDefaults empties the list. A signature with a list
+  // of its own (a received one) is copied from directly.
+  const bool ownList = &Signature.References() == FReferences.get();
   TkxXmlSignReferenceList references;
-  references.Assign(Signature.References());
+  if (ownList) references.Assign(Signature.References());
   SetDefaults();
   SetID(Signature.Id());
   SetSignatureMethod(Signature.SignatureMethod());
   SetCanonicalizationMethod(Signature.CanonicalizationMethod());
   SetCanonicalizationParameters(Signature.CanonicalizationParameters());
-  SetReferences(references);
+  SetReferences(ownList ? references : Signature.References());
   AssignKeyInfo(Signature.KeyInfo());
 }
 

@@ -34,23 +34,23 @@ TClassRegistry<TkxXmlEncryptedDataClass>& EncryptedDataRegistry() {
   return *registry;
 }
 
-std::vector<TkxXmlTransformClass> TransformClasses() {
+TClassSnapshot<TkxXmlTransformClass> TransformClasses() {
   RegisterSecurityClasses();
   return TransformRegistry().Snapshot();
 }
-std::vector<TkxXmlSignatureClass> SignatureClasses() {
+TClassSnapshot<TkxXmlSignatureClass> SignatureClasses() {
   RegisterSecurityClasses();
   return SignatureRegistry().Snapshot();
 }
-std::vector<TkxXmlKeyInfoClass> KeyInfoClasses() {
+TClassSnapshot<TkxXmlKeyInfoClass> KeyInfoClasses() {
   RegisterSecurityClasses();
   return KeyInfoRegistry().Snapshot();
 }
-std::vector<TkxXmlEncryptedKeyClass> EncryptedKeyClasses() {
+TClassSnapshot<TkxXmlEncryptedKeyClass> EncryptedKeyClasses() {
   RegisterSecurityClasses();
   return EncryptedKeyRegistry().Snapshot();
 }
-std::vector<TkxXmlEncryptedDataClass> EncryptedDataClasses() {
+TClassSnapshot<TkxXmlEncryptedDataClass> EncryptedDataClasses() {
   RegisterSecurityClasses();
   return EncryptedDataRegistry().Snapshot();
 }

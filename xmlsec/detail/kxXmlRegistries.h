@@ -6,6 +6,7 @@
 // class's constructor or a caller's code runs.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -20,25 +21,44 @@ struct TkxXmlEncryptedDataClass;
 
 namespace kx::xmlsecdetail {
 
+// The classes of a registry at one moment, in registration order. Lookups run on every read
+// transform, key info and signature, so a snapshot shares the registry's list instead of
+// copying it; a registration gives the registry a new list and leaves snapshots as they are.
+template <class TClass>
+class TClassSnapshot {
+ public:
+  explicit TClassSnapshot(std::shared_ptr<const std::vector<TClass>> Items)
+      : FItems(std::move(Items)) {}
+  typename std::vector<TClass>::const_iterator begin() const { return FItems->begin(); }
+  typename std::vector<TClass>::const_iterator end() const { return FItems->end(); }
+  // A copy of the list, for callers that keep it.
+  operator std::vector<TClass>() const { return *FItems; }
+
+ private:
+  std::shared_ptr<const std::vector<TClass>> FItems;  // never null
+};
+
 template <class TClass>
 class TClassRegistry {
  public:
   void Append(TClass Class) {
     std::lock_guard<std::mutex> guard(FLock);
-    FItems.push_back(std::move(Class));
+    auto items = std::make_shared<std::vector<TClass>>(*FItems);
+    items->push_back(std::move(Class));
+    FItems = std::move(items);
   }
-  std::vector<TClass> Snapshot() const {
+  TClassSnapshot<TClass> Snapshot() const {
     std::lock_guard<std::mutex> guard(FLock);
-    return FItems;
+    return TClassSnapshot<TClass>(FItems);
   }
   void Clear() {
     std::lock_guard<std::mutex> guard(FLock);
-    FItems.clear();
+    FItems = std::make_shared<const std::vector<TClass>>();
   }
 
  private:
   mutable std::mutex FLock;
-  std::vector<TClass> FItems;
+  std::shared_ptr<const std::vector<TClass>> FItems = std::make_shared<const std::vector<TClass>>();
 };
 
 // The registries themselves, without the registration check (for RegisterSecurityClasses).
@@ -49,10 +69,10 @@ TClassRegistry<TkxXmlEncryptedKeyClass>& EncryptedKeyRegistry();
 TClassRegistry<TkxXmlEncryptedDataClass>& EncryptedDataRegistry();
 
 // Snapshots after the built-in classes are registered.
-std::vector<TkxXmlTransformClass> TransformClasses();
-std::vector<TkxXmlSignatureClass> SignatureClasses();
-std::vector<TkxXmlKeyInfoClass> KeyInfoClasses();
-std::vector<TkxXmlEncryptedKeyClass> EncryptedKeyClasses();
-std::vector<TkxXmlEncryptedDataClass> EncryptedDataClasses();
+TClassSnapshot<TkxXmlTransformClass> TransformClasses();
+TClassSnapshot<TkxXmlSignatureClass> SignatureClasses();
+TClassSnapshot<TkxXmlKeyInfoClass> KeyInfoClasses();
+TClassSnapshot<TkxXmlEncryptedKeyClass> EncryptedKeyClasses();
+TClassSnapshot<TkxXmlEncryptedDataClass> EncryptedDataClasses();
 
 }  // namespace kx::xmlsecdetail
