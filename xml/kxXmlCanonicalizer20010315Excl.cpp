@@ -43,6 +43,7 @@ void TkxCanonicalizer20010315Excl::SelectOutputAttributes(_xmlNode* Element,
 
   // Declarations are recorded in the table and left out; the other attributes stay in order.
   ReadAttributes(Element, Result);
+  IXMLDOMNamedNodeMap attributes;  // made for the first declaration the table takes in
   std::size_t kept = 0;
   for (std::size_t i = 0; i < Result.size(); ++i) {
     const TkxC14nAttribute& attribute = Result[i];
@@ -60,7 +61,7 @@ void TkxCanonicalizer20010315Excl::SelectOutputAttributes(_xmlNode* Element,
     // A binding already in force is not recorded again, so its handle is not needed.
     const TkxNameSpaceSymbEntry* old = Table.Symbols().Get(name);
     if (old && old->Uri() == value) continue;
-    if (Table.DeclarePrefix(name, value, AttributeHandle(Element, attribute.Index)) &&
+    if (Table.DeclarePrefix(name, value, AttributeHandle(Element, attribute.Index, attributes)) &&
         TkxC14nHelper::IsRelativeNamespace(value))
       throw EkxXmlCanonicalizeError(kxc14nmsg::RelativeNamespace, kxc14nmsg::RelativeNamespaceCode);
   }

@@ -160,14 +160,14 @@ TkxC14nAttribute NamespaceView(xmlNsPtr Ns, long Index) {
 TkxCanonicalizerSpi::~TkxCanonicalizerSpi() = default;
 
 TkxCanonicalizerBase::TkxCanonicalizerBase(bool AIncludeComments)
-    : FIncludeComments(AIncludeComments), FOutput(std::make_unique<TkxCanonicalOutput>()) {}
+    : FIncludeComments(AIncludeComments) {}
 
 TkxCanonicalizerBase::~TkxCanonicalizerBase() = default;
 
 TkxByteArray TkxCanonicalizerBase::CanonicalizeNode(const IXMLDOMNode& Node) {
   if (!Node) throw EDOMError(dommsg::EmptyHandle, domerr::Pointer);
   // Every run gives the octets of its own node: nothing of an earlier run is kept.
-  FOutput->Clear();
+  FOutput.Clear();
   FDocument = Node.nodeType() == NODE_DOCUMENT ? IXMLDOMDocument(Node) : Node.ownerDocument();
   xmlNodePtr start = LibxmlNode(Node);
   // The only handles without an xmlNode are namespace declarations, which are attributes.
@@ -180,7 +180,7 @@ TkxByteArray TkxCanonicalizerBase::CanonicalizeNode(const IXMLDOMNode& Node) {
     position = dpInsideDocumentElement;
   }
   WriteSubtree(start, table, position);
-  return FOutput->ToBytes();
+  return FOutput.ToBytes();
 }
 
 // Iterative, with the open parent element and the pending sibling as its only state, so deep
@@ -188,7 +188,7 @@ TkxByteArray TkxCanonicalizerBase::CanonicalizeNode(const IXMLDOMNode& Node) {
 // traversal never leaves Start.
 void TkxCanonicalizerBase::WriteSubtree(_xmlNode* Start, TkxNameSpaceSymbTable& Table,
                                         int Position) {
-  TkxCanonicalOutput& out = *FOutput;
+  TkxCanonicalOutput& out = FOutput;
   FOpenNames.clear();
   xmlNodePtr current = Start;
   xmlNodePtr parent = nullptr;
@@ -263,7 +263,7 @@ void TkxCanonicalizerBase::WriteSubtree(_xmlNode* Start, TkxNameSpaceSymbTable& 
 
 void TkxCanonicalizerBase::WriteStartTag(_xmlNode* Element, const TName& Name,
                                          TkxNameSpaceSymbTable& Table) {
-  TkxCanonicalOutput& out = *FOutput;
+  TkxCanonicalOutput& out = FOutput;
   out.Write('<');
   WriteName(Name, out);
   FAttributes.clear();
@@ -315,8 +315,14 @@ void TkxCanonicalizerBase::ReadAttributes(_xmlNode* Element,
 }
 
 IXMLDOMAttribute TkxCanonicalizerBase::AttributeHandle(_xmlNode* Element, long Index) const {
-  IXMLDOMElement element(LibxmlWrap(FDocument, Element));
-  return IXMLDOMAttribute(element.attributes().item(Index));
+  IXMLDOMNamedNodeMap attributes;
+  return AttributeHandle(Element, Index, attributes);
+}
+
+IXMLDOMAttribute TkxCanonicalizerBase::AttributeHandle(_xmlNode* Element, long Index,
+                                                       IXMLDOMNamedNodeMap& Attributes) const {
+  if (!Attributes) Attributes = IXMLDOMElement(LibxmlWrap(FDocument, Element)).attributes();
+  return IXMLDOMAttribute(Attributes.item(Index));
 }
 
 TkxC14nAttribute TkxCanonicalizerBase::DeclarationView(const IXMLDOMAttribute& Declaration) {
@@ -333,8 +339,8 @@ TkxC14nAttribute TkxCanonicalizerBase::DeclarationView(const IXMLDOMAttribute& D
 }
 
 std::string_view TkxCanonicalizerBase::Keep(std::string Text) {
-  FKept.push_back(std::move(Text));
-  return FKept.back();
+  FKept.push_front(std::move(Text));
+  return FKept.front();
 }
 
 // ---- output routines
@@ -391,17 +397,66 @@ void TkxCanonicalizerBase::WriteProcessingInstruction(const IXMLDOMNode& Node,
 
 namespace {
 
-void CollectElementNamespaces(const IXMLDOMNode& Ancestor, TkxNameSpaceSymbTable& Table) {
-  IXMLDOMNamedNodeMap attributes = Ancestor.attributes();
-  const long count = attributes.length();
-  for (long i = 0; i < count; ++i) {
-    IXMLDOMAttribute attribute(attributes.item(i));
-    if (GetAttributeNamespaceURI(attribute) != XmlnsNamespaceURI) continue;
-    const std::string name = GetAttributeLocalName(attribute);
-    const std::string value = attribute.value();
-    if (name == kxc14n::XmlPrefix && value == kxc14n::XmlNamespace) continue;
-    Table.DeclarePrefix(name, value, attribute);
+// The name a declaration binds (GetAttributeLocalName: the declared prefix, or "xmlns" for the
+// default namespace) and its value, read from the tree.
+struct TAncestorDeclaration {
+  std::string_view Name;
+  std::string_view Value;
+};
+
+// Reads the attribute at Attr as a namespace declaration with the meaning the DOM gives it:
+// a declaration is an attribute whose prefix is "xmlns" or whose namespace is the xmlns
+// namespace. False for other attributes. Value may be assembled in Storage.
+bool ReadDeclaration(xmlAttrPtr Attr, std::string& Storage, TAncestorDeclaration& Out) {
+  const std::string_view name = View(Attr->name);
+  if (Attr->ns) {
+    if (View(Attr->ns->prefix) != kxc14n::DefaultNamespaceKey &&
+        View(Attr->ns->href) != XmlnsNamespaceURI)
+      return false;
+    Out.Name = name;
+  } else {
+    // Created by qualified name: no binding yet, the name is split as written.
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(0, colon) != kxc14n::DefaultNamespaceKey)
+      return false;
+    Out.Name = name.substr(colon + 1);
   }
+  // The value is the text of the attribute's children.
+  xmlNodePtr child = Attr->children;
+  if (child && !child->next && child->type == XML_TEXT_NODE) {
+    Out.Value = View(child->content);
+    return true;
+  }
+  Storage.clear();
+  for (xmlNodePtr c = child; c; c = c->next)
+    if (c->type == XML_TEXT_NODE || c->type == XML_ENTITY_REF_NODE) Storage += View(c->content);
+  Out.Value = Storage;
+  return true;
+}
+
+// Records the declarations of one ancestor in DOM order (its namespace declarations, then the
+// declarations the DOM keeps as plain attributes). The declaring attribute's handle is made only
+// for a binding the table takes in.
+void CollectElementNamespaces(const IXMLDOMNode& Ancestor, TkxNameSpaceSymbTable& Table) {
+  xmlNodePtr element = LibxmlNode(Ancestor);
+  IXMLDOMNamedNodeMap attributes;
+  const auto declare = [&](long Index, const TAncestorDeclaration& Declaration) {
+    if (Declaration.Name == kxc14n::XmlPrefix && Declaration.Value == kxc14n::XmlNamespace) return;
+    // A binding already in force is not recorded again (as DeclarePrefix does), so its handle
+    // is not needed.
+    const TkxNameSpaceSymbEntry* old = Table.Symbols().Get(Declaration.Name);
+    if (old && old->Uri() == Declaration.Value) return;
+    if (!attributes) attributes = Ancestor.attributes();
+    Table.DeclarePrefix(Declaration.Name, Declaration.Value,
+                        IXMLDOMAttribute(attributes.item(Index)));
+  };
+  long index = 0;
+  for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next, ++index)
+    declare(index, {ns->prefix ? View(ns->prefix) : kxc14n::DefaultNamespaceKey, View(ns->href)});
+  std::string storage;
+  TAncestorDeclaration declaration;
+  for (xmlAttrPtr a = element->properties; a; a = a->next, ++index)
+    if (ReadDeclaration(a, storage, declaration)) declare(index, declaration);
 }
 
 }  // namespace

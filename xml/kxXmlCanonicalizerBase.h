@@ -7,7 +7,7 @@
 #include "kxUtils.h"
 #include "kxXmlCanonicalizerUtils.h"
 
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,7 +52,7 @@ class TkxCanonicalizerBase : public TkxCanonicalizerSpi {
   TkxCanonicalizerBase(const TkxCanonicalizerBase&) = delete;
   TkxCanonicalizerBase& operator=(const TkxCanonicalizerBase&) = delete;
 
-  TkxCanonicalOutput& Output() { return *FOutput; }
+  TkxCanonicalOutput& Output() { return FOutput; }
 
   // An element's qualified name: Prefix ":" Local, or Local alone.
   struct TName {
@@ -89,6 +89,10 @@ class TkxCanonicalizerBase : public TkxCanonicalizerSpi {
   void ReadAttributes(_xmlNode* Element, std::vector<TkxC14nAttribute>& Attributes);
   // The DOM handle of the element's attribute at Index (DOM order).
   IXMLDOMAttribute AttributeHandle(_xmlNode* Element, long Index) const;
+  // The same through the element's attribute map, which is made on first use (an empty map)
+  // and kept by the caller for the element's other attributes.
+  IXMLDOMAttribute AttributeHandle(_xmlNode* Element, long Index,
+                                   IXMLDOMNamedNodeMap& Attributes) const;
   // The view of a declaring attribute taken from the symbol table.
   TkxC14nAttribute DeclarationView(const IXMLDOMAttribute& Declaration);
 
@@ -99,11 +103,13 @@ class TkxCanonicalizerBase : public TkxCanonicalizerSpi {
   void WriteStartTag(_xmlNode* Element, const TName& Name, TkxNameSpaceSymbTable& Table);
   std::string_view Keep(std::string Text);
 
-  std::unique_ptr<TkxCanonicalOutput> FOutput;
+  TkxCanonicalOutput FOutput;
   IXMLDOMDocument FDocument;                  // the document of the run's node
   std::vector<TkxC14nAttribute> FAttributes;  // reused for every element
   std::vector<TName> FOpenNames;              // the open elements, innermost last
-  std::deque<std::string> FKept;              // values assembled for the element being written
+  // Values assembled for the element being written (a list keeps them in place as it grows,
+  // and costs nothing while empty, as it mostly is).
+  std::forward_list<std::string> FKept;
 };
 
 // Records the namespace declarations of Element's ancestors (outermost first) in Table, the

@@ -30,6 +30,14 @@ TkxNameSpaceSymbEntry::TkxNameSpaceSymbEntry(const TkxNameSpaceSymbEntry& Other)
       FPrefix(Other.FPrefix),
       FLastRenderedUri(Other.FLastRenderedUri) {}
 
+TkxNameSpaceSymbEntry::TkxNameSpaceSymbEntry(TkxNameSpaceSymbEntry&& Other) noexcept
+    : TPersistent(),
+      FUri(std::move(Other.FUri)),
+      FDeclaration(std::move(Other.FDeclaration)),
+      FRendered(Other.FRendered),
+      FPrefix(std::move(Other.FPrefix)),
+      FLastRenderedUri(std::move(Other.FLastRenderedUri)) {}
+
 void TkxNameSpaceSymbEntry::Assign(const TPersistent& Source) {
   if (const auto* entry = dynamic_cast<const TkxNameSpaceSymbEntry*>(&Source)) {
     FUri = entry->FUri;
@@ -55,6 +63,9 @@ const std::string& TkxNameSpaceSymbEntry::TextOf(const TText& Text) noexcept {
 
 TkxSymbMap::TRef::TRef(const TkxNameSpaceSymbEntry& Entry)
     : FNode(std::make_unique<TNode>(Entry).release()) {}
+
+TkxSymbMap::TRef::TRef(TkxNameSpaceSymbEntry&& Entry)
+    : FNode(std::make_unique<TNode>(std::move(Entry)).release()) {}
 
 void TkxSymbMap::TRef::Free() noexcept { std::unique_ptr<TNode> last(FNode); }
 
@@ -94,22 +105,29 @@ TkxNameSpaceSymbEntry* TkxSymbMap::GetForChange(std::string_view Prefix) {
 }
 
 void TkxSymbMap::Put(std::string_view Prefix, std::unique_ptr<TkxNameSpaceSymbEntry> Entry) {
-  if (Entry->Prefix() != Prefix) Entry->SetPrefix(Prefix);
+  PutMoved(Prefix, std::move(*Entry));
+}
+
+void TkxSymbMap::PutMoved(std::string_view Prefix, TkxNameSpaceSymbEntry&& Entry) {
+  if (Entry.Prefix() != Prefix) Entry.SetPrefix(Prefix);
   for (TRef& entry : FEntries) {
     if (entry.Get()->Prefix() == Prefix) {
-      entry = TRef(*Entry);
+      entry = TRef(std::move(Entry));
       return;
     }
   }
-  FEntries.emplace_back(*Entry);
+  // Room for the few prefixes a document has in scope, so that a map's first bindings do not
+  // grow it one at a time.
+  if (FEntries.empty()) FEntries.reserve(8);
+  FEntries.emplace_back(std::move(Entry));
 }
 
 // ---- TkxNameSpaceSymbTable
 
 TkxNameSpaceSymbTable::TkxNameSpaceSymbTable() : FSymbols(std::make_unique<TkxSymbMap>()) {
-  FSymbols->Put(kxc14n::DefaultNamespaceKey, std::make_unique<TkxNameSpaceSymbEntry>(
-                                                 kxc14n::DefaultNamespaceKey, std::string_view(),
-                                                 IXMLDOMAttribute(), true, std::string_view()));
+  FSymbols->PutMoved(kxc14n::DefaultNamespaceKey,
+                     TkxNameSpaceSymbEntry(kxc14n::DefaultNamespaceKey, std::string_view(),
+                                           IXMLDOMAttribute(), true, std::string_view()));
 }
 
 TkxNameSpaceSymbTable::~TkxNameSpaceSymbTable() = default;
@@ -152,15 +170,14 @@ bool TkxNameSpaceSymbTable::DeclarePrefix(std::string_view Prefix, std::string_v
                                           const IXMLDOMAttribute& Declaration) {
   const TkxNameSpaceSymbEntry* old = FSymbols->Get(Prefix);
   if (old && old->Uri() == Uri) return false;
-  auto entry =
-      std::make_unique<TkxNameSpaceSymbEntry>(Prefix, Uri, Declaration, false, std::string_view());
+  TkxNameSpaceSymbEntry entry(Prefix, Uri, Declaration, false, std::string_view());
   if (old) {
-    entry->FLastRenderedUri = old->FLastRenderedUri;
+    entry.FLastRenderedUri = old->FLastRenderedUri;
     // An enclosing output element already wrote this very binding.
-    if (old->LastRenderedUri() == Uri) entry->FRendered = true;
+    if (old->LastRenderedUri() == Uri) entry.FRendered = true;
   }
   PrepareChange();
-  FSymbols->Put(Prefix, std::move(entry));
+  FSymbols->PutMoved(Prefix, std::move(entry));
   return true;
 }
 
@@ -176,10 +193,10 @@ IXMLDOMAttribute TkxNameSpaceSymbTable::DeclareAndRenderPrefix(
     return entry->Declaration();
   }
   const bool alreadyWritten = old && old->LastRenderedUri() == Uri;
-  auto entry = std::make_unique<TkxNameSpaceSymbEntry>(Prefix, Uri, Declaration, true, Uri);
+  TkxNameSpaceSymbEntry entry(Prefix, Uri, Declaration, true, Uri);
   IXMLDOMAttribute result = alreadyWritten ? IXMLDOMAttribute() : Declaration;
   PrepareChange();
-  FSymbols->Put(Prefix, std::move(entry));
+  FSymbols->PutMoved(Prefix, std::move(entry));
   return result;
 }
 

@@ -58,6 +58,7 @@ class TkxNameSpaceSymbEntry : public TPersistent {
                         std::string_view ALastRenderedUri);
   // A copy of every field (as Assign).
   TkxNameSpaceSymbEntry(const TkxNameSpaceSymbEntry& Other);
+  TkxNameSpaceSymbEntry(TkxNameSpaceSymbEntry&& Other) noexcept;
 
   void Assign(const TPersistent& Source) override;
 
@@ -110,11 +111,16 @@ class TkxSymbMap : public TPersistent {
   int Count() const { return static_cast<int>(FEntries.size()); }
 
  private:
+  friend class TkxNameSpaceSymbTable;
+  // As Put, taking the entry's fields over instead of copying them (a new binding of a run).
+  void PutMoved(std::string_view Prefix, TkxNameSpaceSymbEntry&& Entry);
+
   // A counted reference to an entry that copies of a map share; the last reference frees it.
   // Lookups and copies are on the hot path of canonicalization, hence inline.
   class TRef {
    public:
     explicit TRef(const TkxNameSpaceSymbEntry& Entry);
+    explicit TRef(TkxNameSpaceSymbEntry&& Entry);
     TRef(const TRef& Other) noexcept : FNode(Other.FNode) { ++FNode->Refs; }
     TRef(TRef&& Other) noexcept : FNode(Other.FNode) { Other.FNode = nullptr; }
     TRef& operator=(TRef Other) noexcept {
@@ -130,6 +136,7 @@ class TkxSymbMap : public TPersistent {
    private:
     struct TNode {
       explicit TNode(const TkxNameSpaceSymbEntry& AEntry) : Entry(AEntry) {}
+      explicit TNode(TkxNameSpaceSymbEntry&& AEntry) noexcept : Entry(std::move(AEntry)) {}
       TkxNameSpaceSymbEntry Entry;
       long Refs = 1;  // one run is single-threaded: a plain count
     };
