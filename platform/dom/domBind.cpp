@@ -3,6 +3,15 @@
 // round trip. Everything else the round trip would change or refuse (a parse error, merged or
 // vanishing text, rewritten character data, added declarations, ...) is left to the round trip
 // itself, so that the two ways never differ in result or error.
+//
+// After a parse, and after a bind, the tree is exactly what parsing its own text gives. From then
+// on the DOM records in the tree's store what each change can affect (a subtree put in place or
+// whose declarations changed, an element whose attributes changed, a text-like node whose data
+// or whose neighbour before it changed, the document's top level), and only that is checked,
+// each part in the scope and at the depth where it now stands. An unchanged node keeps its
+// scope, depth and neighbours, so the round trip gives it back as it is. A store changed
+// everywhere (a new document, changed parse settings, a change that could not be placed, too
+// many records) gets the check of the whole tree.
 #include "domDocument.h"
 
 #include "detail/domImpl.h"
@@ -15,7 +24,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kx {
@@ -33,6 +45,14 @@ constexpr std::size_t MaxNameBytes = 50000;
 // Serialization may grow character data sixfold at most (a quotation mark in an attribute
 // becomes "&quot;"); used for a bound of the serialized size.
 constexpr std::size_t EscapeFactor = 6;
+// Room for the XML declaration and the line ends after top-level nodes.
+constexpr std::size_t DocumentBytes = 64;
+// Ancestor steps spent on the scopes of recorded changes before the whole tree is checked
+// instead (only reached by very many changes deep down).
+constexpr std::size_t MaxScopeSteps = 1u << 22;
+// Where a recorded node stands now (see TBinder::Locate); values from 0 on are depths.
+constexpr long Outside = -1;  // not in the document's tree
+constexpr long Covered = -2;  // in a subtree that is checked as a whole
 
 std::string_view View(const xmlChar* S) noexcept {
   return S ? std::string_view(C(S)) : std::string_view();
@@ -158,15 +178,28 @@ bool HasDuplicate(std::vector<TAttrKey>& Keys) {
   return false;
 }
 
-// Plans the bindings over the whole tree and applies them only when the text round trip is sure
-// to give exactly the same document.
+// Plans the bindings, over the whole tree or over what the store's record says changed, and
+// applies them only when the text round trip is sure to give exactly the same document.
 class TBinder {
  public:
-  TBinder(xmlDocPtr Doc, const Document& Settings) : FDoc(Doc), FSettings(Settings) {}
+  enum class TVerdict {
+    Fits,     // the bindings planned are all the round trip would change
+    Refused,  // the round trip would change more than the bindings (or fail)
+    Unsure,   // the record cannot tell: the whole tree is to be checked
+  };
 
-  // False: the round trip would change more than the bindings (or fail).
+  TBinder(xmlDocPtr Doc, const Document& Settings)
+      : FDoc(Doc), FDocNode(reinterpret_cast<xmlNodePtr>(Doc)), FSettings(Settings) {}
+
+  // The whole tree. False: the round trip would change more than the bindings (or fail).
   bool Plan();
+  // Only what the record of St can affect; St's size bound covers the rest of the tree.
+  TVerdict PlanChanges(const Store& St);
   void Apply();
+  // An upper bound of the serialized size of what was checked.
+  std::size_t Bytes() const noexcept { return FBytes; }
+  // The largest text the parser takes with the document's settings.
+  std::size_t Limit() const noexcept;
 
  private:
   struct TChange {
@@ -176,12 +209,22 @@ class TBinder {
   };
 
   xmlDocPtr FDoc;
+  xmlNodePtr FDocNode;
   const Document& FSettings;
   std::vector<xmlNsPtr> FScope;  // declarations in scope, innermost last
   std::vector<std::size_t> FMarks;
   std::vector<TChange> FChanges;
   std::vector<TAttrKey> FKeys;
   std::size_t FBytes = 0;  // upper bound of the serialized size
+
+  // For the recorded changes: the subtrees checked as a whole, where each node met so far
+  // stands, the nodes checked already, and whose scope FScope holds.
+  std::unordered_set<xmlNodePtr> FRoots;
+  std::unordered_map<xmlNodePtr, long> FWhere;
+  std::unordered_set<xmlNodePtr> FDone;
+  std::vector<xmlNodePtr> FPath, FAncestors;
+  xmlNodePtr FScopeOwner = nullptr;
+  std::size_t FScopeSteps = 0;
 
   xmlNsPtr Lookup(std::string_view Prefix, bool Null) const noexcept;
   bool CheckDeclarations(xmlNodePtr El);
@@ -193,7 +236,11 @@ class TBinder {
     FScope.resize(FMarks.back());
     FMarks.pop_back();
   }
-  bool WalkElement(xmlNodePtr Root);
+  bool WalkElement(xmlNodePtr Root, long Depth);
+  bool VersionOk() const noexcept;
+  bool CheckTopLevel();
+  long Locate(xmlNodePtr Node);
+  bool ScopeOf(xmlNodePtr Parent);
   void Add(std::size_t Bytes) noexcept { FBytes += Bytes; }
 };
 
@@ -368,9 +415,10 @@ bool TBinder::Enter(xmlNodePtr El, long Depth) {
   return CheckDeclarations(El) && BindElement(El) && BindAttributes(El);
 }
 
-// Every element of the subtree in document order, without recursion.
-bool TBinder::WalkElement(xmlNodePtr Root) {
-  long depth = 1;
+// Every element of the subtree in document order, without recursion; Root is at Depth (the
+// document element at 1) and FScope holds the declarations of its ancestors.
+bool TBinder::WalkElement(xmlNodePtr Root, long Depth) {
+  long depth = Depth;
   if (!Enter(Root, depth)) return false;
   xmlNodePtr cur = Root->children;
   xmlNodePtr parent = Root;
@@ -394,27 +442,122 @@ bool TBinder::WalkElement(xmlNodePtr Root) {
   }
 }
 
-bool TBinder::Plan() {
+bool TBinder::VersionOk() const noexcept {
   const xmlChar* version = FDoc->version;
-  if (version && !xmlStrEqual(version, X("1.0"))) return false;
+  return !version || xmlStrEqual(version, X("1.0"));
+}
+
+std::size_t TBinder::Limit() const noexcept {
+  std::size_t limit = static_cast<std::size_t>(INT_MAX);
+  if (FSettings.MaxXmlSizeKb > 0)
+    limit = std::min(limit, static_cast<std::size_t>(FSettings.MaxXmlSizeKb) * 1024);
+  return limit;
+}
+
+// The document's own children: comments and processing instructions around one element (the
+// element itself is walked on its own).
+bool TBinder::CheckTopLevel() {
   bool element = false;
-  Add(64);
   for (xmlNodePtr n = FDoc->children; n; n = n->next) {
     Add(2);
     if (n->type == XML_ELEMENT_NODE) {
       element = true;
-      if (!WalkElement(n)) return false;
     } else if (n->type != XML_COMMENT_NODE && n->type != XML_PI_NODE) {
       return false;
     } else if (!CheckLeaf(n)) {
       return false;
     }
   }
-  if (!element) return false;  // "no root element": the parse error is the round trip's
-  std::size_t limit = static_cast<std::size_t>(INT_MAX);
-  if (FSettings.MaxXmlSizeKb > 0)
-    limit = std::min(limit, static_cast<std::size_t>(FSettings.MaxXmlSizeKb) * 1024);
-  return FBytes <= limit;
+  return element;  // "no root element": the parse error is the round trip's
+}
+
+bool TBinder::Plan() {
+  if (!VersionOk()) return false;
+  Add(DocumentBytes);
+  if (!CheckTopLevel()) return false;
+  if (!WalkElement(xmlDocGetRootElement(FDoc), 1)) return false;
+  return FBytes <= Limit();
+}
+
+// Where Node stands now: Outside the tree, Covered (it or an ancestor is a subtree checked as a
+// whole), or its depth (the number of elements from the document element down to it; 0 for the
+// document). Each node is looked at once, however many changes lie below it.
+long TBinder::Locate(xmlNodePtr Node) {
+  FPath.clear();
+  long where = Outside;
+  for (xmlNodePtr p = Node; p; p = p->parent) {
+    if (p == FDocNode) {
+      where = 0;
+      break;
+    }
+    if (auto known = FWhere.find(p); known != FWhere.end()) {
+      where = known->second;
+      break;
+    }
+    FPath.push_back(p);
+  }
+  for (auto it = FPath.rbegin(); it != FPath.rend(); ++it) {
+    if (where >= 0) {
+      if (FRoots.count(*it))
+        where = Covered;
+      else if ((*it)->type == XML_ELEMENT_NODE)
+        ++where;
+    }
+    FWhere.emplace(*it, where);
+  }
+  return where;
+}
+
+// Fills FScope with the declarations of Parent and its ancestors (unchanged since the tree
+// settled, or inside a subtree checked as a whole). False when the budget for this is spent.
+bool TBinder::ScopeOf(xmlNodePtr Parent) {
+  if (Parent == FScopeOwner) return true;  // each check leaves FScope as it found it
+  FScope.clear();
+  FMarks.clear();
+  FScopeOwner = nullptr;
+  FAncestors.clear();
+  for (xmlNodePtr p = Parent; p && p != FDocNode; p = p->parent) {
+    if (++FScopeSteps > MaxScopeSteps) return false;
+    FAncestors.push_back(p);
+  }
+  for (auto it = FAncestors.rbegin(); it != FAncestors.rend(); ++it) {
+    for (xmlNsPtr ns = (*it)->nsDef; ns; ns = ns->next) {
+      if (++FScopeSteps > MaxScopeSteps) return false;
+      FScope.push_back(ns);
+    }
+  }
+  FScopeOwner = Parent;
+  return true;
+}
+
+TBinder::TVerdict TBinder::PlanChanges(const Store& St) {
+  if (!VersionOk()) return TVerdict::Refused;
+  if (St.IsTopLevelChanged() && !CheckTopLevel()) return TVerdict::Refused;
+  const std::vector<Change>& changes = St.Changes();
+  for (const Change& c : changes)
+    if (c.What == Reach::Subtree) FRoots.insert(c.Node);
+  for (const Change& c : changes) {
+    xmlNodePtr n = c.Node;
+    // A subtree is its own check, so it stands where its parent does; the other kinds are
+    // taken care of by a subtree checked around them.
+    const bool subtree = c.What == Reach::Subtree;
+    long depth = subtree ? Locate(n->parent) : Locate(n);
+    if (depth < 0 || !FDone.insert(n).second) continue;
+    bool ok;
+    if (n->type != XML_ELEMENT_NODE) {
+      ok = CheckLeaf(n);
+    } else if (!ScopeOf(n->parent)) {
+      return TVerdict::Unsure;
+    } else if (subtree) {
+      ok = WalkElement(n, depth + 1);
+    } else {
+      ok = Enter(n, depth);
+      if (ok) Leave();
+    }
+    if (!ok) return TVerdict::Refused;
+  }
+  // The rest of the tree is as it was: its share of the size is within the store's bound.
+  return St.SizeBound() + FBytes <= Limit() ? TVerdict::Fits : TVerdict::Unsure;
 }
 
 void TBinder::Apply() {
@@ -445,13 +588,31 @@ void TBinder::Apply() {
 
 }  // namespace
 
+namespace domimpl {
+
+std::size_t ParsedTextBound(std::size_t Bytes) noexcept {
+  return EscapeFactor * Bytes + DocumentBytes;
+}
+
+}  // namespace domimpl
+
 bool BindNamespaces(IXMLDOMDocument& Document) {
   if (!Document) Fail(domerr::Pointer, dommsg::EmptyHandle);
   domimpl::Document& settings = *Access::DocOf(Document);
   if (settings.PreserveWhiteSpace) {
-    TBinder binder(settings.Current->Doc(), settings);
-    if (binder.Plan()) {
-      binder.Apply();
+    Store& tree = *settings.Current;
+    using TVerdict = TBinder::TVerdict;
+    std::optional<TBinder> binder(std::in_place, tree.Doc(), settings);
+    TVerdict verdict = tree.IsChangedEverywhere() ? TVerdict::Unsure : binder->PlanChanges(tree);
+    std::size_t unchecked = tree.SizeBound();  // the share of the tree not looked at
+    if (verdict == TVerdict::Unsure) {
+      binder.emplace(tree.Doc(), settings);
+      verdict = binder->Plan() ? TVerdict::Fits : TVerdict::Refused;
+      unchecked = 0;
+    }
+    if (verdict == TVerdict::Fits) {
+      binder->Apply();
+      tree.Settled(unchecked + binder->Bytes());
       Access::SetError(Access::ErrorOf(settings), 0, std::string(), 0, 0, 0, std::string());
       return true;
     }

@@ -77,6 +77,8 @@ bool IXMLDOMDocument::loadXML(const std::string& Text) {
     d.Current = EmptyTree();
     return false;
   }
+  // A parsed tree is what parsing its own text gives: nothing needs binding yet.
+  parsed->Settled(ParsedTextBound(Text.size()));
   d.Current = std::move(parsed);
   return true;
 }
@@ -205,7 +207,12 @@ IXMLDOMNodeList IXMLDOMDocument::getElementsByTagName(const std::string& Name) c
 }
 
 bool IXMLDOMDocument::preserveWhiteSpace() const { return Doc(*this).PreserveWhiteSpace; }
-void IXMLDOMDocument::preserveWhiteSpace(bool Value) { Doc(*this).PreserveWhiteSpace = Value; }
+void IXMLDOMDocument::preserveWhiteSpace(bool Value) {
+  Document& d = Doc(*this);
+  // Parse settings decide what the text round trip gives for the whole tree.
+  if (d.PreserveWhiteSpace != Value) d.Current->ChangedEverywhere();
+  d.PreserveWhiteSpace = Value;
+}
 bool IXMLDOMDocument::async() const { return Doc(*this).Async; }
 void IXMLDOMDocument::async(bool Value) { Doc(*this).Async = Value; }
 bool IXMLDOMDocument::validateOnParse() const { return Doc(*this).ValidateOnParse; }
@@ -218,8 +225,11 @@ void IXMLDOMDocument::setProperty(const std::string& Name, const std::string& Va
   if (Name == "ProhibitDTD") {
     if (!ParseBool(Value)) Fail(domerr::InvalidArg, dommsg::DtdNotSupported);
   } else if (Name == "MaxElementDepth") {
-    d.MaxElementDepth = ParseCount(Value);
+    const long depth = ParseCount(Value);
+    if (depth != d.MaxElementDepth) d.Current->ChangedEverywhere();
+    d.MaxElementDepth = depth;
   } else if (Name == "MaxXMLSize") {
+    // (BindNamespaces compares the tree's size bound with the limit of the moment.)
     d.MaxXmlSizeKb = ParseCount(Value);
   } else {
     Fail(domerr::InvalidArg, FormatMessage(dommsg::UnknownProperty, Name));

@@ -105,7 +105,9 @@ class IXMLDOMDocument : public IXMLDOMNode {
 // is exactly that of Document.loadXML(Document.xml()), the same tree, names, namespaces and
 // serialization, or false with the same parseError (and an empty document) where that text
 // would not parse. The nodes are bound in place, so handles stay valid, unless the text round
-// trip would change more than the bindings; then it is carried out itself.
+// trip would change more than the bindings; then it is carried out itself. Only what changed
+// since the last parse or bind is looked at, so a call after a few changes costs next to
+// nothing whatever the size of the document.
 bool BindNamespaces(IXMLDOMDocument& Document);
 
 }  // namespace kx

@@ -98,6 +98,7 @@ xmlNodePtr AttachAttribute(Store& St, xmlNodePtr El, xmlNodePtr Attr) {
   if (IsNs(Attr)) {
     xmlNsPtr ns = AsNs(Attr);
     CheckDecl(ns->prefix ? C(ns->prefix) : "", Str(ns->href));
+    St.Changed(El, Reach::Subtree);
     xmlNsPtr old = FindDecl(El, ns->prefix ? C(ns->prefix) : "");
     St.NsAttached(ns);
     if (!old) {
@@ -112,6 +113,8 @@ xmlNodePtr AttachAttribute(Store& St, xmlNodePtr El, xmlNodePtr Attr) {
     return NsNode(old);
   }
   auto* a = reinterpret_cast<xmlAttrPtr>(Attr);
+  // An attribute with a namespace of its own may add a declaration to the element.
+  St.Changed(El, a->ns && St.IsFloating(a->ns) ? Reach::Subtree : Reach::Element);
   BindAttributeNamespace(St, El, a);
   auto* old = reinterpret_cast<xmlAttrPtr>(FindAttribute(El, QualifiedName(Attr)));
   a->parent = El;
@@ -142,6 +145,7 @@ void RemoveAttributeNode(Store& St, xmlNodePtr El, xmlNodePtr Attr) {
   if (IsNs(Attr)) {
     for (xmlNsPtr* p = &El->nsDef; *p; p = &(*p)->next) {
       if (*p == AsNs(Attr)) {
+        St.Changed(El, Reach::Subtree);
         *p = AsNs(Attr)->next;
         St.NsDetached(AsNs(Attr));
         return;
@@ -151,6 +155,7 @@ void RemoveAttributeNode(Store& St, xmlNodePtr El, xmlNodePtr Attr) {
   }
   if (Attr->type != XML_ATTRIBUTE_NODE || Attr->parent != El)
     Fail(domerr::InvalidArg, dommsg::NotAnAttribute);
+  St.Changed(El, Reach::Element);
   Detach(St, Attr);
 }
 
@@ -169,17 +174,19 @@ std::string IXMLDOMElement::getAttribute(const std::string& Name) const {
 void IXMLDOMElement::setAttribute(const std::string& Name, const std::string& Value) {
   xmlNodePtr el = Access::Need(*this);
   CheckUtf8(Value);
+  Store& st = *Access::StoreOf(*this);
   if (xmlNodePtr existing = FindAttribute(el, Name)) {
     if (IsNs(existing)) CheckDecl(AsNs(existing)->prefix ? C(AsNs(existing)->prefix) : "", Value);
-    SetNodeValue(existing, Value);
+    SetNodeValue(st, existing, Value, el);
     return;
   }
   CheckQName(Name);
-  Store& st = *Access::StoreOf(*this);
   if (DeclName d = SplitDeclName(Name); d.Is) {
     CheckDecl(d.Prefix, Value);
     std::string prefix(d.Prefix);
-    AppendDecl(el, NewNs(Value.c_str(), d.Prefix.empty() ? nullptr : prefix.c_str()));
+    xmlNsPtr decl = NewNs(Value.c_str(), d.Prefix.empty() ? nullptr : prefix.c_str());
+    st.Changed(el, Reach::Subtree);
+    AppendDecl(el, decl);
     return;
   }
   xmlAttrPtr a = xmlNewDocProp(st.Doc(), X(Name.c_str()), nullptr);

@@ -52,7 +52,9 @@ std::string IXMLDOMNode::nodeValue() const {
   }
 }
 
-void IXMLDOMNode::nodeValue(const std::string& Value) { SetNodeValue(Access::Need(*this), Value); }
+void IXMLDOMNode::nodeValue(const std::string& Value) {
+  SetNodeValue(*Access::StoreOf(*this), Access::Need(*this), Value);
+}
 
 std::string IXMLDOMNode::baseName() const {
   xmlNodePtr p = Access::Need(*this);
@@ -94,19 +96,23 @@ std::string IXMLDOMNode::text() const {
 
 void IXMLDOMNode::text(const std::string& Value) {
   xmlNodePtr p = Access::Need(*this);
+  Store& st = *Access::StoreOf(*this);
   if (p->type != XML_ELEMENT_NODE && p->type != XML_DOCUMENT_FRAG_NODE) {
-    SetNodeValue(p, Value);
+    SetNodeValue(st, p, Value);
     return;
   }
   CheckUtf8(Value);
-  Store& st = *Access::StoreOf(*this);
   xmlNodePtr t = nullptr;
   if (!Value.empty()) {
     t = xmlNewDocTextLen(st.Doc(), X(Value.data()), static_cast<int>(Value.size()));
     if (!t) throw EOutOfMemory("Out of memory");
   }
+  // All children go, so no remaining node gets a new neighbour: only the new text is recorded.
   while (xmlNodePtr c = p->children) Detach(st, c);
-  if (t) LinkBefore(p, t, nullptr);
+  if (t) {
+    LinkBefore(p, t, nullptr);
+    st.Changed(t, Reach::Leaf);
+  }
 }
 
 std::string IXMLDOMNode::xml() const {

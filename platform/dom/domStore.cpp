@@ -43,6 +43,47 @@ void Store::NsDetached(xmlNsPtr Ns) {
 
 void Store::NsAttached(xmlNsPtr Ns) noexcept { FFloating.erase(Ns); }
 
+namespace {
+// Past this many records, checking them one by one is no longer worth it.
+constexpr std::size_t MaxRecordedChanges = 1u << 15;
+}  // namespace
+
+void Store::Changed(xmlNodePtr Node, Reach What) noexcept {
+  if (FEverywhere || !Node) return;
+  if (FChanges.size() >= MaxRecordedChanges) {
+    ChangedEverywhere();
+    return;
+  }
+  try {
+    FChanges.push_back({Node, What});
+  } catch (...) {
+    ChangedEverywhere();
+  }
+}
+
+void Store::PreviousChanged(xmlNodePtr Node) noexcept {
+  if (Node && (Node->type == XML_TEXT_NODE || Node->type == XML_CDATA_SECTION_NODE))
+    Changed(Node, Reach::Leaf);
+}
+
+void Store::LeavesPlace(xmlNodePtr Node) noexcept {
+  if (!Node->parent) return;
+  if (Node->parent->type == XML_DOCUMENT_NODE) TopLevelChanged();
+  PreviousChanged(Node->next);
+}
+
+void Store::ChangedEverywhere() noexcept {
+  FEverywhere = true;
+  std::vector<Change>().swap(FChanges);
+}
+
+void Store::Settled(std::size_t SizeBound) noexcept {
+  FEverywhere = false;
+  FTopLevelChanged = false;
+  FChanges.clear();
+  FSizeBound = SizeBound;
+}
+
 // --- Access ----------------------------------------------------------------------------------
 
 const std::shared_ptr<Store>& Access::StoreOf(const IXMLDOMNode& H) noexcept {
@@ -302,20 +343,28 @@ void SetAttrValue(xmlAttrPtr A, const std::string& Value) {
   if (isId) xmlAddID(nullptr, doc, X(Value.c_str()), A);
 }
 
-void SetNodeValue(xmlNodePtr P, const std::string& Value) {
+void SetNodeValue(Store& St, xmlNodePtr P, const std::string& Value, xmlNodePtr Owner) {
   switch (P->type) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
     case XML_PI_NODE:
       CheckUtf8(Value);
+      St.Changed(P, Reach::Leaf);
       xmlNodeSetContentLen(P, X(Value.data()), static_cast<int>(Value.size()));
       return;
     case XML_ATTRIBUTE_NODE:
+      St.Changed(P->parent, Reach::Element);
       SetAttrValue(reinterpret_cast<xmlAttrPtr>(P), Value);
       return;
     case XML_NAMESPACE_DECL:
       CheckUtf8(Value);
+      // A declaration does not know its element: without the caller's, every element could
+      // be in its scope.
+      if (Owner)
+        St.Changed(Owner, Reach::Subtree);
+      else if (!St.IsFloating(AsNs(P)))
+        St.ChangedEverywhere();
       SetNsHref(AsNs(P), Value);
       return;
     default:

@@ -136,19 +136,27 @@ void InsertChild(Store& St, xmlNodePtr Parent, xmlNodePtr Child, xmlNodePtr Ref)
   if (Child == Ref) return;  // before itself: it stays where it is
   ++St.Version;
 
+  // Recorded for a new binding check: each node put in place with its subtree, the node that
+  // gets a new neighbour before it, and for a moved node the one that loses it.
+  if (Parent->type == XML_DOCUMENT_NODE) St.TopLevelChanged();
+  St.PreviousChanged(Ref);
   if (Child->type == XML_DOCUMENT_FRAG_NODE) {
     while (xmlNodePtr c = Child->children) {
       xmlUnlinkNode(c);
       LinkBefore(Parent, c, Ref);
+      St.Changed(c, Reach::Subtree);
     }
     return;
   }
+  St.LeavesPlace(Child);
   if (Child->parent || Child->prev || Child->next) xmlUnlinkNode(Child);
   LinkBefore(Parent, Child, Ref);
+  St.Changed(Child, Reach::Subtree);
 }
 
 void RemoveChild(Store& St, xmlNodePtr Parent, xmlNodePtr Child) {
   if (Child->parent != Parent) Fail(domerr::InvalidArg, dommsg::NotAChild);
+  St.LeavesPlace(Child);
   Detach(St, Child);
 }
 

@@ -1,120 +1,19 @@
 // Namespace binding in place, against its oracle: the text round trip (loadXML of the
 // document's own xml). Every case is built twice, once for each way, and both must give the same
-// result and parse error, serialization, names and namespaces of every node, and libxml2's
-// exclusive canonical form; the table also fixes which cases are bound in place.
-#include "domLibxml.h"
-#include "domXml.h"
+// result (see domBindOracle.h); the table also fixes which cases are bound in place.
+#include "domBindOracle.h"
 
 #include <gtest/gtest.h>
 
-#include <libxml/c14n.h>
-
-#include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace kx {
 namespace {
 
+using namespace bindoracle;
 using TBuild = std::function<void(IXMLDOMDocument&)>;
-
-struct TOutcome {
-  bool Ok = false;
-  int32_t Code = 0;
-  std::string Reason, SrcText;
-  long Line = 0, LinePos = 0, FilePos = 0;
-  std::string Xml, Tree, C14n;
-};
-
-struct TRun {
-  TOutcome Outcome;
-  bool InPlace = false;
-};
-
-void DumpNames(std::string& Out, const IXMLDOMNode& N) {
-  Out += N.nodeName() + " {" + N.namespaceURI() + "} " + N.prefix() + "|" + N.baseName() + " [" + N.nodeValue() + "]";
-}
-
-// Every node in document order with its names, namespace and value (attributes in map order),
-// and the serialization of every element.
-std::string DumpTree(const IXMLDOMDocument& D) {
-  std::string out;
-  std::function<void(const IXMLDOMNode&, int)> walk = [&](const IXMLDOMNode& N, int Depth) {
-    out.append(static_cast<std::size_t>(Depth) * 2, ' ');
-    DumpNames(out, N);
-    out += '\n';
-    // An element written on its own declares what it uses from outside.
-    if (N.nodeType() == NODE_ELEMENT) out += N.xml() + '\n';
-    IXMLDOMNamedNodeMap attributes = N.attributes();
-    for (long i = 0; i < attributes.length(); ++i) {
-      out.append(static_cast<std::size_t>(Depth) * 2 + 1, ' ');
-      out += '@';
-      DumpNames(out, attributes.item(i));
-      out += '\n';
-    }
-    for (IXMLDOMNode c = N.firstChild(); c; c = c.nextSibling()) walk(c, Depth + 1);
-  };
-  walk(D, 0);
-  return out;
-}
-
-void Quiet(void*, xmlErrorPtr) {}
-
-// libxml2's exclusive canonical form of the document, with comments.
-std::string ExcC14n(const IXMLDOMDocument& D) {
-  xmlSetStructuredErrorFunc(nullptr, Quiet);
-  xmlChar* buffer = nullptr;
-  int size = xmlC14NDocDumpMemory(LibxmlDoc(D), nullptr, XML_C14N_EXCLUSIVE_1_0, nullptr, 1, &buffer);
-  std::string result = size >= 0 ? std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(size))
-                                 : std::string("(c14n failed)");
-  xmlFree(buffer);
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
-  return result;
-}
-
-TOutcome Observe(IXMLDOMDocument& D, bool Ok) {
-  TOutcome o;
-  o.Ok = Ok;
-  IXMLDOMParseError e = D.parseError();
-  o.Code = e.errorCode();
-  o.Reason = e.reason();
-  o.SrcText = e.srcText();
-  o.Line = e.line();
-  o.LinePos = e.linepos();
-  o.FilePos = e.filepos();
-  o.Xml = D.xml();
-  o.Tree = DumpTree(D);
-  if (Ok) o.C14n = ExcC14n(D);
-  return o;
-}
-
-// Binds (or round-trips) D; in place when the document keeps its libxml2 tree. A handle of the
-// old tree is held throughout, so that a new tree cannot reuse its address.
-TRun Finish(IXMLDOMDocument& D, bool Bind) {
-  IXMLDOMNode anchor = D.createComment("anchor");
-  xmlDocPtr before = LibxmlDoc(D);
-  bool ok = Bind ? BindNamespaces(D) : D.loadXML(D.xml());
-  TRun run;
-  run.InPlace = LibxmlDoc(D) == before;
-  run.Outcome = Observe(D, ok);
-  return run;
-}
-
-void ExpectSame(const TOutcome& Bound, const TOutcome& Parsed) {
-  EXPECT_EQ(Bound.Ok, Parsed.Ok);
-  EXPECT_EQ(Bound.Code, Parsed.Code);
-  EXPECT_EQ(Bound.Reason, Parsed.Reason);
-  EXPECT_EQ(Bound.SrcText, Parsed.SrcText);
-  EXPECT_EQ(Bound.Line, Parsed.Line);
-  EXPECT_EQ(Bound.LinePos, Parsed.LinePos);
-  EXPECT_EQ(Bound.FilePos, Parsed.FilePos);
-  EXPECT_EQ(Bound.Xml, Parsed.Xml);
-  EXPECT_EQ(Bound.Tree, Parsed.Tree);
-  EXPECT_EQ(Bound.C14n, Parsed.C14n);
-}
 
 void Load(IXMLDOMDocument& D, const std::string& Text) {
   ASSERT_TRUE(D.loadXML(Text)) << D.parseError().reason();
@@ -398,6 +297,167 @@ const std::vector<TCase>& Cases() {
          Load(d, "<?xml version=\"1.0\" standalone=\"yes\"?><!--before--><p:r xmlns:p=\"urn:p\"/><?after?>");
          Append(Root(d), "p:x");
        }},
+
+      // Only what changed since the parse is checked: what a check of the whole tree would
+      // leave to the round trip (xml:id, a namespace name that is no URI) stays untouched
+      // elsewhere, and the round trip agrees that it gives it back unchanged.
+      {"parsed and bound without changes", true, true,
+       [](IXMLDOMDocument& d) {
+         Load(d,
+              "<r xmlns:p=\"urn:a b\" xml:id=\"i\"><p:s "
+              "a=\"&#13;&quot;\">&#13;]]&gt;</p:s><![CDATA[c]]></r>");
+       }},
+      {"changed beside what the whole check refuses", true, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:a b\" xml:id=\"i\"><s/><t>x</t></r>");
+         Append(First(Root(d)), "p:x").setAttribute("p:a", "1");
+         IXMLDOMNode t = Root(d).lastChild();
+         t.firstChild().nodeValue("y");
+         IXMLDOMElement(t).setAttribute("b", "2");
+       }},
+
+      // Each kind of change must reach the check, however far from it the trouble shows.
+      {"element between two texts removed", false, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:p\">a<x/>b<p:y/></r>");
+         Root(d).removeChild(Root(d).childNodes().item(1));
+       }},
+      {"element between two texts moved away", false, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r>a<b/>c<s/></r>");
+         Root(d).lastChild().appendChild(Root(d).childNodes().item(1));
+       }},
+      {"element between two texts replaced by text", false, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r>a<b/>c</r>");
+         Root(d).replaceChild(d.createTextNode("t"), Root(d).childNodes().item(1));
+       }},
+      {"text moved next to text", false, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r><a>t</a>u</r>");
+         Root(d).appendChild(Root(d).firstChild().firstChild());
+       }},
+      {"CDATA inserted before CDATA", false, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r><a/><![CDATA[x]]></r>");
+         Root(d).insertBefore(d.createCDATASection("y"), Root(d).lastChild());
+       }},
+      {"text emptied through its value", false, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r>a<b/></r>");
+         Root(d).firstChild().nodeValue("");
+       }},
+      {"comment given a double hyphen", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r><s><!--ok--></s></r>");
+         First(Root(d)).firstChild().nodeValue("a--b");
+       }},
+      {"text of an element replaced", true, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:p\">a<b/>c<p:e/></r>");
+         Root(d).text("x & y");
+         Append(Root(d), "p:z");
+       }},
+      {"declaration in use undeclared through its node", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:1\"><q><p:c/></q></r>");
+         Root(d).attributes().getNamedItem("xmlns:p").nodeValue("");
+       }},
+      {"declaration in use undeclared by name", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:1\"><q><p:c/></q></r>");
+         Root(d).setAttribute("xmlns:p", "");
+       }},
+      {"declaration rebound above a bound element", false, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:1\"><q><s><p:c/></s></q></r>");
+         First(Root(d)).setAttribute("xmlns:p", "urn:2");
+       }},
+      {"declaration changed by name so that attributes below clash", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:1\" xmlns:q=\"urn:2\"><s><e p:a=\"1\" q:a=\"2\"/></s></r>");
+         Root(d).setAttribute("xmlns:q", "urn:1");
+       }},
+      {"declaration changed through its node so that attributes below clash", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:1\" xmlns:q=\"urn:2\"><s><e p:a=\"1\" q:a=\"2\"/></s></r>");
+         Root(d).getAttributeNode("xmlns:q").nodeValue("urn:1");
+       }},
+      {"declaration node moved to another element", false, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:1\"><q><p:c/></q><t/></r>");
+         IXMLDOMAttribute decl(Root(d).attributes().getNamedItem("xmlns:p"));
+         Root(d).removeAttributeNode(decl);
+         IXMLDOMElement(Root(d).lastChild()).setAttributeNode(decl);
+       }},
+      {"parsed attribute clashing once bound", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:x\" xmlns:q=\"urn:x\"><s><e p:a=\"1\"/></s></r>");
+         IXMLDOMAttribute a = d.createAttribute("q:a");
+         a.value("2");
+         First(First(Root(d))).setAttributeNode(a);
+       }},
+      {"attribute value made a noncharacter", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r><s a=\"1\"/></r>");
+         First(Root(d)).getAttributeNode("a").nodeValue("\xEF\xBF\xBE");
+       }},
+      {"depth limit lowered after the parse", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<a><b><c/></b></a>");
+         d.setProperty("MaxElementDepth", "2");
+       }},
+      {"size limit lowered after the parse", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r>" + std::string(1500, 'x') + "</r>");
+         d.setProperty("MaxXMLSize", "1");
+       }},
+      {"moved deeper than allowed", false, false,
+       [](IXMLDOMDocument& d) {
+         d.setProperty("MaxElementDepth", "4");
+         Load(d, "<a><b><c/></b><d><e/></d></a>");
+         First(First(Root(d))).appendChild(Root(d).lastChild());
+       }},
+      {"document element removed", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<!--c--><r/>");
+         d.removeChild(Root(d));
+       }},
+      {"document element replaced", true, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<!--c--><p:r xmlns:p=\"urn:p\"><p:a/></p:r>");
+         IXMLDOMElement root = d.createElement("q:n");
+         root.setAttribute("xmlns:q", "urn:q");
+         Append(root, "q:child");
+         d.documentElement(root);
+         d.insertBefore(d.createProcessingInstruction("pi", "v"), root);
+       }},
+      {"fragment filled before a bind, put in after it", true, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:p\"><s/></r>");
+         IXMLDOMDocumentFragment f = d.createDocumentFragment();
+         f.appendChild(d.createElement("p:x"));
+         f.appendChild(d.createTextNode("t"));
+         EXPECT_TRUE(BindNamespaces(d));
+         Root(d).appendChild(f);
+         Root(d).appendChild(Root(d).firstChild());
+       }},
+      {"more changes than are recorded, the last one refused", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:p\"/>");
+         for (int i = 0; i < 33000; ++i) Root(d).appendChild(d.createElement("p:e"));
+         Append(Root(d), "u:x");
+       }},
+      {"subtree built off the tree, then put in", true, true,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r xmlns:p=\"urn:p\"><p:old a=\"1\"/></r>");
+         IXMLDOMElement e = d.createElement("q:e");
+         Append(e, "q:inner").setAttribute("p:a", "2");
+         e.appendChild(Root(d).firstChild());
+         e.setAttribute("xmlns:q", "urn:q");
+         Root(d).appendChild(e.cloneNode(true));
+         Root(d).appendChild(e);
+       }},
   };
   return cases;
 }
@@ -459,255 +519,6 @@ TEST(DomBind, HandlesStayValidAndSeeTheBinding) {
   EXPECT_EQ(d.xml(), text);
   IXMLDOMDocument empty;
   EXPECT_THROW(BindNamespaces(empty), EDOMError);
-}
-
-// ---- randomized differential test
-
-// Builds a random document and applies random edits; the same seed always does the same, so two
-// documents built with one seed are twins.
-class TRandomEditor {
- public:
-  TRandomEditor(IXMLDOMDocument& D, uint32_t Seed) : FDoc(D), FRandom(Seed) {}
-
-  void LoadStart() {
-    if (Below(5) == 0) {
-      IXMLDOMElement root = FDoc.createElement(QName());
-      FDoc.appendChild(root);
-      if (Below(4)) root.setAttribute("xmlns:a", "urn:1");
-      if (Below(4)) root.setAttribute("xmlns:b", Below(2) ? "urn:1" : "urn:2");
-      if (Below(2)) root.setAttribute("xmlns:c", "http://example.org/3");
-      return;
-    }
-    std::string text;
-    std::vector<std::string> scope{""};
-    Element(text, scope, 0);
-    FDoc.loadXML(text);  // a start text that does not parse leaves an empty document
-  }
-
-  void Edit(int Count) {
-    for (int i = 0; i < Count; ++i) {
-      try {
-        EditOnce();
-      } catch (const EDOMError&) {
-        // refused by the DOM (a node into itself, a conflicting prefix, ...): the same on twins
-      }
-    }
-  }
-
- private:
-  IXMLDOMDocument& FDoc;
-  std::mt19937 FRandom;
-
-  uint32_t Below(uint32_t N) { return static_cast<uint32_t>(FRandom() % N); }
-  template <std::size_t N>
-  const char* Pick(const char* const (&Items)[N]) {
-    return Items[Below(static_cast<uint32_t>(N))];
-  }
-
-  // Mostly good namespace names and declared prefixes; now and then one the parser refuses.
-  std::string Uri() {
-    static const char* const good[] = {"urn:1", "urn:2", "http://example.org/3", ""};
-    static const char* const odd[] = {"urn:a b", "urn:x&amp;y", "http://www.w3.org/XML/1998/namespace"};
-    return Below(25) ? Pick(good) : Pick(odd);
-  }
-  std::string Prefix() {
-    static const char* const common[] = {"", "", "", "a", "b", "a", "b"};
-    static const char* const rare[] = {"c", "z", "xml"};
-    return Below(12) ? Pick(common) : Pick(rare);
-  }
-  std::string Local() {
-    static const char* const locals[] = {"x", "y", "id", "lang", "Id"};
-    return Pick(locals);
-  }
-  std::string QName() {
-    std::string p = Prefix();
-    return p.empty() ? Local() : p + ":" + Local();
-  }
-  std::string Text() {
-    static const char* const texts[] = {"t",  " ",     "\n  ",       "a &amp; b", "&#13;\n", "\xC3\xA9",
-                                        "&lt;x&gt;", "1", "]]&gt;", "-"};
-    return Pick(texts);
-  }
-  std::string Value() {
-    static const char* const values[] = {"v", "", " a\tb\r\n", "\"q\" & <x>", "caf\xC3\xA9", "1 2"};
-    return Below(40) ? Pick(values) : "\x01";
-  }
-
-  // A start text that mostly parses: prefixes are declared before use (with a few exceptions).
-  void Element(std::string& Out, std::vector<std::string>& Scope, int Depth) {
-    std::string decls;
-    std::size_t mark = Scope.size();
-    if (Depth == 0 && Below(5)) {
-      decls = " xmlns:a=\"urn:1\" xmlns:b=\"urn:2\"";
-      Scope.insert(Scope.end(), {"a", "b"});
-      if (Below(2)) {
-        decls += " xmlns:c=\"urn:1\"";
-        Scope.push_back("c");
-      }
-    }
-    for (uint32_t n = Below(3); n > 0; --n) {
-      std::string p = Prefix();
-      if (p == "xml" || p == "z") continue;
-      std::string uri = Uri();
-      if (uri.find(' ') != std::string::npos && Below(4)) uri = "urn:ok";
-      if (!p.empty() && uri.empty() && Below(8)) uri = "urn:3";
-      decls += p.empty() ? " xmlns=\"" + uri + "\"" : " xmlns:" + p + "=\"" + uri + "\"";
-      Scope.push_back(p);
-    }
-    auto declared = [&](const std::string& P) {
-      for (const std::string& s : Scope)
-        if (s == P) return true;
-      return P == "xml" || Below(20) == 0;
-    };
-    std::string p = Prefix();
-    if (!declared(p)) p.clear();
-    std::string name = p.empty() ? Local() : p + ":" + Local();
-    Out += "<" + name + decls;
-    std::vector<std::string> used;
-    for (uint32_t n = Below(3); n > 0; --n) {
-      std::string ap = Prefix();
-      if (!declared(ap)) ap.clear();
-      std::string an = ap.empty() ? Local() : ap + ":" + Local();
-      if (an == "xml:id") continue;
-      bool dup = false;
-      for (const std::string& u : used) dup = dup || u == an;
-      if (dup) continue;
-      used.push_back(an);
-      Out += " " + an + "=\"" + (Below(2) ? "v" : "w&amp;&#9;") + "\"";
-    }
-    Out += ">";
-    for (uint32_t n = Depth < 4 ? Below(4) : 0; n > 0; --n) {
-      switch (Below(5)) {
-        case 0: Out += Text(); break;
-        case 1: Out += "<!--c-->"; break;
-        case 2: Out += "<![CDATA[d]]>"; break;
-        default: Element(Out, Scope, Depth + 1);
-      }
-    }
-    Out += "</" + name + ">";
-    Scope.resize(mark);
-  }
-
-  std::vector<IXMLDOMNode> Elements() {
-    std::vector<IXMLDOMNode> all;
-    IXMLDOMNodeList list = FDoc.getElementsByTagName("*");
-    for (long i = 0; i < list.length(); ++i) all.push_back(list.item(i));
-    return all;
-  }
-
-  IXMLDOMNode AnyElement() {
-    std::vector<IXMLDOMNode> all = Elements();
-    return all.empty() ? IXMLDOMNode() : all[Below(static_cast<uint32_t>(all.size()))];
-  }
-
-  void Insert(IXMLDOMNode Parent, const IXMLDOMNode& Child) {
-    long n = Parent.childNodes().length();
-    if (n == 0 || Below(2)) Parent.appendChild(Child);
-    else Parent.insertBefore(Child, Parent.childNodes().item(static_cast<long>(Below(static_cast<uint32_t>(n)))));
-  }
-
-  void EditOnce() {
-    IXMLDOMNode target = AnyElement();
-    if (!target) {
-      IXMLDOMElement root = FDoc.createElement(QName());
-      FDoc.appendChild(root);
-      root.setAttribute("xmlns:a", "urn:1");
-      root.setAttribute("xmlns:b", "urn:2");
-      return;
-    }
-    IXMLDOMElement el(target);
-    switch (Below(14)) {
-      case 0:
-      case 1: Insert(el, FDoc.createElement(QName())); break;
-      case 2:
-      case 3: {
-        uint32_t kind = Below(4);
-        std::string name = kind == 0 ? "xmlns" : kind == 1 ? "xmlns:" + Prefix() : QName();
-        if (name == "xmlns:") name = "xmlns";
-        std::string value = kind < 2 ? Uri() : Value();
-        if (kind == 1 && value.empty() && Below(8)) value = "urn:2";
-        el.setAttribute(name, value);
-        break;
-      }
-      case 4: Insert(el, FDoc.createNode(NODE_ELEMENT, QName(), Uri())); break;
-      case 5: {
-        IXMLDOMAttribute a(FDoc.createNode(NODE_ATTRIBUTE, QName(), Uri()));
-        a.value(Value());
-        el.setAttributeNode(a);
-        break;
-      }
-      case 6: Insert(el, FDoc.createTextNode(Below(4) ? Value() : std::string())); break;
-      case 7: {
-        switch (Below(3)) {
-          case 0: Insert(el, FDoc.createCDATASection(Below(3) ? "c" : "a]]>b")); break;
-          case 1: Insert(el, FDoc.createComment(Below(8) ? "k" : "a--b")); break;
-          default: Insert(el, FDoc.createProcessingInstruction(Below(8) ? "pi" : "xml", Below(2) ? "d" : " d"));
-        }
-        break;
-      }
-      case 8: {
-        IXMLDOMNode moved = AnyElement();
-        if (moved != FDoc.documentElement()) Insert(el, moved);
-        break;
-      }
-      case 9: {
-        IXMLDOMNamedNodeMap attributes = el.attributes();
-        if (attributes.length() > 0)
-          el.removeAttribute(attributes.item(static_cast<long>(Below(static_cast<uint32_t>(attributes.length())))).nodeName());
-        break;
-      }
-      case 10: {
-        IXMLDOMNode child = el.firstChild();
-        if (child && Below(2)) child = el.lastChild();
-        if (child) el.removeChild(child);
-        break;
-      }
-      case 11: {
-        IXMLDOMDocumentFragment f = FDoc.createDocumentFragment();
-        f.appendChild(FDoc.createElement(QName())).appendChild(FDoc.createTextNode("f"));
-        f.appendChild(FDoc.createElement(QName()));
-        Insert(el, f);
-        break;
-      }
-      case 12:
-        if (Below(3) == 0) el.text(Value());
-        else Insert(el, el.cloneNode(true));
-        break;
-      default:
-        if (Below(4) == 0) Insert(el, FDoc.createEntityReference("amp"));
-        else el.setAttribute(QName(), Value());
-    }
-  }
-};
-
-TEST(DomBind, RandomEditsMatchTheTextRoundTrip) {
-  constexpr uint32_t Seeds = 3000;
-  int inPlace = 0, failed = 0;
-  for (uint32_t seed = 1; seed <= Seeds; ++seed) {
-    IXMLDOMDocument bound = IXMLDOMDocument::Create();
-    IXMLDOMDocument parsed = IXMLDOMDocument::Create();
-    TRandomEditor bindEditor(bound, seed), parseEditor(parsed, seed);
-    bindEditor.LoadStart();
-    parseEditor.LoadStart();
-    // Two rounds: edits on a tree bound in place must behave as on a reparsed one.
-    for (int round = 0; round < 2; ++round) {
-      int edits = 1 + static_cast<int>(seed % 7);
-      bindEditor.Edit(edits);
-      parseEditor.Edit(edits);
-      TRun viaBind = Finish(bound, true);
-      TRun viaText = Finish(parsed, false);
-      SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
-      ExpectSame(viaBind.Outcome, viaText.Outcome);
-      if (HasFailure()) return;
-      inPlace += viaBind.InPlace;
-      failed += !viaBind.Outcome.Ok;
-    }
-  }
-  // The cases must reach both ways, and errors.
-  EXPECT_GT(inPlace, static_cast<int>(Seeds) / 2);
-  EXPECT_LT(inPlace, static_cast<int>(Seeds) * 2 - 200);
-  EXPECT_GT(failed, 100);
-  std::printf("in place %d, round trip %d (of which failed %d)\n", inPlace, Seeds * 2 - inPlace, failed);
 }
 
 }  // namespace

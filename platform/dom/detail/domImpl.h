@@ -4,6 +4,11 @@
 // Memory rule: while a tree (Store) lives, none of its nodes or namespace declarations is
 // freed. Nodes that are created, or removed from the tree, are remembered as detached; when
 // the store dies, those still without a parent are freed with it, before the document itself.
+//
+// Change rule: every operation that changes the tree records in its store what the change can
+// affect when the text round trip (serialize, parse) is judged again (see Store::Changed). The
+// record starts empty after a parse and after BindNamespaces; a change that cannot be placed
+// marks the tree changed everywhere.
 #pragma once
 
 #include "domXml.h"
@@ -11,6 +16,7 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,10 +28,27 @@ namespace kx::domimpl {
 inline constexpr long DefaultMaxElementDepth = 10000;
 inline constexpr const char* XmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
-// One libxml2 tree and everything detached from it.
+// How far a recorded change reaches when the tree is judged again.
+enum class Reach : uint8_t {
+  // The node and everything below it: inserted or moved, or an element whose namespace
+  // declarations changed (its descendants' bindings depend on them).
+  Subtree,
+  // The element itself: its attributes changed, nothing that its descendants depend on.
+  Element,
+  // A text-like node: its data changed, or the node before it did (neighbouring text merges).
+  Leaf,
+};
+
+struct Change {
+  xmlNodePtr Node;
+  Reach What;
+};
+
+// One libxml2 tree and everything detached from it, with the record of the changes made to
+// the tree since it last was exactly what parsing its own text gives.
 class Store {
  public:
-  // Takes ownership of Doc.
+  // Takes ownership of Doc. A new store counts as changed everywhere until Settled.
   Store(xmlDocPtr Doc, bool HadDeclaration) noexcept;
   ~Store();
   Store(const Store&) = delete;
@@ -43,12 +66,40 @@ class Store {
   // Changes whenever children are inserted or removed (invalidates cached list positions).
   unsigned long Version = 0;
 
+  // --- change record (read by BindNamespaces) ---
+  // Node (wherever it is, in the tree or not) changed as far as What says. Never fails: a
+  // record that cannot grow becomes "changed everywhere".
+  void Changed(xmlNodePtr Node, Reach What) noexcept;
+  // The node before Node changed; recorded for text and CDATA, which merge with a neighbour.
+  void PreviousChanged(xmlNodePtr Node) noexcept;
+  // Node is about to leave its place among its siblings (removed or moved).
+  void LeavesPlace(xmlNodePtr Node) noexcept;
+  // The document's own children changed (which top-level nodes there are).
+  void TopLevelChanged() noexcept { FTopLevelChanged = true; }
+  // Nothing about the tree can be assumed any more.
+  void ChangedEverywhere() noexcept;
+  bool IsChangedEverywhere() const noexcept { return FEverywhere; }
+  bool IsTopLevelChanged() const noexcept { return FTopLevelChanged; }
+  const std::vector<Change>& Changes() const noexcept { return FChanges; }
+  // The tree is now exactly what parsing its text gives, and that text is at most SizeBound
+  // bytes long: the record starts empty.
+  void Settled(std::size_t SizeBound) noexcept;
+  std::size_t SizeBound() const noexcept { return FSizeBound; }
+
  private:
   xmlDocPtr FDoc;
   bool FHadDeclaration;
   std::unordered_set<xmlNodePtr> FDetached;
   std::unordered_set<xmlNsPtr> FFloating;
+  std::vector<Change> FChanges;
+  bool FEverywhere = true;
+  bool FTopLevelChanged = false;
+  std::size_t FSizeBound = 0;
 };
+
+// An upper bound of the size of the text that serializing a tree parsed from Bytes bytes of
+// text gives (escaping grows character data at most sixfold).
+std::size_t ParsedTextBound(std::size_t Bytes) noexcept;
 
 // The shared state of one document: its current tree, parse settings and last parse error.
 struct Document {
@@ -132,7 +183,8 @@ void SetNsHref(xmlNsPtr Ns, const std::string& Href);
 std::string AttrValue(xmlAttrPtr A);
 void SetAttrValue(xmlAttrPtr A, const std::string& Value);
 // Sets the value of a text-like node, attribute or declaration; EDOMError for other kinds.
-void SetNodeValue(xmlNodePtr P, const std::string& Value);
+// Owner is the element of a declaration when the caller knows it (else nullptr).
+void SetNodeValue(Store& St, xmlNodePtr P, const std::string& Value, xmlNodePtr Owner = nullptr);
 
 // --- attributes ------------------------------------------------------------------------------
 // Attributes of an element in DOM order (declarations first), as handles' node pointers.
