@@ -227,7 +227,11 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   state.Start = start;
   state.MaxDepth = Doc.MaxElementDepth;
   ctxt->_private = &state;
-  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+  // Short text (most attribute values) is kept inside its node, which spares an allocation and
+  // a free for each; text is only ever changed through libxml2's tree functions, which know
+  // that form.
+  xmlCtxtUseOptions(ctxt.get(),
+                    XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT);
   xmlSAXHandlerPtr sax = ctxt->sax;
   sax->internalSubset = OnInternalSubset;
   sax->externalSubset = nullptr;
