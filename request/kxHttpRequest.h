@@ -154,6 +154,9 @@ class TkxHttpRequestItem : public TPersistent {
   void Changed();
   // Stores Value into Field and calls Changed when it differs (case-sensitive).
   void SetString(std::string& Field, const std::string& Value);
+  // Appends Tail to Field in place and calls Changed, unless Tail is empty (received chunks: a
+  // body that arrives in many chunks is not copied again for each).
+  void AppendString(std::string& Field, const std::string& Tail);
 
  public:
   // Helpers for received chunks, shared by the item classes:

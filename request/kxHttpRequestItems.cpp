@@ -144,6 +144,12 @@ void TkxHttpRequestItem::SetString(std::string& Field, const std::string& Value)
   Changed();
 }
 
+void TkxHttpRequestItem::AppendString(std::string& Field, const std::string& Tail) {
+  if (Tail.empty()) return;
+  Field += Tail;
+  Changed();
+}
+
 void TkxHttpRequestItem::SetEncodeValues(bool Value) {
   if (FEncodeValues == Value) return;
   FEncodeValues = Value;
@@ -335,12 +341,12 @@ void TkxTextRequestItem::WriteData(TWriter& Writer) {
 
 void TkxTextRequestItem::AddData(const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount) {
   std::string text = DecodeChunk(FPendingBytes, ABuffer, AIndex, ACount, GetCharSet());
-  if (!text.empty()) SetText(FText + text);
+  AppendString(FText, text);
 }
 
 void TkxTextRequestItem::AfterAddData() {
   std::string rest = FlushChunks(FPendingBytes, GetCharSet());
-  if (!rest.empty()) SetText(FText + rest);
+  AppendString(FText, rest);
   std::unique_ptr<TStream> stream = GetDataStream();
   Request().DoDataAdded(*this, *stream);
 }
@@ -379,12 +385,12 @@ void TkxFormFieldRequestItem::WriteData(TWriter& Writer) {
 
 void TkxFormFieldRequestItem::AddData(const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount) {
   std::string text = DecodeChunk(FPendingBytes, ABuffer, AIndex, ACount, GetCharSet());
-  if (!text.empty()) SetValue(FValue + text);
+  AppendString(FValue, text);
 }
 
 void TkxFormFieldRequestItem::AfterAddData() {
   std::string rest = FlushChunks(FPendingBytes, GetCharSet());
-  if (!rest.empty()) SetValue(FValue + rest);
+  AppendString(FValue, rest);
   std::unique_ptr<TStream> stream = TextStream(FValue, GetCharSet());
   Request().DoDataAdded(*this, *stream);
 }

@@ -185,12 +185,12 @@ void TkxSoapMessage::LoadEnvelope(const TStringList& AEnvelope, const std::strin
   if (FSoapVersion == svSoap1_1) Header().SetSoapAction(ASoapAction);
 }
 
-TkxXmlItem* TkxSoapMessage::AddXmlPart(const std::string& AXmlText) {
+TkxXmlItem* TkxSoapMessage::AddXmlPart(std::string AXmlText) {
   TkxXmlItem* part = nullptr;
   InUpdate(*this, [&] {
     SetSoapVersion(IsSoap12Envelope(AXmlText) ? svSoap1_2 : svSoap1_1);
     part = Items().AddItem<TkxXmlItem>();
-    part->SetXmlText(AXmlText);
+    part->SetXmlText(std::move(AXmlText));
   });
   return part;
 }

@@ -67,8 +67,9 @@ class TkxSoapMessage : public TkxHttpRequest {
   // version comes from the text, the header's content type from the version, and SOAPAction
   // is kept for SOAP 1.1 only. The text is not parsed here.
   void LoadEnvelope(const TStringList& AEnvelope, const std::string& ASoapAction);
-  // Appends an XML part with that text; SoapVersion follows the text.
-  TkxXmlItem* AddXmlPart(const std::string& AXmlText);
+  // Appends an XML part with that text; SoapVersion follows the text. (Taken by value: a
+  // temporary text is moved into the part, not copied.)
+  TkxXmlItem* AddXmlPart(std::string AXmlText);
   // Appends an empty attachment part.
   TkxAttachmentItem* AddAttachmentPart();
   // The envelope part: the first item that is an XML part, or nullptr.

@@ -181,12 +181,12 @@ void TkxXmlItem::ReadData(TReader& Reader) {
 
 void TkxXmlItem::AddData(const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount) {
   std::string text = DecodeChunk(FPendingBytes, ABuffer, AIndex, ACount, CharSet());
-  if (!text.empty()) SetXmlText(FXmlText + text);
+  AppendString(FXmlText, text);
 }
 
 void TkxXmlItem::AfterAddData() {
   std::string rest = FlushChunks(FPendingBytes, CharSet());
-  if (!rest.empty()) SetXmlText(FXmlText + rest);
+  AppendString(FXmlText, rest);
   // The received envelope decides the message's version, whatever its part was created with.
   if (TkxSoapMessage* message = Message(); message && !FXmlText.empty() && message->FirstXmlPart() == this)
     message->SetSoapVersion(message->IsSoap12Envelope(FXmlText) ? svSoap1_2 : svSoap1_1);

@@ -96,7 +96,8 @@ IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Refer
 // How many elements of the document of Node carry each Id value, over every kind of Id
 // attribute: any attribute whose local name is Id, ID or IdName (wsu:Id, a plain Id), and
 // xml:id. An element carrying one value twice (wsu:Id and Id) counts once. One walk over the
-// tree; a receiver uses it to refuse an Id that names more than one element.
+// tree, or none for a tree that is as parsed (the parse listed the candidates); a receiver uses
+// it to refuse an Id that names more than one element.
 std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, const std::string& IdName);
 
 // Replaces each carriage-return character reference ("&#13;", "&#xd;", "&#x0d;", letters in

@@ -137,19 +137,29 @@ std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, cons
     if (local == "Id" || local == "ID" || (!idName.empty() && local == idName)) return true;
     return local == "id" && A->ns && A->ns->prefix && View(A->ns->prefix) == "xml";
   };
-  xmlNodePtr root = reinterpret_cast<xmlNodePtr>(LibxmlDoc(document));
   std::vector<std::string> values;  // of one element: the same value twice counts once
-  for (xmlNodePtr n = root->children; n; n = NextInDocumentOrder(n, root)) {
-    if (n->type != XML_ELEMENT_NODE) continue;
+  auto count = [&](const xmlNode* Element) {
     values.clear();
-    for (const xmlAttr* a = n->properties; a; a = a->next) {
+    for (const xmlAttr* a = Element->properties; a; a = a->next) {
       if (!isIdAttribute(a)) continue;
       std::string value = ValueOf(a);
       if (std::find(values.begin(), values.end(), value) != values.end()) continue;
       ++counts[value];
       values.push_back(std::move(value));
     }
+  };
+  // A tree as parsed lists the elements with an attribute named "id" in any case; every name
+  // counted here is one of those, unless IdName is another name a parsed attribute can carry
+  // (one without a colon).
+  const bool idLike = idName.size() == 2 && (idName[0] | 0x20) == 'i' && (idName[1] | 0x20) == 'd';
+  const bool listed = idName.empty() || idLike || idName.find(':') != std::string_view::npos;
+  if (const std::vector<xmlNodePtr>* elements = listed ? LibxmlParsedIdElements(document) : nullptr) {
+    for (const xmlNode* element : *elements) count(element);
+    return counts;
   }
+  xmlNodePtr root = reinterpret_cast<xmlNodePtr>(LibxmlDoc(document));
+  for (xmlNodePtr n = root->children; n; n = NextInDocumentOrder(n, root))
+    if (n->type == XML_ELEMENT_NODE) count(n);
   return counts;
 }
 

@@ -22,6 +22,11 @@ xmlNsPtr LibxmlNs(const IXMLDOMNode& Node) {
   return p && IsNs(p) ? AsNs(p) : nullptr;
 }
 
+const std::vector<xmlNodePtr>* LibxmlParsedIdElements(const IXMLDOMDocument& Document) {
+  if (!Document) Fail(domerr::Pointer, dommsg::EmptyHandle);
+  return Access::StoreOf(Document)->ParsedIdElements();
+}
+
 IXMLDOMNode LibxmlWrap(const IXMLDOMDocument& Document, xmlNodePtr Node) {
   if (!Node) return IXMLDOMNode();
   xmlDocPtr doc = LibxmlDoc(Document);

@@ -10,6 +10,8 @@
 
 #include <libxml/tree.h>
 
+#include <vector>
+
 namespace kx {
 
 // The xmlDoc of the document's current content (never null for a non-empty handle).
@@ -24,5 +26,10 @@ xmlNsPtr LibxmlNs(const IXMLDOMNode& Node);
 // or the xmlDoc itself); an empty handle for nullptr. Raises EDOMError when the node belongs
 // to another tree.
 IXMLDOMNode LibxmlWrap(const IXMLDOMDocument& Document, xmlNodePtr Node);
+// The elements that had an attribute with the local name "id" in any case ("Id", "ID",
+// "xml:id", ...) when the document's text was parsed, in document order, for as long as its
+// tree is exactly as parsed; nullptr after any change (and for a document that was built, not
+// parsed). Code that looks for Id attributes can then skip the walk over the whole tree.
+const std::vector<xmlNodePtr>* LibxmlParsedIdElements(const IXMLDOMDocument& Document);
 
 }  // namespace kx

@@ -37,7 +37,29 @@ struct ParseState {
   int32_t Code = 0;
   std::string Reason;
   long Line = 0, Column = 0, FilePos = 0;
+  // The elements with an attribute whose local name is "id" in any case, in document order.
+  std::vector<xmlNodePtr> IdElements;
 };
+
+// Whether an attribute's local name is "id" in any case.
+bool IsIdLikeName(const xmlChar* Local) noexcept {
+  return Local && (Local[0] | 0x20) == 'i' && (Local[1] | 0x20) == 'd' && Local[2] == 0;
+}
+
+// Records the element just built when one of its attributes has an Id-like name. Attributes
+// holds five pointers per attribute, the local name first.
+void NoteIdElement(xmlParserCtxtPtr Ctxt, ParseState& S, int NbAttributes,
+                   const xmlChar** Attributes) {
+  for (int i = 0; i < NbAttributes; ++i) {
+    if (!IsIdLikeName(Attributes[5 * static_cast<std::size_t>(i)])) continue;
+    // (An element that could not be built leaves its parent current: listed once at most.)
+    xmlNodePtr element = Ctxt->node;
+    if (element && element->type == XML_ELEMENT_NODE &&
+        (S.IdElements.empty() || S.IdElements.back() != element))
+      S.IdElements.push_back(element);
+    return;
+  }
+}
 
 ParseState& StateOf(void* Ctx) {
   return *static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(Ctx)->_private);
@@ -122,6 +144,7 @@ void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, cons
   if (withAmpersand < 0) {
     xmlSAX2StartElementNs(Ctx, Local, Prefix, Uri, NbNamespaces, Namespaces, NbAttributes,
                           NbDefaulted, Attributes);
+    NoteIdElement(ctxt, s, NbAttributes, Attributes);
     return;
   }
   std::vector<const xmlChar*> pairs(Namespaces, Namespaces + 2 * NbNamespaces);
@@ -134,6 +157,7 @@ void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, cons
   }
   xmlSAX2StartElementNs(Ctx, Local, Prefix, Uri, NbNamespaces, pairs.data(), NbAttributes,
                         NbDefaulted, Attributes);
+  NoteIdElement(ctxt, s, NbAttributes, Attributes);
 }
 
 struct CtxtFree {
@@ -286,6 +310,7 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   ctxt->myDoc = nullptr;
   auto tree = std::make_shared<Store>(doc, StartsWithDeclaration(Text, start));
   if (!Doc.PreserveWhiteSpace) StripWhiteSpace(doc);
+  tree->SetParsedIdElements(std::move(state.IdElements));
   Access::SetError(error, 0, std::string(), 0, 0, 0, std::string());
   return tree;
 }

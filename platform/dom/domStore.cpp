@@ -49,6 +49,7 @@ constexpr std::size_t MaxRecordedChanges = 1u << 15;
 }  // namespace
 
 void Store::Changed(xmlNodePtr Node, Reach What) noexcept {
+  FUnchangedSinceParse = false;
   if (FEverywhere || !Node) return;
   if (FChanges.size() >= MaxRecordedChanges) {
     ChangedEverywhere();
@@ -67,14 +68,21 @@ void Store::PreviousChanged(xmlNodePtr Node) noexcept {
 }
 
 void Store::LeavesPlace(xmlNodePtr Node) noexcept {
+  FUnchangedSinceParse = false;
   if (!Node->parent) return;
   if (Node->parent->type == XML_DOCUMENT_NODE) TopLevelChanged();
   PreviousChanged(Node->next);
 }
 
 void Store::ChangedEverywhere() noexcept {
+  FUnchangedSinceParse = false;
   FEverywhere = true;
   std::vector<Change>().swap(FChanges);
+}
+
+void Store::SetParsedIdElements(std::vector<xmlNodePtr> Elements) noexcept {
+  FIdElements = std::move(Elements);
+  FUnchangedSinceParse = true;
 }
 
 void Store::Settled(std::size_t SizeBound) noexcept {
@@ -294,6 +302,7 @@ void LinkBefore(xmlNodePtr Parent, xmlNodePtr Node, xmlNodePtr Ref) noexcept {
 
 void Detach(Store& St, xmlNodePtr Node) {
   ++St.Version;
+  St.Removed();
   if (Node->parent == nullptr && Node->prev == nullptr && Node->next == nullptr) {
     St.Detached(Node);
     return;

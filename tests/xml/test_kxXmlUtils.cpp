@@ -2,6 +2,8 @@
 // element creation, Id lookup, and the carriage-return marker scheme through parse + serialize.
 #include "kxXmlUtils.h"
 
+#include "domLibxml.h"
+
 #include "kxSoapUtils.h"
 #include "kxXmlSecurityConfig.h"
 
@@ -289,6 +291,53 @@ TEST(XmlUtilsFindElementById, UtilityIdValueOfAnElement) {
   EXPECT_EQ(GetUtilityIdValue(spaced.documentElement(), config), " v ");  // untrimmed
   EXPECT_THROW(GetUtilityIdValue(IXMLDOMNode(), config), EDOMError);
   EXPECT_THROW(GetUtilityIdValue(doc, config), EDOMError);
+}
+
+// Id values are counted from the parse's list of candidates while the tree is as parsed, and by
+// a walk once it changed; both must give what a walk gives (a name that no attribute carries
+// forces the walk).
+TEST(XmlUtilsCountIdValues, ParsedListAndWalkAgreeAfterEveryKindOfChange) {
+  const std::string text = std::string("<r xmlns:u=\"") + UtilityNs +
+                           "\"><a u:Id=\"x\" Id=\"x\"/><b ID=\"y\"><c xml:id=\"x\"/></b>"
+                           "<d id=\"x\" iD=\"z\"/><e Idx=\"w\"/><f Id=\" y \"/></r>";
+  using TChange = void (*)(IXMLDOMDocument&);
+  const std::pair<const char*, TChange> changes[] = {
+      {"none", [](IXMLDOMDocument&) {}},
+      {"Id element removed",
+       [](IXMLDOMDocument& d) { d.documentElement().removeChild(d.documentElement().firstChild()); }},
+      {"Id elements dropped by text",
+       [](IXMLDOMDocument& d) { d.documentElement().childNodes().item(1).text("t"); }},
+      {"Id set on an element without one",
+       [](IXMLDOMDocument& d) { IXMLDOMElement(d.documentElement()).setAttribute("Id", "y"); }},
+      {"Id value changed",
+       [](IXMLDOMDocument& d) { IXMLDOMElement(d.documentElement().lastChild()).setAttribute("Id", "x"); }},
+      {"Id attribute removed",
+       [](IXMLDOMDocument& d) { IXMLDOMElement(d.documentElement().firstChild()).removeAttribute("Id"); }},
+      {"copy with Ids inserted",
+       [](IXMLDOMDocument& d) { d.documentElement().appendChild(d.documentElement().childNodes().item(1).cloneNode(true)); }},
+      {"Id element replaced", [](IXMLDOMDocument& d) {
+         IXMLDOMElement fresh = d.createElement("g");
+         fresh.setAttribute("ID", "q");
+         d.documentElement().replaceChild(fresh, d.documentElement().childNodes().item(2));
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    IXMLDOMDocument doc = Load(text);
+    ASSERT_NE(LibxmlParsedIdElements(doc), nullptr);
+    change(doc);
+    EXPECT_EQ(LibxmlParsedIdElements(doc) != nullptr, std::string(name) == "none");
+    for (const char* idName : {"", "Id", "u:Id"}) {
+      SCOPED_TRACE(idName);
+      EXPECT_EQ(CountIdValues(doc, idName), CountIdValues(doc, "NoSuchAttribute"));
+    }
+  }
+  // As parsed: "x" on a (once: u:Id and Id) and c; "y" on b; " y " on f, untrimmed; a plain
+  // "id" or "iD" is no Id attribute.
+  const std::unordered_map<std::string, int> expected{{"x", 2}, {"y", 1}, {" y ", 1}};
+  EXPECT_EQ(CountIdValues(Load(text), "Id"), expected);
+  // Another IdName that parsed attributes can carry is counted by the walk.
+  EXPECT_EQ(CountIdValues(Load(text), "Idx").at("w"), 1);
 }
 
 TEST(XmlUtilsCrMarkers, HideReplacesOnlyCharacterReferences) {

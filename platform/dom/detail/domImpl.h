@@ -75,7 +75,10 @@ class Store {
   // Node is about to leave its place among its siblings (removed or moved).
   void LeavesPlace(xmlNodePtr Node) noexcept;
   // The document's own children changed (which top-level nodes there are).
-  void TopLevelChanged() noexcept { FTopLevelChanged = true; }
+  void TopLevelChanged() noexcept {
+    FTopLevelChanged = true;
+    FUnchangedSinceParse = false;
+  }
   // Nothing about the tree can be assumed any more.
   void ChangedEverywhere() noexcept;
   bool IsChangedEverywhere() const noexcept { return FEverywhere; }
@@ -85,6 +88,17 @@ class Store {
   // bytes long: the record starts empty.
   void Settled(std::size_t SizeBound) noexcept;
   std::size_t SizeBound() const noexcept { return FSizeBound; }
+  // A node left the tree (nothing to bind, but the tree is no longer as parsed).
+  void Removed() noexcept { FUnchangedSinceParse = false; }
+
+  // --- the parse's own index ---
+  // The elements that had an attribute with the local name "id" in any case ("Id", "ID",
+  // "xml:id", ...) when the text was parsed, in document order.
+  void SetParsedIdElements(std::vector<xmlNodePtr> Elements) noexcept;
+  // Those elements while the tree is exactly as parsed; nullptr after any change.
+  const std::vector<xmlNodePtr>* ParsedIdElements() const noexcept {
+    return FUnchangedSinceParse ? &FIdElements : nullptr;
+  }
 
  private:
   xmlDocPtr FDoc;
@@ -95,6 +109,8 @@ class Store {
   bool FEverywhere = true;
   bool FTopLevelChanged = false;
   std::size_t FSizeBound = 0;
+  std::vector<xmlNodePtr> FIdElements;
+  bool FUnchangedSinceParse = false;
 };
 
 // An upper bound of the size of the text that serializing a tree parsed from Bytes bytes of
