@@ -39,7 +39,16 @@ struct ParseState {
   long Line = 0, Column = 0, FilePos = 0;
   // The elements with an attribute whose local name is "id" in any case, in document order.
   std::vector<xmlNodePtr> IdElements;
+  // A declared namespace name holds a character the writer escapes.
+  bool EscapedNames = false;
 };
+
+void NoteEscapedNames(ParseState& S, int NbNamespaces, const xmlChar** Namespaces) noexcept {
+  for (int i = 0; i < NbNamespaces && !S.EscapedNames; ++i) {
+    const xmlChar* name = Namespaces[2 * static_cast<std::size_t>(i) + 1];
+    if (name && std::strpbrk(C(name), "&<>\"\r\n\t")) S.EscapedNames = true;
+  }
+}
 
 // Whether an attribute's local name is "id" in any case.
 bool IsIdLikeName(const xmlChar* Local) noexcept {
@@ -145,6 +154,7 @@ void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, cons
     xmlSAX2StartElementNs(Ctx, Local, Prefix, Uri, NbNamespaces, Namespaces, NbAttributes,
                           NbDefaulted, Attributes);
     NoteIdElement(ctxt, s, NbAttributes, Attributes);
+    NoteEscapedNames(s, NbNamespaces, Namespaces);
     return;
   }
   std::vector<const xmlChar*> pairs(Namespaces, Namespaces + 2 * NbNamespaces);
@@ -158,6 +168,7 @@ void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, cons
   xmlSAX2StartElementNs(Ctx, Local, Prefix, Uri, NbNamespaces, pairs.data(), NbAttributes,
                         NbDefaulted, Attributes);
   NoteIdElement(ctxt, s, NbAttributes, Attributes);
+  NoteEscapedNames(s, NbNamespaces, pairs.data());
 }
 
 struct CtxtFree {
@@ -311,6 +322,7 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   auto tree = std::make_shared<Store>(doc, StartsWithDeclaration(Text, start));
   if (!Doc.PreserveWhiteSpace) StripWhiteSpace(doc);
   tree->SetParsedIdElements(std::move(state.IdElements));
+  tree->SetParsedEscapedNames(state.EscapedNames);
   Access::SetError(error, 0, std::string(), 0, 0, 0, std::string());
   return tree;
 }

@@ -183,6 +183,15 @@ void SaveElement(std::string& Out, xmlNodePtr Node) {
   SaveTree(Out, Node);
 }
 
+// The document element of a tree that is as parsed needs no fixup: the walk for one would
+// visit every node of the document once more.
+void SaveDocumentElement(const Store& St, std::string& Out, xmlNodePtr Node) {
+  if (St.WritesAsParsed())
+    SaveTree(Out, Node);
+  else
+    SaveElement(Out, Node);
+}
+
 }  // namespace
 
 std::string Serialize(const Store& St, xmlNodePtr Node) {
@@ -200,7 +209,7 @@ std::string Serialize(const Store& St, xmlNodePtr Node) {
       }
       for (xmlNodePtr c = Node->children; c; c = c->next) {
         if (c->type == XML_DTD_NODE) continue;
-        if (c->type == XML_ELEMENT_NODE) SaveElement(out, c);
+        if (c->type == XML_ELEMENT_NODE) SaveDocumentElement(St, out, c);
         else SaveTree(out, c);
         out += "\r\n";
       }
@@ -217,6 +226,11 @@ std::string Serialize(const Store& St, xmlNodePtr Node) {
       return out;
     }
     case XML_ELEMENT_NODE:
+      if (Node->parent && Node->parent->type == XML_DOCUMENT_NODE)
+        SaveDocumentElement(St, out, Node);
+      else
+        SaveElement(out, Node);
+      return out;
     case XML_DOCUMENT_FRAG_NODE:
       SaveElement(out, Node);
       return out;

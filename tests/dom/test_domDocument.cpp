@@ -29,6 +29,40 @@ TEST(DomLoad, SerializationRoundTripKeepsMarkupAndWhiteSpace) {
 
 // Non-ASCII characters are written as UTF-8 in text, attribute values, comments, CDATA and
 // instructions, loaded or created in the DOM; only markup characters are escaped.
+// A tree as parsed or bound is written without the walk that adds missing declarations and
+// escapes namespace names; a tree with a change pending is written with it. Both must give
+// the same text.
+TEST(DomLoad, TreesAsParsedWriteAsTheyDoAfterAChange) {
+  const std::string texts[] = {
+      "<?xml version=\"1.0\"?><a:r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><b a:x=\"1\"><c xmlns=\"\"/></b>"
+      "<a:d xmlns:a=\"urn:b\" xml:lang=\"en\">t&amp;<![CDATA[<]]></a:d></a:r>",
+      "<r xmlns:p=\"urn:a&amp;b\" xmlns:q='urn:\"q\"'><p:s q:t=\"&#13;\"/></r>",
+      "<!--c--><r/><?pi d?>",
+  };
+  auto forcedWalk = [](IXMLDOMDocument& D, bool Element) {
+    IXMLDOMNode root = D.documentElement();
+    root.removeChild(root.appendChild(D.createComment("pending")));
+    return Element ? root.xml() : D.xml();
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    for (bool element : {false, true}) {
+      IXMLDOMDocument d = Load(text);
+      const std::string asParsed = element ? d.documentElement().xml() : d.xml();
+      EXPECT_EQ(asParsed, forcedWalk(d, element));
+    }
+  }
+  // Bound in place: the names created by name now refer to the declarations in scope.
+  IXMLDOMDocument d = Load("<p:r xmlns:p=\"urn:p\"><s/></p:r>");
+  IXMLDOMElement created = d.createElement("p:x");
+  created.setAttribute("p:a", "1");
+  d.documentElement().firstChild().appendChild(created);
+  ASSERT_TRUE(BindNamespaces(d));
+  const std::string bound = d.xml();
+  EXPECT_EQ(bound, forcedWalk(d, false));
+  EXPECT_NE(bound.find("<p:x p:a=\"1\"/>"), std::string::npos) << bound;
+}
+
 TEST(DomLoad, NonAsciiIsWrittenAsUtf8) {
   const std::string body = "<a b=\"\xC3\xA9 &lt;&amp;&quot;\">\xE2\x82\xAC &gt; \xF0\x9F\x98\x80<!--\xC3\xBC-->"
                            "<![CDATA[\xC3\xA4<]]><?p \xC3\xB6?></a>";

@@ -99,6 +99,16 @@ class Store {
   const std::vector<xmlNodePtr>* ParsedIdElements() const noexcept {
     return FUnchangedSinceParse ? &FIdElements : nullptr;
   }
+  // Whether the parsed text declared a namespace name that the writer must escape ("&", "<",
+  // a quote, line ends or tabs); such names are refused by a bind in place, so only a parse
+  // brings them in.
+  void SetParsedEscapedNames(bool Value) noexcept { FEscapedNames = Value; }
+  // True while the tree is what parsing its own text gives (nothing recorded since the last
+  // parse or bind) and no namespace name needs escaping: then every element and attribute
+  // refers to a declaration in scope, and the document element is written as it is.
+  bool WritesAsParsed() const noexcept {
+    return !FEverywhere && !FTopLevelChanged && FChanges.empty() && !FEscapedNames;
+  }
 
  private:
   xmlDocPtr FDoc;
@@ -111,6 +121,7 @@ class Store {
   std::size_t FSizeBound = 0;
   std::vector<xmlNodePtr> FIdElements;
   bool FUnchangedSinceParse = false;
+  bool FEscapedNames = true;
 };
 
 // An upper bound of the size of the text that serializing a tree parsed from Bytes bytes of
