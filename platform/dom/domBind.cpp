@@ -42,9 +42,6 @@ constexpr std::string_view XmlnsNs = "http://www.w3.org/2000/xmlns/";
 // left to the parser; real documents never come near either.
 constexpr std::size_t MaxValueBytes = 100u << 20;
 constexpr std::size_t MaxNameBytes = 50000;
-// Serialization may grow character data sixfold at most (a quotation mark in an attribute
-// becomes "&quot;"); used for a bound of the serialized size.
-constexpr std::size_t EscapeFactor = 6;
 // Room for the XML declaration and the line ends after top-level nodes.
 constexpr std::size_t DocumentBytes = 64;
 // Ancestor steps spent on the scopes of recorded changes before the whole tree is checked

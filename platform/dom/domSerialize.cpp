@@ -199,6 +199,8 @@ std::string Serialize(const Store& St, xmlNodePtr Node) {
   switch (Node->type) {
     case XML_DOCUMENT_NODE: {
       xmlDocPtr doc = reinterpret_cast<xmlDocPtr>(Node);
+      // A large document's text is not grown (and copied) a dozen times on the way.
+      out.reserve(St.TextSizeHint() + 1024);
       if (St.HadDeclaration()) {
         out += "<?xml version=\"";
         out += doc->version ? C(doc->version) : "1.0";

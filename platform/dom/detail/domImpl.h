@@ -27,6 +27,9 @@ namespace kx::domimpl {
 
 inline constexpr long DefaultMaxElementDepth = 10000;
 inline constexpr const char* XmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+// Serialization may grow character data sixfold at most (a quotation mark in an attribute
+// becomes "&quot;"); used for bounds of the serialized size.
+inline constexpr std::size_t EscapeFactor = 6;
 
 // How far a recorded change reaches when the tree is judged again.
 enum class Reach : uint8_t {
@@ -88,6 +91,9 @@ class Store {
   // bytes long: the record starts empty.
   void Settled(std::size_t SizeBound) noexcept;
   std::size_t SizeBound() const noexcept { return FSizeBound; }
+  // About the size of the tree's text (the bound counts character data escaped as far as it
+  // can be), for a writer to reserve its buffer; 0 when nothing is known.
+  std::size_t TextSizeHint() const noexcept { return FSizeBound / EscapeFactor; }
   // A node left the tree (nothing to bind, but the tree is no longer as parsed).
   void Removed() noexcept { FUnchangedSinceParse = false; }
 
