@@ -46,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     kx::IXMLDOMDocument again = kx::IXMLDOMDocument::Create();
     if (!again.loadXML(once) || again.xml() != once) std::abort();
+    // A tree as parsed is written without the walk for missing declarations; with a change
+    // pending the walk runs, and the text must be the same.
+    if (kx::IXMLDOMElement root = again.documentElement()) {
+      root.removeChild(root.appendChild(again.createComment("pending")));
+      if (again.xml() != once) std::abort();
+    }
   } catch (const kx::EDOMError&) {
   }
   return 0;

@@ -224,5 +224,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (survey.FirstWithId) Compare(plain, hidden, oracle.get(), survey.FirstWithId, comments, {});
   }
   Compare(plain, hidden, oracle.get(), survey.FirstWithId, false, inclusive);
+  // Id values counted from the parse's list equal those of a walk (forced by a name that no
+  // attribute of these inputs is checked for).
+  if (CountIdValues(plain, "Id") != CountIdValues(plain, "\x01"))
+    Fail("the parse's Id list counts otherwise than a walk", "", text);
   return 0;
 }
