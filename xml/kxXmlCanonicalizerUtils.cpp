@@ -232,9 +232,9 @@ void TkxCanonicalOutput::Grow(std::size_t Needed) {
 }
 
 TkxByteArray TkxCanonicalOutput::ToBytes() const {
-  TkxByteArray bytes(FSize);
-  if (FSize) std::memcpy(bytes.data(), FBuffer.get(), FSize);
-  return bytes;
+  // Copied in one pass (a sized array would be zeroed first).
+  const auto* begin = reinterpret_cast<const uint8_t*>(FBuffer.get());
+  return FSize ? TkxByteArray(begin, begin + FSize) : TkxByteArray();
 }
 
 // ---- TkxC14nAttribute and TkxAttrCompare
