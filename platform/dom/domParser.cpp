@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
 
 namespace kx::domimpl {
@@ -41,6 +43,8 @@ struct ParseState {
   std::vector<xmlNodePtr> IdElements;
   // A declared namespace name holds a character the writer escapes.
   bool EscapedNames = false;
+  // What a callback raised (out of memory); raised again once libxml2 has returned.
+  std::exception_ptr Failure;
 };
 
 void NoteEscapedNames(ParseState& S, int NbNamespaces, const xmlChar** Namespaces) noexcept {
@@ -74,6 +78,21 @@ ParseState& StateOf(void* Ctx) {
   return *static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(Ctx)->_private);
 }
 
+// libxml2 calls back from C, and an exception must not pass through its frames: one that a
+// callback raises stops the parse and is kept for Parse to raise.
+template <class TWork>
+void Guarded(void* Ctx, TWork&& Work) noexcept {
+  try {
+    Work();
+  } catch (...) {
+    ParseState& s = StateOf(Ctx);
+    if (!s.Failure) s.Failure = std::current_exception();
+    auto ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
+    xmlStopParser(ctxt);
+    ctxt->wellFormed = 0;
+  }
+}
+
 void Record(ParseState& S, int32_t Code, std::string Reason, long Line, long Column, long FilePos) {
   if (S.HaveError) return;
   while (!Reason.empty() && static_cast<unsigned char>(Reason.back()) <= ' ') Reason.pop_back();
@@ -94,7 +113,7 @@ long Consumed(xmlParserCtxtPtr Ctxt, const ParseState& S) {
 // namespace name that libxml2 cannot parse as a URI is reported at error level too, but any
 // string is a namespace name (it is compared as a string and never resolved), so that one is
 // passed over.
-void OnError(void* Ctx, xmlErrorPtr Err) {
+void RecordError(void* Ctx, xmlErrorPtr Err) {
   if (!Err || Err->level < XML_ERR_ERROR) return;
   auto ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
   ParseState& s = StateOf(Ctx);
@@ -118,8 +137,12 @@ void Refuse(void* Ctx, int32_t Code, std::string Reason) {
 
 // Called as soon as "<!DOCTYPE name ExternalID" is read, before any internal subset: nothing
 // has been declared yet and nothing external has been opened.
+void OnError(void* Ctx, xmlErrorPtr Err) {
+  Guarded(Ctx, [&] { RecordError(Ctx, Err); });
+}
+
 void OnInternalSubset(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  Refuse(Ctx, domparse::DtdProhibited, DtdReason);
+  Guarded(Ctx, [&] { Refuse(Ctx, domparse::DtdProhibited, DtdReason); });
 }
 
 // Without entity replacement, libxml2 keeps every ampersand of an attribute value as the
@@ -136,9 +159,9 @@ std::string ResolveAmpersands(const char* Value) {
   return out;
 }
 
-void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Uri,
-                    int NbNamespaces, const xmlChar** Namespaces, int NbAttributes,
-                    int NbDefaulted, const xmlChar** Attributes) {
+void StartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Uri,
+                  int NbNamespaces, const xmlChar** Namespaces, int NbAttributes,
+                  int NbDefaulted, const xmlChar** Attributes) {
   auto ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
   ParseState& s = StateOf(Ctx);
   if (s.MaxDepth > 0 && ctxt->nodeNr >= s.MaxDepth) {
@@ -169,6 +192,15 @@ void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, cons
                         NbDefaulted, Attributes);
   NoteIdElement(ctxt, s, NbAttributes, Attributes);
   NoteEscapedNames(s, NbNamespaces, pairs.data());
+}
+
+void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Uri,
+                    int NbNamespaces, const xmlChar** Namespaces, int NbAttributes,
+                    int NbDefaulted, const xmlChar** Attributes) {
+  Guarded(Ctx, [&] {
+    StartElement(Ctx, Local, Prefix, Uri, NbNamespaces, Namespaces, NbAttributes, NbDefaulted,
+                 Attributes);
+  });
 }
 
 struct CtxtFree {
@@ -292,6 +324,13 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   ctxt->charset = XML_CHAR_ENCODING_UTF8;
 
   xmlParseDocument(ctxt.get());
+  if (state.Failure) {
+    try {
+      std::rethrow_exception(state.Failure);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory("Out of memory");
+    }
+  }
 
   bool ok = ctxt->wellFormed && (ctxt->nsWellFormed || state.NsNameAccepted) &&
             !state.HaveError && ctxt->myDoc;
