@@ -12,8 +12,21 @@ namespace kx::domimpl {
 
 namespace {
 
+// Where libxml2's writer puts the text. The writer calls back from C, where no exception may
+// pass: a failed append is a write error, raised as such once the writer has returned.
+struct TTextSink {
+  std::string& Out;
+  bool OutOfMemory = false;
+};
+
 int WriteToString(void* Ctx, const char* Buffer, int Len) {
-  static_cast<std::string*>(Ctx)->append(Buffer, static_cast<std::size_t>(Len));
+  auto* sink = static_cast<TTextSink*>(Ctx);
+  try {
+    sink->Out.append(Buffer, static_cast<std::size_t>(Len));
+  } catch (...) {
+    sink->OutOfMemory = true;
+    return -1;
+  }
   return Len;
 }
 
@@ -22,11 +35,14 @@ int WriteToString(void* Ctx, const char* Buffer, int Len) {
 // content escaping (the one it uses for a named encoding too) instead of its default, which
 // would turn every non-ASCII character into a character reference.
 void SaveTree(std::string& Out, xmlNodePtr Node) {
-  xmlSaveCtxtPtr save = xmlSaveToIO(WriteToString, nullptr, &Out, nullptr, XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
+  TTextSink sink{Out};
+  xmlSaveCtxtPtr save = xmlSaveToIO(WriteToString, nullptr, &sink, nullptr, XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
   if (!save) throw EOutOfMemory("Out of memory");
   xmlSaveSetEscape(save, nullptr);
   long rc = xmlSaveTree(save, Node);
-  if (xmlSaveClose(save) < 0 || rc < 0) Fail(domerr::Fail, "The node cannot be serialized");
+  const bool closed = xmlSaveClose(save) >= 0;
+  if (sink.OutOfMemory) throw EOutOfMemory("Out of memory");
+  if (!closed || rc < 0) Fail(domerr::Fail, "The node cannot be serialized");
 }
 
 void AppendEscapedAttribute(std::string& Out, const std::string& Value) {
