@@ -95,10 +95,22 @@ DWORD ErrorBits(int err) {
 
 // Collects the trust error bits of each depth while letting verification run to the end, so
 // the whole path is built whatever is wrong with it.
+// (OpenSSL calls it from C, where no exception may pass: an error bit that cannot be recorded
+// ends verification, and the chain is not built.)
+struct TrustErrors {
+  std::map<int, DWORD> ByDepth;
+  bool Lost = false;
+};
+
 int VerifyCallback(int ok, X509_STORE_CTX* ctx) {
   if (!ok) {
-    auto* errors = static_cast<std::map<int, DWORD>*>(X509_STORE_CTX_get_app_data(ctx));
-    errors->operator[](X509_STORE_CTX_get_error_depth(ctx)) |= ErrorBits(X509_STORE_CTX_get_error(ctx));
+    auto* errors = static_cast<TrustErrors*>(X509_STORE_CTX_get_app_data(ctx));
+    try {
+      errors->ByDepth[X509_STORE_CTX_get_error_depth(ctx)] |= ErrorBits(X509_STORE_CTX_get_error(ctx));
+    } catch (...) {
+      errors->Lost = true;
+      return 0;
+    }
   }
   return 1;
 }
@@ -210,9 +222,10 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
 
   using StoreCtxPtr = OsslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
   StoreCtxPtr vctx(X509_STORE_CTX_new_ex(LibCtx(), nullptr));
-  std::map<int, DWORD> errors;
+  TrustErrors trustErrors;
+  std::map<int, DWORD>& errors = trustErrors.ByDepth;
   if (!vctx || X509_STORE_CTX_init(vctx.get(), trust, leafX.get(), untrusted.get()) != 1) return Fail(NTE_FAIL);
-  X509_STORE_CTX_set_app_data(vctx.get(), &errors);
+  X509_STORE_CTX_set_app_data(vctx.get(), &trustErrors);
   X509_STORE_CTX_set_verify_cb(vctx.get(), VerifyCallback);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(vctx.get());
   X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CHECK_SS_SIGNATURE);
@@ -221,6 +234,7 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
     X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(ft / 10000000ULL) - 11644473600LL);
   }
   X509_verify_cert(vctx.get());
+  if (trustErrors.Lost) return Fail(NTE_NO_MEMORY);
   X509StackPtr path(X509_STORE_CTX_get1_chain(vctx.get()));
   if (!path || sk_X509_num(path.get()) == 0) return Fail(NTE_FAIL);
 
