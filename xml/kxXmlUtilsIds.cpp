@@ -148,11 +148,11 @@ std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, cons
       values.push_back(std::move(value));
     }
   };
-  // A tree as parsed lists the elements with an attribute named "id" in any case; every name
-  // counted here is one of those, unless IdName is another name a parsed attribute can carry
-  // (one without a colon).
-  const bool idLike = idName.size() == 2 && (idName[0] | 0x20) == 'i' && (idName[1] | 0x20) == 'd';
-  const bool listed = idName.empty() || idLike || idName.find(':') != std::string_view::npos;
+  // A tree as parsed lists the elements with an Id-like attribute; every name counted here is
+  // one of those, unless IdName is another name a parsed attribute can carry (one without a
+  // colon).
+  const bool listed = idName.empty() || LibxmlListsIdName(idName) ||
+                      idName.find(':') != std::string_view::npos;
   if (const std::vector<xmlNodePtr>* elements = listed ? LibxmlParsedIdElements(document) : nullptr) {
     for (const xmlNode* element : *elements) count(element);
     return counts;

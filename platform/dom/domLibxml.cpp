@@ -27,6 +27,8 @@ const std::vector<xmlNodePtr>* LibxmlParsedIdElements(const IXMLDOMDocument& Doc
   return Access::StoreOf(Document)->ParsedIdElements();
 }
 
+bool LibxmlListsIdName(std::string_view LocalName) noexcept { return IsIdLikeName(LocalName); }
+
 IXMLDOMNode LibxmlWrap(const IXMLDOMDocument& Document, xmlNodePtr Node) {
   if (!Node) return IXMLDOMNode();
   xmlDocPtr doc = LibxmlDoc(Document);

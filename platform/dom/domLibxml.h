@@ -10,6 +10,7 @@
 
 #include <libxml/tree.h>
 
+#include <string_view>
 #include <vector>
 
 namespace kx {
@@ -31,5 +32,7 @@ IXMLDOMNode LibxmlWrap(const IXMLDOMDocument& Document, xmlNodePtr Node);
 // tree is exactly as parsed; nullptr after any change (and for a document that was built, not
 // parsed). Code that looks for Id attributes can then skip the walk over the whole tree.
 const std::vector<xmlNodePtr>* LibxmlParsedIdElements(const IXMLDOMDocument& Document);
+// Whether LibxmlParsedIdElements lists the elements with an attribute of this local name.
+bool LibxmlListsIdName(std::string_view LocalName) noexcept;
 
 }  // namespace kx

@@ -54,17 +54,14 @@ void NoteEscapedNames(ParseState& S, int NbNamespaces, const xmlChar** Namespace
   }
 }
 
-// Whether an attribute's local name is "id" in any case.
-bool IsIdLikeName(const xmlChar* Local) noexcept {
-  return Local && (Local[0] | 0x20) == 'i' && (Local[1] | 0x20) == 'd' && Local[2] == 0;
-}
-
 // Records the element just built when one of its attributes has an Id-like name. Attributes
 // holds five pointers per attribute, the local name first.
 void NoteIdElement(xmlParserCtxtPtr Ctxt, ParseState& S, int NbAttributes,
                    const xmlChar** Attributes) {
   for (int i = 0; i < NbAttributes; ++i) {
-    if (!IsIdLikeName(Attributes[5 * static_cast<std::size_t>(i)])) continue;
+    // Two characters long, then compared (no length count over every attribute name).
+    const xmlChar* local = Attributes[5 * static_cast<std::size_t>(i)];
+    if (!local || !local[0] || !local[1] || local[2] || !IsIdLikeName({C(local), 2})) continue;
     // (An element that could not be built leaves its parent current: listed once at most.)
     xmlNodePtr element = Ctxt->node;
     if (element && element->type == XML_ELEMENT_NODE &&

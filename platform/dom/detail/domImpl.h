@@ -31,6 +31,12 @@ inline constexpr const char* XmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 // becomes "&quot;"); used for bounds of the serialized size.
 inline constexpr std::size_t EscapeFactor = 6;
 
+// Whether an attribute's local name is "id" in any case: the names the parse lists elements for
+// (Store::ParsedIdElements).
+inline bool IsIdLikeName(std::string_view Local) noexcept {
+  return Local.size() == 2 && (Local[0] | 0x20) == 'i' && (Local[1] | 0x20) == 'd';
+}
+
 // How far a recorded change reaches when the tree is judged again.
 enum class Reach : uint8_t {
   // The node and everything below it: inserted or moved, or an element whose namespace
