@@ -1,7 +1,7 @@
 // The base window: logo band, main panel, window size and placement, the support page link.
-#include "DemoBaseFormUnit.h"
+#include <kxsoap/app/DemoBaseFormUnit.h>
 
-#include "WorkbenchControls.h"
+#include <kxsoap/app/WorkbenchControls.h>
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -2,7 +2,7 @@
 // the support page when clicked, and an empty main panel below it for the derived window.
 #pragma once
 
-#include "rtlComponent.h"
+#include <kxsoap/platform/rtl/rtlComponent.h>
 
 #include <QString>
 #include <QWidget>

@@ -1,13 +1,13 @@
 // The workbench window: its controls, the stored settings of its components and the signing
 // workflow.
-#include "Unit1.h"
+#include <kxsoap/app/Unit1.h>
 
-#include "WorkbenchControls.h"
-#include "kxCertificate.h"
-#include "kxCertificateStore.h"
-#include "kxSoapMessage.h"
-#include "rtlExceptions.h"
-#include "rtlFiler.h"
+#include <kxsoap/app/WorkbenchControls.h>
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <QFile>
 #include <QFrame>

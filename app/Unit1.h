@@ -2,7 +2,7 @@
 // file and its password, press "Sign" and read the signed envelope.
 #pragma once
 
-#include "DemoBaseFormUnit.h"
+#include <kxsoap/app/DemoBaseFormUnit.h>
 
 #include <QString>
 

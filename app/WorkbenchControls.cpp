@@ -1,5 +1,5 @@
 // Clickable pictures, the file-open dialog settings and line access to text boxes.
-#include "WorkbenchControls.h"
+#include <kxsoap/app/WorkbenchControls.h>
 
 #include <QFileDialog>
 #include <QMouseEvent>

@@ -2,7 +2,7 @@
 // file-open dialog settings with a replaceable runner, and line-oriented access to text boxes.
 #pragma once
 
-#include "rtlStringList.h"
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <QLabel>
 #include <QString>

@@ -1,9 +1,9 @@
 // kxsoap-workbench: starts the units of the library, opens the workbench window and runs the
 // message loop until the window closes.
-#include "Unit1.h"
+#include <kxsoap/app/Unit1.h>
 
-#include "rtlExceptions.h"
-#include "rtlUnits.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <QApplication>
 #include <QIcon>

@@ -1,14 +1,14 @@
 // Basic and Digest authorization values and the registry.
-#include "kxHttpAuth.h"
+#include <kxsoap/auth/kxHttpAuth.h>
 
-#include "kxCryptHash.h"
-#include "kxEncoder.h"
-#include "kxHeaderFieldList.h"
-#include "kxUriUtils.h"
+#include <kxsoap/crypto/kxCryptHash.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/text/kxUriUtils.h>
 
-#include "rtlDateTime.h"
-#include "rtlSysUtils.h"
-#include "rtlUnits.h"
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <mutex>
 

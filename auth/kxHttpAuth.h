@@ -3,7 +3,7 @@
 // and the small URL record the computations read.
 #pragma once
 
-#include "rtlStringList.h"
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <cstdint>
 #include <memory>

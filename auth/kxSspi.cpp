@@ -1,9 +1,9 @@
 // The security-package client.
-#include "kxSspi.h"
+#include <kxsoap/auth/kxSspi.h>
 
-#include "kxSspiAuth.h"
+#include <kxsoap/auth/kxSspiAuth.h>
 
-#include "rtlStreams.h"
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <dlfcn.h>
 

@@ -2,9 +2,9 @@
 // and security-context handles, and the SSPI error type.
 #pragma once
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
-#include "kxSspiApi.h"
+#include <kxsoap/platform/sspi/kxSspiApi.h>
 
 #include <cstdint>
 #include <string>

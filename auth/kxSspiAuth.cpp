@@ -1,11 +1,11 @@
 // NTLM and Negotiate authorization values.
-#include "kxSspiAuth.h"
+#include <kxsoap/auth/kxSspiAuth.h>
 
-#include "kxEncoder.h"
+#include <kxsoap/text/kxEncoder.h>
 
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
-#include "rtlUnits.h"
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <mutex>
 

@@ -2,8 +2,8 @@
 // context per connection, and the authentication identity.
 #pragma once
 
-#include "kxHttpAuth.h"
-#include "kxSspi.h"
+#include <kxsoap/auth/kxHttpAuth.h>
+#include <kxsoap/auth/kxSspi.h>
 
 #include <memory>
 #include <string>

@@ -9,7 +9,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "kxCapiApi.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
 #undef X509_NAME
 
 #include <benchmark/benchmark.h>

@@ -3,11 +3,11 @@
 // 1.15x its time), with the marker pass on its own; the store path (serialization and markers
 // shown again) against xmlNodeDump; and the Id lookup over the whole document. The documents
 // are those of kxBenchDocs; the argument is the document's target size in bytes.
-#include "domLibxml.h"
+#include <kxsoap/platform/dom/domLibxml.h>
 #include "kxBenchDocs.h"
-#include "kxSoapUtils.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <benchmark/benchmark.h>
 

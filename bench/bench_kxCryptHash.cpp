@@ -4,7 +4,7 @@
 // OpenSSL first: the provider header's CryptoAPI names (X509_NAME) would clash with its types.
 #include <openssl/evp.h>
 
-#include "kxCryptHash.h"
+#include <kxsoap/crypto/kxCryptHash.h>
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "kxBenchDocs.h"
 #include "kxBenchSoapPeers.h"
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -6,11 +6,11 @@
 //
 // Each signing and verification iteration goes from message text to result (text in, signed
 // text or verdict out), parsing included, for both sides.
-#include "kxSoapSecurity.h"
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
 
 #include "kxBenchDocs.h"
-#include "kxCertificateStore.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 // The crypto provider's header names a decoding structure type X509_NAME, as CryptoAPI does;
 // OpenSSL (below, through xmlsec) has a type of that name.

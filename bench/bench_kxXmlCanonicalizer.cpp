@@ -4,11 +4,11 @@
 // (target: at most 1.15x its time), with the load's two parts measured on their own. The
 // documents are those of kxBenchDocs; the argument is the document's target size in bytes.
 // Throughput is counted in bytes of the whole document.
-#include "domLibxml.h"
+#include <kxsoap/platform/dom/domLibxml.h>
 #include "kxBenchDocs.h"
-#include "kxXmlCanonicalizer20010315Excl.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // The kxsoap and xmlsec sides of the end-to-end message benchmarks.
 #include "kxBenchSoapPeers.h"
 
-#include "kxCertificateStore.h"
-#include "kxSoapMessage.h"
-#include "kxStreams.h"
-#include "rtlStringList.h"
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/text/kxStreams.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 // The crypto provider's header names a decoding structure type X509_NAME, as CryptoAPI does;
 // OpenSSL (below, through xmlsec) has a type of that name.

@@ -1,11 +1,11 @@
 // kxsoap auth: the Authorization value for a server's challenges.
-#include "kxCliCommand.h"
-#include "kxCliPassword.h"
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliPassword.h>
 
-#include "kxHttpAuth.h"
-#include "kxSspiAuth.h"
+#include <kxsoap/auth/kxHttpAuth.h>
+#include <kxsoap/auth/kxSspiAuth.h>
 
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <ostream>
 

@@ -1,11 +1,11 @@
 // kxsoap c14n: the exclusive canonical octets of a document, or of the element with an Id, as a
 // reference digest is computed over them.
-#include "kxCliCommand.h"
-#include "kxSoapUtils.h"
-#include "kxXmlCanonicalizer20010315Excl.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
-#include "rtlStreams.h"
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <memory>
 #include <ostream>

@@ -1,12 +1,12 @@
 // kxsoap cert: the decoded fields of the certificates of a PKCS #12, PEM or DER file.
-#include "kxCertificate.h"
-#include "kxCertificateStore.h"
-#include "kxCliCommand.h"
-#include "kxCliPassword.h"
-#include "rtlDateTime.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <cmath>
 #include <cstdio>

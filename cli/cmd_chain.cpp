@@ -1,11 +1,11 @@
 // kxsoap chain: the certificate chain of a PKCS #12 file's first certificate with trust statuses.
-#include "kxCertificate.h"
-#include "kxCertificateStore.h"
-#include "kxCliCommand.h"
-#include "kxCliPassword.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <ostream>
 

@@ -1,12 +1,12 @@
 // kxsoap compose and kxsoap parse: a SOAP message as transport header lines and body, single
 // part or multipart/related with attachments (SOAP with attachments), and the reverse: such a
 // message read back into parts, listed or composed again.
-#include "kxCliCommand.h"
-#include "kxSoapMessage.h"
-#include "kxStreams.h"
-#include "kxTranslator.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/text/kxStreams.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <map>
 #include <ostream>

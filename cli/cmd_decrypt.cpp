@@ -1,11 +1,11 @@
 // kxsoap decrypt: decrypts a SOAP message encrypted for the holder of a PKCS #12 file and
 // prints the message as it was before encryption.
-#include "kxCertificateStore.h"
-#include "kxCliCommand.h"
-#include "kxCliPassword.h"
-#include "kxSoapMessage.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <ostream>
 

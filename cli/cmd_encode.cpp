@@ -1,9 +1,9 @@
 // kxsoap encode / decode: transfer encodings from standard input to standard output.
-#include "kxCliCommand.h"
-#include "kxEncoder.h"
-#include "kxTranslator.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <istream>
 #include <ostream>

@@ -1,12 +1,12 @@
 // kxsoap encrypt: encrypts elements of a SOAP message for the holder of a certificate, with the
 // session key in an xenc:EncryptedKey of the Security header, and prints the message.
-#include "kxCertificateStore.h"
-#include "kxCliCommand.h"
-#include "kxCliPassword.h"
-#include "kxSoapMessage.h"
-#include "kxXmlEncryption.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/xmlsec/kxXmlEncryption.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <ostream>
 

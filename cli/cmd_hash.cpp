@@ -1,8 +1,8 @@
 // kxsoap hash: the digest of a file or of standard input through the crypto provider.
-#include "kxCliCommand.h"
-#include "kxCryptHash.h"
-#include "rtlSysUtils.h"
-#include "rtlStreams.h"
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/crypto/kxCryptHash.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <istream>
 #include <memory>

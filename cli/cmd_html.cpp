@@ -1,6 +1,6 @@
 // kxsoap html: lists the forms, links, images, frames, meta tags and tables of an HTML page.
-#include "kxCliCommand.h"
-#include "kxHtmlParser.h"
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/html/kxHtmlParser.h>
 
 #include <cstdio>
 #include <map>

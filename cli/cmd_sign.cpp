@@ -1,13 +1,13 @@
 // kxsoap sign: signs a SOAP envelope with the certificate of a PKCS #12 file, as the workbench
 // does, with the optional header items of the Security header (timestamp, username token,
 // WS-Addressing), and prints the signed message.
-#include "kxCertificateStore.h"
-#include "kxCliCommand.h"
-#include "kxCliPassword.h"
-#include "kxSoapMessage.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <cstdlib>
 #include <ostream>

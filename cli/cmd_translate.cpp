@@ -1,6 +1,6 @@
 // kxsoap translate: native UTF-8 text to the bytes of a character set, and back.
-#include "kxCliCommand.h"
-#include "kxTranslator.h"
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <ostream>
 

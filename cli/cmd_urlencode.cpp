@@ -1,8 +1,8 @@
 // kxsoap urlencode / urldecode: percent encoding of URL parts and form fields, standard input to
 // standard output.
-#include "kxCliCommand.h"
-#include "kxHttpRequest.h"
-#include "kxUriUtils.h"
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/request/kxHttpRequest.h>
+#include <kxsoap/text/kxUriUtils.h>
 
 #include <memory>
 #include <ostream>

@@ -1,5 +1,5 @@
 // Subcommand registry and option scanning of the command-line tool.
-#include "kxCliCommand.h"
+#include <kxsoap/cli/kxCliCommand.h>
 
 #include <istream>
 #include <iterator>

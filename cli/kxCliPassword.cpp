@@ -1,7 +1,7 @@
 // Password options of the command-line tool.
-#include "kxCliPassword.h"
+#include <kxsoap/cli/kxCliPassword.h>
 
-#include "rtlStreams.h"
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <cstdlib>
 

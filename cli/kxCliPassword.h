@@ -2,7 +2,7 @@
 // command line (which other users of the machine can read).
 #pragma once
 
-#include "kxCliCommand.h"
+#include <kxsoap/cli/kxCliCommand.h>
 
 #include <string>
 

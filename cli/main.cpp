@@ -1,8 +1,8 @@
 // kxsoap: the command-line front end of the library.
-#include "kxCliCommand.h"
+#include <kxsoap/cli/kxCliCommand.h>
 
-#include "rtlExceptions.h"
-#include "rtlUnits.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <algorithm>
 #include <iostream>

@@ -1,8 +1,12 @@
 # Install rules and the CMake package config (find_package(kxsoap) -> kxsoap::kxsoap).
 include(CMakePackageConfigHelpers)
 
-get_property(headers GLOBAL PROPERTY KX_PUBLIC_HEADERS)
-install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kxsoap)
+# Headers keep their layout: <kxsoap/<folder>/<unit>.h>.
+kx_installed_headers(headers)
+foreach(h ${headers})
+  get_filename_component(dir ${h} DIRECTORY)
+  install(FILES ${CMAKE_SOURCE_DIR}/${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kxsoap/${dir})
+endforeach()
 install(TARGETS kxsoap EXPORT kxsoapTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

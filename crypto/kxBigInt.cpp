@@ -1,8 +1,8 @@
 // Unsigned big integers in base 65536: schoolbook arithmetic, long division and radix texts.
-#include "kxBigInt.h"
+#include <kxsoap/crypto/kxBigInt.h>
 
-#include "rtlExceptions.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // addition, multiplication, integer division, modulus, bit shifts, comparison and radix texts.
 #pragma once
 
-#include "kxUtils.h"
+#include <kxsoap/text/kxUtils.h>
 
 #include <compare>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Hex <-> decimal conversions over the big-integer value type.
-#include "kxBigIntegerHelper.h"
+#include <kxsoap/crypto/kxBigIntegerHelper.h>
 
-#include "kxBigInt.h"
-#include "kxUtils.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/crypto/kxBigInt.h>
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 namespace kx {
 

@@ -1,12 +1,12 @@
 // Certificates: decoding the fields of a provider certificate context, and certificate lists.
-#include "kxCertificate.h"
+#include <kxsoap/crypto/kxCertificate.h>
 
-#include "kxBigIntegerHelper.h"
-#include "kxCryptAPI.h"
-#include "kxEncoder.h"
-#include "kxTranslator.h"
-#include "rtlExceptions.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/crypto/kxBigIntegerHelper.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <cstddef>
 #include <cstring>

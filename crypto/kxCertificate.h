@@ -2,9 +2,9 @@
 // rest of the library reads decoded once, and lists of certificates that may own them.
 #pragma once
 
-#include "kxCapiApi.h"
-#include "kxUtils.h"
-#include "rtlDateTime.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 // The key-type enumeration and its persisted identifiers.
-#include "kxCertificateKey.h"
+#include <kxsoap/crypto/kxCertificateKey.h>
 
 namespace kx {
 

@@ -1,11 +1,11 @@
 // The certificate store component: PKCS #12 import, searches and chain building.
-#include "kxCertificateStore.h"
+#include <kxsoap/crypto/kxCertificateStore.h>
 
-#include "kxCryptAPI.h"
-#include "kxTranslator.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <cmath>
 

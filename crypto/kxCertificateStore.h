@@ -2,12 +2,12 @@
 // keys WS-Security and XML signature references use, and certificate chains with trust statuses.
 #pragma once
 
-#include "kxCapiApi.h"
-#include "kxCertificate.h"
-#include "kxCertificateKey.h"
-#include "rtlComponent.h"
-#include "rtlDateTime.h"
-#include "rtlStringList.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateKey.h>
+#include <kxsoap/platform/rtl/rtlComponent.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
 // Root type of objects made from a class reference.
-#include "kxConfig.h"
+#include <kxsoap/crypto/kxConfig.h>
 
 namespace kx {
 

@@ -1,9 +1,9 @@
 // Loading the crypto provider library at first use and binding its functions by name.
-#include "kxCryptAPI.h"
+#include <kxsoap/crypto/kxCryptAPI.h>
 
-#include "rtlExceptions.h"
-#include "rtlSysUtils.h"
-#include "rtlUnits.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <atomic>
 #include <cstring>

@@ -9,8 +9,8 @@
 // would also find the global declaration and be ambiguous.
 #pragma once
 
-#include "kxCapiApi.h"
-#include "kxCryptUtils.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/crypto/kxCryptUtils.h>
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 // Loading the key-exchange library at first use and binding its two functions by name.
-#include "kxCryptExt.h"
+#include <kxsoap/crypto/kxCryptExt.h>
 
-#include "kxCryptAPI.h"
-#include "rtlExceptions.h"
-#include "rtlSysUtils.h"
-#include "rtlUnits.h"
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <atomic>
 #include <dlfcn.h>

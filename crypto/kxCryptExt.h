@@ -3,7 +3,7 @@
 // certificate of this process found by its thumbprint.
 #pragma once
 
-#include "kxCryptExtApi.h"
+#include <kxsoap/platform/cryptext/kxCryptExtApi.h>
 
 #include <string>
 

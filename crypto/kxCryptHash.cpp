@@ -1,9 +1,9 @@
 // Provider hashes: a hash handle from Init to the next Init or destruction, in a provider context
 // kept while the same provider is asked for.
-#include "kxCryptHash.h"
+#include <kxsoap/crypto/kxCryptHash.h>
 
-#include "kxCryptAPI.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // Incremental MD5 and SHA-1 digests through the crypto provider, and the MD5 hex helper.
 #pragma once
 
-#include "kxCapiApi.h"
-#include "kxConfig.h"
-#include "kxUtils.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/crypto/kxConfig.h>
+#include <kxsoap/text/kxUtils.h>
 
 #include <cstdint>
 #include <string>

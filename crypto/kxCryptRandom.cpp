@@ -1,7 +1,7 @@
 // Random bytes: one verify-only provider context per call, released on every path.
-#include "kxCryptRandom.h"
+#include <kxsoap/crypto/kxCryptRandom.h>
 
-#include "kxCryptAPI.h"
+#include <kxsoap/crypto/kxCryptAPI.h>
 
 namespace kx {
 

@@ -1,8 +1,8 @@
 // Random bytes from the crypto provider's generator.
 #pragma once
 
-#include "kxCryptUtils.h"
-#include "kxUtils.h"
+#include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/text/kxUtils.h>
 
 #include <cstdint>
 #include <string>

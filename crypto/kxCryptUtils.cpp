@@ -1,7 +1,7 @@
 // Crypto error texts and raising.
-#include "kxCryptUtils.h"
+#include <kxsoap/crypto/kxCryptUtils.h>
 
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 namespace kx {
 

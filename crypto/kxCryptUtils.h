@@ -2,8 +2,8 @@
 // in which crypto operations take input and hand back results.
 #pragma once
 
-#include "kxUtils.h"
-#include "rtlExceptions.h"
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Fuzzes loading text into the DOM: any input either loads or gives a parse error; a loaded
 // document serializes to text that loads again to the same serialization, and walking, copying
 // and reading every node works.
-#include "domXml.h"
+#include <kxsoap/platform/dom/domXml.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Fuzzes the Base64, Quoted-Printable and UUEncode decoders. The first byte picks the method,
 // the error policy and the Base64 batch size; the rest is decoded. Encoding the input and decoding
 // it again must give the input back.
-#include "kxEncoder.h"
-#include "rtlStreams.h"
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <cstdlib>
 #include <string>

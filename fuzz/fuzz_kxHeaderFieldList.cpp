@@ -1,6 +1,6 @@
 // Fuzzes header parsing and parameter lookup. The first input line names the parameter to look
 // up; the rest is the header text.
-#include "kxHeaderFieldList.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
 
 #include <cstddef>
 #include <cstdint>

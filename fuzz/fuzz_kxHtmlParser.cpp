@@ -1,6 +1,6 @@
 // Fuzzes the whole-document scan of the HTML parser. The first byte picks the parse method and
 // whether closing tags are parsed; the typed lists are walked so that a stale pointer shows.
-#include "kxHtmlParser.h"
+#include <kxsoap/html/kxHtmlParser.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Fuzzes the parsing of received request bodies. The input's first line is the request header
 // (its fields separated by '|', e.g. "Content-Type: multipart/form-data; boundary=B|Host: x");
 // the rest is the body. What was received is composed again afterwards.
-#include "kxHttpRequest.h"
+#include <kxsoap/request/kxHttpRequest.h>
 
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Fuzzes the percent decoders of the URL and form-field encoders, and checks that encoding
 // without kept escapes decodes back to the same bytes.
-#include "kxHttpRequest.h"
-#include "kxUriUtils.h"
+#include <kxsoap/request/kxHttpRequest.h>
+#include <kxsoap/text/kxUriUtils.h>
 
 #include <cstdlib>
 #include <string>

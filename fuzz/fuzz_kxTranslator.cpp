@@ -1,6 +1,6 @@
 // Fuzzes UTF-8 decoding and encoding back, checked against glibc's iconv, and the character-set
 // paths of TkxTranslator.
-#include "kxTranslator.h"
+#include <kxsoap/text/kxTranslator.h>
 
 #include <iconv.h>
 

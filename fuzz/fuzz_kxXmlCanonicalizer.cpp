@@ -8,9 +8,9 @@
 //
 // libxml2's canonicalization writes a namespace name between quotes as it is, unescaped, so
 // the names in its tree are escaped first as canonical form escapes attribute values.
-#include "domLibxml.h"
-#include "kxXmlCanonicalizer20010315Excl.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/platform/dom/domLibxml.h>
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>

@@ -1,5 +1,5 @@
 // Fuzzes the persisted-properties text parser.
-#include "rtlFiler.h"
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // HTML tag parser: the tag factory, tag registration and reporting, the attribute tokenizer,
 // the table, form and link bookkeeping, and the event dispatchers.
-#include "kxHtmlParser.h"
+#include <kxsoap/html/kxHtmlParser.h>
 
-#include "rtlExceptions.h"
-#include "rtlFiler.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <limits>
 #include <utility>

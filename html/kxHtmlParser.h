@@ -8,9 +8,9 @@
 //   for (kx::TkxHtmlForm* form : parser.Forms()) ...
 #pragma once
 
-#include "kxHtmlTags.h"
-#include "rtlComponent.h"
-#include "rtlStringList.h"
+#include <kxsoap/html/kxHtmlTags.h>
+#include <kxsoap/platform/rtl/rtlComponent.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <array>
 #include <cstdint>

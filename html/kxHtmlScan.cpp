@@ -5,11 +5,11 @@
 // the ">" that ends a tag honours quoted attribute values, and a search that runs to the end of
 // the document without finding one marks the states it went through, so that no later search
 // walks them again.
-#include "kxHtmlParser.h"
+#include <kxsoap/html/kxHtmlParser.h>
 
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 #include <bitset>

@@ -1,8 +1,8 @@
 // HTML tag objects: attributes, tag lists, and the registration and reporting of each tag class.
-#include "kxHtmlParser.h"
+#include <kxsoap/html/kxHtmlParser.h>
 
-#include "rtlExceptions.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <utility>
 

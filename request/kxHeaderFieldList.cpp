@@ -1,8 +1,8 @@
 // Header field list: indexing, field values, parameters, adding and folding lines.
-#include "kxHeaderFieldList.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
 
-#include "rtlExceptions.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 #include <vector>

@@ -2,8 +2,8 @@
 // parameters such as boundary and charset, and folding of long lines.
 #pragma once
 
-#include "kxCharUtils.h"
-#include "rtlStringList.h"
+#include <kxsoap/text/kxCharUtils.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <memory>
 #include <string>

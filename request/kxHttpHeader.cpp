@@ -1,8 +1,8 @@
 // HTTP header objects: properties, change notification, persistence and field composition.
-#include "kxHttpHeader.h"
+#include <kxsoap/request/kxHttpHeader.h>
 
-#include "kxHeaderFieldList.h"
-#include "rtlFiler.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 namespace kx {
 

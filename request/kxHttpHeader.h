@@ -2,8 +2,8 @@
 // back through a TkxHeaderFieldList.
 #pragma once
 
-#include "rtlPersistent.h"
-#include "rtlStringList.h"
+#include <kxsoap/platform/rtl/rtlPersistent.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <functional>
 #include <memory>

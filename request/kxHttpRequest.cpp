@@ -1,14 +1,14 @@
 // The request document: change handling, body composition, header update and events; and the
 // form-field encoder. The items are in kxHttpRequestItems.cpp, the parsing of received bodies in
 // kxHttpRequestParse.cpp.
-#include "kxHttpRequest.h"
+#include <kxsoap/request/kxHttpRequest.h>
 
-#include "kxHeaderFieldList.h"
-#include "rtlDateTime.h"
-#include "rtlExceptions.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <cstdint>
 

@@ -2,12 +2,12 @@
 // received bodies; and the percent encoder for url-encoded form fields.
 #pragma once
 
-#include "kxHttpHeader.h"
-#include "kxPercentEncoder.h"
-#include "kxStreams.h"
-#include "kxUtils.h"
-#include "rtlComponent.h"
-#include "rtlStringList.h"
+#include <kxsoap/request/kxHttpHeader.h>
+#include <kxsoap/text/kxPercentEncoder.h>
+#include <kxsoap/text/kxStreams.h>
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/platform/rtl/rtlComponent.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <cstdint>
 #include <functional>

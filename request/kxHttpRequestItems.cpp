@@ -1,13 +1,13 @@
 // The body items of the request document: the item base, the item list with its stored value
 // "Items", the binary, text, form-field and file-upload items, and their class registration.
-#include "kxHttpRequest.h"
+#include <kxsoap/request/kxHttpRequest.h>
 
-#include "kxHeaderFieldList.h"
-#include "kxTranslator.h"
-#include "rtlExceptions.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
-#include "rtlUnits.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Received bodies of the request document: items for received parts, url-encoded and single-part
 // bodies, the reader of whole multipart bodies, and the reading of a whole received request.
-#include "kxHttpRequest.h"
+#include <kxsoap/request/kxHttpRequest.h>
 
-#include "kxHeaderFieldList.h"
-#include "kxTranslator.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <cstring>
 #include <string_view>

@@ -3,11 +3,11 @@
 // header (the WS-Security layout, with a ReferenceList of the EncryptedData elements); a
 // receiver decrypts them again. The protection mode runs signing and encryption in the order
 // SignBeforeEncrypt gives, and the receiver's side in the reverse order.
-#include "kxSoapMessage.h"
+#include <kxsoap/soap/kxSoapMessage.h>
 
-#include "kxSoapUtils.h"
-#include "kxXmlEncryption.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlEncryption.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 namespace kx {
 

@@ -1,17 +1,17 @@
 // WS-Security timestamp and username token, WS-Addressing header elements, and the
 // mustUnderstand attribute.
-#include "kxSoapHeaderItems.h"
+#include <kxsoap/soap/kxSoapHeaderItems.h>
 
-#include "kxCryptHash.h"
-#include "kxCryptRandom.h"
-#include "kxEncoder.h"
-#include "kxSoapMessage.h"
-#include "kxSoapUtils.h"
-#include "kxTranslator.h"
-#include "kxXmlUtils.h"
-#include "rtlDateTime.h"
-#include "rtlFiler.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/crypto/kxCryptHash.h>
+#include <kxsoap/crypto/kxCryptRandom.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 #include <cmath>

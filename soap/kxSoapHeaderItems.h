@@ -3,11 +3,11 @@
 // WS-Addressing header elements inside the SOAP Header.
 #pragma once
 
-#include "domXml.h"
-#include "kxSoapTypes.h"
-#include "kxXmlSecurityConfig.h"
-#include "rtlCollection.h"
-#include "rtlPersistent.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/soap/kxSoapTypes.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/platform/rtl/rtlCollection.h>
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <cstdint>
 #include <functional>

@@ -2,15 +2,15 @@
 // rules, the request document overrides for composing and parsing, and the event dispatchers.
 // Signing is in kxSoapSigning.cpp, verification in kxSoapVerify.cpp, encryption, decryption and
 // the protection mode in kxSoapEncryption.cpp.
-#include "kxSoapMessage.h"
+#include <kxsoap/soap/kxSoapMessage.h>
 
-#include "kxHeaderFieldList.h"
-#include "kxSoapSecurity.h"
-#include "kxTranslator.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
-#include "rtlUnits.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 namespace kx {
 

@@ -11,16 +11,16 @@
 //   const kx::TStringList& signedText = message.RequestSource();
 #pragma once
 
-#include "kxCertificate.h"
-#include "kxCertificateStore.h"
-#include "kxHttpRequest.h"
-#include "kxSoapHeaderItems.h"
-#include "kxSoapMessageHeader.h"
-#include "kxSoapMessageParts.h"
-#include "kxSoapSecurityInfo.h"
-#include "kxSoapTypes.h"
-#include "kxXmlSecurityConfig.h"
-#include "rtlStringList.h"
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/request/kxHttpRequest.h>
+#include <kxsoap/soap/kxSoapHeaderItems.h>
+#include <kxsoap/soap/kxSoapMessageHeader.h>
+#include <kxsoap/soap/kxSoapMessageParts.h>
+#include <kxsoap/soap/kxSoapSecurityInfo.h>
+#include <kxsoap/soap/kxSoapTypes.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 // The SOAP message header: SOAPAction and the multipart/related parameters.
-#include "kxSoapMessageHeader.h"
+#include <kxsoap/soap/kxSoapMessageHeader.h>
 
-#include "kxHeaderFieldList.h"
-#include "kxSoapMessage.h"
-#include "rtlFiler.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 namespace kx {
 

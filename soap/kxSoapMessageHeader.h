@@ -2,7 +2,7 @@
 // and the "start" and "type" parameters of a multipart/related Content-Type.
 #pragma once
 
-#include "kxHttpHeader.h"
+#include <kxsoap/request/kxHttpHeader.h>
 
 #include <string>
 

@@ -1,14 +1,14 @@
 // SOAP message parts: part header values, XML text and attachment bytes, composed and received.
-#include "kxSoapMessageParts.h"
+#include <kxsoap/soap/kxSoapMessageParts.h>
 
-#include "kxHeaderFieldList.h"
-#include "kxSoapMessage.h"
-#include "kxStreams.h"
-#include "kxTranslator.h"
-#include "kxUtils.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/text/kxStreams.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 

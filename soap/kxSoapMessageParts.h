@@ -3,8 +3,8 @@
 // streams.
 #pragma once
 
-#include "kxHttpRequest.h"
-#include "rtlStringList.h"
+#include <kxsoap/request/kxHttpRequest.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,11 @@
 // Security descriptions of a SOAP message: key parameters, signature and encrypted-key infos,
 // the objects they create and the copy-backs from live objects.
-#include "kxSoapSecurityInfo.h"
+#include <kxsoap/soap/kxSoapSecurityInfo.h>
 
-#include "kxCryptRandom.h"
-#include "kxSoapUtils.h"
-#include "kxXmlUtils.h"
-#include "rtlFiler.h"
+#include <kxsoap/crypto/kxCryptRandom.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <vector>
 

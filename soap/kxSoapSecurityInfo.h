@@ -4,9 +4,9 @@
 // unit when an operation needs one, and can be filled back from such an object.
 #pragma once
 
-#include "kxSoapSecurity.h"
-#include "rtlCollection.h"
-#include "rtlPersistent.h"
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
+#include <kxsoap/platform/rtl/rtlCollection.h>
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <functional>
 #include <memory>

@@ -1,11 +1,11 @@
 // Signing a SOAP message: the envelope is parsed, the Security header is found or made and
 // filled with addressing, timestamp and username token, each signature description yields one
 // XML signature with a certificate from the events, and the signed envelope replaces the text.
-#include "kxSoapMessage.h"
+#include <kxsoap/soap/kxSoapMessage.h>
 
-#include "kxSoapUtils.h"
-#include "kxXmlSignature.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 namespace kx {
 

@@ -1,5 +1,5 @@
 // SOAP error raising, qualified names and the WS-Security date-time text form.
-#include "kxSoapUtils.h"
+#include <kxsoap/soap/kxSoapUtils.h>
 
 #include <cmath>
 #include <cstdio>

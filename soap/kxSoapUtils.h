@@ -3,8 +3,8 @@
 // the date-time text of WS-Security timestamps and username tokens.
 #pragma once
 
-#include "rtlDateTime.h"
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <cstdint>
 #include <string>

@@ -2,11 +2,11 @@
 // against the document (references, digests, signature value, signer's certificate), with the
 // rules that keep a signature from vouching for content moved elsewhere in the envelope; then
 // the timestamp, username token and addressing values are read back.
-#include "kxSoapMessage.h"
+#include <kxsoap/soap/kxSoapMessage.h>
 
-#include "kxSoapUtils.h"
-#include "kxXmlSignature.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <unordered_map>
 

@@ -1,5 +1,5 @@
 // Character sets of byte values and the membership test used by the text helpers.
-#include "kxCharUtils.h"
+#include <kxsoap/text/kxCharUtils.h>
 
 namespace kx {
 

@@ -4,11 +4,11 @@
 // source at once and writes the text in one buffer; Base64 decoding decodes batches in place;
 // Quoted-Printable and UUEncode collect their output in a fixed block that is written out
 // whenever it fills.
-#include "kxEncoder.h"
+#include <kxsoap/text/kxEncoder.h>
 
-#include "kxTranslator.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,9 @@
 // with text and byte-array forms on top.
 #pragma once
 
-#include "kxUtils.h"
-#include "rtlComponent.h"
-#include "rtlExceptions.h"
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/platform/rtl/rtlComponent.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <cstdint>
 #include <string>

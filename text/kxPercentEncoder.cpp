@@ -1,7 +1,7 @@
 // Percent encoding and decoding over the bytes of a character set.
-#include "kxPercentEncoder.h"
+#include <kxsoap/text/kxPercentEncoder.h>
 
-#include "kxTranslator.h"
+#include <kxsoap/text/kxTranslator.h>
 
 namespace kx {
 

@@ -2,7 +2,7 @@
 // hexadecimal digits, and the reverse.
 #pragma once
 
-#include "kxUtils.h"
+#include <kxsoap/text/kxUtils.h>
 
 #include <bitset>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Composite streams.
-#include "kxStreams.h"
+#include <kxsoap/text/kxStreams.h>
 
 #include <algorithm>
 #include <limits>

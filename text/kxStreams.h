@@ -1,7 +1,7 @@
 // Composite streams: a read-only concatenation of owned streams, and a stream that only counts.
 #pragma once
 
-#include "rtlStreams.h"
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
 // Character-set translation: the table of single-byte character sets, UTF-8 / UTF-16 coding,
 // code-page conversion through iconv, and the text / bytes / stream operations built on them.
-#include "kxTranslator.h"
+#include <kxsoap/text/kxTranslator.h>
 
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <iconv.h>
 

@@ -2,7 +2,7 @@
 // UTF-8 / UTF-16 conversion, and code-page conversion.
 #pragma once
 
-#include "kxUtils.h"
+#include <kxsoap/text/kxUtils.h>
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // URI helpers: the percent encoder for URL parts.
-#include "kxUriUtils.h"
+#include <kxsoap/text/kxUriUtils.h>
 
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 namespace kx {
 

@@ -1,7 +1,7 @@
 // URI helpers: the percent encoder for URL parts.
 #pragma once
 
-#include "kxPercentEncoder.h"
+#include <kxsoap/text/kxPercentEncoder.h>
 
 #include <string>
 

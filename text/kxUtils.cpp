@@ -1,11 +1,11 @@
 // Shared building blocks: the byte buffer, the UTF-16 string list, string-list and interface-list
 // helpers, and the free functions for hexadecimal text, byte arrays, quoting, dates and errors.
-#include "kxUtils.h"
+#include <kxsoap/text/kxUtils.h>
 
-#include "kxTranslator.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 #include <climits>

@@ -3,10 +3,10 @@
 // hexadecimal text, byte arrays, quoting, date conversion and system error texts.
 #pragma once
 
-#include "kxCharUtils.h"
-#include "rtlDateTime.h"
-#include "rtlPersistent.h"
-#include "rtlStringList.h"
+#include <kxsoap/text/kxCharUtils.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlPersistent.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <cstdint>
 #include <functional>

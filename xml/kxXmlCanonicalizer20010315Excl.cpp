@@ -1,7 +1,7 @@
 // Exclusive XML Canonicalization 1.0: the attribute axis with visibly utilized namespaces.
-#include "kxXmlCanonicalizer20010315Excl.h"
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
 
-#include "kxXmlUtils.h"
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <libxml/tree.h>
 

@@ -5,7 +5,7 @@
 //   TkxByteArray octets = c14n.CanonicalizeWithPrefixes(element, "#default ds");
 #pragma once
 
-#include "kxXmlCanonicalizerBase.h"
+#include <kxsoap/xml/kxXmlCanonicalizerBase.h>
 
 #include <memory>
 #include <string>

@@ -5,10 +5,10 @@
 // declarations followed by its other attributes, names are qualified names, and an attribute's
 // value is the text of its children. Reading the tree this way keeps canonicalization free of
 // per-node handles and strings; the octets are those the handle operations would give.
-#include "kxXmlCanonicalizerBase.h"
+#include <kxsoap/xml/kxXmlCanonicalizerBase.h>
 
-#include "domLibxml.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/platform/dom/domLibxml.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <libxml/tree.h>
 

@@ -3,9 +3,9 @@
 // processing instructions.
 #pragma once
 
-#include "domXml.h"
-#include "kxUtils.h"
-#include "kxXmlCanonicalizerUtils.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/xml/kxXmlCanonicalizerUtils.h>
 
 #include <forward_list>
 #include <memory>

@@ -1,8 +1,8 @@
 // Namespace symbol table with copy-on-write levels, attribute order, prefix lists, the
 // relative-namespace test and the UTF-8 writer.
-#include "kxXmlCanonicalizerUtils.h"
+#include <kxsoap/xml/kxXmlCanonicalizerUtils.h>
 
-#include "kxXmlUtils.h"
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <cstdlib>
 #include <cstring>

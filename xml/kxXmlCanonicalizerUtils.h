@@ -6,11 +6,11 @@
 // wide overloads. Prefixes are keys of the table: "xmlns" stands for the default namespace.
 #pragma once
 
-#include "domXml.h"
-#include "kxUtils.h"
-#include "rtlExceptions.h"
-#include "rtlPersistent.h"
-#include "rtlStringList.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlPersistent.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <cstddef>
 #include <cstdint>

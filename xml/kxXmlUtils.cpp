@@ -1,9 +1,9 @@
 // DOM helpers: attributes, child searches, text and element creation, node removal and
 // identity, same-document references. The Id lookup and the carriage-return markers live in
 // kxXmlUtilsIds.cpp and kxXmlUtilsCrMarkers.cpp.
-#include "kxXmlUtils.h"
+#include <kxsoap/xml/kxXmlUtils.h>
 
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 namespace kx {
 

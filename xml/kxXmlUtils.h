@@ -8,8 +8,8 @@
 // EDOMError unchanged.
 #pragma once
 
-#include "domXml.h"
-#include "kxUtils.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/text/kxUtils.h>
 
 #include <string>
 #include <unordered_map>

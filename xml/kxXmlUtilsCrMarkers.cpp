@@ -3,7 +3,7 @@
 //
 // Every pass here runs over whole messages (megabytes), so each one is driven by memchr and
 // memmem and appends untouched runs in bulk; a text without anything to replace is copied once.
-#include "kxXmlUtils.h"
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <cstring>
 #include <string_view>

@@ -3,12 +3,12 @@
 //
 // Both read the libxml2 tree behind the DOM directly: the lookup visits every element of a
 // message, and one walk over the nodes with no handles, snapshots or copies keeps it cheap.
-#include "kxXmlUtils.h"
+#include <kxsoap/xml/kxXmlUtils.h>
 
-#include "domLibxml.h"
-#include "kxSoapUtils.h"
-#include "kxXmlSecurityConfig.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/dom/domLibxml.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <libxml/tree.h>
 

@@ -2,14 +2,14 @@
 // security tokens, XML encryption, and the one-time registration of their classes.
 #pragma once
 
-#include "kxXmlEncryptedData.h"
-#include "kxXmlEncryption.h"
-#include "kxXmlKeyInfo.h"
-#include "kxXmlReference.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlSignature.h"
-#include "kxXmlTransform.h"
-#include "kxXmlX509DataKeyInfo.h"
+#include <kxsoap/xmlsec/kxXmlEncryptedData.h>
+#include <kxsoap/xmlsec/kxXmlEncryption.h>
+#include <kxsoap/xmlsec/kxXmlKeyInfo.h>
+#include <kxsoap/xmlsec/kxXmlReference.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
+#include <kxsoap/xmlsec/kxXmlTransform.h>
+#include <kxsoap/xmlsec/kxXmlX509DataKeyInfo.h>
 
 namespace kx {
 

@@ -1,16 +1,16 @@
 // Encrypted data: padding, AES encryption and decryption through the crypto provider with a
 // session key imported as a simple key blob, and the list of decrypted pieces.
-#include "kxXmlEncryptedData.h"
+#include <kxsoap/xmlsec/kxXmlEncryptedData.h>
 
-#include "detail/kxXmlCryptHandles.h"
-#include "detail/kxXmlRegistries.h"
-#include "kxCryptAPI.h"
-#include "kxCryptRandom.h"
-#include "kxEncoder.h"
-#include "kxSoapUtils.h"
-#include "kxXmlSecurityConfig.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
+#include <kxsoap/xmlsec/detail/kxXmlCryptHandles.h>
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/crypto/kxCryptRandom.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <cstring>
 

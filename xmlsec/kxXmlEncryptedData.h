@@ -3,9 +3,9 @@
 // registry, and the list of decrypted pieces a document decryption splices back in.
 #pragma once
 
-#include "kxCapiApi.h"
-#include "kxCryptUtils.h"
-#include "rtlPersistent.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <functional>
 #include <memory>

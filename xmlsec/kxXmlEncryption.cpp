@@ -1,17 +1,17 @@
 // Encrypt references and the encrypted key: reading xenc:EncryptedKey, encrypting referenced
 // parts of a document into xenc:EncryptedData, decrypting them back into the serialized
 // document, and RSA key transport through the key-exchange library.
-#include "kxXmlEncryption.h"
+#include <kxsoap/xmlsec/kxXmlEncryption.h>
 
-#include "detail/kxXmlRegistries.h"
-#include "kxCryptExt.h"
-#include "kxCryptRandom.h"
-#include "kxEncoder.h"
-#include "kxSoapUtils.h"
-#include "kxTranslator.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
-#include "rtlFiler.h"
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/crypto/kxCryptExt.h>
+#include <kxsoap/crypto/kxCryptRandom.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <algorithm>
 

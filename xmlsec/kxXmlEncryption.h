@@ -4,13 +4,13 @@
 // EncryptedData back into plaintext.
 #pragma once
 
-#include "domXml.h"
-#include "kxCertificate.h"
-#include "kxCertificateStore.h"
-#include "kxCryptUtils.h"
-#include "kxXmlEncryptedData.h"
-#include "kxXmlKeyInfo.h"
-#include "rtlCollection.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/xmlsec/kxXmlEncryptedData.h>
+#include <kxsoap/xmlsec/kxXmlKeyInfo.h>
+#include <kxsoap/platform/rtl/rtlCollection.h>
 
 #include <functional>
 #include <memory>

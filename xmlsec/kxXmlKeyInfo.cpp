@@ -1,15 +1,15 @@
 // Key infos: the common ds:KeyInfo / SecurityTokenReference frame, binary security tokens, the
 // thumbprint, subject key identifier, X.509 token and encrypted-key forms, and the registry.
-#include "kxXmlKeyInfo.h"
+#include <kxsoap/xmlsec/kxXmlKeyInfo.h>
 
-#include "detail/kxXmlRegistries.h"
-#include "kxEncoder.h"
-#include "kxSoapUtils.h"
-#include "kxXmlCanonicalizerBase.h"
-#include "kxXmlCanonicalizerUtils.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xml/kxXmlCanonicalizerBase.h>
+#include <kxsoap/xml/kxXmlCanonicalizerUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 

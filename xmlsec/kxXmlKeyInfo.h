@@ -4,10 +4,10 @@
 // binary security tokens of a Security header, and the registry of key-info classes.
 #pragma once
 
-#include "domXml.h"
-#include "kxCertificate.h"
-#include "kxCertificateStore.h"
-#include "rtlPersistent.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <functional>
 #include <memory>

@@ -1,14 +1,14 @@
 // Signature references and reference digests.
-#include "kxXmlReference.h"
+#include <kxsoap/xmlsec/kxXmlReference.h>
 
-#include "detail/kxXmlCryptHandles.h"
-#include "kxCryptAPI.h"
-#include "kxEncoder.h"
-#include "kxSoapUtils.h"
-#include "kxTranslator.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
-#include "rtlFiler.h"
+#include <kxsoap/xmlsec/detail/kxXmlCryptHandles.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <algorithm>
 

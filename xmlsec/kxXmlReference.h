@@ -2,11 +2,11 @@
 // into octets through the reference's transforms and hashes them.
 #pragma once
 
-#include "domXml.h"
-#include "kxCapiApi.h"
-#include "kxUtils.h"
-#include "kxXmlTransform.h"
-#include "rtlCollection.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/xmlsec/kxXmlTransform.h>
+#include <kxsoap/platform/rtl/rtlCollection.h>
 
 #include <memory>
 #include <string>

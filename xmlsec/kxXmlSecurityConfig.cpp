@@ -1,9 +1,9 @@
 // The XML security configuration, its algorithm tables and its namespace prefix table.
-#include "kxXmlSecurityConfig.h"
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
-#include "rtlExceptions.h"
-#include "rtlFiler.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <limits>
 #include <vector>

@@ -3,8 +3,8 @@
 // algorithm URIs to CryptoAPI algorithm identifiers, and the namespace prefixes written.
 #pragma once
 
-#include "rtlCollection.h"
-#include "rtlPersistent.h"
+#include <kxsoap/platform/rtl/rtlCollection.h>
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <cstdint>
 #include <functional>

@@ -1,14 +1,14 @@
 // The XML signature: writing ds:Signature into a Security header, reading it back, reference
 // digests, and RSA signing and verification through the crypto provider.
-#include "kxXmlSignature.h"
+#include <kxsoap/xmlsec/kxXmlSignature.h>
 
-#include "detail/kxXmlCryptHandles.h"
-#include "detail/kxXmlRegistries.h"
-#include "kxCryptAPI.h"
-#include "kxEncoder.h"
-#include "kxSoapUtils.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/xmlsec/detail/kxXmlCryptHandles.h>
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <algorithm>
 

@@ -4,11 +4,11 @@
 // crypto provider; a registry of signature classes picks the class by signature method.
 #pragma once
 
-#include "domXml.h"
-#include "kxCertificate.h"
-#include "kxUtils.h"
-#include "kxXmlKeyInfo.h"
-#include "kxXmlReference.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/xmlsec/kxXmlKeyInfo.h>
+#include <kxsoap/xmlsec/kxXmlReference.h>
 
 #include <functional>
 #include <memory>

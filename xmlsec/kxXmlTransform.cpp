@@ -1,14 +1,14 @@
 // Transform descriptions, transform data, the transform registry and the exclusive XML
 // canonicalization transform.
-#include "kxXmlTransform.h"
+#include <kxsoap/xmlsec/kxXmlTransform.h>
 
-#include "detail/kxXmlRegistries.h"
-#include "kxSoapUtils.h"
-#include "kxXmlCanonicalizer20010315Excl.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
-#include "rtlFiler.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 namespace kx {
 

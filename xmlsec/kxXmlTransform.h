@@ -3,9 +3,9 @@
 // classes with the exclusive XML canonicalization transform.
 #pragma once
 
-#include "domXml.h"
-#include "kxUtils.h"
-#include "rtlCollection.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/text/kxUtils.h>
+#include <kxsoap/platform/rtl/rtlCollection.h>
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 // The X.509 data key info and its issuer-serial list.
-#include "kxXmlX509DataKeyInfo.h"
+#include <kxsoap/xmlsec/kxXmlX509DataKeyInfo.h>
 
-#include "kxSoapUtils.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 namespace kx {
 

@@ -3,9 +3,9 @@
 // chain) and a CRL.
 #pragma once
 
-#include "kxXmlKeyInfo.h"
-#include "rtlCollection.h"
-#include "rtlStringList.h"
+#include <kxsoap/xmlsec/kxXmlKeyInfo.h>
+#include <kxsoap/platform/rtl/rtlCollection.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <cstdint>
 #include <memory>

@@ -2,12 +2,12 @@
 // verify it as its receiver would, encrypt its Body for a recipient and decrypt it again.
 //   sign_verify_encrypt FILE.p12 PASSWORD
 // The one certificate of the file signs and, as the recipient, decrypts. Prints each message.
-#include "kxCertificate.h"
-#include "kxCertificateStore.h"
-#include "kxSoapMessage.h"
-#include "rtlExceptions.h"
-#include "rtlStringList.h"
-#include "rtlUnits.h"
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <iostream>
 #include <string>

@@ -2,7 +2,7 @@
 // CERT_CONTEXT, its properties, and the reference counting that ties contexts to their stores.
 #pragma once
 
-#include "kxCapiInternal.h"
+#include <kxsoap/platform/capi/kxCapiInternal.h>
 
 #include <memory>
 #include <mutex>

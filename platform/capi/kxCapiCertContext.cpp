@@ -1,8 +1,8 @@
 // Certificate contexts: decoding, reference counting with their stores, properties, the
 // private key of a context, and the lookup of every context of the process by thumbprint.
-#include "kxCapiCert.h"
-#include "kxCapiDer.h"
-#include "kxCapiKeyAccess.h"
+#include <kxsoap/platform/capi/kxCapiCert.h>
+#include <kxsoap/platform/capi/kxCapiDer.h>
+#include <kxsoap/platform/capi/kxCapiKeyAccess.h>
 
 #include <openssl/x509v3.h>
 

@@ -1,8 +1,8 @@
 // Certificate chains: OpenSSL path building and verification against the system trust store
 // plus an additional store, reported with CryptoAPI's trust status bits. Nothing is fetched
 // from the network.
-#include "kxCapiCert.h"
-#include "kxCapiDer.h"
+#include <kxsoap/platform/capi/kxCapiCert.h>
+#include <kxsoap/platform/capi/kxCapiDer.h>
 
 #include <openssl/x509v3.h>
 

@@ -1,6 +1,6 @@
 // Shared state of the crypto provider library: the thread's last error, the library's own
 // OpenSSL context, handle numbers and text conversions.
-#include "kxCapiInternal.h"
+#include <kxsoap/platform/capi/kxCapiInternal.h>
 
 #include <openssl/err.h>
 #include <openssl/provider.h>

@@ -1,7 +1,7 @@
 // Decoding of certificate structures into caller buffers (names, alternative names, octet
 // strings, enhanced key usage), extension lookup, public key length and OID information.
-#include "kxCapiCert.h"
-#include "kxCapiDer.h"
+#include <kxsoap/platform/capi/kxCapiCert.h>
+#include <kxsoap/platform/capi/kxCapiDer.h>
 
 #include <openssl/objects.h>
 

@@ -1,5 +1,5 @@
 // DER reading and writing, caller-buffer structures and X.500 name decoding.
-#include "kxCapiDer.h"
+#include <kxsoap/platform/capi/kxCapiDer.h>
 
 #include <openssl/x509.h>
 

@@ -2,7 +2,7 @@
 // X.500 names shared by the decode and name functions of the provider library.
 #pragma once
 
-#include "kxCapiInternal.h"
+#include <kxsoap/platform/capi/kxCapiInternal.h>
 
 #include <cstring>
 #include <string>

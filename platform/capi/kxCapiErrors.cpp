@@ -1,5 +1,5 @@
 // Message table of the crypto provider library: a text for every error code it sets.
-#include "kxCapiInternal.h"
+#include <kxsoap/platform/capi/kxCapiInternal.h>
 
 #include <cstring>
 

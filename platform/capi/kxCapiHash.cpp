@@ -1,7 +1,7 @@
 // Hash objects and RSA PKCS #1 v1.5 signatures in CryptoAPI's byte order (least significant
 // byte first).
-#include "kxCapiInternal.h"
-#include "kxCapiMd2.h"
+#include <kxsoap/platform/capi/kxCapiInternal.h>
+#include <kxsoap/platform/capi/kxCapiMd2.h>
 
 #include <openssl/rsa.h>
 

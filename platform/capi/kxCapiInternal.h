@@ -9,7 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "kxCapiApi.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
 #undef X509_NAME
 
 #include <atomic>

@@ -7,7 +7,7 @@
 #ifndef KX_CAPI_KEY_ACCESS_H
 #define KX_CAPI_KEY_ACCESS_H
 
-#include "kxCapiApi.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
 
 #ifdef __cplusplus
 extern "C" {

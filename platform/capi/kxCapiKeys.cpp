@@ -1,7 +1,7 @@
 // Keys: RSA key pairs of containers, the process's exchange key of verify-only contexts,
 // SIMPLEBLOB import, AES with CryptoAPI's chaining modes and Final semantics, public key import.
-#include "kxCapiCert.h"
-#include "kxCapiDer.h"
+#include <kxsoap/platform/capi/kxCapiCert.h>
+#include <kxsoap/platform/capi/kxCapiDer.h>
 
 #include <openssl/rand.h>
 #include <openssl/rsa.h>

@@ -1,5 +1,5 @@
 // MD2 message digest as RFC 1319 defines it.
-#include "kxCapiMd2.h"
+#include <kxsoap/platform/capi/kxCapiMd2.h>
 
 #include <cstring>
 

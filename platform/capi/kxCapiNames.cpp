@@ -1,7 +1,7 @@
 // Certificate names as text: X.500 name strings (CertNameToStrW) and the display, e-mail, DNS,
 // URL and UPN names of a certificate (CertGetNameStringW).
-#include "kxCapiCert.h"
-#include "kxCapiDer.h"
+#include <kxsoap/platform/capi/kxCapiCert.h>
+#include <kxsoap/platform/capi/kxCapiDer.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // PKCS #12 import: a memory store with the file's certificates, the private keys kept in
 // in-memory key containers linked to their certificates. Legacy files (RC2, 3DES) decrypt in the
 // library's own OpenSSL context, which has the legacy provider.
-#include "kxCapiCert.h"
-#include "kxCapiInternal.h"
+#include <kxsoap/platform/capi/kxCapiCert.h>
+#include <kxsoap/platform/capi/kxCapiInternal.h>
 
 #include <openssl/pkcs12.h>
 #include <openssl/rand.h>

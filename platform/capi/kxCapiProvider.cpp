@@ -1,5 +1,5 @@
 // Provider contexts, in-memory key containers and random bytes.
-#include "kxCapiInternal.h"
+#include <kxsoap/platform/capi/kxCapiInternal.h>
 
 #include <openssl/rand.h>
 

@@ -4,10 +4,10 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "kxCryptExtApi.h"
+#include <kxsoap/platform/cryptext/kxCryptExtApi.h>
 #undef X509_NAME  // CryptoAPI's decode type; OpenSSL's name type is meant from here on
-#include "kxCapiKeyAccess.h"
-#include "kxRsaImplicitRejection.h"
+#include <kxsoap/platform/capi/kxCapiKeyAccess.h>
+#include <kxsoap/platform/cryptext/kxRsaImplicitRejection.h>
 
 #include <cstring>
 #include <memory>

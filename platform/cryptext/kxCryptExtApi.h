@@ -10,7 +10,7 @@
 #ifndef KX_CRYPTEXT_API_H
 #define KX_CRYPTEXT_API_H
 
-#include "kxCapiApi.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
 
 #if defined(KXCRYPTEXT_BUILDING)
 #define KXCRYPTEXT_API __attribute__((visibility("default")))

@@ -1,7 +1,7 @@
 // Constant-time removal of PKCS #1 v1.5 encryption padding with implicit rejection, for
 // OpenSSL 3.0, which decrypts with RSA_NO_PADDING here because its own PKCS #1 v1.5 path reports
 // bad padding as an error (the Bleichenbacher oracle).
-#include "kxRsaImplicitRejection.h"
+#include <kxsoap/platform/cryptext/kxRsaImplicitRejection.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

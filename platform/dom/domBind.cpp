@@ -12,9 +12,9 @@
 // scope, depth and neighbours, so the round trip gives it back as it is. A store changed
 // everywhere (a new document, changed parse settings, a change that could not be placed, too
 // many records) gets the check of the whole tree.
-#include "domDocument.h"
+#include <kxsoap/platform/dom/domDocument.h>
 
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>

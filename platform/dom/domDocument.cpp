@@ -1,9 +1,9 @@
 // DOM documents: creation, settings, loading, the document element and node factories.
-#include "domDocument.h"
+#include <kxsoap/platform/dom/domDocument.h>
 
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>

@@ -1,7 +1,7 @@
 // DOM documents: creation, parse settings, loading from text, parse errors and node creation.
 #pragma once
 
-#include "domNode.h"
+#include <kxsoap/platform/dom/domNode.h>
 
 #include <cstdint>
 #include <string>

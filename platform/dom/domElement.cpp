@@ -1,8 +1,8 @@
 // Element attributes: lookup by qualified name, namespace declarations as attributes, adding,
 // replacing and removing attribute nodes.
-#include "domNode.h"
+#include <kxsoap/platform/dom/domNode.h>
 
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
 namespace kx {
 

@@ -1,7 +1,7 @@
 // Errors of the XML DOM: the exception type of failed DOM calls and the parser's own codes.
 #pragma once
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The libxml2 objects behind DOM handles.
-#include "domLibxml.h"
+#include <kxsoap/platform/dom/domLibxml.h>
 
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
 namespace kx {
 

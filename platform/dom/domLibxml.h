@@ -6,7 +6,7 @@
 // declarations are attributes in the DOM but xmlNs entries of their element in libxml2.
 #pragma once
 
-#include "domXml.h"
+#include <kxsoap/platform/dom/domXml.h>
 
 #include <libxml/tree.h>
 

@@ -1,7 +1,7 @@
 // DOM node handles: identity, names, values, text, navigation and the typed node views.
-#include "domNode.h"
+#include <kxsoap/platform/dom/domNode.h>
 
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
 namespace kx {
 

@@ -1,7 +1,7 @@
 // DOM node handles: nodes, elements, attributes, character data, node lists and attribute maps.
 #pragma once
 
-#include "domErrors.h"
+#include <kxsoap/platform/dom/domErrors.h>
 
 #include <cstddef>
 #include <functional>

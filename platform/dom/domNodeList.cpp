@@ -1,7 +1,7 @@
 // Node lists (live child lists and snapshots) and the live attribute map of an element.
-#include "domNode.h"
+#include <kxsoap/platform/dom/domNode.h>
 
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
 namespace kx {
 

@@ -3,7 +3,7 @@
 // with its references resolved), and the first error kept for parseError.
 // (libxml2 2.9.14's zero-copy static input buffers lose data on deeply nested input, so the
 // text is handed over as an ordinary memory buffer, which costs one copy.)
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>

@@ -1,7 +1,7 @@
 // Serialization of DOM nodes (the xml property): libxml2's writer in UTF-8 without formatting,
 // with the namespace declarations that a subtree written on its own needs, and namespace names
 // escaped as attribute values are.
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
 #include <libxml/xmlsave.h>
 

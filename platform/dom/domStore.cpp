@@ -1,7 +1,7 @@
 // The tree store behind DOM documents, handle access, and the low-level tree primitives.
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <libxml/entities.h>
 #include <libxml/valid.h>

@@ -1,6 +1,6 @@
 // Tree changes of the DOM: insertion with the DOM's hierarchy rules, removal, iterative copies
 // and element searches.
-#include "detail/domImpl.h"
+#include <kxsoap/platform/dom/detail/domImpl.h>
 
 #include <libxml/entities.h>
 

@@ -1,7 +1,7 @@
 // Collections and collection items.
-#include "rtlCollection.h"
+#include <kxsoap/platform/rtl/rtlCollection.h>
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <algorithm>
 

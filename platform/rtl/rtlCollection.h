@@ -2,7 +2,7 @@
 // notification to the collection's owner.
 #pragma once
 
-#include "rtlPersistent.h"
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <functional>
 #include <memory>

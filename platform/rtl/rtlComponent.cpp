@@ -1,8 +1,8 @@
 // Components.
-#include "rtlComponent.h"
+#include <kxsoap/platform/rtl/rtlComponent.h>
 
-#include "rtlExceptions.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Components: named objects in an ownership tree, with loading / designing / destroying states.
 #pragma once
 
-#include "rtlPersistent.h"
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Date-time values as days since 30 December 1899.
-#include "rtlDateTime.h"
+#include <kxsoap/platform/rtl/rtlDateTime.h>
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <chrono>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The general error type and message helpers.
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // The persisted-properties reader and writer.
-#include "rtlFiler.h"
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
-#include "rtlCollection.h"
-#include "rtlComponent.h"
-#include "rtlFilerText.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlCollection.h>
+#include <kxsoap/platform/rtl/rtlComponent.h>
+#include <kxsoap/platform/rtl/rtlFilerText.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 

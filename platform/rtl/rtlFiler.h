@@ -22,8 +22,8 @@
 // characters); adjacent pieces join, also across lines with "+".
 #pragma once
 
-#include "rtlExceptions.h"
-#include "rtlPersistent.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 // The text form of persisted properties: parsing into values and formatting values.
-#include "rtlFilerText.h"
+#include <kxsoap/platform/rtl/rtlFilerText.h>
 
-#include "rtlExceptions.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <cctype>
 #include <cmath>

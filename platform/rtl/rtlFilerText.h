@@ -1,7 +1,7 @@
 // Parsing and formatting of the persisted-properties text (used by rtlFiler.cpp).
 #pragma once
 
-#include "rtlFiler.h"
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <string>
 #include <vector>

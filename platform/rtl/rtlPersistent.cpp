@@ -1,8 +1,8 @@
 // Persistent objects and the persistent class registry.
-#include "rtlPersistent.h"
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
-#include "rtlExceptions.h"
-#include "rtlUnits.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <cxxabi.h>
 

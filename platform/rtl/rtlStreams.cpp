@@ -1,7 +1,7 @@
 // Byte streams.
-#include "rtlStreams.h"
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,10 +1,10 @@
 // String lists.
-#include "rtlStringList.h"
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
-#include "rtlExceptions.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // sorting, and change notification.
 #pragma once
 
-#include "rtlPersistent.h"
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // Small text helpers of the runtime.
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <climits>
 

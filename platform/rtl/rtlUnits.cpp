@@ -1,7 +1,7 @@
 // Unit start-up and shut-down.
-#include "rtlUnits.h"
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <cstdlib>
 #include <mutex>

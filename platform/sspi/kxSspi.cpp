@@ -2,7 +2,7 @@
 // mechanism, "Kerberos" Kerberos 5. An identity becomes credentials acquired with its password;
 // a target "SERVICE/host" becomes the host-based service name "SERVICE@host". GSSAPI statuses are
 // reported as the interface's statuses.
-#include "kxSspiApi.h"
+#include <kxsoap/platform/sspi/kxSspiApi.h>
 
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_ext.h>

@@ -1,14 +1,14 @@
 // The signing workbench under the offscreen platform: the window's initial contents and
 // geometry, the stored settings of its components, Sign with PKCS #12 files made by openssl
 // (checked here and by xmlsec1), the error display, the browse dialog and the logo link.
-#include "Unit1.h"
+#include <kxsoap/app/Unit1.h>
 
 #include "../xmlsec/kxXmlSecTestSupport.h"
-#include "WorkbenchControls.h"
-#include "kxCertificateStore.h"
-#include "kxSoapMessage.h"
-#include "kxXmlUtils.h"
-#include "rtlUnits.h"
+#include <kxsoap/app/WorkbenchControls.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 // Basic and Digest values: the RFC 2617 example, md5-sess and no-qop responses checked against
 // MD5 computed here with OpenSSL, the quality-of-protection pieces, and challenge lookup.
-#include "kxHttpAuth.h"
+#include <kxsoap/auth/kxHttpAuth.h>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,9 +1,9 @@
 // Basic and Digest values against a real Apache httpd on loopback: the test writes its own
 // configuration, starts the server, takes its challenges, answers them with our classes through
 // curl, and expects 200 (401 with a wrong password).
-#include "kxHttpAuth.h"
+#include <kxsoap/auth/kxHttpAuth.h>
 
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // NTLM and Negotiate values leg by leg against a real GSSAPI acceptor (gss-ntlmssp with a user
 // file), the identity's domain forms, and the loader's errors.
-#include "kxSspiAuth.h"
+#include <kxsoap/auth/kxSspiAuth.h>
 
-#include "kxEncoder.h"
+#include <kxsoap/text/kxEncoder.h>
 
 #include <gssapi/gssapi.h>
 #include <gtest/gtest.h>

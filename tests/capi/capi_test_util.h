@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "kxCapiApi.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
 #undef X509_NAME
 
 #include <gtest/gtest.h>

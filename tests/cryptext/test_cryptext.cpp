@@ -1,7 +1,7 @@
 // RSA key transport: OAEP (rsa-oaep-mgf1p) and PKCS #1 v1.5 against `openssl pkeyutl` both
 // ways, size negotiation, and implicit rejection of bad PKCS #1 v1.5 padding.
-#include "capi_test_util.h"
-#include "kxCryptExtApi.h"
+#include "../capi/capi_test_util.h"
+#include <kxsoap/platform/cryptext/kxCryptExtApi.h>
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Big integers and the hex/decimal helper: conversion and arithmetic tables, and random operands
 // checked against OpenSSL's BIGNUM.
-#include "kxBigInt.h"
-#include "kxBigIntegerHelper.h"
-#include "rtlExceptions.h"
+#include <kxsoap/crypto/kxBigInt.h>
+#include <kxsoap/crypto/kxBigIntegerHelper.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <openssl/bn.h>
 

@@ -1,12 +1,12 @@
 // Certificates: decoded fields compared with what `openssl x509` prints for the same files,
 // the creation paths and their invalid twins, and certificate lists.
-#include "kxCertificate.h"
-#include "kxCertificateStore.h"
-#include "kxCryptAPI.h"
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include "kxCryptoTestSupport.h"
-#include "kxEncoder.h"
-#include "rtlDateTime.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

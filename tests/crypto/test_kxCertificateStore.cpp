@@ -1,11 +1,11 @@
 // The certificate store: PKCS #12 imports and their failures, searches, chains with their
 // events, and the persisted settings.
-#include "kxCertificateStore.h"
-#include "kxCryptAPI.h"
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include "kxCryptoTestSupport.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The provider binding: error texts and codes, and RSA signatures made through the bound
 // functions checked with OpenSSL.
-#include "kxCertificateStore.h"
-#include "kxCryptAPI.h"
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include "kxCryptoTestSupport.h"
 #include "kxOpenSslPeer.h"
 

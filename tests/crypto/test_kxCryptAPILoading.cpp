@@ -1,8 +1,8 @@
 // Loading the provider libraries at first use: a missing library gives the general error, and a
 // later call succeeds once the setting points at the library again. One test, one process: the
 // steps depend on what the process has loaded so far.
-#include "kxCryptAPI.h"
-#include "kxCryptExt.h"
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/crypto/kxCryptExt.h>
 
 #include <gtest/gtest.h>
 

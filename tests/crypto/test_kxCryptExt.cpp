@@ -1,11 +1,11 @@
 // RSA key transport through the key-exchange library: what it encrypts decrypts with
 // `openssl pkeyutl`, and what `openssl pkeyutl` encrypts it decrypts, for OAEP and PKCS #1 v1.5.
-#include "kxCertificateStore.h"
-#include "kxCryptExt.h"
-#include "kxCryptRandom.h"
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxCryptExt.h>
+#include <kxsoap/crypto/kxCryptRandom.h>
 #include "kxCryptoTestSupport.h"
-#include "kxTranslator.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

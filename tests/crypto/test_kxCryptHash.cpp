@@ -1,10 +1,10 @@
 // Hashes and random bytes: digests against OpenSSL, the Init/Done life cycle, errors, and the
 // random-byte functions.
-#include "kxCryptAPI.h"
-#include "kxCryptHash.h"
-#include "kxCryptRandom.h"
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/crypto/kxCryptHash.h>
+#include <kxsoap/crypto/kxCryptRandom.h>
 #include "kxOpenSslPeer.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // exclusive canonical form.
 #pragma once
 
-#include "domLibxml.h"
-#include "domXml.h"
+#include <kxsoap/platform/dom/domLibxml.h>
+#include <kxsoap/platform/dom/domXml.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Loading, parse errors, serialization and parse settings of DOM documents.
-#include "domXml.h"
+#include <kxsoap/platform/dom/domXml.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Hostile input: document type declarations of every kind, entity bombs, truncated text and
 // invalid UTF-8 each give a parse error, never a crash, a hang or unbounded memory.
-#include "domXml.h"
+#include <kxsoap/platform/dom/domXml.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The libxml2 objects behind DOM handles, and libxml2's own canonicalization run over a DOM tree
 // (the oracle that canonicalizer tests use).
-#include "domLibxml.h"
+#include <kxsoap/platform/dom/domLibxml.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Sizes real messages reach: a 50 MB text node, deep nesting, and the depth limit.
-#include "domXml.h"
+#include <kxsoap/platform/dom/domXml.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // name a declaration gives (namespaceURI, the declaration's value), its serialization, and
 // what is still refused. libxml2 parsing the written text itself (with entity replacement) is
 // the independent reader of what xml() writes.
-#include "domLibxml.h"
+#include <kxsoap/platform/dom/domLibxml.h>
 
 #include <gtest/gtest.h>
 

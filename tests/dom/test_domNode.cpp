@@ -1,6 +1,6 @@
 // Node handles: names and namespaces, declarations as attributes, identity and lifetime, tree
 // changes, lists and attribute maps.
-#include "domXml.h"
+#include <kxsoap/platform/dom/domXml.h>
 
 #include <gtest/gtest.h>
 

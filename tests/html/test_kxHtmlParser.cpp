@@ -1,11 +1,11 @@
 // Tests of the HTML tag parser: the attribute tokenizer, tag registration and events, table,
 // form and link bookkeeping, whole-document scans of real and messy pages, and kxsoap html.
-#include "kxHtmlParser.h"
+#include <kxsoap/html/kxHtmlParser.h>
 
-#include "rtlExceptions.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Form-field encoder: the unsafe set, blanks as '+', decoding of escapes and '+', character sets.
-#include "kxHttpRequest.h"
+#include <kxsoap/request/kxHttpRequest.h>
 
 #include <gtest/gtest.h>
 

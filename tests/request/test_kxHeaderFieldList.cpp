@@ -1,8 +1,8 @@
 // Header field list: indexing, joined values, parameters, adding, folding and editing lines,
 // and hostile input that must neither crash nor hang.
-#include "kxHeaderFieldList.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <gtest/gtest.h>
 

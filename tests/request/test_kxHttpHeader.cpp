@@ -1,10 +1,10 @@
 // Header objects: defaults, known field names, change notification, copy-assignment, field
 // composition and parsing, and persistence.
-#include "kxHeaderFieldList.h"
-#include "kxHttpHeader.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/request/kxHttpHeader.h>
 
-#include "rtlExceptions.h"
-#include "rtlFiler.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Request document: change handling, content types, boundaries, body composition, body size,
 // request source, header composition, copies and the file-upload item's data.
-#include "kxHttpRequest.h"
+#include <kxsoap/request/kxHttpRequest.h>
 
-#include "kxHeaderFieldList.h"
-#include "kxHtmlParser.h"
-#include "rtlDateTime.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/html/kxHtmlParser.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Request document, received bodies: items for received parts, url-encoded and single-part
 // bodies, the multipart reader (layout, chunking, hostile input), whole-request round trips, and
 // what curl composes for the same form.
-#include "kxHttpRequest.h"
+#include <kxsoap/request/kxHttpRequest.h>
 
-#include "kxHeaderFieldList.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <gtest/gtest.h>
 

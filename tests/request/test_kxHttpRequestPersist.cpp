@@ -1,10 +1,10 @@
 // Request document, persistence: the stored value "Items" with every item class, the request's
 // own properties, reading while loading, and class names that are not registered item classes.
-#include "kxHttpRequest.h"
+#include <kxsoap/request/kxHttpRequest.h>
 
-#include "rtlExceptions.h"
-#include "rtlFiler.h"
-#include "rtlPersistent.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <gtest/gtest.h>
 

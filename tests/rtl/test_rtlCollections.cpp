@@ -1,11 +1,11 @@
 // Collections, string lists, streams, persistent copy errors, unit start-up order.
-#include "rtlCollection.h"
-#include "rtlDateTime.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
-#include "rtlStringList.h"
-#include "rtlSysUtils.h"
-#include "rtlUnits.h"
+#include <kxsoap/platform/rtl/rtlCollection.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <gtest/gtest.h>
 

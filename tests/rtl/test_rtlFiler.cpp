@@ -1,9 +1,9 @@
 // The persisted-properties reader and writer: round trips, defaults, collections, custom values
 // and the invalid-value error.
-#include "rtlCollection.h"
-#include "rtlComponent.h"
-#include "rtlFiler.h"
-#include "rtlStringList.h"
+#include <kxsoap/platform/rtl/rtlCollection.h>
+#include <kxsoap/platform/rtl/rtlComponent.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <gtest/gtest.h>
 

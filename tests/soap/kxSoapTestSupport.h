@@ -3,11 +3,11 @@
 // message's DOM that a tampering sender would make.
 #pragma once
 
-#include "kxSoapMessage.h"
+#include <kxsoap/soap/kxSoapMessage.h>
 
 #include "../xmlsec/kxXmlSecTestSupport.h"
-#include "kxSoapUtils.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <gtest/gtest.h>
 

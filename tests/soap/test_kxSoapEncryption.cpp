@@ -5,8 +5,8 @@
 // subcommands chained with sign and verify.
 #include "kxSoapTestSupport.h"
 
-#include "kxStreams.h"
-#include "kxXmlEncryption.h"
+#include <kxsoap/text/kxStreams.h>
+#include <kxsoap/xmlsec/kxXmlEncryption.h>
 
 #include <gtest/gtest.h>
 

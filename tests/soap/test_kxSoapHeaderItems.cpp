@@ -1,14 +1,14 @@
 // Timestamp, username token and addressing header items: what they write into a real DOM, what
 // they read back after a re-parse, the timestamp check at its limits under a fixed clock, the
 // password digest against OpenSSL's SHA-1, mustUnderstand, and persistence.
-#include "kxSoapHeaderItems.h"
+#include <kxsoap/soap/kxSoapHeaderItems.h>
 
-#include "kxEncoder.h"
-#include "kxSoapUtils.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
-#include "rtlDateTime.h"
-#include "rtlFiler.h"
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <gtest/gtest.h>
 

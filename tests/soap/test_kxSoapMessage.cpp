@@ -1,10 +1,10 @@
 // The SOAP message component: loading an envelope, the SOAP 1.1 / 1.2 rules for content type
 // and SOAPAction, the multipart/related header parameters, reset and clear, defaults, change
 // notification of settings and companions, the certificate event dispatchers and persistence.
-#include "kxSoapMessage.h"
+#include <kxsoap/soap/kxSoapMessage.h>
 
-#include "kxHeaderFieldList.h"
-#include "rtlFiler.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // attachments supplied through the events, received multipart/related bodies with XML and
 // attachment parts and the SOAP version of the envelope that arrived, chunked XML text with
 // characters cut between chunks, and part copies.
-#include "kxSoapMessage.h"
+#include <kxsoap/soap/kxSoapMessage.h>
 
-#include "kxHeaderFieldList.h"
-#include "kxStreams.h"
-#include "rtlStreams.h"
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/text/kxStreams.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // encrypted by xmlsec1 decrypt here. The peers are Debian's xmlsec1 and python3-zeep.
 #include "kxSoapTestSupport.h"
 
-#include "kxEncoder.h"
-#include "kxXmlEncryption.h"
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/xmlsec/kxXmlEncryption.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Security descriptions: defaults, persistence, change notification, the objects they create
 // (key infos with a token id generated once, signatures, encrypted keys) and the copy-backs.
-#include "kxSoapSecurityInfo.h"
+#include <kxsoap/soap/kxSoapSecurityInfo.h>
 
 #include "../xmlsec/kxXmlSecTestSupport.h"
-#include "kxSoapUtils.h"
-#include "rtlFiler.h"
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <gtest/gtest.h>
 

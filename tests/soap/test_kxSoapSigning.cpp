@@ -3,15 +3,15 @@
 // here and by xmlsec1, mustUnderstand in whatever prefix the envelope uses, received
 // multipart/related messages of either SOAP version, the header and Body Id rules, the error
 // cases (the message text stays as it was), carriage-return references and signing twice.
-#include "kxSoapMessage.h"
+#include <kxsoap/soap/kxSoapMessage.h>
 
 #include "../xmlsec/kxXmlSecTestSupport.h"
-#include "kxSoapUtils.h"
-#include "kxStreams.h"
-#include "kxXmlSignature.h"
-#include "kxXmlUtils.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxStreams.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

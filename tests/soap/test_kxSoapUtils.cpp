@@ -1,8 +1,8 @@
 // SOAP helpers: the error table, qualified names, and the WS-Security date-time text in fixed
 // time zones (with and without daylight saving) under a fixed clock.
-#include "kxSoapUtils.h"
+#include <kxsoap/soap/kxSoapUtils.h>
 
-#include "rtlDateTime.h"
+#include <kxsoap/platform/rtl/rtlDateTime.h>
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // sign and verify subcommands of the kxsoap tool.
 #include "kxSoapTestSupport.h"
 
-#include "kxXmlSignature.h"
-#include "rtlDateTime.h"
+#include <kxsoap/xmlsec/kxXmlSignature.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
 
 #include <gtest/gtest.h>
 

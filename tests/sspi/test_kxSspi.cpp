@@ -1,6 +1,6 @@
 // The security-package table over GSSAPI, exercised against a real GSSAPI acceptor: the NTLMSSP
 // mechanism (gss-ntlmssp) accepting with a user file, directly and through SPNEGO.
-#include "kxSspiApi.h"
+#include <kxsoap/platform/sspi/kxSspiApi.h>
 
 #include <gssapi/gssapi.h>
 #include <gtest/gtest.h>

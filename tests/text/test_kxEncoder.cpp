@@ -1,10 +1,10 @@
 // Tests of the content encoder: Base64, Quoted-Printable, UUEncode and copy, their line
 // settings, error policy, progress, text forms, persistence and the encode/decode subcommands.
-#include "kxEncoder.h"
+#include <kxsoap/text/kxEncoder.h>
 
-#include "kxTranslator.h"
-#include "rtlFiler.h"
-#include "rtlStreams.h"
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the percent encoder, the URL encoder and the urlencode/urldecode subcommands.
-#include "kxPercentEncoder.h"
+#include <kxsoap/text/kxPercentEncoder.h>
 
-#include "kxUriUtils.h"
+#include <kxsoap/text/kxUriUtils.h>
 
 #include <gtest/gtest.h>
 

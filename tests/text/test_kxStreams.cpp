@@ -1,8 +1,8 @@
 // Composite streams: reading across sub-streams, clamped seeks, read-only writes, and the
 // counting-only stream.
-#include "kxStreams.h"
+#include <kxsoap/text/kxStreams.h>
 
-#include "rtlExceptions.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Character-set translation: the single-byte tables, UTF-8 coding (including malformed input),
 // code pages, stream mapping and the translate subcommand. glibc's iconv serves as the
 // independent reference.
-#include "kxTranslator.h"
+#include <kxsoap/text/kxTranslator.h>
 
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <gtest/gtest.h>
 #include <iconv.h>

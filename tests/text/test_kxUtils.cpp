@@ -1,10 +1,10 @@
 // Byte buffers, the UTF-16 string list, string-list helpers and the free functions of kxUtils.
-#include "kxUtils.h"
+#include <kxsoap/text/kxUtils.h>
 
-#include "kxTranslator.h"
-#include "rtlExceptions.h"
-#include "rtlStreams.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

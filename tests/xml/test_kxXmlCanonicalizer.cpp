@@ -1,7 +1,7 @@
 // The exclusive canonicalizer on what libxml2's canonicalization cannot be compared on: its
 // errors, start nodes other than documents and elements, nodes made in the DOM, entity
 // references, and the run-level behaviour of an instance.
-#include "kxXmlCanonicalizer20010315Excl.h"
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The namespace symbol table copies its map only at the first change within a level: counted
 // with a global allocation counter, elements that declare nothing cost no allocation, while
 // elements that change a binding do.
-#include "kxXmlCanonicalizer20010315Excl.h"
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // case is run through the library, compared with its expected octets and with libxml2, and run
 // through "kxsoap c14n" when it selects by Id or not at all. KX_REGENERATE_GOLDEN=1 rewrites
 // the expected files (review the diff).
-#include "domLibxml.h"
-#include "kxXmlCanonicalizer20010315Excl.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/platform/dom/domLibxml.h>
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <gtest/gtest.h>
 

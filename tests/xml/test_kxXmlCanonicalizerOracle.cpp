@@ -3,9 +3,9 @@
 // of documents, each canonicalized whole and at a chosen element, with and without comments,
 // with the prefix lists given; namespace names written with references, against libxml2's
 // reading of the text itself; then deep and large documents.
-#include "domLibxml.h"
-#include "kxXmlCanonicalizer20010315Excl.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/platform/dom/domLibxml.h>
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <gtest/gtest.h>
 

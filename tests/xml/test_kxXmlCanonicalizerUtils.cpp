@@ -1,7 +1,7 @@
 // The canonicalization support: namespace symbol table levels, attribute order, prefix lists,
 // the relative-namespace test, the UTF-8 writer and the escaping output routines.
-#include "kxXmlCanonicalizerBase.h"
-#include "kxXmlCanonicalizerUtils.h"
+#include <kxsoap/xml/kxXmlCanonicalizerBase.h>
+#include <kxsoap/xml/kxXmlCanonicalizerUtils.h>
 
 #include <gtest/gtest.h>
 

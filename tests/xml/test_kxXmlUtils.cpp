@@ -1,13 +1,13 @@
 // DOM helpers on real parsed documents: attributes and declarations, child searches, text and
 // element creation, Id lookup, and the carriage-return marker scheme through parse + serialize.
-#include "kxXmlUtils.h"
+#include <kxsoap/xml/kxXmlUtils.h>
 
-#include "domLibxml.h"
+#include <kxsoap/platform/dom/domLibxml.h>
 
-#include "kxSoapUtils.h"
-#include "kxXmlSecurityConfig.h"
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

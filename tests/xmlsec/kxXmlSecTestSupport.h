@@ -3,10 +3,10 @@
 // and serialized the way a SOAP message does it (carriage-return references protected).
 #pragma once
 
-#include "domXml.h"
-#include "kxCertificateStore.h"
-#include "kxXmlSecurityConfig.h"
-#include "kxXmlUtils.h"
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <gtest/gtest.h>
 

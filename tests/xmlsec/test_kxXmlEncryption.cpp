@@ -2,12 +2,12 @@
 // written by xmlsec1 decrypts here, RSA-OAEP and PKCS #1 v1.5 key transport against the openssl
 // command, the padding modes, method parsing, reading EncryptedKey, and plaintexts landing
 // exactly where their EncryptedData was.
-#include "kxSoapSecurity.h"
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
 
-#include "kxEncoder.h"
-#include "kxSoapUtils.h"
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapUtils.h>
 #include "kxXmlSecTestSupport.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

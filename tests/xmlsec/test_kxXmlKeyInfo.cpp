@@ -1,13 +1,13 @@
 // Key infos: the element form each class writes, the class LoadKeyInfo picks for it, the
 // certificate each finds again (in tokens or a certificate store), token cleaning, namespace
 // declarations only where no ancestor has them, and the errors.
-#include "kxSoapSecurity.h"
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
 
-#include "kxEncoder.h"
-#include "kxSoapUtils.h"
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapUtils.h>
 #include "kxXmlSecTestSupport.h"
-#include "rtlExceptions.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // References, transforms and digests: reference defaults, persistence and change notification,
 // the exclusive canonicalization transform's element form, the transform registry's errors, and
 // digests checked against known answers and the openssl command.
-#include "kxSoapSecurity.h"
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
 
-#include "kxCapiApi.h"
-#include "kxCryptUtils.h"
-#include "kxSoapUtils.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/soap/kxSoapUtils.h>
 #include "kxXmlSecTestSupport.h"
-#include "rtlFiler.h"
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <gtest/gtest.h>
 

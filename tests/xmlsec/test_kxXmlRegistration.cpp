@@ -1,9 +1,9 @@
 // The one-time registration of the XML security classes: many threads using the registries at
 // once for the first time in the process register every class exactly once, in order; classes
 // an application registers come after the built-in ones; unit shut-down empties the registries.
-#include "kxSoapSecurity.h"
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
 
-#include "rtlUnits.h"
+#include <kxsoap/platform/rtl/rtlUnits.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The security configuration: defaults, algorithm and prefix lookups, the provider name,
 // change notification, Assign, and persistence through the runtime's properties text.
-#include "kxXmlSecurityConfig.h"
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
-#include "rtlFiler.h"
+#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <gtest/gtest.h>
 

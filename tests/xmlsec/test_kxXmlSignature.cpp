@@ -1,14 +1,14 @@
 // The XML signature: signatures made here verify here and with xmlsec1; signatures made by
 // xmlsec1 from a template of the same shape read and verify here; the default output shape;
 // tampering; both byte orders against the openssl command; method and format errors.
-#include "kxSoapSecurity.h"
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
 
-#include "kxCapiApi.h"
-#include "kxCryptUtils.h"
-#include "kxEncoder.h"
-#include "kxSoapUtils.h"
+#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/soap/kxSoapUtils.h>
 #include "kxXmlSecTestSupport.h"
-#include "rtlSysUtils.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Internal to xmlsec/; not installed.
 #pragma once
 
-#include "kxCryptAPI.h"
+#include <kxsoap/crypto/kxCryptAPI.h>
 
 namespace kx::xmlsecdetail {
 

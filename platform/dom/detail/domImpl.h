@@ -11,7 +11,7 @@
 // marks the tree changed everywhere.
 #pragma once
 
-#include "domXml.h"
+#include <kxsoap/platform/dom/domXml.h>
 
 #include <libxml/tree.h>
 
