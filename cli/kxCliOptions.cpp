@@ -13,7 +13,7 @@ namespace {
 // Help texts are wrapped to this many columns.
 constexpr size_t HelpWidth = 92;
 // The help column starts after the widest option, but not further right than this.
-constexpr size_t MaxHelpColumn = 30;
+constexpr size_t MaxHelpColumn = 34;
 
 bool IsOption(const std::string& Arg) { return Arg.size() > 2 && Arg.compare(0, 2, "--") == 0; }
 
