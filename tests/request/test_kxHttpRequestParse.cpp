@@ -7,6 +7,9 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -416,17 +420,10 @@ std::string CaptureCurlRequest(const std::vector<std::string>& CurlArguments) {
   EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload";
 
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<std::string> arguments = {"curl", "-s", "-o", "/dev/null", "--max-time", "20", "-H", "Expect:"};
-    arguments.insert(arguments.end(), CurlArguments.begin(), CurlArguments.end());
-    arguments.push_back(url);
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("curl", argv.data());
-    _exit(127);
-  }
+  std::vector<std::string> arguments = {"curl", "-s", "-o", "/dev/null", "--max-time", "20", "-H", "Expect:"};
+  arguments.insert(arguments.end(), CurlArguments.begin(), CurlArguments.end());
+  arguments.push_back(url);
+  kxtest::TChildProcess curl(arguments);
   std::string request;
   pollfd waiting{listener, POLLIN, 0};
   if (poll(&waiting, 1, 20000) == 1) {
@@ -450,22 +447,19 @@ std::string CaptureCurlRequest(const std::vector<std::string>& CurlArguments) {
     close(connection);
   }
   close(listener);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "curl could not run";
+  EXPECT_EQ(curl.Wait(), 0) << "curl could not run";
   return request;
 }
 
 TEST(TkxHttpRequestParse, CurlFormsMatchOurs) {
-  const std::string folder = (std::filesystem::temp_directory_path() / ("kxreq-curl-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(folder);
-  const std::string path = folder + "/report.pdf";
+  std::optional<kxtest::TScratchDir> folder(std::in_place, "kxreq-curl");
+  const std::string path = folder->File("report.pdf");
   const std::string fileBytes("%PDF-1.4\r\n\0\xFF binary\r\n--x", 24);
-  std::ofstream(path, std::ios::binary) << fileBytes;
+  kxtest::WriteFile(path, fileBytes);
 
   const std::string sent = CaptureCurlRequest(
       {"-F", "q=a b", "-F", "lang=en", "-F", "upload=@" + path + ";type=application/octet-stream"});
-  std::filesystem::remove_all(folder);
+  folder.reset();
   const size_t end = sent.find("\r\n\r\n");
   ASSERT_NE(end, std::string::npos) << sent;
   TStringList lines;
