@@ -1,16 +1,14 @@
 // The option tables of the kxsoap tool, run as a user runs it: scanning against a subcommand's
 // table (values, flags, unknown options, repetitions), the secret options, and --help derived
 // from the table.
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxProcess.h>
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kx {
@@ -22,37 +20,16 @@ struct TRun {
   std::string Err;
 };
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string ShellQuote(const std::string& S) {
-  std::string q = "'";
-  for (char c : S) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs the tool with Args (each one word) and Input on standard input; Env is put before the
-// command as VAR=value words.
+// Runs the tool with Args and Input on standard input; Env adds variables to its environment.
 TRun RunCli(const std::vector<std::string>& Args, const std::string& Input = std::string(),
-            const std::string& Env = std::string()) {
-  const std::string binary = KX_BINARY_DIR "/bin/kxsoap";
-  EXPECT_TRUE(std::ifstream(binary).good()) << "the command-line tool was not built: " << binary;
-  // Names of their own per process and call: CTest may run the cases side by side.
-  static int calls = 0;
-  const std::string base = ::testing::TempDir() + "kx_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
-  const std::string in = base + "_in", out = base + "_out", err = base + "_err";
-  std::ofstream(in, std::ios::binary) << Input;
-  std::string command = Env + " " + ShellQuote(binary);
-  for (const std::string& a : Args) command += " " + ShellQuote(a);
-  command += " < " + ShellQuote(in) + " > " + ShellQuote(out) + " 2> " + ShellQuote(err);
-  const int status = std::system(command.c_str());
-  TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-  for (const std::string& f : {in, out, err}) std::remove(f.c_str());
-  return run;
+            std::vector<std::pair<std::string, std::string>> Env = {}) {
+  std::vector<std::string> argv = {kxtest::KxsoapTool()};
+  argv.insert(argv.end(), Args.begin(), Args.end());
+  kxtest::TRunOptions options;
+  options.Input = Input;
+  options.Env = std::move(Env);
+  const kxtest::TCommandResult r = kxtest::RunProgram(argv, options);
+  return {r.ExitCode, r.Output, r.Error};
 }
 
 TEST(CliOptions, ScanningAgainstTheTable) {
@@ -138,16 +115,15 @@ TEST(CliOptions, SecretPairs) {
   }
 
   // The same reader for both sources: the variable as it is, the file without its final line break.
-  const std::string file = ::testing::TempDir() + "kx_cli_secret_" + std::to_string(::getpid());
-  std::ofstream(file, std::ios::binary) << "s3cret\r\n";
+  const std::string file = kxtest::ScratchDir("cli-secret") + "/secret";
+  kxtest::WriteFile(file, "s3cret\r\n");
   const std::vector<std::string> basic = {"auth", "--scheme", "basic", "--url", "http://h/", "--user", "bob",
                                           "--challenge", "Basic realm=\"r\""};
   std::vector<std::string> fromEnv = basic, fromFile = basic;
   fromEnv.insert(fromEnv.end(), {"--password-env", "KX_CLI_SECRET"});
   fromFile.insert(fromFile.end(), {"--password-file", file});
-  const TRun env = RunCli(fromEnv, "", "KX_CLI_SECRET=s3cret");
+  const TRun env = RunCli(fromEnv, "", {{"KX_CLI_SECRET", "s3cret"}});
   const TRun read = RunCli(fromFile);
-  std::remove(file.c_str());
   EXPECT_EQ(env.ExitCode, 0) << env.Err;
   EXPECT_EQ(env.Out, "Basic Ym9iOnMzY3JldA==\n");  // base64("bob:s3cret")
   EXPECT_EQ(read.Out, env.Out);
