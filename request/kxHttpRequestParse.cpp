@@ -21,17 +21,9 @@ constexpr size_t kChunkSize = 64 * 1024;
 
 // The length of the longest start of Bytes that does not end inside a UTF-8 sequence, so that
 // text items decoding chunk by chunk never see a character cut in two. Other bytes are cut
-// anywhere (at most three bytes are held back).
+// anywhere (at most three bytes are held back; F8..FF lead no sequence and are never held).
 size_t Utf8SafeCut(const TkxByteArray& Bytes) {
-  const size_t size = Bytes.size();
-  for (size_t back = 1; back <= 3 && back <= size; ++back) {
-    const uint8_t b = Bytes[size - back];
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    if ((b & 0x80) == 0) return size;  // ASCII
-    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    return length > back ? size - back : size;
-  }
-  return size;
+  return Bytes.size() - TkxTranslator::IncompleteUtf8Tail(Bytes);
 }
 
 // Splits a multipart body (RFC 2046) into its parts while reading it, line by line. A delimiter
