@@ -7,6 +7,7 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <cstring>
 #include <string_view>
@@ -230,15 +231,10 @@ void TkxHttpRequest::ParseBody(TStream& AStream) {
   const std::string text = TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()), FHeader->CharSet());
   if (IsFormUrlEncoded()) {
     // One content-type update for all the fields, not one per field.
-    BeginUpdate();
-    try {
+    InUpdate(*this, [&] {
       KeepingHeaderFields([&] { ParseFormFields(text); });
       UpdateContentType();
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
   } else {
     AddTextItem(text)->AfterAddData();
   }
@@ -268,15 +264,10 @@ void TkxHttpRequest::ParseFormField(const std::string& APair) {
 void TkxHttpRequest::ParseMultipartBody(TStream& AStream, const std::string& ABoundary) {
   if (ABoundary.empty()) throw EReadError("Multipart body without a boundary");
   // One content-type update and one change notification for all the parts.
-  BeginUpdate();
-  try {
+  InUpdate(*this, [&] {
     KeepingHeaderFields([&] { TMultipartReader(*this, ABoundary).Read(AStream); });
     UpdateContentType();
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TkxHttpRequest::ParseRequest(TStringList& AHeaderLines, TStream& ABody) {
@@ -287,8 +278,7 @@ void TkxHttpRequest::ParseRequest(TStringList& AHeaderLines, TStream& ABody) {
   // Header fields are kept until the final notification: the received content type and
   // boundary stay while the items are added.
   KeepingHeaderFields([&] {
-    BeginUpdate();
-    try {
+    InUpdate(*this, [&] {
       ResetContent();
       FHeader->Assign(*received);
       if (IsMultipart()) {
@@ -296,11 +286,7 @@ void TkxHttpRequest::ParseRequest(TStringList& AHeaderLines, TStream& ABody) {
       } else {
         ParseBody(ABody);
       }
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
   });
 }
 

@@ -12,6 +12,7 @@
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 #include <cmath>
@@ -495,8 +496,7 @@ void TkxSoapAddressList::WriteTo(const IXMLDOMNode& Header) {
 }
 
 void TkxSoapAddressList::ReadFrom(const IXMLDOMNode& Header) {
-  BeginUpdate();
-  try {
+  InUpdate(*this, [&] {
     Clear();
     IXMLDOMNodeList children = Header.childNodes();
     while (IXMLDOMNode child = children.nextNode()) {
@@ -508,11 +508,7 @@ void TkxSoapAddressList::ReadFrom(const IXMLDOMNode& Header) {
       item->SetValue(GetNodeText(child));
       item->SetMustUnderstand(ReadMustUnderstand(child));
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 }  // namespace kx
