@@ -257,6 +257,59 @@ TEST(TkxHttpRequestParse, LargePartsArriveWhole) {
   }
 }
 
+// A binary item that records how many bytes each AddData call brings.
+class TChunkRecordingItem : public TkxBinaryRequestItem {
+ public:
+  using TkxBinaryRequestItem::TkxBinaryRequestItem;
+  void AddData(const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount) override {
+    Counts.push_back(ACount);
+    TkxBinaryRequestItem::AddData(ABuffer, AIndex, ACount);
+  }
+  const TkxHttpRequestItemClass& ItemClass() const override { return TkxHttpRequestItemClass::Of<TChunkRecordingItem>(); }
+  std::vector<int32_t> Counts;
+};
+
+class TChunkRecordingRequest : public TkxHttpRequest {
+ public:
+  TkxHttpRequestItem* CreateItem(TkxHeaderFieldList&) override { return Items().AddItem<TChunkRecordingItem>(); }
+};
+
+// A part's bytes go to the item in chunks of 64 KiB, less the start of a UTF-8 sequence that
+// the chunk cuts off. F8..FF lead no sequence: a chunk ending in one is passed on whole.
+TEST(TkxHttpRequestParse, ChunksHoldBackOnlyACutOffSequence) {
+  constexpr int32_t kChunk = 64 * 1024;
+  struct TCase {
+    const char* Name;
+    std::string End;  // the last bytes of the first chunk
+    int32_t Held;
+  };
+  const TCase cases[] = {
+      {"ASCII", "ab", 0},
+      {"a whole character", "\xE2\x82\xAC", 0},
+      {"two of three bytes", "a\xE2\x82", 2},
+      {"a four-byte lead", "ab\xF0", 1},
+      {"F8", "ab\xF8", 0},
+      {"FB after continuation bytes", "\xFB\xBF\xBF", 0},
+      {"FF", "ab\xFF", 0},
+  };
+  for (const TCase& c : cases) {
+    // A line of exactly one chunk goes to the item in one piece when its break is read.
+    const std::string content = std::string(kChunk - c.End.size(), 'x') + c.End + "\n" + std::string(100, 'y');
+    TChunkRecordingRequest request;
+    TStringStream body("--" + kB + "\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + kB +
+                       "--\r\n");
+    request.ParseMultipartBody(body, kB);
+    ASSERT_EQ(request.Items().Count(), 1) << c.Name;
+    const auto* item = dynamic_cast<TChunkRecordingItem*>(request.Items().Items(0));
+    ASSERT_NE(item, nullptr);
+    ASSERT_FALSE(item->Counts.empty()) << c.Name;
+    EXPECT_EQ(item->Counts.front(), kChunk - c.Held) << c.Name;
+    int64_t total = 0;
+    for (int32_t count : item->Counts) total += count;
+    EXPECT_EQ(total, static_cast<int64_t>(content.size())) << c.Name;
+  }
+}
+
 TEST(TkxHttpRequestParse, HostileMultipartBodies) {
   struct TCase {
     const char* Name;
