@@ -74,7 +74,12 @@ foreach(file ${files})
   endif()
   get_filename_component(dir ${file} DIRECTORY)
 
-  file(STRINGS ${KX_SOURCE_ROOT}/${file} lines)
+  # Read as text and split at line ends ourselves: a list made by file(STRINGS) joins lines after
+  # an unbalanced "[" into one element, which would hide the includes that follow it. Brackets
+  # and semicolons never occur in an include line, so they are blanked before the split.
+  file(READ ${KX_SOURCE_ROOT}/${file} content)
+  string(REGEX REPLACE "[][;]" "_" content "${content}")
+  string(REPLACE "\n" ";" lines "${content}")
   set(n 0)
   foreach(line IN LISTS lines)
     math(EXPR n "${n} + 1")
