@@ -88,7 +88,7 @@ class TkxHttpDigestAuthorization : public TkxHttpAuthorization {
   // The lower-case hexadecimal response; empty for an unknown algorithm.
   static std::string ComputeResponse(TkxDigestChallenge& Challenge, const std::string& User,
                                      const std::string& Password);
-  // The header value for a challenge whose Response is computed; '"' and '\\' in quoted values
+  // The header value for a challenge whose Response is computed; '"' and '\' in quoted values
   // are written as backslash pairs.
   static std::string FormatDigestValue(const TkxDigestChallenge& Challenge);
   // A fresh client nonce from the clock and the tick count.
