@@ -15,6 +15,8 @@
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace kx {
 
@@ -35,6 +37,27 @@ IXMLDOMElement AppendElement(IXMLDOMNode Parent, const std::string& QualifiedNam
 // How often DecryptDocument draws new placeholder tokens before it gives up; a clash of 128
 // random bits with the document's text does not happen in practice.
 constexpr int PlaceholderAttempts = 4;
+
+// The text of a decrypted piece. Its bytes are taken whole: a zero byte, or bytes that are not
+// UTF-8 when the character set is UTF-8, cannot be XML text and fail the decryption, where a
+// conversion would cut the text short at the zero or replace the bytes. Zero padding, which
+// the cipher leaves in place, is not part of the plaintext.
+std::string PlaintextText(TkxXmlEncryptedData& Data, const TkxXmlSecurityConfig& Config) {
+  const TkxCryptData* plaintext = Data.Data();
+  if (!plaintext || plaintext->Size() <= 0) return std::string();
+  std::string_view bytes(reinterpret_cast<const char*>(plaintext->Memory()), static_cast<size_t>(plaintext->Size()));
+  if (Config.PaddingMode() == pmZeros) {
+    const size_t most = static_cast<size_t>(std::max(Data.GetBlockSize() - 1, 0));
+    size_t padding = 0;
+    while (padding < most && padding < bytes.size() && bytes[bytes.size() - 1 - padding] == '\0') ++padding;
+    bytes.remove_suffix(padding);
+  }
+  if (bytes.find('\0') != std::string_view::npos) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  std::string text = TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()), plaintext->CharSet());
+  if (TkxTranslator::IsUtf8(plaintext->CharSet()) && text != bytes)
+    Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  return text;
+}
 
 }  // namespace
 
@@ -226,6 +249,7 @@ std::string TkxXmlEncryptedKey::NewPlaceholderToken() const {
 
 std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const std::string& CharSet) {
   std::vector<std::unique_ptr<TkxXmlEncryptedData>> plaintexts;
+  std::vector<std::string> pieces;
   std::vector<IXMLDOMElement> placeholders;
   for (int i = 0; i < FReferences.Count(); ++i) {
     TkxXmlEncryptReference& reference = *FReferences.Items(i);
@@ -248,24 +272,28 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
     std::unique_ptr<TkxXmlEncryptedData> data =
         TkxXmlEncryptedData::CreateForMethod(reference.EncryptionMethod(), FConfig);
     data->Decrypt(cipher, FSessionKey.get(), CharSet);
+    pieces.push_back(PlaintextText(*data, FConfig));
     plaintexts.push_back(std::move(data));
     encrypted.parentNode().replaceChild(placeholder, encrypted);
     placeholders.push_back(placeholder);
   }
+  auto occursIn = [](const std::vector<std::string>& Texts, const std::string& Token) {
+    return std::any_of(Texts.begin(), Texts.end(), [&](const std::string& t) { return t.find(Token) != std::string::npos; });
+  };
 
   // Each placeholder carries a fresh random token that occurs nowhere else in the serialized
   // document, so every plaintext lands exactly where its EncryptedData was, whatever text the
   // message itself (or another plaintext) holds.
   for (int attempt = 0; attempt < PlaceholderAttempts; ++attempt) {
-    std::vector<std::string> markups;
+    std::vector<std::string> tokens, markups;
     for (IXMLDOMElement& placeholder : placeholders) {
       std::string token;
       do {
         token = NewPlaceholderToken();
-      } while (std::any_of(markups.begin(), markups.end(),
-                           [&](const std::string& m) { return m.find(token) != std::string::npos; }));
+      } while (occursIn(markups, token) || occursIn(pieces, token));
       placeholder.text(token);
       const std::string name = placeholder.nodeName();
+      tokens.push_back(token);
       markups.push_back("<" + name + ">" + token + "</" + name + ">");
     }
     std::string text = Document.xml();
@@ -281,16 +309,23 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
     TkxXmlEncryptedDataList list;
     for (size_t i = 0; i < markups.size(); ++i) list.Add(markups[i], std::move(plaintexts[i]));
     std::sort(positions.begin(), positions.end());
-    std::string result;
+    // The result, and beside it the same text with each plaintext inside an element named by
+    // its token: that one parses only when every plaintext is well-formed XML content in its
+    // place (a plaintext cannot close the element around it, since it does not hold the token).
+    std::string result, probe;
     result.reserve(text.size());
     size_t done = 0;
     for (const auto& [pos, index] : positions) {
       result.append(text, done, pos - done);
-      const TkxCryptData* plaintext = list.Data(static_cast<int>(index)).Data();
-      if (plaintext) result += plaintext->ToText();
+      probe.append(text, done, pos - done);
+      result += pieces[index];
+      probe += "<" + tokens[index] + ">" + pieces[index] + "</" + tokens[index] + ">";
       done = pos + list.Placeholder(static_cast<int>(index)).size();
     }
     result.append(text, done, std::string::npos);
+    probe.append(text, done, std::string::npos);
+    IXMLDOMDocument check = IXMLDOMDocument::Create();
+    if (!check.loadXML(probe)) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
     return result;
   }
   Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
