@@ -9,6 +9,8 @@
 #include <kxsoap/text/kxStreams.h>
 #include <kxsoap/xmlsec/kxXmlEncryption.h>
 
+#include <kxtest/kxPeers.h>
+
 #include <gtest/gtest.h>
 
 namespace kx {
@@ -259,10 +261,10 @@ std::string SessionKeyHex(const std::string& Text, const std::string& Dir) {
   const TkxByteArray transported = TkxEncoder::DecodeTextToBytes(
       CrMarkersToCr(GetChildText(FindChildElement(key, "CipherData"), "CipherValue")), cmBase64);
   WriteFile(Dir + "/ek.bin", std::string(transported.begin(), transported.end()));
-  const TCommandResult r = RunCommand("openssl pkeyutl -decrypt -inkey " + ShellQuote(Fixture("recipient.key")) +
-                                      " -pkeyopt rsa_padding_mode:oaep -in " + ShellQuote(Dir + "/ek.bin") +
-                                      " -out " + ShellQuote(Dir + "/key.bin"));
-  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  const kxtest::TCommandResult r = kxtest::OpenSsl({"pkeyutl", "-decrypt", "-inkey", Fixture("recipient.key"),
+                                                   "-pkeyopt", "rsa_padding_mode:oaep", "-in", Dir + "/ek.bin",
+                                                   "-out", Dir + "/key.bin"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Error;
   const std::string bytes = ReadFile(Dir + "/key.bin");
   return BytesToHex(TkxByteArray(bytes.begin(), bytes.end()));
 }
@@ -273,9 +275,9 @@ std::string WithPlaintext(const std::string& Text, const std::string& KeyHex, co
                           const std::string& Dir) {
   WriteFile(Dir + "/plain.bin", Plaintext);
   const std::string iv = "00112233445566778899AABBCCDDEEFF";
-  const TCommandResult r = RunCommand("openssl enc -aes-256-cbc -K " + KeyHex + " -iv " + iv + " -in " +
-                                      ShellQuote(Dir + "/plain.bin") + " -out " + ShellQuote(Dir + "/ct.bin"));
-  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  const kxtest::TCommandResult r = kxtest::OpenSsl(
+      {"enc", "-aes-256-cbc", "-K", KeyHex, "-iv", iv, "-in", Dir + "/plain.bin", "-out", Dir + "/ct.bin"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Error;
   TkxByteArray cipher = HexToBytes(iv);
   const std::string body = ReadFile(Dir + "/ct.bin");
   cipher.insert(cipher.end(), body.begin(), body.end());

@@ -9,6 +9,8 @@
 #include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
+#include <kxtest/kxPeers.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -227,9 +229,9 @@ std::string OpensslCipherValue(const std::string& KeyHex, const std::string& Pla
   const std::string dir = ScratchDir("openssl-cipher");
   WriteFile(dir + "/plain.bin", Plaintext);
   const std::string iv = "0F0E0D0C0B0A09080706050403020100";
-  const TCommandResult r = RunCommand("openssl enc -aes-256-cbc -K " + KeyHex + " -iv " + iv + " -in " +
-                                      ShellQuote(dir + "/plain.bin") + " -out " + ShellQuote(dir + "/ct.bin"));
-  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  const kxtest::TCommandResult r = kxtest::OpenSsl(
+      {"enc", "-aes-256-cbc", "-K", KeyHex, "-iv", iv, "-in", dir + "/plain.bin", "-out", dir + "/ct.bin"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Error;
   TkxByteArray cipher = HexToBytes(iv);
   const std::string body = ReadFile(dir + "/ct.bin");
   cipher.insert(cipher.end(), body.begin(), body.end());
