@@ -60,27 +60,27 @@ struct TkxErrorDef {
   inline constexpr int32_t Name##Code = Number;
 
 // The fixed errors of the runtime base.
-#define KX_RTL_ERRORS(X)                                                                          \
-  X(EListError, ListIndexError, 0, "List index out of bounds (%d)")                               \
-  X(EListError, SortedListError, 0, "Operation not allowed on sorted list")                       \
-  X(EListError, DuplicateString, 0, "String list does not allow duplicates")                      \
-  X(EConvertError, InvalidInteger, 0, "'%s' is not a valid integer value")                        \
-  X(EReadError, InvalidPropertyValue, 0, "Invalid property value")                                \
-  X(EFOpenError, FOpenError, 0, "Cannot open file \"%s\". %s")                                    \
-  X(EFCreateError, FCreateError, 0, "Cannot create file \"%s\". %s")                              \
-  X(EReadError, ReadError, 0, "Stream read error")                                                \
-  X(EWriteError, WriteError, 0, "Stream write error")                                             \
-  X(EConvertError, AssignError, 0, "Cannot assign a %s to a %s")                                  \
-  X(EZeroDivide, DivByZero, 0, "Division by zero")                                                \
-  X(EVariantError, InvalidVarOp, 0, "Invalid variant operation")                                  \
-  X(EConvertError, InvalidDate, 0, "Invalid argument to date encode")                             \
-  X(EConvertError, InvalidTime, 0, "Invalid argument to time encode")                             \
-  X(EOutOfMemory, OutOfMemory, 0, "Out of memory")                                                \
-  X(EWriteError, ListEndWithoutList, 0, "List end without a list")                                \
-  X(EWriteError, UnterminatedList, 0, "Unterminated list")                                        \
-  X(EReadError, PropertyNotFound, 0, "Property %s does not exist")                                \
-  X(EReadError, ComponentNotFound, 0, "Component %s does not exist")                              \
-  X(EReadError, ComponentClassMismatch, 0, "Component %s is not a %s")                            \
+#define KX_RTL_ERRORS(X)                                                                   \
+  X(EListError, ListIndexError, 0, "List index out of bounds (%d)")                        \
+  X(EListError, SortedListError, 0, "Operation not allowed on sorted list")                \
+  X(EListError, DuplicateString, 0, "String list does not allow duplicates")               \
+  X(EConvertError, InvalidInteger, 0, "'%s' is not a valid integer value")                 \
+  X(EReadError, InvalidPropertyValue, 0, "Invalid property value")                         \
+  X(EFOpenError, FOpenError, 0, "Cannot open file \"%s\". %s")                             \
+  X(EFCreateError, FCreateError, 0, "Cannot create file \"%s\". %s")                       \
+  X(EReadError, ReadError, 0, "Stream read error")                                         \
+  X(EWriteError, WriteError, 0, "Stream write error")                                      \
+  X(EConvertError, AssignError, 0, "Cannot assign a %s to a %s")                           \
+  X(EZeroDivide, DivByZero, 0, "Division by zero")                                         \
+  X(EVariantError, InvalidVarOp, 0, "Invalid variant operation")                           \
+  X(EConvertError, InvalidDate, 0, "Invalid argument to date encode")                      \
+  X(EConvertError, InvalidTime, 0, "Invalid argument to time encode")                      \
+  X(EOutOfMemory, OutOfMemory, 0, "Out of memory")                                         \
+  X(EWriteError, ListEndWithoutList, 0, "List end without a list")                         \
+  X(EWriteError, UnterminatedList, 0, "Unterminated list")                                 \
+  X(EReadError, PropertyNotFound, 0, "Property %s does not exist")                         \
+  X(EReadError, ComponentNotFound, 0, "Component %s does not exist")                       \
+  X(EReadError, ComponentClassMismatch, 0, "Component %s is not a %s")                     \
   X(EReadError, TextAfterFinalEnd, 0, "Invalid stream format: text after the final 'end'")
 
 namespace rtl_err {
