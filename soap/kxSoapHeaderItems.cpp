@@ -46,7 +46,7 @@ IXMLDOMElement AppendElement(const IXMLDOMNode& Parent, const std::string& Name)
 
 int32_t ToInt32(int64_t Value) {
   if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max())
-    throw EReadError(rtlmsg::InvalidPropertyValue);
+    Raise(rtl_err::InvalidPropertyValue);
   return static_cast<int32_t>(Value);
 }
 
@@ -259,12 +259,12 @@ void TkxSoapTimestamp::Verify() {
   if (FCreated.empty() || FExpires.empty()) return;
   // A text that is no date-time would be read as "now" and could pass the check.
   if (!IsSoapDateTimeText(FCreated) || !IsSoapDateTimeText(FExpires))
-    RaiseSoapError(kxsoapmsg::InvalidTimestamp, kxsoapmsg::InvalidTimestampCode);
+    Raise(soap_err::InvalidTimestamp);
   int64_t created = ToMilliseconds(ParseSoapDateTime(FCreated));
   int64_t expires = ToMilliseconds(ParseSoapDateTime(FExpires));
   int64_t now = ToMilliseconds(Now());
   if (now < created || now > expires)
-    RaiseSoapError(kxsoapmsg::InvalidTimestamp, kxsoapmsg::InvalidTimestampCode);
+    Raise(soap_err::InvalidTimestamp);
 }
 
 void TkxSoapTimestamp::SetID(const std::string& Value) {
