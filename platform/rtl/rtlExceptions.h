@@ -53,11 +53,15 @@ struct TkxErrorDef {
 // expands the list with KX_ERROR_DEF into one TkxErrorDef per row, raised by name with Raise.
 // KX_ERROR_TEXT and KX_ERROR_TEXT_CODE expand the same rows into plain text (Name) and code
 // (NameCode) constants for callers that compare against them.
-#define KX_ERROR_DEF(Type, Name, Number, Text) inline constexpr ::kx::TkxErrorDef<Type> Name{Number, Text};
+#define KX_ERROR_DEF(Type, Name, Number, Text) \
+  inline constexpr ::kx::TkxErrorDef<Type> Name{Number, Text};
 #define KX_ERROR_TEXT(Type, Name, Number, Text) inline constexpr const char* Name = Text;
 #define KX_ERROR_TEXT_CODE(Type, Name, Number, Text) \
   inline constexpr const char* Name = Text;          \
   inline constexpr int32_t Name##Code = Number;
+// KX_ERROR_ROW expands a list of one exception type into the initializers of an array of its
+// TkxErrorDef, for a lookup by code.
+#define KX_ERROR_ROW(Type, Name, Number, Text) {Number, Text},
 
 // The fixed errors of the runtime base.
 #define KX_RTL_ERRORS(X)                                                                   \
