@@ -58,8 +58,8 @@ namespace kxsoapmsg {
 KX_SOAP_ERRORS(KX_ERROR_TEXT_CODE)
 }  // namespace kxsoapmsg
 
-// Raises EkxSoapMessageError with a message and code given as they are (a parser's reason and
-// number); the fixed errors are raised by name with Raise.
+// Raises EkxSoapMessageError with Message and Code as given; the fixed errors above are raised
+// by name with Raise.
 [[noreturn]] void RaiseSoapError(const char* Message, int32_t Code);
 
 // "prefix:name", or the name alone when the prefix is empty.
