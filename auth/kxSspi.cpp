@@ -65,18 +65,9 @@ void SetSspiLibraryNames(const std::vector<std::string>& NewNames) {
 }
 
 std::string EkxSSPIError::MessageFor(int32_t ErrorCode) {
-  switch (ErrorCode) {
-    case -1: return "Could not load the dll (schannel.dll, security.dll or secur32.dll)";
-    case -2: return "Could not get security initialization routine";
-    case -3: return "Could not initialize the security package";
-    case -4: return "AcquireCredentials failed";
-    case -5: return "None of needed security package was found";
-    case -6: return "Could not query package information";
-    case -9: return "Error querying local certificate";
-    case -11: return "Error occured when authenticating server credentials";
-    case -12: return "Not supported";
-    case 20: return "Out of memory";
-    default: break;
+  static constexpr TkxErrorDef<EkxSSPIError> OwnErrors[] = {KX_SSPI_ERRORS(KX_ERROR_ROW)};
+  for (const auto& e : OwnErrors) {
+    if (e.Code == ErrorCode) return e.Text;
   }
   for (const auto& s : StatusTexts) {
     if (s.Code == ErrorCode) return s.Text;
@@ -102,12 +93,12 @@ SecurityFunctionTableA& TkxSspi::FunctionTable() {
       FLibrary = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (FLibrary) break;
     }
-    if (!FLibrary) throw EkxSSPIError(-1);
+    if (!FLibrary) Raise(sspi_err::LoadLibraryFailed);
   }
   auto init = reinterpret_cast<INIT_SECURITY_INTERFACE_A>(dlsym(FLibrary, "InitSecurityInterfaceA"));
-  if (!init) throw EkxSSPIError(-2);
+  if (!init) Raise(sspi_err::NoInitRoutine);
   FTable = init();
-  if (!FTable) throw EkxSSPIError(-3);
+  if (!FTable) Raise(sspi_err::InitFailed);
   return *FTable;
 }
 

@@ -59,7 +59,7 @@ void TkxCryptApiHash::Init() {
 
 void TkxCryptApiHash::Update(const void* Buffer, int64_t Index, int64_t Count) {
   if (Index < 0 || Count < 0 || (!Buffer && Count > 0)) {
-    RaiseCryptError(kxcryptmsg::InvalidArgument, kxcryptmsg::InvalidArgumentCode);
+    Raise(crypt_err::InvalidArgument);
   }
   const BYTE* data = static_cast<const BYTE*>(Buffer) + (Buffer ? Index : 0);
   // The provider takes 32-bit lengths: larger inputs go in pieces.

@@ -20,7 +20,7 @@ namespace {
 constexpr int MaxReferences = 30;
 constexpr int MaxTransforms = 5;
 
-[[noreturn]] void FormatError() { RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode); }
+[[noreturn]] void FormatError() { Raise(soap_err::FormatError); }
 
 bool IsElement(const IXMLDOMNode& Node, const char* LocalName) {
   return Node && Node.nodeType() == NODE_ELEMENT && Node.baseName() == LocalName;
@@ -55,7 +55,7 @@ void CheckSignedInfoSize(const IXMLDOMNode& SignatureElement) {
     if (CountChildElements(FindChildElement(child, "Transforms"), "Transform") > MaxTransforms) FormatError();
   }
   if (references == 0)
-    RaiseSoapError(kxsoapmsg::ReferencesNotDefined, kxsoapmsg::ReferencesNotDefinedCode);
+    Raise(soap_err::ReferencesNotDefined);
 }
 
 // A signed element must stand where signed SOAP content belongs: the Body directly under the
@@ -92,7 +92,7 @@ void TkxSoapMessage::VerifyMessage() {
   const IXMLDOMNode security = FindSecurityHeader(document);
   const std::vector<IXMLDOMNode> elements = ChildElements(security, "Signature", kxns::XmlDsig);
   if (elements.empty())
-    RaiseSoapError(kxsoapmsg::SignaturesNotDefined, kxsoapmsg::SignaturesNotDefinedCode);
+    Raise(soap_err::SignaturesNotDefined);
 
   // Each signature object borrows its reference list; both live until the descriptions are
   // filled at the very end.
@@ -131,7 +131,7 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
                                                                         const IXMLDOMNode& SignatureElement,
                                                                         const std::unordered_map<std::string, int>& IdCounts) {
   if (!Signature.ReadFrom(Security, SignatureElement))
-    RaiseSoapError(kxsoapmsg::SignatureMethodNotSupported, kxsoapmsg::SignatureMethodNotSupportedCode);
+    Raise(soap_err::SignatureMethodNotSupported);
 
   const IXMLDOMNode header = Security.parentNode();
   const IXMLDOMNode envelope = header.parentNode();
@@ -161,7 +161,7 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
   } else if (Signature.KeyInfo()) {
     certificate = Signature.KeyInfo()->GetCertificate(FAddressBookStore.get());
   }
-  if (!certificate) RaiseSoapError(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (!certificate) Raise(soap_err::CertificateRequired);
   Signature.Verify(certificate.get(), Signature.SignedInfoElement());
   return certificate;
 }

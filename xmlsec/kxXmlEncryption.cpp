@@ -22,8 +22,6 @@ namespace kx {
 
 namespace {
 
-[[noreturn]] void Fail(const char* Message, int32_t Code) { RaiseSoapError(Message, Code); }
-
 bool IsContentType(const TkxXmlEncryptReference& Reference) {
   return Reference.EncryptionType().find("Content") != std::string::npos;
 }
@@ -52,10 +50,10 @@ std::string PlaintextText(TkxXmlEncryptedData& Data, const TkxXmlSecurityConfig&
     while (padding < most && padding < bytes.size() && bytes[bytes.size() - 1 - padding] == '\0') ++padding;
     bytes.remove_suffix(padding);
   }
-  if (bytes.find('\0') != std::string_view::npos) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  if (bytes.find('\0') != std::string_view::npos) Raise(soap_err::DecryptFailed);
   std::string text = TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()), plaintext->CharSet());
   if (TkxTranslator::IsUtf8(plaintext->CharSet()) && text != bytes)
-    Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+    Raise(soap_err::DecryptFailed);
   return text;
 }
 
@@ -144,9 +142,9 @@ void TkxXmlEncryptedKey::Clear() {
 
 bool TkxXmlEncryptedKey::LoadFromXml(const IXMLDOMNode& Parent) {
   Clear();
-  if (!Parent) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!Parent) Raise(soap_err::FormatError);
   IXMLDOMNode key = FindChildElement(Parent, "EncryptedKey");
-  if (!key || key.nodeType() != NODE_ELEMENT) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!key || key.nodeType() != NODE_ELEMENT) Raise(soap_err::FormatError);
   FEncryptedKeyNode = key;
   FId = GetAttributeValue(key, FConfig.IdName());
   if (IXMLDOMNode method = FindChildElement(key, "EncryptionMethod"))
@@ -156,7 +154,7 @@ bool TkxXmlEncryptedKey::LoadFromXml(const IXMLDOMNode& Parent) {
     if (FConfig.EnableCrlfEncoding()) FCipherValue = CrMarkersToCr(FCipherValue);
   }
   IXMLDOMNode list = FindChildElement(key, "ReferenceList");
-  if (!list) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!list) Raise(soap_err::FormatError);
   for (IXMLDOMNode child = list.firstChild(); child; child = child.nextSibling()) {
     if (child.nodeType() == NODE_ELEMENT && child.baseName() == "DataReference")
       FReferences.Add()->SetEncryptedDataURI(GetAttributeValue(child, "URI"));
@@ -187,14 +185,14 @@ std::string TkxXmlEncryptedKey::GetDataToEncrypt(const IXMLDOMNode& Element,
 
 void TkxXmlEncryptedKey::CheckReferences() {
   if (FReferences.Count() == 0)
-    Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    Raise(soap_err::EncryptionMethodNotSupported);
   const std::string& method = FReferences.Items(0)->EncryptionMethod();
   for (int i = 1; i < FReferences.Count(); ++i) {
     if (FReferences.Items(i)->EncryptionMethod() != method)
-      Fail(kxsoapmsg::MultipleKeysNotSupported, kxsoapmsg::MultipleKeysNotSupportedCode);
+      Raise(soap_err::MultipleKeysNotSupported);
   }
   if (method.empty())
-    Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    Raise(soap_err::EncryptionMethodNotSupported);
 }
 
 int32_t TkxXmlEncryptedKey::GetKeySize() {
@@ -264,7 +262,7 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
         owner && owner.nodeType() == NODE_ELEMENT ? GetUtilityIdValue(owner, FConfig) : std::string();
     reference.SetURI(IdToUri(id));
     IXMLDOMNode cipherData = FindChildElement(encrypted, "CipherData");
-    if (!cipherData) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+    if (!cipherData) Raise(soap_err::FormatError);
     // Base64 lines end in CR LF when written here; the CR comes back as a marker.
     std::string cipher = GetChildText(cipherData, "CipherValue");
     if (FConfig.EnableCrlfEncoding()) cipher = CrMarkersToCr(cipher);
@@ -325,10 +323,10 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
     result.append(text, done, std::string::npos);
     probe.append(text, done, std::string::npos);
     IXMLDOMDocument check = IXMLDOMDocument::Create();
-    if (!check.loadXML(probe)) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+    if (!check.loadXML(probe)) Raise(soap_err::DecryptFailed);
     return result;
   }
-  Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  Raise(soap_err::DecryptFailed);
 }
 
 std::unique_ptr<TkxXmlEncryptedKey> TkxXmlEncryptedKey::CreateForMethod(
@@ -341,7 +339,7 @@ std::unique_ptr<TkxXmlEncryptedKey> TkxXmlEncryptedKey::CreateForMethod(
       return key;
     }
   }
-  Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  Raise(soap_err::EncryptionMethodNotSupported);
 }
 
 void TkxXmlEncryptedKey::RegisterEncryptedKeyClass(TkxXmlEncryptedKeyClass Class) {
@@ -395,27 +393,27 @@ TkxByteArray ExchangeKey(TKeyExchange Exchange, const TkxCertificate& Certificat
 
 void TkxXmlEncryptedKeyRSA::EncryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
                                        TkxCertificateStoreLocation StoreLocation) {
-  if (!Certificate) Fail(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (!Certificate) Raise(soap_err::CertificateRequired);
   if (!SessionKey() || SessionKey()->Size() == 0)
-    Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+    Raise(soap_err::InvalidKeySize);
   const int32_t keySize = GetKeySize();
-  if (keySize <= 0) Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+  if (keySize <= 0) Raise(soap_err::InvalidKeySize);
   const TkxByteArray cipher =
       ExchangeKey(&kx::RsaEncryptKeyExchange, *Certificate, StoreName, StoreLocation,
                   SessionKey()->ToBytes(), static_cast<size_t>(4 * keySize), UsesOaep());
-  if (cipher.empty()) Fail(kxsoapmsg::EncryptFailed, kxsoapmsg::EncryptFailedCode);
+  if (cipher.empty()) Raise(soap_err::EncryptFailed);
   SetCipherValue(TkxEncoder::EncodeBytesSingleLine(cipher, cmBase64));
 }
 
 void TkxXmlEncryptedKeyRSA::DecryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
                                        TkxCertificateStoreLocation StoreLocation) {
-  if (!Certificate) Fail(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
-  if (CipherValue().empty()) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!Certificate) Raise(soap_err::CertificateRequired);
+  if (CipherValue().empty()) Raise(soap_err::FormatError);
   const TkxByteArray input = TkxEncoder::DecodeTextToBytes(CipherValue(), cmBase64);
   const TkxByteArray key =
       ExchangeKey(&kx::RsaDecryptKeyExchange, *Certificate, StoreName, StoreLocation, input,
                   static_cast<size_t>(std::max<int32_t>(GetKeySize(), 0)), UsesOaep());
-  if (key.empty()) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  if (key.empty()) Raise(soap_err::DecryptFailed);
   auto sessionKey = std::make_unique<TkxCryptData>();
   sessionKey->FromBytes(key);
   SetSessionKey(std::move(sessionKey));
