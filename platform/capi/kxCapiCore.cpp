@@ -248,7 +248,7 @@ std::string HexUpper(const uint8_t* p, size_t n) {
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -257,3 +257,5 @@ KXCAPI_API DWORD KxCapiGetLastError(void) { return tLastError; }
 KXCAPI_API void KxCapiSetLastError(DWORD dwErrCode) { tLastError = dwErrCode; }
 
 }  // extern "C"
+
+}  // namespace kx::capi
