@@ -4,6 +4,7 @@
 // exactly where their EncryptedData was.
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
 
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include "kxXmlSecTestSupport.h"
