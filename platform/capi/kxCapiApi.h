@@ -37,7 +37,7 @@
 
 namespace kx {
 
-/* ---- Base types (the other platform headers declare the ones they share alike) ---- */
+/* ---- Base types (headers that only pass handles on repeat some of these aliases: same types) ---- */
 using BOOL = int32_t;
 using BYTE = uint8_t;
 using WORD = uint16_t;
