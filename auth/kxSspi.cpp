@@ -4,6 +4,7 @@
 #include <kxsoap/auth/kxSspiAuth.h>
 
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/sspi/kxSspiApi.h>
 
 #include <dlfcn.h>
 
@@ -104,7 +105,12 @@ SecurityFunctionTableA& TkxSspi::FunctionTable() {
 
 // ---- TkxNtAuthSspi
 
-TkxNtAuthSspi::TkxNtAuthSspi() { Reset(); }
+struct TkxNtAuthSspi::THandles {
+  CredHandle Credentials{};
+  CtxtHandle Context{};
+};
+
+TkxNtAuthSspi::TkxNtAuthSspi() : FHandles(std::make_unique<THandles>()) { Reset(); }
 
 TkxNtAuthSspi::~TkxNtAuthSspi() {
   try {
@@ -115,17 +121,17 @@ TkxNtAuthSspi::~TkxNtAuthSspi() {
 }
 
 void TkxNtAuthSspi::Reset() {
-  bool context = FContext.dwLower || FContext.dwUpper;
-  bool credentials = FCredentials.dwLower || FCredentials.dwUpper;
+  bool context = FHandles->Context.dwLower || FHandles->Context.dwUpper;
+  bool credentials = FHandles->Credentials.dwLower || FHandles->Credentials.dwUpper;
   if (!context && !credentials) return;
   SecurityFunctionTableA& t = FunctionTable();
   if (context) {
-    t.DeleteSecurityContext(&FContext);
-    FContext = CtxtHandle{};
+    t.DeleteSecurityContext(&FHandles->Context);
+    FHandles->Context = CtxtHandle{};
   }
   if (credentials) {
-    t.FreeCredentialsHandle(&FCredentials);
-    FCredentials = CredHandle{};
+    t.FreeCredentialsHandle(&FHandles->Credentials);
+    FHandles->Credentials = CredHandle{};
   }
 }
 
@@ -153,7 +159,7 @@ bool TkxNtAuthClientSspi::SspiStep(const std::string& Package, TStream& Stream, 
     TimeStamp expiry{};
     SECURITY_STATUS s = t.AcquireCredentialsHandleA(
         nullptr, const_cast<char*>(Package.c_str()), SECPKG_CRED_OUTBOUND, nullptr,
-        Identity ? &Identity->Record() : nullptr, nullptr, nullptr, &FCredentials, &expiry);
+        Identity ? &Identity->Record() : nullptr, nullptr, nullptr, &FHandles->Credentials, &expiry);
     if (s != SEC_E_OK) throw EkxSSPIError(s);
   } else {
     input.resize(static_cast<size_t>(remaining));
@@ -166,12 +172,12 @@ bool TkxNtAuthClientSspi::SspiStep(const std::string& Package, TStream& Stream, 
   ULONG attributes = 0;
   TimeStamp expiry{};
   std::string target = Target;
-  SECURITY_STATUS s = t.InitializeSecurityContextA(&FCredentials, first ? nullptr : &FContext, target.data(),
-                                                   0x1091F, 0, 0, first ? nullptr : &in, 0, &FContext,
-                                                   &outDesc, &attributes, &expiry);
+  SECURITY_STATUS s = t.InitializeSecurityContextA(&FHandles->Credentials, first ? nullptr : &FHandles->Context,
+                                                   target.data(), 0x1091F, 0, 0, first ? nullptr : &in, 0,
+                                                   &FHandles->Context, &outDesc, &attributes, &expiry);
   bool finished = s == SEC_E_OK || s == SEC_I_COMPLETE_NEEDED;
   if (s == SEC_I_COMPLETE_NEEDED || s == SEC_I_COMPLETE_AND_CONTINUE) {
-    SECURITY_STATUS c = t.CompleteAuthToken(&FContext, &outDesc);
+    SECURITY_STATUS c = t.CompleteAuthToken(&FHandles->Context, &outDesc);
     if (c != SEC_E_OK) throw EkxSSPIError(c);
   } else if (!finished && s != SEC_I_CONTINUE_NEEDED) {
     throw EkxSSPIError(s);

@@ -4,13 +4,15 @@
 
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 
-#include <kxsoap/platform/sspi/kxSspiApi.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kx {
+
+// The security library's function table (declared with the library's interface).
+struct SecurityFunctionTableA;
 
 // A failure of the security-package interface; ErrorCode is the library's code or the status.
 class EkxSSPIError : public Exception {
@@ -71,8 +73,9 @@ class TkxNtAuthSspi : public TkxSspi {
   void Reset();
 
  protected:
-  CredHandle FCredentials{};
-  CtxtHandle FContext{};
+  // The credentials and security-context handles, both empty until the exchange sets them.
+  struct THandles;
+  std::unique_ptr<THandles> FHandles;
 };
 
 class TkxAuthIdentity;

@@ -84,6 +84,16 @@ TkxByteArray TkxCryptApiHash::Done() {
   return digest;
 }
 
+// ---- TkxMd5, TkxSha1
+
+ALG_ID TkxMd5::GetHashAlgorithm() { return CALG_MD5; }
+std::string TkxMd5::GetCSP() { return MS_DEF_PROV_A; }
+DWORD TkxMd5::GetProviderType() { return PROV_RSA_FULL; }
+
+ALG_ID TkxSha1::GetHashAlgorithm() { return CALG_SHA1; }
+std::string TkxSha1::GetCSP() { return MS_DEF_PROV_A; }
+DWORD TkxSha1::GetProviderType() { return PROV_RSA_FULL; }
+
 std::string GetMd5HexString(const std::string& Text) {
   if (Text.empty()) return std::string();
   TkxMd5 md5;

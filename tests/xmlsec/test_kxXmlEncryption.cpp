@@ -4,6 +4,7 @@
 // exactly where their EncryptedData was, and plaintexts that are not XML failing the decryption.
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
 
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxtest/kxXmlSecTestSupport.h>
