@@ -102,8 +102,7 @@ std::string ReadQuotedString(const std::string& Line, size_t& At, const std::str
       value += c;
     }
   }
-  throw EkxHttpAuthError(FormatMessage(kxauthmsg::UnterminatedQuotedString, Name),
-                         kxauthmsg::UnterminatedQuotedStringCode);
+  Raise(auth_err::UnterminatedQuotedString, Name);
 }
 
 // The parameters of a challenge line, by lower-cased name; the first of a repeated name counts.

@@ -16,10 +16,14 @@ namespace kx {
 // Raised for a challenge that cannot be read: a quoted string without its closing quote.
 KX_DECLARE_ERROR(EkxHttpAuthError, Exception)
 
-namespace kxauthmsg {
-inline constexpr const char* UnterminatedQuotedString = "Unterminated quoted string in Digest parameter \"%s\"";
-inline constexpr int32_t UnterminatedQuotedStringCode = -1;
-}  // namespace kxauthmsg
+// The fixed errors of the HTTP authorization values.
+#define KX_AUTH_ERRORS(X)                                     \
+  X(EkxHttpAuthError, UnterminatedQuotedString, -1,          \
+    "Unterminated quoted string in Digest parameter \"%s\"")
+
+namespace auth_err {
+KX_AUTH_ERRORS(KX_ERROR_DEF)
+}  // namespace auth_err
 
 // A parsed URL: scheme://host[:port]/path?query#fragment, with the character set its parts are
 // percent-encoded in.
