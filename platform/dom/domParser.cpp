@@ -329,6 +329,7 @@ class TAttributeCount {
   const long FMax;
   // Where the tag at P (its '<') ends, or nullptr when it has more than FMax attributes.
   const unsigned char* EndOfTag(const unsigned char* P) const noexcept;
+  const unsigned char* AfterTag(const unsigned char* P) const noexcept;
   // Past the end of the comment, CDATA section or processing instruction whose content begins
   // at P; nullptr at a character the parser refuses (which ends it there).
   const unsigned char* EndOfSection(const unsigned char* P, std::string_view Terminator,
@@ -341,7 +342,11 @@ class TAttributeCount {
   bool At(const unsigned char* P, std::string_view S) const noexcept {
     return static_cast<std::size_t>(FEnd - P) >= S.size() && std::memcmp(P, S.data(), S.size()) == 0;
   }
+  // The next C at or after P, or nullptr. Most gaps between tags are short: those are looked
+  // at byte by byte, which costs less than the call.
   const unsigned char* Find(const unsigned char* P, unsigned char C) const noexcept {
+    for (const unsigned char* stop = P + std::min<std::ptrdiff_t>(FEnd - P, 16); P < stop; ++P)
+      if (*P == C) return P;
     return static_cast<const unsigned char*>(std::memchr(P, C, static_cast<std::size_t>(FEnd - P)));
   }
 };
@@ -375,11 +380,22 @@ const unsigned char* TAttributeCount::EndOfSection(const unsigned char* P,
   return FEnd;
 }
 
+// Where the markup after the start tag at P can begin: the next '<' (a tag ends there at the
+// latest, inside a value or not), End when there is none; nullptr when the tag has more than
+// FMax attributes. Only a tag that spans the quotes of more than FMax values is counted.
+const unsigned char* TAttributeCount::AfterTag(const unsigned char* P) const noexcept {
+  const unsigned char* next = Find(P + 1, '<');
+  if (!next) next = FEnd;
+  if (static_cast<std::size_t>(next - P) > 2 * static_cast<std::size_t>(FMax) + 2 && !EndOfTag(P))
+    return nullptr;
+  return next;
+}
+
 std::size_t TAttributeCount::FirstFloodFrom(const unsigned char* P) const noexcept {
   while (P < FEnd && (P = Find(P, '<')) != nullptr) {
-    const unsigned char* end = EndOfTag(P);
-    if (!end) return Offset(P);
-    P = end;
+    const unsigned char* next = AfterTag(P);
+    if (!next) return Offset(P);
+    P = next;
   }
   return std::string::npos;
 }
@@ -393,22 +409,24 @@ std::size_t TAttributeCount::FirstFlood() const noexcept {
   }
   while (p < FEnd && (p = Find(p, '<')) != nullptr) {
     const unsigned char* next = nullptr;
-    if (At(p, "<!--")) {
-      next = EndOfSection(p + 4, "-->", AcDash);
-    } else if (At(p, "<![CDATA[")) {
-      next = EndOfSection(p + 9, "]]>", AcBracket);
-    } else if (At(p, "<?")) {
-      // Only a target the parser is sure to read makes a processing instruction.
-      const unsigned char t = p + 2 < FEnd ? p[2] : 0;
-      if (((t | 0x20) >= 'a' && (t | 0x20) <= 'z') || t == '_' || t == ':')
-        next = EndOfSection(p + 2, "?>", AcQuestion);
-    } else if (At(p, "</")) {
-      next = p + 2;
-    } else if (At(p, "<!")) {
-      next = nullptr;
-    } else {
-      next = EndOfTag(p);
-      if (!next) return Offset(p);
+    switch (p + 1 < FEnd ? p[1] : 0) {
+      case '!':
+        if (At(p, "<!--")) next = EndOfSection(p + 4, "-->", AcDash);
+        else if (At(p, "<![CDATA[")) next = EndOfSection(p + 9, "]]>", AcBracket);
+        break;
+      case '?': {
+        // Only a target the parser is sure to read makes a processing instruction.
+        const unsigned char t = p + 2 < FEnd ? p[2] : 0;
+        if (((t | 0x20) >= 'a' && (t | 0x20) <= 'z') || t == '_' || t == ':')
+          next = EndOfSection(p + 2, "?>", AcQuestion);
+        break;
+      }
+      case '/':
+        next = p + 2;
+        break;
+      default:
+        next = AfterTag(p);
+        if (!next) return Offset(p);
     }
     if (!next) return FirstFloodFrom(p);
     p = next;
