@@ -342,11 +342,19 @@ class TAttributeCount {
   bool At(const unsigned char* P, std::string_view S) const noexcept {
     return static_cast<std::size_t>(FEnd - P) >= S.size() && std::memcmp(P, S.data(), S.size()) == 0;
   }
-  // The next C at or after P, or nullptr. Most gaps between tags are short: those are looked
-  // at byte by byte, which costs less than the call.
+  // The next C at or after P, or nullptr. Most gaps between tags are short: the first bytes
+  // are looked at here, eight at a time, which costs less than the call.
   const unsigned char* Find(const unsigned char* P, unsigned char C) const noexcept {
-    for (const unsigned char* stop = P + std::min<std::ptrdiff_t>(FEnd - P, 16); P < stop; ++P)
-      if (*P == C) return P;
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    for (int i = 0; i < 8 && FEnd - P >= 8; ++i, P += 8) {
+      uint64_t w;
+      std::memcpy(&w, P, 8);
+      const uint64_t x = w ^ (Ones * C);
+      if ((x - Ones) & ~x & (Ones * 0x80)) {
+        while (*P != C) ++P;
+        return P;
+      }
+    }
     return static_cast<const unsigned char*>(std::memchr(P, C, static_cast<std::size_t>(FEnd - P)));
   }
 };
