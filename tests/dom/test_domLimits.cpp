@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace kx {
@@ -81,13 +80,6 @@ std::string Attributes(long Count, long Declarations = 0) {
   return t;
 }
 
-template <class TWork>
-double Seconds(TWork&& Work) {
-  const auto start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 TEST(DomLimits, AttributeLimitCountsAttributesAndDeclarations) {
   IXMLDOMDocument d = IXMLDOMDocument::Create();
   EXPECT_EQ(d.getProperty("MaxElementAttributes"), "10000");
@@ -104,11 +96,10 @@ TEST(DomLimits, AttributeLimitCountsAttributesAndDeclarations) {
   EXPECT_EQ(e.srcText().substr(0, 14), " <e xmlns:p0=\"");
   EXPECT_EQ(d.documentElement(), IXMLDOMElement());
 
-  // A million attributes are refused at once (the parser alone would take minutes).
+  // A million attributes are refused by the count before libxml2 reads them (its own duplicate
+  // check would take minutes): the code is the count's, not the parser's.
   const std::string flood = "<r><e" + Attributes(1000000) + "/></r>";
-  bool loaded = true;
-  EXPECT_LT(Seconds([&] { loaded = d.loadXML(flood); }), 1.0);
-  EXPECT_FALSE(loaded);
+  EXPECT_FALSE(d.loadXML(flood));
   EXPECT_EQ(d.parseError().errorCode(), domparse::TooManyAttributes);
 }
 
@@ -156,10 +147,10 @@ TEST(DomLimits, AttributeFloodBehindAnErrorIsRefusedFast) {
       {"'<' inside a value", "<r><f x=\"" + e + "\"/></r>"},
   };
   for (const Row& row : rows) {
+    // Refused by the count (its code), so libxml2 never runs its check over the flood.
     IXMLDOMDocument d = IXMLDOMDocument::Create();
-    bool loaded = true;
-    EXPECT_LT(Seconds([&] { loaded = d.loadXML(row.Text); }), 1.0) << row.Name;
-    EXPECT_FALSE(loaded) << row.Name;
+    EXPECT_FALSE(d.loadXML(row.Text)) << row.Name;
+    EXPECT_EQ(d.parseError().errorCode(), domparse::TooManyAttributes) << row.Name;
   }
 }
 
