@@ -16,7 +16,10 @@ if [ $sanitize -eq 1 ]; then
   dir=build/asan
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON -DKX_SANITIZE=ON \
         -DKX_BUILD_APP=OFF -DKX_BUILD_BENCH=OFF >/dev/null
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  # intercept_tls_get_addr=0: the leak checker of Debian 12's GCC can crash reading the dynamic
+  # TLS of a thread that has ended ("Tracer caught signal 11"), depending on the binary's layout;
+  # without the interception it reads thread stacks and TLS as before and still finds leaks.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   dir=build/test
