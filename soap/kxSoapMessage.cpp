@@ -140,6 +140,9 @@ void TkxSoapMessage::DefineProperties(TFiler& Filer) {
                     [this](uint64_t V) { SetProtectionMode(static_cast<TkxSoapProtectionMode>(V)); });
   Filer.BoolProperty("SignBeforeEncrypt", FSignBeforeEncrypt, true, [this](bool V) { SetSignBeforeEncrypt(V); });
   Filer.ObjectProperty("SecurityConfig", *FSecurityConfig);
+  Filer.StringProperty("Actor", FActor, "", [this](const std::string& V) { SetActor(V); });
+  Filer.IntProperty("MaxSignatures", FMaxSignatures, 5,
+                    [this](int64_t V) { SetMaxSignatures(static_cast<int>(V)); });
   auto event = [this, &Filer](const char* Name, std::string& HandlerName) {
     Filer.IdentProperty(Name, HandlerName, [this, &Filer, Name, &HandlerName](const std::string& V) {
       HandlerName = V;
@@ -169,6 +172,8 @@ void TkxSoapMessage::SetEncodingStyle(const std::string& Value) { SetSetting(FEn
 void TkxSoapMessage::SetSoapVersion(TkxSoapVersion Value) { SetSetting(FSoapVersion, Value); }
 void TkxSoapMessage::SetProtectionMode(TkxSoapProtectionMode Value) { SetSetting(FProtectionMode, Value); }
 void TkxSoapMessage::SetSignBeforeEncrypt(bool Value) { SetSetting(FSignBeforeEncrypt, Value); }
+void TkxSoapMessage::SetActor(const std::string& Value) { SetSetting(FActor, Value); }
+void TkxSoapMessage::SetMaxSignatures(int Value) { SetSetting(FMaxSignatures, Value); }
 
 void TkxSoapMessage::NotifyChanged() {
   BeginUpdate();

@@ -69,6 +69,14 @@ inline constexpr const char* KeyClassNotRegistered = "The key class type is not 
 inline constexpr int32_t KeyClassNotRegisteredCode = -52;
 inline constexpr const char* InvalidTimestamp = "The SOAP timestamp is invalid";
 inline constexpr int32_t InvalidTimestampCode = -53;
+// A receiver's own refusals, outside the range above.
+inline constexpr const char* TooManySignatures =
+    "The Security header holds more signatures than allowed";
+inline constexpr int32_t TooManySignaturesCode = -101;
+inline constexpr const char* DuplicateReference = "A signature references the same data twice";
+inline constexpr int32_t DuplicateReferenceCode = -102;
+inline constexpr const char* DuplicateSignatureValue = "A signature value occurs more than once";
+inline constexpr int32_t DuplicateSignatureValueCode = -103;
 }  // namespace kxsoapmsg
 
 // Raises EkxSoapMessageError with a message and code of kxsoapmsg.

@@ -7,8 +7,11 @@
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xmlsec/kxXmlSignature.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kx {
 
@@ -42,45 +45,143 @@ int CountChildElements(const IXMLDOMNode& Node, const char* LocalName) {
   return count;
 }
 
-// Counts references and transforms before the signature is read, so that an oversized
-// SignedInfo is refused without being processed.
-void CheckSignedInfoSize(const IXMLDOMNode& SignatureElement) {
-  IXMLDOMNode signedInfo = FindChildElement(SignatureElement, "SignedInfo");
-  if (!IsElement(signedInfo, "SignedInfo")) FormatError();
-  int references = 0;
-  for (IXMLDOMNode child = signedInfo.firstChild(); child; child = child.nextSibling()) {
-    if (!IsElement(child, "Reference")) continue;
-    if (++references > MaxReferences) FormatError();
-    if (CountChildElements(FindChildElement(child, "Transforms"), "Transform") > MaxTransforms) FormatError();
+// The SOAP structure of a received envelope: the Envelope in the SOAP 1.1 or 1.2 namespace,
+// an optional Header as its first element, exactly one Body, and no other element of the
+// envelope namespace beside them (SOAP 1.1 allows namespace-qualified elements of other
+// namespaces after the Body). No element named Envelope, Header or Body in the envelope
+// namespace stands anywhere else: a copy of the Body wrapped in a header is how signed content
+// is moved out of the receiver's sight.
+struct TSoapStructure {
+  IXMLDOMNode Envelope;
+  IXMLDOMNode Header;  // empty when the message has none
+  IXMLDOMNode Body;
+};
+
+TSoapStructure CheckSoapStructure(const IXMLDOMDocument& Document) {
+  TSoapStructure soap;
+  soap.Envelope = Document.documentElement();
+  if (!IsElement(soap.Envelope, "Envelope")) FormatError();
+  const std::string ns = soap.Envelope.namespaceURI();
+  const bool soap11 = ns == kxns::Soap11Envelope;
+  if (!soap11 && ns != kxns::Soap12Envelope) FormatError();
+  bool first = true;
+  for (IXMLDOMNode child = soap.Envelope.firstChild(); child; child = child.nextSibling()) {
+    if (child.nodeType() != NODE_ELEMENT) continue;
+    const std::string childNs = child.namespaceURI();
+    if (soap.Body) {
+      if (!soap11 || childNs.empty() || childNs == ns) FormatError();
+    } else if (childNs == ns && child.baseName() == "Header" && first) {
+      soap.Header = child;
+    } else if (childNs == ns && child.baseName() == "Body") {
+      soap.Body = child;
+    } else {
+      FormatError();
+    }
+    first = false;
   }
-  if (references == 0)
-    RaiseSoapError(kxsoapmsg::ReferencesNotDefined, kxsoapmsg::ReferencesNotDefinedCode);
+  if (!soap.Body) FormatError();
+  const size_t expected = soap.Header ? 3 : 2;
+  if (FindElementsByNameNS(Document, ns, {"Envelope", "Header", "Body"}).size() != expected) FormatError();
+  return soap;
 }
 
-// A signed element must stand where signed SOAP content belongs: the Body directly under the
-// Envelope, or a direct child of Header or of the Security header (timestamp, tokens). A copy
-// of signed content wrapped anywhere else is refused, so a signature cannot vouch for an
-// element the receiver would not process as the signed one.
-void CheckSignedElementPlace(const IXMLDOMNode& Element, const IXMLDOMNode& Envelope,
-                             const IXMLDOMNode& Header, const IXMLDOMNode& Security) {
-  const IXMLDOMNode parent = Element.parentNode();
-  const bool soapBody = Element.baseName() == "Body" && Element.namespaceURI() == Envelope.namespaceURI();
-  if (soapBody) {
-    if (!IsSameNode(parent, Envelope)) FormatError();
-    return;
+bool IsSecurityHeader(const IXMLDOMNode& Node) {
+  return IsElement(Node, "Security") && Node.namespaceURI() == kxns::WsseExtension;
+}
+
+// Whether a Security header is addressed to this receiver: no actor (SOAP 1.1) or role (SOAP
+// 1.2) attribute, the ultimate receiver's role, or the receiver's own actor.
+bool IsForReceiver(const IXMLDOMNode& Security, const std::string& EnvelopeNS, const std::string& Actor) {
+  const char* name = EnvelopeNS == kxns::Soap11Envelope ? "actor" : "role";
+  const std::optional<std::string> target = FindAttributeValueNS(Security, name, EnvelopeNS);
+  if (!target) return true;
+  const std::string uri = Trim(*target);
+  return uri == "http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver" ||
+         (!Actor.empty() && uri == Actor);
+}
+
+// The elements a signature may cover in the Security header: its tokens and the timestamp.
+bool IsSecurityHeaderItem(const IXMLDOMNode& Element) {
+  struct TItem {
+    const char* NamespaceURI;
+    const char* LocalName;
+  };
+  static constexpr TItem Items[] = {{kxns::WsseExtension, "BinarySecurityToken"},
+                                    {kxns::WsseUtility, "Timestamp"},
+                                    {kxns::WsseExtension, "UsernameToken"},
+                                    {kxns::XmlEnc, "EncryptedKey"},
+                                    {kxns::Wsse11Extension, "SignatureConfirmation"}};
+  const std::string ns = Element.namespaceURI();
+  const std::string local = Element.baseName();
+  for (const TItem& item : Items) {
+    if (ns == item.NamespaceURI && local == item.LocalName) return true;
   }
-  if (!IsSameNode(parent, Header) && !IsSameNode(parent, Security)) FormatError();
+  return false;
+}
+
+// A signed element must stand where the receiver processes it as the signed content: the
+// Body or an element inside it, a header block or an element inside one, or a token or the
+// timestamp directly in the receiver's Security header. Content inside any Security header is
+// never a header block (a signed element moved there leaves the unsigned one in its place).
+void CheckSignedElementPlace(const IXMLDOMNode& Element, const TSoapStructure& Soap,
+                             const IXMLDOMNode& Security) {
+  if (IsSameNode(Element, Soap.Body)) return;
+  if (IsSecurityHeader(Element)) FormatError();
+  for (IXMLDOMNode up = Element.parentNode(); up && up.nodeType() == NODE_ELEMENT; up = up.parentNode()) {
+    if (IsSameNode(up, Soap.Body) || IsSameNode(up, Soap.Header)) return;
+    if (IsSecurityHeader(up)) {
+      if (IsSameNode(up, Security) && IsSameNode(Element.parentNode(), Security) && IsSecurityHeaderItem(Element))
+        return;
+      FormatError();
+    }
+  }
+  FormatError();
+}
+
+// Counts signatures, references and transforms before any signature is read, so that an
+// oversized Security header or SignedInfo is refused without being processed: at most
+// MaxSignatures signatures, each with at most MaxReferences references of at most
+// MaxTransforms transforms, no reference URI twice in one signature and no signature value
+// twice in the header (a copied signature only repeats the receiver's work).
+void CheckSignatureBounds(const std::vector<IXMLDOMNode>& Signatures, int MaxSignatures) {
+  if (static_cast<int64_t>(Signatures.size()) > MaxSignatures)
+    RaiseSoapError(kxsoapmsg::TooManySignatures, kxsoapmsg::TooManySignaturesCode);
+  std::unordered_set<std::string> values;
+  for (const IXMLDOMNode& signature : Signatures) {
+    IXMLDOMNode signedInfo = FindChildElement(signature, "SignedInfo");
+    if (!IsElement(signedInfo, "SignedInfo")) FormatError();
+    int references = 0;
+    std::unordered_set<std::string> uris;
+    for (IXMLDOMNode child = signedInfo.firstChild(); child; child = child.nextSibling()) {
+      if (!IsElement(child, "Reference")) continue;
+      if (++references > MaxReferences) FormatError();
+      if (CountChildElements(FindChildElement(child, "Transforms"), "Transform") > MaxTransforms) FormatError();
+      if (!uris.insert(Trim(UriToId(GetAttributeValue(child, "URI")))).second)
+        RaiseSoapError(kxsoapmsg::DuplicateReference, kxsoapmsg::DuplicateReferenceCode);
+    }
+    if (references == 0)
+      RaiseSoapError(kxsoapmsg::ReferencesNotDefined, kxsoapmsg::ReferencesNotDefinedCode);
+    std::string value = GetChildText(signature, "SignatureValue");
+    std::erase_if(value, [](char C) { return static_cast<unsigned char>(C) <= ' '; });
+    if (!value.empty() && !values.insert(std::move(value)).second)
+      RaiseSoapError(kxsoapmsg::DuplicateSignatureValue, kxsoapmsg::DuplicateSignatureValueCode);
+  }
 }
 
 }  // namespace
 
 IXMLDOMNode TkxSoapMessage::FindSecurityHeader(const IXMLDOMDocument& Document) {
-  const IXMLDOMElement envelope = Document.documentElement();
-  if (!IsElement(envelope, "Envelope")) FormatError();
-  const IXMLDOMNode header = FindChildElement(envelope, "Header");
-  if (!IsElement(header, "Header")) FormatError();
-  const IXMLDOMNode security = FindChildElement(header, "Security");
-  if (!IsElement(security, "Security")) FormatError();
+  const TSoapStructure soap = CheckSoapStructure(Document);
+  if (!soap.Header) FormatError();
+  const std::string ns = soap.Envelope.namespaceURI();
+  IXMLDOMNode security;
+  for (IXMLDOMNode child = soap.Header.firstChild(); child; child = child.nextSibling()) {
+    if (!IsSecurityHeader(child) || !IsForReceiver(child, ns, FActor)) continue;
+    // Two headers for this receiver leave open which one vouches for the message.
+    if (security) FormatError();
+    security = child;
+  }
+  if (!security) FormatError();
   return security;
 }
 
@@ -101,8 +202,8 @@ void TkxSoapMessage::VerifyMessage() {
   // Every kind of Id attribute counted once for the document: an Id that names several
   // elements leaves open which one was signed.
   const std::unordered_map<std::string, int> idCounts = CountIdValues(document, FSecurityConfig->IdName());
+  CheckSignatureBounds(elements, FMaxSignatures);
   for (const IXMLDOMNode& element : elements) {
-    CheckSignedInfoSize(element);
     const IXMLDOMNode method = FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
     const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
@@ -137,8 +238,9 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
   if (!Signature.ReadFrom(Security, SignatureElement))
     RaiseSoapError(kxsoapmsg::SignatureMethodNotSupported, kxsoapmsg::SignatureMethodNotSupportedCode);
 
-  const IXMLDOMNode header = Security.parentNode();
-  const IXMLDOMNode envelope = header.parentNode();
+  const TSoapStructure soap{Document.documentElement(), Security.parentNode(),
+                            FindChildElementNS(Document.documentElement(), "Body",
+                                               Document.documentElement().namespaceURI())};
   TkxXmlSignReferenceList& references = Signature.References();
   for (int i = 0; i < references.Count(); ++i) {
     const TkxXmlSignReference& reference = *references.Items(i);
@@ -151,7 +253,7 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
     // An Id that names several elements leaves open which one was signed.
     const auto found = IdCounts.find(id);
     if (found == IdCounts.end() || found->second != 1) FormatError();
-    CheckSignedElementPlace(element, envelope, header, Security);
+    CheckSignedElementPlace(element, soap, Security);
     TkxXmlDigest(*FSecurityConfig).VerifyDigest(reference, element);
   }
 
