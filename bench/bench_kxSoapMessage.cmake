@@ -10,7 +10,7 @@ add_library(kx_bench_soap_peers STATIC ${CMAKE_CURRENT_SOURCE_DIR}/kxBenchSoapPe
 target_include_directories(kx_bench_soap_peers PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kx_bench_soap_peers PUBLIC kxsoap kx_all_headers PkgConfig::XMLSEC1 OpenSSL::Crypto LibXml2::LibXml2)
 target_compile_definitions(kx_bench_soap_peers PRIVATE
-  KX_BENCH_FIXTURE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/xmlsec/make_fixtures.sh"
+  KX_BENCH_FIXTURE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/support/make_fixtures.sh"
   KX_BENCH_FIXTURE_DIR="${CMAKE_BINARY_DIR}/test-fixtures/xmlsec")
 foreach(runtime kxcapi kxcryptext)
   if(TARGET ${runtime})

@@ -6,7 +6,7 @@ pkg_check_modules(XMLSEC1 REQUIRED IMPORTED_TARGET xmlsec1-openssl)
 find_package(OpenSSL 3 REQUIRED)
 target_link_libraries(bench_kxSoapSecurity PRIVATE kx_bench_docs_lib PkgConfig::XMLSEC1 OpenSSL::Crypto LibXml2::LibXml2)
 target_compile_definitions(bench_kxSoapSecurity PRIVATE
-  KX_BENCH_FIXTURE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/xmlsec/make_fixtures.sh"
+  KX_BENCH_FIXTURE_SCRIPT="${CMAKE_SOURCE_DIR}/tests/support/make_fixtures.sh"
   KX_BENCH_FIXTURE_DIR="${CMAKE_BINARY_DIR}/test-fixtures/xmlsec")
 foreach(runtime kxcapi kxcryptext)
   if(TARGET ${runtime})

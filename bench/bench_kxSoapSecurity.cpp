@@ -54,7 +54,7 @@ std::string Envelope(size_t Size, const std::string& SecurityContent = "") {
 // The signer's key and certificate, made by the tests' fixture script.
 struct Fixtures {
   Fixtures() {
-    const std::string cmd = "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' '" + FixtureDir + "'";
+    const std::string cmd = "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' xmlsec '" + FixtureDir + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("fixture script failed");
     Store.ImportFromFile(FixtureDir + "/signer.p12", Password);
     for (int i = 0; i < Store.Items().Count(); ++i) {

@@ -139,7 +139,7 @@ void LoadText(TkxSoapMessage& Message, const std::string& Text) {
 const std::string& FixtureDir() {
   static const std::string dir = [] {
     const std::string out = KX_BENCH_FIXTURE_DIR;
-    const std::string command = "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' '" + out + "'";
+    const std::string command = "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' xmlsec '" + out + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("the fixture script failed");
     return out;
   }();

@@ -1,6 +1,6 @@
 // kxsoap auth: the Authorization value for a server's challenges.
 #include <kxsoap/cli/kxCliCommand.h>
-#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 
 #include <kxsoap/auth/kxHttpAuth.h>
 #include <kxsoap/auth/kxSspiAuth.h>
@@ -12,16 +12,15 @@
 namespace kx::cli {
 namespace {
 
-int RunAuth(const std::vector<std::string>& Arguments, TCliIO& IO) {
-  TCliArgs args(Arguments);
-  std::string scheme = LowerCase(args.Value("scheme"));
-  std::string url = args.Value("url");
-  std::string method = args.Value("method", "GET");
-  std::string user = args.Value("user");
-  std::vector<std::string> challenges = args.Values("challenge");
-  std::string connection = args.Value("connection", "0");
-  std::string password = ReadPassword(args);
-  args.CheckAllUsed();
+int RunAuth(TCliArgs& Args, TCliIO& IO) {
+  std::string scheme = LowerCase(Args.Value("scheme"));
+  std::string url = Args.Value("url");
+  std::string method = Args.Value("method", "GET");
+  std::string user = Args.Value("user");
+  std::vector<std::string> challenges = Args.Values("challenge");
+  std::string connection = Args.Value("connection", "0");
+  std::string password = ReadSecret(Args, cliopt::Password());
+  Args.CheckAllUsed();
   if (url.empty()) throw ECliUsageError("--url is needed");
   if (challenges.empty()) throw ECliUsageError("at least one --challenge is needed");
   int32_t connectionNumber;
@@ -53,14 +52,28 @@ int RunAuth(const std::vector<std::string>& Arguments, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "auth",
     "compute an HTTP Authorization value from challenges",
-    "Usage: kxsoap auth --scheme basic|digest|ntlm|negotiate --url URL [--method M] --user U\n"
+    "kxsoap auth --scheme basic|digest|ntlm|negotiate --url URL [--method M] --user U\n"
     "                   (--password-env VAR | --password-file FILE) --challenge LINE\n"
-    "                   [--challenge LINE ...] [--connection N]\n\n"
+    "                   [--challenge LINE ...] [--connection N]",
     "Prints the value of the Authorization header field that answers the server's\n"
     "WWW-Authenticate challenges (each --challenge is one such line, e.g.\n"
     "'Digest realm=\"x\", nonce=\"...\", qop=\"auth\"'). The password is read from the named\n"
     "environment variable or file, never from the command line; an empty variable or file is\n"
-    "the empty password. For ntlm and negotiate the first leg's token is printed.\n"
+    "the empty password. For ntlm and negotiate the first leg's token is printed.\n",
+    {
+        ChoiceOption("scheme", "NAME", {"basic", "digest", "ntlm", "negotiate"},
+                     "the authentication scheme: basic, digest, ntlm or negotiate"),
+        ValueOption("url", TCliValueType::Text, "URL", "the URL of the request"),
+        ValueOption("method", TCliValueType::Text, "M", "the request method (default GET)"),
+        ValueOption("user", TCliValueType::Text, "U", "the user name"),
+        cliopt::SecretEnv(cliopt::Password(), "the user's password"),
+        cliopt::SecretFile(cliopt::Password(), "the user's password"),
+        RepeatableOption("challenge", TCliValueType::Text, "LINE",
+                         "a WWW-Authenticate challenge of the server (at least one); for ntlm and "
+                         "negotiate only the challenges of that scheme are answered"),
+        ValueOption("connection", TCliValueType::Number, "N",
+                    "the number of the connection the exchange runs on (default 0)"),
+    },
     "Exit code 1 when none of the challenges is of the scheme.\n",
     RunAuth,
 });

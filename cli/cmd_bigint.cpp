@@ -7,10 +7,9 @@
 namespace kx::cli {
 namespace {
 
-int RunBigInt(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  std::vector<std::string> positional = args.Positional();
-  args.CheckAllUsed();
+int RunBigInt(TCliArgs& Args, TCliIO& IO) {
+  std::vector<std::string> positional = Args.Positional();
+  Args.CheckAllUsed();
   if (positional.size() != 2) throw ECliUsageError("expected a direction and one value");
   const std::string& direction = positional[0];
   if (direction == "hex2dec") {
@@ -26,13 +25,15 @@ int RunBigInt(const std::vector<std::string>& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "bigint",
     "convert unsigned integers of any size between hexadecimal and decimal",
-    "Usage: kxsoap bigint hex2dec HEX\n"
-    "       kxsoap bigint dec2hex DECIMAL\n\n"
+    "kxsoap bigint hex2dec HEX\n"
+    "       kxsoap bigint dec2hex DECIMAL",
     "Converts an unsigned integer of any size, as certificate serial numbers are written:\n"
     "  hex2dec  hexadecimal digits (an odd count gets a leading 0) to decimal without leading\n"
     "           zeros\n"
     "  dec2hex  decimal digits to lower-case hexadecimal padded to a multiple of 4 digits\n"
     "The result is printed on one line. Text that is not a number is an error (exit 1).\n",
+    {},
+    "",
     RunBigInt,
 });
 

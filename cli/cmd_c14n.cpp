@@ -32,13 +32,12 @@ IXMLDOMDocument LoadForSignature(const std::string& Text, const TkxXmlSecurityCo
   return document;
 }
 
-int RunC14n(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  const bool withComments = args.Has("with-comments");
-  const std::string inclusive = args.Value("inclusive");
-  const std::vector<std::string> ids = args.Values("id");
-  std::vector<std::string> files = args.Positional();
-  args.CheckAllUsed();
+int RunC14n(TCliArgs& Args, TCliIO& IO) {
+  const bool withComments = Args.Has("with-comments");
+  const std::string inclusive = Args.Value("inclusive");
+  const std::vector<std::string> ids = Args.Values("id");
+  std::vector<std::string> files = Args.Positional();
+  Args.CheckAllUsed();
   if (files.size() != 1) throw ECliUsageError("exactly one FILE is required");
 
   TkxXmlSecurityConfig config;
@@ -62,16 +61,20 @@ int RunC14n(const std::vector<std::string>& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "c14n",
     "exclusive XML canonicalization of a document or of the element with an Id",
-    "Usage: kxsoap c14n [--with-comments] [--inclusive \"PREFIX ...\"] [--id VALUE] FILE\n\n"
+    "kxsoap c14n [--with-comments] [--inclusive \"PREFIX ...\"] [--id VALUE] FILE",
     "Writes to standard output the octets a reference digest is computed over: FILE is\n"
     "loaded as a message is for signing (carriage-return character references are kept),\n"
     "the element whose wsu:Id (or else Id) attribute is VALUE, or the whole document\n"
     "without --id, is canonicalized with Exclusive XML Canonicalization 1.0, and each\n"
-    "carriage return from a character reference is written as \"&#xD;\".\n"
-    "  --with-comments       keep comments (the #WithComments variant)\n"
-    "  --inclusive PREFIXES  the InclusiveNamespaces prefix list, separated by spaces;\n"
-    "                        \"#default\" stands for the default namespace\n"
-    "  --id VALUE            canonicalize the element with this Id (\"#VALUE\" also works)\n"
+    "carriage return from a character reference is written as \"&#xD;\".\n",
+    {
+        FlagOption("with-comments", "keep comments (the #WithComments variant)"),
+        ValueOption("inclusive", TCliValueType::Text, "PREFIXES",
+                    "the InclusiveNamespaces prefix list, separated by spaces; \"#default\" stands for the "
+                    "default namespace"),
+        ValueOption("id", TCliValueType::Text, "VALUE",
+                    "canonicalize the element with this Id (\"#VALUE\" also works)"),
+    },
     "A parse error (a DTD is refused), an Id that no element has and a relative namespace\n"
     "URI are reported on standard error with exit code 1.\n",
     RunC14n,

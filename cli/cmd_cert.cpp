@@ -2,7 +2,7 @@
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
-#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -74,16 +74,15 @@ std::vector<std::string> PemBlocks(const std::string& Text) {
   return blocks;
 }
 
-int RunCert(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  std::string p12 = args.Value("p12");
-  std::string pem = args.Value("pem");
-  std::string der = args.Value("der");
-  bool all = args.Has("all");
+int RunCert(TCliArgs& Args, TCliIO& IO) {
+  std::string p12 = Args.Value("p12");
+  std::string pem = Args.Value("pem");
+  std::string der = Args.Value("der");
+  bool all = Args.Has("all");
   int sources = !p12.empty() + !pem.empty() + !der.empty();
   if (sources != 1) throw ECliUsageError("give exactly one of --p12 FILE, --pem FILE and --der FILE");
-  std::string password = p12.empty() ? std::string() : ReadPassword(args);
-  args.CheckAllUsed();
+  std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
+  Args.CheckAllUsed();
 
   TkxCertificateStore store;
   TkxCertificateList loaded(true);
@@ -113,20 +112,22 @@ int RunCert(const std::vector<std::string>& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "cert",
     "print the fields of the certificates of a PKCS #12, PEM or DER file",
-    "Usage: kxsoap cert --p12 FILE (--password-env VAR | --password-file FILE) [--all]\n"
+    "kxsoap cert --p12 FILE (--password-env VAR | --password-file FILE) [--all]\n"
     "       kxsoap cert --pem FILE [--all]\n"
-    "       kxsoap cert --der FILE\n\n"
+    "       kxsoap cert --der FILE",
     "Prints the decoded fields of a certificate, one 'Name: value' line each: display names,\n"
     "e-mail address, serial number (hex and decimal), validity (ISO 8601, local time),\n"
     "version, thumbprint, subject key identifier, algorithms, enhanced key usage, key length,\n"
-    "private key, friendly name and the subject and issuer names in both orders.\n"
-    "  --p12 FILE            a PKCS #12 file; its first certificate (the one with the key)\n"
-    "  --pem FILE            PEM certificates; the first one\n"
-    "  --der FILE            one DER certificate\n"
-    "  --password-env VAR    the PKCS #12 password is the value of environment variable VAR\n"
-    "  --password-file FILE  the PKCS #12 password is the content of FILE (one final line\n"
-    "                        break is ignored); an empty variable or file is the empty password\n"
-    "  --all                 every certificate of the file, a blank line between them\n",
+    "private key, friendly name and the subject and issuer names in both orders.\n",
+    {
+        cliopt::P12().WithHelp("a PKCS #12 file; its first certificate (the one with the key)"),
+        ValueOption("pem", TCliValueType::Path, "FILE", "PEM certificates; the first one"),
+        ValueOption("der", TCliValueType::Path, "FILE", "one DER certificate"),
+        cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
+        cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
+        FlagOption("all", "every certificate of the file, a blank line between them"),
+    },
+    "",
     RunCert,
 });
 

@@ -2,7 +2,7 @@
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
-#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -14,12 +14,11 @@ namespace {
 
 std::string Hex32(uint32_t Value) { return "0x" + IntToHex(Value, 8); }
 
-int RunChain(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  std::string p12 = args.Value("p12");
+int RunChain(TCliArgs& Args, TCliIO& IO) {
+  std::string p12 = Args.Value("p12");
   if (p12.empty()) throw ECliUsageError("--p12 FILE is required");
-  std::string password = ReadPassword(args);
-  args.CheckAllUsed();
+  std::string password = ReadSecret(Args, cliopt::Password());
+  Args.CheckAllUsed();
 
   TkxCertificateStore store;
   store.ImportFromFile(p12, password);
@@ -51,15 +50,17 @@ int RunChain(const std::vector<std::string>& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "chain",
     "print the certificate chain of a PKCS #12 file with trust statuses",
-    "Usage: kxsoap chain --p12 FILE (--password-env VAR | --password-file FILE)\n\n"
+    "kxsoap chain --p12 FILE (--password-env VAR | --password-file FILE)",
     "Builds the chain of the file's first certificate (the one with the private key) from the\n"
     "file's certificates and the system trust store, and prints it root first: for each\n"
     "certificate its display name, subject, thumbprint and its trust error and info status\n"
-    "(hexadecimal, CryptoAPI trust status bits), then the chain's overall statuses.\n"
-    "  --p12 FILE            the PKCS #12 file\n"
-    "  --password-env VAR    the password is the value of environment variable VAR\n"
-    "  --password-file FILE  the password is the content of FILE (one final line break is\n"
-    "                        ignored); an empty variable or file is the empty password\n",
+    "(hexadecimal, CryptoAPI trust status bits), then the chain's overall statuses.\n",
+    {
+        cliopt::P12().WithHelp("the PKCS #12 file"),
+        cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
+        cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
+    },
+    "",
     RunChain,
 });
 

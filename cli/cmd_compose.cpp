@@ -2,6 +2,7 @@
 // part or multipart/related with attachments (SOAP with attachments), and the reverse: such a
 // message read back into parts, listed or composed again.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/text/kxStreams.h>
 #include <kxsoap/text/kxTranslator.h>
@@ -52,12 +53,11 @@ void WriteComposed(TkxSoapMessage& Message, std::ostream& Out) {
   for (int64_t n; (n = body->Read(buffer, sizeof buffer)) > 0;) Out.write(buffer, n);
 }
 
-int RunCompose(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  const std::string xml = args.Value("xml");
-  const std::vector<std::string> attachments = args.Values("attach");
+int RunCompose(TCliArgs& Args, TCliIO& IO) {
+  const std::string xml = Args.Value("xml");
+  const std::vector<std::string> attachments = Args.Values("attach");
   if (xml.empty()) throw ECliUsageError("--xml FILE is needed");
-  args.CheckAllUsed();
+  Args.CheckAllUsed();
 
   TkxSoapMessage message;
   TkxXmlItem* envelope = message.AddXmlPart(ReadFileBytes(xml));
@@ -86,12 +86,11 @@ int RunCompose(const std::vector<std::string>& Args, TCliIO& IO) {
   return 0;
 }
 
-int RunParse(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  const std::string in = args.Value("in");
-  const bool recompose = args.Has("recompose");
+int RunParse(TCliArgs& Args, TCliIO& IO) {
+  const std::string in = Args.Value("in");
+  const bool recompose = Args.Has("recompose");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
-  args.CheckAllUsed();
+  Args.CheckAllUsed();
 
   const std::string bytes = ReadFileBytes(in);
   size_t split = bytes.find("\r\n\r\n");
@@ -161,27 +160,33 @@ int RunParse(const std::vector<std::string>& Args, TCliIO& IO) {
 TCliCommandRegistration ComposeRegistration({
     "compose",
     "compose a SOAP message, with attachments as multipart/related",
-    "Usage: kxsoap compose --xml FILE [--attach FILE[:CONTENT-TYPE] ...]\n\n"
+    "kxsoap compose --xml FILE [--attach FILE[:CONTENT-TYPE] ...]",
     "Writes the transport form of a SOAP message: its header lines (Content-Type, with the\n"
     "boundary, type and start parameters of a multipart/related message, and Content-Length),\n"
     "an empty line and the body. Without attachments the body is the envelope itself; with\n"
     "them it is multipart/related, the envelope first (Content-ID <soap-envelope>), then each\n"
-    "attachment with Content-ID <FILE NAME>.\n"
-    "  --xml FILE                       the SOAP envelope, its bytes as they are (UTF-8)\n"
-    "  --attach FILE[:CONTENT-TYPE]     an attachment (default type application/octet-stream);\n"
-    "                                   repeatable, in the order given\n",
+    "attachment with Content-ID <FILE NAME>.\n",
+    {
+        ValueOption("xml", TCliValueType::Path, "FILE", "the SOAP envelope, its bytes as they are (UTF-8)"),
+        RepeatableOption("attach", TCliValueType::Path, "FILE[:CONTENT-TYPE]",
+                         "an attachment (default type application/octet-stream), in the order given"),
+    },
+    "",
     RunCompose,
 });
 
 TCliCommandRegistration ParseRegistration({
     "parse",
     "read a composed SOAP message back into its parts",
-    "Usage: kxsoap parse --in FILE [--recompose]\n\n"
+    "kxsoap parse --in FILE [--recompose]",
     "Reads a message in the form kxsoap compose writes (header lines, an empty line, the body)\n"
     "and lists the message's content type and multipart parameters and, per part, its kind (xml\n"
-    "or attachment), content type, charset, Content-ID and size in bytes.\n"
-    "  --in FILE       the composed message\n"
-    "  --recompose     instead of the list, compose the parsed message again (same form)\n",
+    "or attachment), content type, charset, Content-ID and size in bytes.\n",
+    {
+        cliopt::In().WithHelp("the composed message"),
+        FlagOption("recompose", "instead of the list, compose the parsed message again (same form)"),
+    },
+    "",
     RunParse,
 });
 

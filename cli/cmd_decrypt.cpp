@@ -2,7 +2,7 @@
 // prints the message as it was before encryption.
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
-#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -12,14 +12,13 @@
 namespace kx::cli {
 namespace {
 
-int RunDecrypt(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  const std::string in = args.Value("in");
-  const std::string p12 = args.Value("p12");
+int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
+  const std::string in = Args.Value("in");
+  const std::string p12 = Args.Value("p12");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
   if (p12.empty()) throw ECliUsageError("--p12 FILE is needed");
-  const std::string password = ReadPassword(args);
-  args.CheckAllUsed();
+  const std::string password = ReadSecret(Args, cliopt::Password());
+  Args.CheckAllUsed();
 
   TkxCertificateStore store;
   store.ImportFromFile(p12, password);
@@ -47,15 +46,17 @@ int RunDecrypt(const std::vector<std::string>& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "decrypt",
     "decrypt a SOAP message with the private key of a PKCS #12 file",
-    "Usage: kxsoap decrypt --in FILE --p12 FILE (--password-env VAR | --password-file FILE)\n\n"
+    "kxsoap decrypt --in FILE --p12 FILE (--password-env VAR | --password-file FILE)",
     "Recovers the session key of the xenc:EncryptedKey in the message's Security header with\n"
     "the private key of the PKCS #12 file, replaces every EncryptedData of its ReferenceList by\n"
-    "its plaintext, removes the EncryptedKey and prints the message.\n"
-    "  --in FILE              the SOAP message\n"
-    "  --p12 FILE             the recipient's PKCS #12 file; its certificate with a private key\n"
-    "  --password-env VAR     the PKCS #12 password is the value of environment variable VAR\n"
-    "  --password-file FILE   the PKCS #12 password is the content of FILE (one final line\n"
-    "                         break is ignored)\n",
+    "its plaintext, removes the EncryptedKey and prints the message.\n",
+    {
+        cliopt::In().WithHelp("the SOAP message"),
+        cliopt::P12().WithHelp("the recipient's PKCS #12 file; its certificate with a private key"),
+        cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
+        cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
+    },
+    "",
     RunDecrypt,
 });
 

@@ -1,5 +1,6 @@
 // kxsoap encode / decode: transfer encodings from standard input to standard output.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -11,6 +12,12 @@
 namespace kx::cli {
 
 namespace {
+
+// --method of both subcommands.
+TCliOption MethodOption() {
+  return ChoiceOption("method", "M", {"base64", "qp", "uu", "none"},
+                      "base64 (default), qp (Quoted-Printable), uu (UUEncode) or none (a plain copy)");
+}
 
 TkxEncodeMethod ParseMethod(TCliArgs& Args) {
   const std::string name = Args.Value("method", "base64");
@@ -25,12 +32,11 @@ void WriteBytes(std::ostream& Out, const void* Data, size_t Size) {
   Out.write(static_cast<const char*>(Data), static_cast<std::streamsize>(Size));
 }
 
-int RunEncode(const std::vector<std::string>& Arguments, TCliIO& IO) {
-  TCliArgs args(Arguments);
+int RunEncode(TCliArgs& Args, TCliIO& IO) {
   TkxEncoder encoder;
-  encoder.SetEncodeMethod(ParseMethod(args));
-  encoder.SetSuppressCrlf(args.Has("single-line"));
-  const std::vector<std::string> lineLength = args.Values("chars-per-line");
+  encoder.SetEncodeMethod(ParseMethod(Args));
+  encoder.SetSuppressCrlf(Args.Has("single-line"));
+  const std::vector<std::string> lineLength = Args.Values("chars-per-line");
   if (!lineLength.empty()) {
     int32_t chars = 0;
     if (!TryStrToInt(lineLength.back(), chars)) {
@@ -38,9 +44,9 @@ int RunEncode(const std::vector<std::string>& Arguments, TCliIO& IO) {
     }
     encoder.SetCharsPerLine(chars);
   }
-  const bool text = !args.Value("charset").empty();
-  encoder.SetCharSet(args.Value("charset"));
-  args.CheckAllUsed();
+  const bool text = !Args.Value("charset").empty();
+  encoder.SetCharSet(Args.Value("charset"));
+  Args.CheckAllUsed();
 
   std::string input = ReadAll(IO.In);
   if (text) {
@@ -56,14 +62,13 @@ int RunEncode(const std::vector<std::string>& Arguments, TCliIO& IO) {
   return 0;
 }
 
-int RunDecode(const std::vector<std::string>& Arguments, TCliIO& IO) {
-  TCliArgs args(Arguments);
+int RunDecode(TCliArgs& Args, TCliIO& IO) {
   TkxEncoder encoder;
-  encoder.SetEncodeMethod(ParseMethod(args));
-  encoder.SetErrorProcessing(args.Has("continue-on-error") ? epContinue : epStop);
-  const std::string charSet = args.Value("charset");
+  encoder.SetEncodeMethod(ParseMethod(Args));
+  encoder.SetErrorProcessing(Args.Has("continue-on-error") ? epContinue : epStop);
+  const std::string charSet = Args.Value("charset");
   encoder.SetCharSet(charSet);
-  args.CheckAllUsed();
+  Args.CheckAllUsed();
 
   TStringStream source(ReadAll(IO.In));
   TMemoryStream decoded;
@@ -82,19 +87,20 @@ int RunDecode(const std::vector<std::string>& Arguments, TCliIO& IO) {
 const TCliCommandRegistration EncodeCommand({
     "encode",
     "encode standard input as Base64, Quoted-Printable or UUEncode",
-    "Usage: kxsoap encode [--method base64|qp|uu|none] [--single-line] [--chars-per-line N]\n"
-    "                     [--charset NAME]\n\n"
-    "Encodes standard input and writes the encoded text to standard output.\n\n"
-    "  --method M            base64 (default), qp (Quoted-Printable), uu (UUEncode) or none\n"
-    "                        (a plain copy)\n"
-    "  --single-line         no line breaks (Base64: one line; UUEncode: one length character\n"
-    "                        followed by the data)\n"
-    "  --chars-per-line N    requested line length (default 76); Base64 takes 64 or more,\n"
-    "                        rounded to a multiple of 4, Quoted-Printable and UUEncode 4 or 3\n"
-    "                        to 132\n"
-    "  --charset NAME        read the input as text and encode its bytes in the character set\n"
-    "                        NAME (for example utf-8, koi8-r); without it the input bytes are\n"
-    "                        encoded as they are\n\n"
+    "kxsoap encode [--method base64|qp|uu|none] [--single-line] [--chars-per-line N]\n"
+    "                     [--charset NAME]",
+    "Encodes standard input and writes the encoded text to standard output.\n",
+    {
+        MethodOption(),
+        FlagOption("single-line",
+                   "no line breaks (Base64: one line; UUEncode: one length character followed by the data)"),
+        ValueOption("chars-per-line", TCliValueType::Number, "N",
+                    "requested line length (default 76); Base64 takes 64 or more, rounded to a multiple of "
+                    "4, Quoted-Printable and UUEncode 4 or 3 to 132"),
+        cliopt::Charset().WithHelp("read the input as text and encode its bytes in the character set NAME "
+                                   "(for example utf-8, koi8-r); without it the input bytes are encoded as "
+                                   "they are"),
+    },
     "Base64 lines end with CR LF after every 76 characters, with no break after the last line.\n",
     RunEncode,
 });
@@ -102,15 +108,17 @@ const TCliCommandRegistration EncodeCommand({
 const TCliCommandRegistration DecodeCommand({
     "decode",
     "decode Base64, Quoted-Printable or UUEncode from standard input",
-    "Usage: kxsoap decode [--method base64|qp|uu|none] [--continue-on-error] [--charset NAME]\n\n"
-    "Decodes standard input and writes the decoded bytes to standard output.\n\n"
-    "  --method M            base64 (default), qp (Quoted-Printable), uu (UUEncode) or none\n"
-    "                        (a plain copy)\n"
-    "  --continue-on-error   Base64: stop quietly at a character outside the alphabet and\n"
-    "                        keep what was decoded before it (exit code 0); without it such a\n"
-    "                        character is an error (\"Wrong symbols in source stream.\")\n"
-    "  --charset NAME        the decoded bytes are text in the character set NAME; write them\n"
-    "                        as native (UTF-8) text (the text ends at a decoded zero byte)\n\n"
+    "kxsoap decode [--method base64|qp|uu|none] [--continue-on-error] [--charset NAME]",
+    "Decodes standard input and writes the decoded bytes to standard output.\n",
+    {
+        MethodOption(),
+        FlagOption("continue-on-error",
+                   "Base64: stop quietly at a character outside the alphabet and keep what was decoded "
+                   "before it (exit code 0); without it such a character is an error (\"Wrong symbols in "
+                   "source stream.\")"),
+        cliopt::Charset().WithHelp("the decoded bytes are text in the character set NAME; write them as "
+                                   "native (UTF-8) text (the text ends at a decoded zero byte)"),
+    },
     "Base64 input may hold line breaks, blanks and '=' anywhere; they are ignored.\n",
     RunDecode,
 });

@@ -2,7 +2,7 @@
 // session key in an xenc:EncryptedKey of the Security header, and prints the message.
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
-#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/xmlsec/kxXmlEncryption.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
@@ -42,21 +42,20 @@ TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Pa
   return Owned.get();
 }
 
-int RunEncrypt(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  const std::string in = args.Value("in");
-  const std::string certFile = args.Value("cert");
-  const std::vector<std::string> refs = args.Values("ref");
+int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
+  const std::string in = Args.Value("in");
+  const std::string certFile = Args.Value("cert");
+  const std::vector<std::string> refs = Args.Values("ref");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
   if (certFile.empty()) throw ECliUsageError("--cert FILE is needed");
   if (refs.empty()) throw ECliUsageError("at least one --ref ID is needed");
-  const bool p12 = !args.Value("password-env").empty() || !args.Value("password-file").empty();
-  const std::string password = p12 ? ReadPassword(args) : std::string();
-  const bool element = args.Has("element");
-  const std::string method = args.Value("method");
-  const std::string keyTransport = args.Value("key-transport");
-  const std::string keyClass = args.Value("key-class");
-  args.CheckAllUsed();
+  const bool p12 = SecretGiven(Args, cliopt::Password());
+  const std::string password = p12 ? ReadSecret(Args, cliopt::Password()) : std::string();
+  const bool element = Args.Has("element");
+  const std::string method = Args.Value("method");
+  const std::string keyTransport = Args.Value("key-transport");
+  const std::string keyClass = Args.Value("key-class");
+  Args.CheckAllUsed();
 
   TkxCertificateStore store;
   std::unique_ptr<TkxCertificate> owned;
@@ -88,28 +87,32 @@ int RunEncrypt(const std::vector<std::string>& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "encrypt",
     "encrypt elements of a SOAP message for the holder of a certificate",
-    "Usage: kxsoap encrypt --in FILE --cert FILE [--password-env VAR | --password-file FILE]\n"
+    "kxsoap encrypt --in FILE --cert FILE [--password-env VAR | --password-file FILE]\n"
     "         --ref ID [--ref ID ...] [--element] [--method URI] [--key-transport URI]\n"
-    "         [--key-class NAME]\n\n"
+    "         [--key-class NAME]",
     "Encrypts the content (or, with --element, the whole) of each referenced element with one\n"
     "new session key, transports the key with the certificate's RSA key in an xenc:EncryptedKey\n"
     "of the Security header, whose ReferenceList names the new EncryptedData elements, and\n"
-    "prints the message.\n"
-    "  --in FILE              the SOAP message\n"
-    "  --cert FILE            the recipient's certificate: PEM or DER, or a PKCS #12 file when a\n"
-    "                         password option is given\n"
-    "  --password-env VAR     the PKCS #12 password is the value of environment variable VAR\n"
-    "  --password-file FILE   the PKCS #12 password is the content of FILE\n"
-    "  --ref ID               an element to encrypt, by its Id (with or without '#'); repeatable\n"
-    "  --element              encrypt the elements themselves, not only their content\n"
-    "  --method URI           the content encryption (default\n"
-    "                         http://www.w3.org/2001/04/xmlenc#aes256-cbc; also aes128-cbc,\n"
-    "                         aes192-cbc)\n"
-    "  --key-transport URI    the key transport (default\n"
-    "                         http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p; also rsa-1_5)\n"
-    "  --key-class NAME       how the EncryptedKey names the certificate (default\n"
-    "                         TkxXmlSKIKeyInfo; also TkxXmlThumbprintKeyInfo,\n"
-    "                         TkxXmlX509CertificateKeyInfo, TkxXmlX509DataKeyInfo)\n",
+    "prints the message.\n",
+    {
+        cliopt::In().WithHelp("the SOAP message"),
+        cliopt::Cert().WithHelp("the recipient's certificate: PEM or DER, or a PKCS #12 file when a "
+                                "password option is given"),
+        cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
+        cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
+        cliopt::Ref().WithHelp("an element to encrypt, by its Id (with or without '#')"),
+        FlagOption("element", "encrypt the elements themselves, not only their content"),
+        ValueOption("method", TCliValueType::Text, "URI",
+                    "the content encryption (default http://www.w3.org/2001/04/xmlenc#aes256-cbc; also "
+                    "aes128-cbc, aes192-cbc)"),
+        ValueOption("key-transport", TCliValueType::Text, "URI",
+                    "the key transport (default http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p; also "
+                    "rsa-1_5)"),
+        ValueOption("key-class", TCliValueType::Text, "NAME",
+                    "how the EncryptedKey names the certificate (default TkxXmlSKIKeyInfo; also "
+                    "TkxXmlThumbprintKeyInfo, TkxXmlX509CertificateKeyInfo, TkxXmlX509DataKeyInfo)"),
+    },
+    "",
     RunEncrypt,
 });
 

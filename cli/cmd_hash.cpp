@@ -36,11 +36,10 @@ std::unique_ptr<TkxHash> CreateHash(const std::string& Name) {
   throw ECliUsageError("unknown algorithm '" + Name + "' (md2, md5, sha1, sha256, sha384, sha512)");
 }
 
-int RunHash(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  std::string algorithm = args.Value("alg");
-  std::vector<std::string> files = args.Positional();
-  args.CheckAllUsed();
+int RunHash(TCliArgs& Args, TCliIO& IO) {
+  std::string algorithm = Args.Value("alg");
+  std::vector<std::string> files = Args.Positional();
+  Args.CheckAllUsed();
   if (algorithm.empty()) throw ECliUsageError("--alg is required");
   if (files.size() > 1) throw ECliUsageError("at most one FILE");
   std::unique_ptr<TkxHash> hash = CreateHash(algorithm);
@@ -63,10 +62,14 @@ int RunHash(const std::vector<std::string>& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "hash",
     "digest of a file or standard input (md2, md5, sha1, sha256, sha384, sha512)",
-    "Usage: kxsoap hash --alg md2|md5|sha1|sha256|sha384|sha512 [FILE]\n\n"
+    "kxsoap hash --alg md2|md5|sha1|sha256|sha384|sha512 [FILE]",
     "Prints the digest of FILE (standard input when no FILE is given) as lower-case\n"
-    "hexadecimal on one line, computed by the crypto provider.\n"
-    "  --alg NAME   the hash algorithm (required)\n",
+    "hexadecimal on one line, computed by the crypto provider.\n",
+    {
+        ChoiceOption("alg", "NAME", {"md2", "md5", "sha1", "sha256", "sha384", "sha512"},
+                     "the hash algorithm (required)"),
+    },
+    "",
     RunHash,
 });
 

@@ -123,10 +123,9 @@ void PrintPage(const TkxHtmlParser& Parser, std::ostream& Out) {
       << " meta=" << Parser.MetaTags().Count() << " tables=" << Parser.Tables().Count() << "\n";
 }
 
-int RunHtml(const std::vector<std::string>& Arguments, TCliIO& IO) {
-  TCliArgs args(Arguments);
-  const std::vector<std::string> files = args.Positional();
-  args.CheckAllUsed();
+int RunHtml(TCliArgs& Args, TCliIO& IO) {
+  const std::vector<std::string> files = Args.Positional();
+  Args.CheckAllUsed();
   if (files.size() != 1) throw ECliUsageError("name one HTML file (or - for standard input)");
 
   TkxHtmlParser parser;
@@ -143,7 +142,7 @@ int RunHtml(const std::vector<std::string>& Arguments, TCliIO& IO) {
 const TCliCommandRegistration HtmlCommand({
     "html",
     "list the forms, links, images, frames, meta tags and tables of an HTML page",
-    "Usage: kxsoap html FILE\n\n"
+    "kxsoap html FILE",
     "Parses the HTML page FILE (- reads standard input) and writes one line per item found,\n"
     "in this order:\n\n"
     "  title TEXT                  the page's title, when it has one\n"
@@ -164,6 +163,8 @@ const TCliCommandRegistration HtmlCommand({
     "double quotes, with \\\" for a quote, \\\\ for a backslash, and \\n, \\r, \\t or \\xHH\n"
     "for control bytes; entities are left as written. The exit code is 0, or 1 when FILE\n"
     "cannot be read.\n",
+    {},
+    "",
     RunHtml,
 });
 

@@ -6,31 +6,14 @@
 
 namespace {
 
-const char* const Usage =
-    "Usage: kxsoap translate --to CHARSET   < text > bytes\n"
-    "       kxsoap translate --from CHARSET < bytes > text\n"
-    "\n"
-    "Converts standard input to standard output, bytes exact (no line-end changes).\n"
-    "\n"
-    "  --to CHARSET    read UTF-8 text, write it in CHARSET\n"
-    "  --from CHARSET  read bytes in CHARSET, write them as UTF-8 text\n"
-    "  --help          show this text\n"
-    "\n"
-    "CHARSET is compared ignoring case: utf-8, or one of ISO-8859-1, ISO-8859-2, Windows-1250,\n"
-    "ibm866, ISO-8859-5, koi8-r, koi8-u, KOI8-WIN, WIN-KOI8, Windows-1251, x-mac-cyrillic,\n"
-    "Latin1. Any other name leaves the bytes unchanged.\n"
-    "Conversion ends at the first zero byte. Malformed UTF-8 becomes U+FFFD; characters the\n"
-    "character set lacks become '?'.\n";
-
-int Run(const std::vector<std::string>& Args, kx::cli::TCliIO& IO) {
-  kx::cli::TCliArgs args(Args);
-  std::vector<std::string> toValues = args.Values("to"), fromValues = args.Values("from");
+int Run(kx::cli::TCliArgs& Args, kx::cli::TCliIO& IO) {
+  std::vector<std::string> toValues = Args.Values("to"), fromValues = Args.Values("from");
   bool to = !toValues.empty();
   if (to == !fromValues.empty()) {
     throw kx::cli::ECliUsageError("give exactly one of --to CHARSET and --from CHARSET");
   }
   std::string charSet = to ? toValues.back() : fromValues.back();
-  args.CheckAllUsed();
+  Args.CheckAllUsed();
 
   std::string input = kx::cli::ReadAll(IO.In);
   std::string output;
@@ -44,6 +27,23 @@ int Run(const std::vector<std::string>& Args, kx::cli::TCliIO& IO) {
   return 0;
 }
 
-kx::cli::TCliCommandRegistration Registration({"translate", "convert text to and from a character set", Usage, &Run});
+kx::cli::TCliCommandRegistration Registration({
+    "translate",
+    "convert text to and from a character set",
+    "kxsoap translate --to CHARSET   < text > bytes\n"
+    "       kxsoap translate --from CHARSET < bytes > text",
+    "Converts standard input to standard output, bytes exact (no line-end changes).\n",
+    {
+        kx::cli::ValueOption("to", kx::cli::TCliValueType::Text, "CHARSET", "read UTF-8 text, write it in CHARSET"),
+        kx::cli::ValueOption("from", kx::cli::TCliValueType::Text, "CHARSET",
+                             "read bytes in CHARSET, write them as UTF-8 text"),
+    },
+    "CHARSET is compared ignoring case: utf-8, or one of ISO-8859-1, ISO-8859-2, Windows-1250,\n"
+    "ibm866, ISO-8859-5, koi8-r, koi8-u, KOI8-WIN, WIN-KOI8, Windows-1251, x-mac-cyrillic,\n"
+    "Latin1. Any other name leaves the bytes unchanged.\n"
+    "Conversion ends at the first zero byte. Malformed UTF-8 becomes U+FFFD; characters the\n"
+    "character set lacks become '?'.\n",
+    &Run,
+});
 
 }  // namespace

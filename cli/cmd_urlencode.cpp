@@ -1,6 +1,7 @@
 // kxsoap urlencode / urldecode: percent encoding of URL parts and form fields, standard input to
 // standard output.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/request/kxHttpRequest.h>
 #include <kxsoap/text/kxUriUtils.h>
 
@@ -18,21 +19,20 @@ struct TPercentOptions {
   std::string CharSet;
 };
 
-TPercentOptions ParseOptions(const std::vector<std::string>& Arguments) {
-  TCliArgs args(Arguments);
+TPercentOptions ParseOptions(TCliArgs& Args) {
   TPercentOptions options;
-  if (args.Has("form")) {
+  if (Args.Has("form")) {
     options.Encoder = std::make_unique<TkxFormFieldEncoder>();
   } else {
     options.Encoder = std::make_unique<TkxUrlEncoder>();
   }
-  options.CharSet = args.Value("charset");
-  args.CheckAllUsed();
+  options.CharSet = Args.Value("charset");
+  Args.CheckAllUsed();
   return options;
 }
 
-int RunUrlEncode(const std::vector<std::string>& Arguments, TCliIO& IO) {
-  TPercentOptions options = ParseOptions(Arguments);
+int RunUrlEncode(TCliArgs& Args, TCliIO& IO) {
+  TPercentOptions options = ParseOptions(Args);
   const std::string input = ReadAll(IO.In);
   const std::string output =
       options.CharSet.empty() ? options.Encoder->EncodeBytes(TkxByteArray(input.begin(), input.end()))
@@ -41,8 +41,8 @@ int RunUrlEncode(const std::vector<std::string>& Arguments, TCliIO& IO) {
   return 0;
 }
 
-int RunUrlDecode(const std::vector<std::string>& Arguments, TCliIO& IO) {
-  TPercentOptions options = ParseOptions(Arguments);
+int RunUrlDecode(TCliArgs& Args, TCliIO& IO) {
+  TPercentOptions options = ParseOptions(Args);
   const std::string input = ReadAll(IO.In);
   if (options.CharSet.empty()) {
     const TkxByteArray bytes = options.Encoder->DecodeBytes(input);
@@ -56,16 +56,17 @@ int RunUrlDecode(const std::vector<std::string>& Arguments, TCliIO& IO) {
 const TCliCommandRegistration UrlEncodeCommand({
     "urlencode",
     "percent-encode standard input for a URL or a form field",
-    "Usage: kxsoap urlencode [--form] [--charset NAME]\n\n"
+    "kxsoap urlencode [--form] [--charset NAME]",
     "Percent-encodes standard input and writes the result to standard output. Every byte is\n"
-    "encoded, a final line feed included.\n\n"
-    "  --form           form-field encoding (application/x-www-form-urlencoded): a blank\n"
-    "                   becomes '+', and ! \" # $ % & ' ( ) + , / : ; < = > ? @ [ \\ ] ^ ` { | } ~\n"
-    "                   are escaped; without it URL encoding: blanks and < > \" # % { } | \\ ^ ~\n"
-    "                   [ ] ` are escaped and existing %XX escapes are kept\n"
-    "  --charset NAME   read the input as text and encode its bytes in the character set\n"
-    "                   NAME (for example utf-8); without it the input bytes are encoded as\n"
-    "                   they are\n\n"
+    "encoded, a final line feed included.\n",
+    {
+        FlagOption("form",
+                   "form-field encoding (application/x-www-form-urlencoded): a blank becomes '+', and ! \" # $ "
+                   "% & ' ( ) + , / : ; < = > ? @ [ \\ ] ^ ` { | } ~ are escaped; without it URL encoding: "
+                   "blanks and < > \" # % { } | \\ ^ ~ [ ] ` are escaped and existing %XX escapes are kept"),
+        cliopt::Charset().WithHelp("read the input as text and encode its bytes in the character set NAME "
+                                   "(for example utf-8); without it the input bytes are encoded as they are"),
+    },
     "Control bytes and bytes from 127 up are always escaped as %XX.\n",
     RunUrlEncode,
 });
@@ -73,13 +74,16 @@ const TCliCommandRegistration UrlEncodeCommand({
 const TCliCommandRegistration UrlDecodeCommand({
     "urldecode",
     "decode percent-encoded standard input",
-    "Usage: kxsoap urldecode [--form] [--charset NAME]\n\n"
+    "kxsoap urldecode [--form] [--charset NAME]",
     "Turns %XX escapes of standard input into bytes and writes them to standard output; an\n"
-    "incomplete escape is copied as it stands.\n\n"
-    "  --form           form-field decoding: '+' also becomes a blank\n"
-    "  --charset NAME   the decoded bytes are text in the character set NAME; write them as\n"
-    "                   native (UTF-8) text (the text ends at a decoded zero byte); without it\n"
-    "                   the decoded bytes are written as they are\n",
+    "incomplete escape is copied as it stands.\n",
+    {
+        FlagOption("form", "form-field decoding: '+' also becomes a blank"),
+        cliopt::Charset().WithHelp("the decoded bytes are text in the character set NAME; write them as "
+                                   "native (UTF-8) text (the text ends at a decoded zero byte); without it "
+                                   "the decoded bytes are written as they are"),
+    },
+    "",
     RunUrlDecode,
 });
 

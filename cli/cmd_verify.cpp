@@ -2,7 +2,7 @@
 // signature, what it signed and who signed it.
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
-#include <kxsoap/cli/kxCliPassword.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -25,15 +25,14 @@ std::unique_ptr<TkxCertificate> LoadCertificateFile(const std::string& FileName)
   return TkxCertificate::CreateFromBase64(bytes.substr(start, end - start));
 }
 
-int RunVerify(const std::vector<std::string>& Args, TCliIO& IO) {
-  TCliArgs args(Args);
-  const std::string in = args.Value("in");
-  const std::string certFile = args.Value("cert");
-  const std::string p12 = args.Value("p12");
+int RunVerify(TCliArgs& Args, TCliIO& IO) {
+  const std::string in = Args.Value("in");
+  const std::string certFile = Args.Value("cert");
+  const std::string p12 = Args.Value("p12");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
   if (!certFile.empty() && !p12.empty()) throw ECliUsageError("give --cert FILE or --p12 FILE, not both");
-  const std::string password = p12.empty() ? std::string() : ReadPassword(args);
-  args.CheckAllUsed();
+  const std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
+  Args.CheckAllUsed();
 
   // A certificate given here is the one every signature must verify with; without one, each
   // signature's key info names its signer (its token, or a certificate of the address book).
@@ -77,18 +76,19 @@ int RunVerify(const std::vector<std::string>& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "verify",
     "verify the XML signatures of a SOAP message",
-    "Usage: kxsoap verify --in FILE [--cert FILE | --p12 FILE (--password-env VAR | --password-file FILE)]\n\n"
+    "kxsoap verify --in FILE [--cert FILE | --p12 FILE (--password-env VAR | --password-file FILE)]",
     "Checks every ds:Signature of the message's Security header: each reference must name one\n"
     "element of the message by its Id, in the Body or directly in the Header or the Security\n"
     "header, with a matching digest, and the signature value must verify. A timestamp in the\n"
     "Security header must be current. Prints, per signature, the signed references and the\n"
-    "signer's subject; the exit code is 0 only when every signature verifies.\n"
-    "  --in FILE                the SOAP message\n"
-    "  --cert FILE              the signer's certificate (PEM or DER): every signature must\n"
-    "                           verify with it\n"
-    "  --p12 FILE               the same with the certificate of a PKCS #12 file\n"
-    "  --password-env VAR       the PKCS #12 password is the value of environment variable VAR\n"
-    "  --password-file FILE     the PKCS #12 password is the content of FILE\n"
+    "signer's subject; the exit code is 0 only when every signature verifies.\n",
+    {
+        cliopt::In().WithHelp("the SOAP message"),
+        cliopt::Cert().WithHelp("the signer's certificate (PEM or DER): every signature must verify with it"),
+        cliopt::P12().WithHelp("the same with the certificate of a PKCS #12 file"),
+        cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
+        cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
+    },
     "Without --cert or --p12 the certificate comes from each signature's key info (the\n"
     "message's binary security token or X.509 data).\n",
     RunVerify,

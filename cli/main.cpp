@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,42 +28,63 @@ void PrintHelp(std::ostream& Out) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+// Runs the subcommand the arguments name. Usage errors print the subcommand's usage (exit 2);
+// the library's errors print their message (exit 1).
+int RunTool(const std::vector<std::string>& Args) {
+  if (Args.empty() || Args[0] == "--help" || Args[0] == "-h" || Args[0] == "help") {
     PrintHelp(std::cout);
-    return args.empty() ? 2 : 0;
+    return Args.empty() ? 2 : 0;
   }
   const kx::cli::TCliCommand* command = nullptr;
   for (const auto& c : kx::cli::CliCommands()) {
-    if (c.Name == args[0]) command = &c;
+    if (c.Name == Args[0]) command = &c;
   }
   if (!command) {
-    std::cerr << "kxsoap: unknown subcommand '" << args[0] << "' (see kxsoap --help)\n";
+    std::cerr << "kxsoap: unknown subcommand '" << Args[0] << "' (see kxsoap --help)\n";
     return 2;
   }
-  std::vector<std::string> rest(args.begin() + 1, args.end());
+  std::vector<std::string> rest(Args.begin() + 1, Args.end());
   for (const auto& a : rest) {
     if (a == "--help" || a == "-h") {
-      std::cout << command->Usage;
+      std::cout << kx::cli::CommandUsage(*command);
       return 0;
     }
   }
   kx::InitializeUnits();
   kx::cli::TCliIO io{std::cin, std::cout, std::cerr};
   try {
-    int rc = command->Run(rest, io);
+    kx::cli::TCliArgs args(command->Options, rest);
+    int rc = command->Run(args, io);
     std::cout.flush();
     return rc;
   } catch (const kx::cli::ECliUsageError& e) {
-    std::cerr << "kxsoap " << command->Name << ": " << e.what() << "\n\n" << command->Usage;
+    std::cerr << "kxsoap " << command->Name << ": " << e.Message() << "\n\n" << kx::cli::CommandUsage(*command);
     return 2;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  // Every error ends here: none may end the program without a message.
+  try {
+    return RunTool(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const kx::Exception& e) {
     std::cout.flush();
     std::cerr << e.Message() << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "kxsoap: out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << e.what() << "\n";
+    return 1;
+  } catch (...) {
+    std::cout.flush();
+    std::cerr << "kxsoap: an unexpected error ended the run\n";
     return 1;
   }
 }

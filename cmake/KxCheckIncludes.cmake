@@ -6,7 +6,9 @@
 #  - a third-party header (libxml2, OpenSSL, GSSAPI, Qt, libcurl) only in a layer whose row
 #    (or a layer it uses as a whole) names that library;
 #  - tests, benchmarks and fuzz targets may include any project header, and quoted names of their
-#    own helper files beside them; the examples only the installed headers.
+#    own helper files beside them; the examples only the installed headers;
+#  - the tests' shared support is included as <kxtest/<header>>, a header of tests/support, and
+#    only by the files under tests/.
 # Prints each violation and fails when there is one.
 
 cmake_minimum_required(VERSION 3.25)
@@ -72,7 +74,12 @@ foreach(file ${files})
   endif()
   get_filename_component(dir ${file} DIRECTORY)
 
-  file(STRINGS ${KX_SOURCE_ROOT}/${file} lines)
+  # Read as text and split at line ends ourselves: a list made by file(STRINGS) joins lines after
+  # an unbalanced "[" into one element, which would hide the includes that follow it. Brackets
+  # and semicolons never occur in an include line, so they are blanked before the split.
+  file(READ ${KX_SOURCE_ROOT}/${file} content)
+  string(REGEX REPLACE "[][;]" "_" content "${content}")
+  string(REPLACE "\n" ";" lines "${content}")
   set(n 0)
   foreach(line IN LISTS lines)
     math(EXPR n "${n} + 1")
@@ -87,6 +94,15 @@ foreach(file ${files})
         kx_violation(${file} ${n} "quoted include \"${name}\": write <kxsoap/<folder>/${base}>")
       elseif(NOT EXISTS ${KX_SOURCE_ROOT}/${dir}/${name})
         kx_violation(${file} ${n} "quoted include \"${name}\" is not a helper file of ${dir}")
+      endif()
+      continue()
+    endif()
+    if(name MATCHES "^kxtest/(.+)$")
+      set(header "${CMAKE_MATCH_1}")
+      if(NOT file MATCHES "^tests/")
+        kx_violation(${file} ${n} "<${name}> is the tests' support: only files under tests/ include it")
+      elseif(NOT EXISTS ${KX_SOURCE_ROOT}/tests/support/${header} OR IS_DIRECTORY ${KX_SOURCE_ROOT}/tests/support/${header})
+        kx_violation(${file} ${n} "<${name}> is not a header of tests/support")
       endif()
       continue()
     endif()

@@ -10,8 +10,9 @@
 #   Gives a target made from a layer (a shared library, the CLI, the workbench) its include root,
 #   and the same root to further targets built from that layer's sources.
 # kx_add_test(NAME SOURCES... [LIBS libs...] [ENV VAR=value...])
-#   A GoogleTest executable linked to kxsoap, registered with CTest (ENV: one VAR=value for its
-#   environment). Tests, benchmarks and fuzz targets see every header (kx_all_headers).
+#   A GoogleTest executable linked to kxsoap and the tests' support library (kx_test_support,
+#   headers <kxtest/...>), registered with CTest (ENV: one VAR=value for its environment).
+#   Tests, benchmarks and fuzz targets see every header (kx_all_headers).
 
 set(KX_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/KxLayerRules.cmake)
@@ -145,7 +146,7 @@ endfunction()
 function(kx_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kxsoap kx_all_headers GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE kxsoap kx_all_headers kx_test_support GTest::gtest GTest::gtest_main ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE KX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                              KX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Tests that run the command-line tool need it built.

@@ -22,7 +22,7 @@ kx_layer(kx_text text USES kx_rtl)
 kx_layer(kx_dom platform/dom USES kx_rtl LIBS libxml2)
 kx_layer(kxcapi platform/capi
          PRIVATE kxCapiInternal.h kxCapiCert.h kxCapiDer.h kxCapiMd2.h kxCapiKeyAccess.h
-         LIBS openssl)
+         USES kx_rtl:rtlUtf8.h LIBS openssl)
 kx_layer(kxcryptext platform/cryptext PRIVATE kxRsaImplicitRejection.h
          USES kxcapi:kxCapiApi.h kxcapi:kxCapiKeyAccess.h LIBS openssl)
 kx_layer(kxsspi platform/sspi LIBS gssapi)

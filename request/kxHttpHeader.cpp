@@ -3,25 +3,9 @@
 
 #include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 namespace kx {
-
-namespace {
-
-// Runs Body inside BeginUpdate/EndUpdate of Header; the bracket is closed on errors too.
-template <class Header, class Body>
-void InUpdate(Header& Target, Body&& Run) {
-  Target.BeginUpdate();
-  try {
-    Run();
-  } catch (...) {
-    Target.EndUpdate();
-    throw;
-  }
-  Target.EndUpdate();
-}
-
-}  // namespace
 
 // ---- TkxHttpEntityHeader
 

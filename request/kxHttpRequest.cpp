@@ -9,6 +9,7 @@
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <cstdint>
 
@@ -41,19 +42,6 @@ namespace {
 
 constexpr const char* kFormUrlEncoded = "application/x-www-form-urlencoded";
 constexpr const char* kMultipartFormData = "multipart/form-data";
-
-// Runs Body inside BeginUpdate/EndUpdate of Target; the bracket is closed on errors too.
-template <class Target, class Body>
-void InUpdate(Target& Object, Body&& Run) {
-  Object.BeginUpdate();
-  try {
-    Run();
-  } catch (...) {
-    Object.EndUpdate();
-    throw;
-  }
-  Object.EndUpdate();
-}
 
 std::unique_ptr<TStream> BytesStream(const std::string& Bytes) { return std::make_unique<TStringStream>(Bytes); }
 

@@ -8,6 +8,7 @@
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,20 +17,6 @@
 namespace kx {
 
 namespace {
-
-// Runs Body inside the item's update bracket; the bracket is closed on errors too.
-template <class Body>
-void InUpdate(TkxHttpRequestItem& Item, Body&& Run) {
-  Item.BeginUpdate();
-  try {
-    Run();
-  } catch (...) {
-    Item.EndUpdate();
-    throw;
-  }
-  Item.EndUpdate();
-}
-
 
 std::unique_ptr<TStream> TextStream(const std::string& Text, const std::string& CharSet) {
   auto stream = std::make_unique<TMemoryStream>();
@@ -205,47 +192,28 @@ TkxHttpRequestItem* TkxHttpRequestItemList::Items(int Index) const {
 }
 
 TkxHttpRequestItem* TkxHttpRequestItemList::AddItem(const TkxHttpRequestItemClass& AClass) {
-  TkxHttpRequestItem* item = nullptr;
-  FRequest.BeginUpdate();
-  try {
-    item = AttachItem(AClass.Create(*this));
-  } catch (...) {
-    FRequest.EndUpdate();
-    throw;
-  }
-  FRequest.EndUpdate();
-  return item;
+  return InUpdate(FRequest, [&] { return AttachItem(AClass.Create(*this)); });
 }
 
 TkxHttpRequestItem* TkxHttpRequestItemList::AttachItem(std::unique_ptr<TkxHttpRequestItem> AItem) {
   if (!AItem) return nullptr;
   if (&AItem->ItemList() != this) throw EInvalidOperation("The item belongs to another item list");
   TkxHttpRequestItem* item = AItem.get();
-  FRequest.BeginUpdate();
-  try {
+  InUpdate(FRequest, [&] {
     FItems.push_back(std::move(AItem));
     FRequest.UpdateContentType();
-  } catch (...) {
-    FRequest.EndUpdate();
-    throw;
-  }
-  FRequest.EndUpdate();
+  });
   return item;
 }
 
 void TkxHttpRequestItemList::Clear() {
-  FRequest.BeginUpdate();
-  try {
+  InUpdate(FRequest, [&] {
     // Freed in order; the list is empty before any item goes.
     std::vector<std::unique_ptr<TkxHttpRequestItem>> items = std::move(FItems);
     FItems.clear();
     for (auto& item : items) item.reset();
     FRequest.UpdateContentType();
-  } catch (...) {
-    FRequest.EndUpdate();
-    throw;
-  }
-  FRequest.EndUpdate();
+  });
 }
 
 void TkxHttpRequestItemList::Assign(const TPersistent& Source) {
@@ -255,17 +223,12 @@ void TkxHttpRequestItemList::Assign(const TPersistent& Source) {
     return;
   }
   if (source == this) return;  // clearing first would lose the items to copy
-  FRequest.BeginUpdate();
-  try {
+  InUpdate(FRequest, [&] {
     Clear();
     for (const auto& sourceItem : source->FItems) {
       AddItem(sourceItem->ItemClass())->Assign(*sourceItem);
     }
-  } catch (...) {
-    FRequest.EndUpdate();
-    throw;
-  }
-  FRequest.EndUpdate();
+  });
 }
 
 void TkxHttpRequestItemList::DefineProperties(TFiler& Filer) {

@@ -7,6 +7,7 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <cstring>
 #include <string_view>
@@ -21,17 +22,9 @@ constexpr size_t kChunkSize = 64 * 1024;
 
 // The length of the longest start of Bytes that does not end inside a UTF-8 sequence, so that
 // text items decoding chunk by chunk never see a character cut in two. Other bytes are cut
-// anywhere (at most three bytes are held back).
+// anywhere (at most three bytes are held back; F8..FF lead no sequence and are never held).
 size_t Utf8SafeCut(const TkxByteArray& Bytes) {
-  const size_t size = Bytes.size();
-  for (size_t back = 1; back <= 3 && back <= size; ++back) {
-    const uint8_t b = Bytes[size - back];
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    if ((b & 0x80) == 0) return size;  // ASCII
-    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    return length > back ? size - back : size;
-  }
-  return size;
+  return Bytes.size() - TkxTranslator::IncompleteUtf8Tail(Bytes);
 }
 
 // Splits a multipart body (RFC 2046) into its parts while reading it, line by line. A delimiter
@@ -238,15 +231,10 @@ void TkxHttpRequest::ParseBody(TStream& AStream) {
   const std::string text = TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()), FHeader->CharSet());
   if (IsFormUrlEncoded()) {
     // One content-type update for all the fields, not one per field.
-    BeginUpdate();
-    try {
+    InUpdate(*this, [&] {
       KeepingHeaderFields([&] { ParseFormFields(text); });
       UpdateContentType();
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
   } else {
     AddTextItem(text)->AfterAddData();
   }
@@ -276,15 +264,10 @@ void TkxHttpRequest::ParseFormField(const std::string& APair) {
 void TkxHttpRequest::ParseMultipartBody(TStream& AStream, const std::string& ABoundary) {
   if (ABoundary.empty()) throw EReadError("Multipart body without a boundary");
   // One content-type update and one change notification for all the parts.
-  BeginUpdate();
-  try {
+  InUpdate(*this, [&] {
     KeepingHeaderFields([&] { TMultipartReader(*this, ABoundary).Read(AStream); });
     UpdateContentType();
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TkxHttpRequest::ParseRequest(TStringList& AHeaderLines, TStream& ABody) {
@@ -295,8 +278,7 @@ void TkxHttpRequest::ParseRequest(TStringList& AHeaderLines, TStream& ABody) {
   // Header fields are kept until the final notification: the received content type and
   // boundary stay while the items are added.
   KeepingHeaderFields([&] {
-    BeginUpdate();
-    try {
+    InUpdate(*this, [&] {
       ResetContent();
       FHeader->Assign(*received);
       if (IsMultipart()) {
@@ -304,11 +286,7 @@ void TkxHttpRequest::ParseRequest(TStringList& AHeaderLines, TStream& ABody) {
       } else {
         ParseBody(ABody);
       }
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
   });
 }
 

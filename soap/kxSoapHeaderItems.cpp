@@ -12,11 +12,12 @@
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <regex>
+#include <optional>
 #include <vector>
 
 namespace kx {
@@ -48,21 +49,6 @@ int32_t ToInt32(int64_t Value) {
   if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max())
     throw EReadError(rtlmsg::InvalidPropertyValue);
   return static_cast<int32_t>(Value);
-}
-
-// True when ParseSoapDateTime reads the text as a date-time rather than falling back to the
-// current time: YYYY-MM-DD, optionally Thh:mm:ss with a fraction, optionally Z or +hh:mm.
-bool IsSoapDateTimeText(const std::string& Text) {
-  static const std::regex form(
-      R"((\d{4})-(\d{1,2})-(\d{1,2})(T(\d{1,2}):(\d{1,2}):(\d{1,2})(\.\d+)?)?(Z|[+-](\d{2}):(\d{2}))?)");
-  std::smatch m;
-  if (!std::regex_match(Text, m, form)) return false;
-  TDateTime value;
-  if (!TryEncodeDate(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), value)) return false;
-  if (m[4].matched && !TryEncodeTime(std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7]), 0, value))
-    return false;
-  if (m[10].matched && (std::stoi(m[10]) > 14 || std::stoi(m[11]) > 59)) return false;
-  return true;
 }
 
 // A UTC instant in the UTC form of FormatSoapDateTime. The lifetime is added in UTC: local
@@ -257,11 +243,14 @@ void TkxSoapTimestamp::ReadFrom(const IXMLDOMNode& Security) {
 
 void TkxSoapTimestamp::Verify() {
   if (FCreated.empty() || FExpires.empty()) return;
-  // A text that is no date-time would be read as "now" and could pass the check.
-  if (!IsSoapDateTimeText(FCreated) || !IsSoapDateTimeText(FExpires))
+  // A text that is no date-time must fail here: ParseSoapDateTime would read it as "now", which
+  // could pass the check.
+  const std::optional<TDateTime> createdTime = TryParseSoapDateTime(FCreated);
+  const std::optional<TDateTime> expiresTime = TryParseSoapDateTime(FExpires);
+  if (!createdTime || !expiresTime)
     RaiseSoapError(kxsoapmsg::InvalidTimestamp, kxsoapmsg::InvalidTimestampCode);
-  int64_t created = ToMilliseconds(ParseSoapDateTime(FCreated));
-  int64_t expires = ToMilliseconds(ParseSoapDateTime(FExpires));
+  int64_t created = ToMilliseconds(*createdTime);
+  int64_t expires = ToMilliseconds(*expiresTime);
   int64_t now = ToMilliseconds(Now());
   if (now < created || now > expires)
     RaiseSoapError(kxsoapmsg::InvalidTimestamp, kxsoapmsg::InvalidTimestampCode);
@@ -507,8 +496,7 @@ void TkxSoapAddressList::WriteTo(const IXMLDOMNode& Header) {
 }
 
 void TkxSoapAddressList::ReadFrom(const IXMLDOMNode& Header) {
-  BeginUpdate();
-  try {
+  InUpdate(*this, [&] {
     Clear();
     IXMLDOMNodeList children = Header.childNodes();
     while (IXMLDOMNode child = children.nextNode()) {
@@ -520,11 +508,7 @@ void TkxSoapAddressList::ReadFrom(const IXMLDOMNode& Header) {
       item->SetValue(GetNodeText(child));
       item->SetMustUnderstand(ReadMustUnderstand(child));
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 }  // namespace kx

@@ -11,22 +11,11 @@
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 namespace kx {
 
 namespace {
-
-template <class Body>
-void InUpdate(TkxHttpRequest& Request, Body&& Run) {
-  Request.BeginUpdate();
-  try {
-    Run();
-  } catch (...) {
-    Request.EndUpdate();
-    throw;
-  }
-  Request.EndUpdate();
-}
 
 // Content types of a received multipart/related part that make it an XML part.
 constexpr const char* XmlPartTypes[] = {"text/xml", "application/soap+xml", "application/xop+xml",

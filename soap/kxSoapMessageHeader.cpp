@@ -4,24 +4,9 @@
 #include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 namespace kx {
-
-namespace {
-
-template <class Body>
-void InUpdate(TkxHttpEntityHeader& Target, Body&& Run) {
-  Target.BeginUpdate();
-  try {
-    Run();
-  } catch (...) {
-    Target.EndUpdate();
-    throw;
-  }
-  Target.EndUpdate();
-}
-
-}  // namespace
 
 TkxSoapMessageHeader::TkxSoapMessageHeader(TkxSoapMessage* Message) : FMessage(Message) {
   // The base constructors ran the base versions; add what this class contributes.

@@ -9,24 +9,13 @@
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 
 namespace kx {
 
 namespace {
-
-template <class Body>
-void InUpdate(TkxHttpRequestItem& Item, Body&& Run) {
-  Item.BeginUpdate();
-  try {
-    Run();
-  } catch (...) {
-    Item.EndUpdate();
-    throw;
-  }
-  Item.EndUpdate();
-}
 
 std::unique_ptr<TStream> BytesStream(TkxByteArray Bytes) { return std::make_unique<TMemoryStream>(std::move(Bytes)); }
 

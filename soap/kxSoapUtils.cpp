@@ -108,34 +108,34 @@ bool ReadZone(TDateScanner& S, TZone& Zone) {
   return true;
 }
 
-bool TryParseSoapDateTime(const std::string& Text, TDateTime& Result) {
+}  // namespace
+
+std::optional<TDateTime> TryParseSoapDateTime(const std::string& Text) {
   TDateScanner s(Text);
   int year, month, day;
   if (!s.Number(4, 4, year) || !s.Accept('-') || !s.Number(1, 2, month) || !s.Accept('-') ||
       !s.Number(1, 2, day))
-    return false;
+    return std::nullopt;
   TDateTime date, time = 0;
-  if (!TryEncodeDate(year, month, day, date)) return false;
+  if (!TryEncodeDate(year, month, day, date)) return std::nullopt;
   if (s.Accept('T')) {
     int hour, min, sec, msec = 0;
     if (!s.Number(1, 2, hour) || !s.Accept(':') || !s.Number(1, 2, min) || !s.Accept(':') ||
         !s.Number(1, 2, sec))
-      return false;
-    if (s.Accept('.') && !s.Fraction(msec)) return false;
-    if (!TryEncodeTime(hour, min, sec, msec, time)) return false;
+      return std::nullopt;
+    if (s.Accept('.') && !s.Fraction(msec)) return std::nullopt;
+    if (!TryEncodeTime(hour, min, sec, msec, time)) return std::nullopt;
   }
   TZone zone;
-  if (!ReadZone(s, zone) || !s.AtEnd()) return false;
-  Result = date + time;
-  if (zone.Present) Result = ToLocal(Result - zone.OffsetMinutes / (24.0 * 60.0));
-  return true;
+  if (!ReadZone(s, zone) || !s.AtEnd()) return std::nullopt;
+  const TDateTime result = date + time;
+  if (zone.Present) return ToLocal(result - zone.OffsetMinutes / (24.0 * 60.0));
+  return result;
 }
 
-}  // namespace
-
 TDateTime ParseSoapDateTime(const std::string& Text) {
-  TDateTime result;
-  return TryParseSoapDateTime(Text, result) ? result : Now();
+  const std::optional<TDateTime> result = TryParseSoapDateTime(Text);
+  return result ? *result : Now();
 }
 
 }  // namespace kx

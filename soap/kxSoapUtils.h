@@ -7,6 +7,7 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kx {
@@ -93,8 +94,11 @@ std::string XmlnsAttributeName(const std::string& Prefix);
 std::string FormatSoapDateTime(bool AsUtc, TDateTime Local);
 
 // Reads YYYY-MM-DD, optionally followed by Thh:mm:ss (with optional fractional seconds), and
-// an optional zone ("Z" or +hh:mm / -hh:mm); a date alone is midnight. A text with a zone is
-// converted to local time. Text that cannot be read gives the current local time.
+// an optional zone ("Z" or +hh:mm / -hh:mm, at most +-14:59); a date alone is midnight. A text
+// with a zone is converted to local time. Empty when the text is not in that form or names no
+// valid date or time.
+std::optional<TDateTime> TryParseSoapDateTime(const std::string& Text);
+// TryParseSoapDateTime, with the current local time for text that cannot be read.
 TDateTime ParseSoapDateTime(const std::string& Text);
 
 }  // namespace kx

@@ -8,6 +8,7 @@
 #include <kxsoap/xmlsec/kxXmlSignature.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <optional>
 #include <unordered_map>
@@ -217,17 +218,12 @@ void TkxSoapMessage::VerifyMessage() {
   FAddressing->ReadFrom(header);
   if (FVerifyTimestamp) FTimestamp->Verify();
 
-  FSignatures->BeginUpdate();
-  try {
+  InUpdate(*FSignatures, [&] {
     for (size_t i = 0; i < signatures.size(); ++i) {
       FSignatures->Add()->AssignSignature(*signatures[i]);
       FSignerCertificates->Add(std::move(signers[i]));
     }
-  } catch (...) {
-    FSignatures->EndUpdate();
-    throw;
-  }
-  FSignatures->EndUpdate();
+  });
 }
 
 std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSignature& Signature,

@@ -5,13 +5,13 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUtf8.h>
 
 #include <iconv.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -129,92 +129,20 @@ std::string MapBytes(const uint8_t (&Map)[256], std::string_view Bytes) {
 
 constexpr char16_t ReplacementChar = 0xFFFD;
 
-void AppendUtf8(std::string& Out, uint32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += static_cast<char>(0xE0 | (C >> 12));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (C >> 18));
-    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
-}
+std::string Utf16ToUtf8(std::u16string_view Text) { return utf8::FromUtf16(Text); }
 
-std::string Utf16ToUtf8(std::u16string_view Text) {
-  std::string out;
-  out.reserve(Text.size() * 3);
-  for (size_t i = 0; i < Text.size(); ++i) {
-    uint32_t u = Text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
-        Text[i + 1] <= 0xDFFF) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (Text[++i] - 0xDC00);
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      u = ReplacementChar;  // a lone surrogate has no UTF-8 form
-    }
-    AppendUtf8(out, u);
-  }
-  return out;
-}
-
-// Decodes like the WHATWG / Unicode "maximal subpart" practice: each malformed or cut-off
-// sequence gives one U+FFFD, and the byte that broke it starts over.
+// Each malformed or cut-off sequence gives one U+FFFD (its maximal subpart), and the byte that
+// broke it starts over, as WHATWG and Unicode practice have it.
 std::u16string Utf8ToUtf16(std::string_view Bytes) {
   std::u16string out;
   out.reserve(Bytes.size());
-  uint32_t cp = 0;
-  int needed = 0, seen = 0;
-  uint8_t lower = 0x80, upper = 0xBF;
-  for (size_t i = 0; i < Bytes.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(Bytes[i]);
-    if (needed == 0) {
-      if (b < 0x80) {
-        out += static_cast<char16_t>(b);
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        needed = 1;
-        cp = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower = 0xA0;  // overlong
-        if (b == 0xED) upper = 0x9F;  // encoded surrogates
-        needed = 2;
-        cp = b & 0x0F;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower = 0x90;  // overlong
-        if (b == 0xF4) upper = 0x8F;  // above U+10FFFF
-        needed = 3;
-        cp = b & 0x07;
-      } else {
-        out += ReplacementChar;  // continuation byte without a lead, C0, C1, F5-FF
-      }
-      continue;
-    }
-    if (b < lower || b > upper) {
-      out += ReplacementChar;
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      --i;  // the byte that broke the sequence is decoded on its own
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-    if (++seen < needed) continue;
-    if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-    needed = seen = 0;
+  const char* p = Bytes.data();
+  const char* const end = p + Bytes.size();
+  while (p < end) {
+    const utf8::TSequence s = utf8::Decode(p, end);
+    utf8::AppendUtf16(out, s.CodePoint);
+    p += s.Length;
   }
-  if (needed != 0) out += ReplacementChar;
   return out;
 }
 
@@ -326,11 +254,7 @@ std::string Utf16ToCodePage(std::u16string_view Text, int CodePage) {
   while (!IconvStep(h, in, left, out)) {
     size_t unit = (Text.size() * 2 - left) / 2;
     char16_t c = Text[unit];
-    size_t skip = 2;
-    if (c >= 0xD800 && c <= 0xDBFF && unit + 1 < Text.size() && Text[unit + 1] >= 0xDC00 &&
-        Text[unit + 1] <= 0xDFFF) {
-      skip = 4;
-    }
+    const size_t skip = 2 * utf8::DecodeUtf16(Text.data() + unit, Text.data() + Text.size()).Length;
     if (skip == 2 && c >= 0x80 && c <= 0x9F) {
       // The counterpart of the decoding rule: a Latin-1 control goes back to its byte where the
       // code page leaves that byte undefined.
@@ -347,56 +271,11 @@ std::string Utf16ToCodePage(std::u16string_view Text, int CodePage) {
   return out;
 }
 
-// True when Bytes is well-formed UTF-8 by the decoder's own rules (no overlong forms, no encoded
-// surrogates, nothing above U+10FFFF, no cut-off sequence), so that decoding and encoding again
-// would give the same bytes back. Runs of ASCII are checked eight bytes at a time.
-bool IsWellFormedUtf8(std::string_view Bytes) noexcept {
-  const auto* p = reinterpret_cast<const uint8_t*>(Bytes.data());
-  const size_t n = Bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, p + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const uint8_t b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t needed;
-    uint8_t lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i <= needed) return false;
-    if (p[i + 1] < lower || p[i + 1] > upper) return false;
-    for (size_t k = 2; k <= needed; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-    i += needed + 1;
-  }
-  return true;
-}
-
 // UTF-8 as the decoder and encoder would give it back: well-formed text unchanged (without the
 // round trip through UTF-16, which costs two passes and a buffer twice the size), anything else
 // with each malformed sequence replaced by U+FFFD.
 std::string NormalizedUtf8(std::string_view Bytes) {
-  if (IsWellFormedUtf8(Bytes)) return std::string(Bytes);
+  if (utf8::IsValid(Bytes)) return std::string(Bytes);
   return Utf16ToUtf8(Utf8ToUtf16(Bytes));
 }
 
@@ -471,22 +350,13 @@ const TkxCharSetEntry* TkxTranslator::FindCharSet(const std::string& Name) {
 bool TkxTranslator::IsUtf8(const std::string& CharSet) { return SameText(CharSet, "utf-8"); }
 
 size_t TkxTranslator::IncompleteUtf8Tail(const TkxByteArray& Bytes) {
-  const size_t size = Bytes.size();
-  // A sequence is at most four bytes long, so its lead byte is among the last three.
-  for (size_t back = 1; back <= 3 && back <= size; ++back) {
-    const uint8_t byte = Bytes[size - back];
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (byte >= 0xF8) length = 1;  // no valid lead byte: nothing to wait for
-    return length > back ? back : 0;
-  }
-  return 0;
+  return utf8::IncompleteTail(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
 }
 
 int64_t TkxTranslator::GetByteCount(const std::string& Text, const std::string& CharSet) {
   if (IsUtf8(CharSet)) {
     const std::string_view text = UpToZero(Text);
-    if (IsWellFormedUtf8(text)) return static_cast<int64_t>(text.size());
+    if (utf8::IsValid(text)) return static_cast<int64_t>(text.size());
   }
   return static_cast<int64_t>(Convert(Text, CharSet).size());
 }
@@ -494,7 +364,7 @@ int64_t TkxTranslator::GetByteCount(const std::string& Text, const std::string& 
 TkxByteArray TkxTranslator::GetBytes(const std::string& Text, const std::string& CharSet) {
   if (IsUtf8(CharSet)) {
     const std::string_view text = UpToZero(Text);
-    if (IsWellFormedUtf8(text)) return TkxByteArray(text.begin(), text.end());
+    if (utf8::IsValid(text)) return TkxByteArray(text.begin(), text.end());
   }
   std::string bytes = Convert(Text, CharSet);
   return TkxByteArray(bytes.begin(), bytes.end());

@@ -6,6 +6,7 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 #include <climits>
@@ -406,14 +407,9 @@ void TkxStringsUtils::StreamToLines(TStrings& Strings, TStream& Stream, const st
   std::string bytes(static_cast<size_t>(count), '\0');
   Stream.ReadBuffer(bytes.data(), count);
   std::string text = TkxTranslator::GetString(bytes.data(), count, CharSet);
-  Strings.BeginUpdate();
-  try {
+  InUpdate(Strings, [&] {
     Strings.SetText(text);
-  } catch (...) {
-    Strings.EndUpdate();
-    throw;
-  }
-  Strings.EndUpdate();
+  });
 }
 
 void TkxStringsUtils::LinesToStream(const TStrings& Strings, TStream& Stream, const std::string& CharSet) {

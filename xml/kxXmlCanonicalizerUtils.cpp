@@ -3,6 +3,7 @@
 #include <kxsoap/xml/kxXmlCanonicalizerUtils.h>
 
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlUtf8.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -333,42 +334,18 @@ void TkxCanonicalizerUtfHelper::WriteUtf8(std::string_view Text, TkxCanonicalOut
 }
 
 void TkxCanonicalizerUtfHelper::WriteUtf8(std::u16string_view Text, TkxCanonicalOutput& Output) {
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    char32_t c = Text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
-        Text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
-      ++i;
-    }
-    WriteUtf8Char(c, Output);
+  const char16_t* p = Text.data();
+  const char16_t* const end = p + Text.size();
+  while (p < end) {
+    const utf8::TUtf16Sequence c = utf8::DecodeUtf16(p, end);
+    WriteUtf8Char(c.CodePoint, Output);
+    p += c.Length;
   }
 }
 
 void TkxCanonicalizerUtfHelper::WriteUtf8Char(char32_t Character, TkxCanonicalOutput& Output) {
-  char32_t c = Character;
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
   char bytes[4];
-  std::size_t n;
-  if (c < 0x80) {
-    bytes[0] = static_cast<char>(c);
-    n = 1;
-  } else if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 4;
-  }
-  Output.Write(std::string_view(bytes, n));
+  Output.Write(std::string_view(bytes, utf8::Encode(Character, bytes)));
 }
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 
@@ -89,18 +90,12 @@ TkxXmlEncryptReferenceList::TkxXmlEncryptReferenceList(TPersistent* Owner)
 
 TkxXmlEncryptReference* TkxXmlEncryptReferenceList::AddReference(const std::string& URI,
                                                                  const std::string& EncryptedDataURI) {
-  BeginUpdate();
-  TkxXmlEncryptReference* item = nullptr;
-  try {
-    item = Add();
+  return InUpdate(*this, [&] {
+    TkxXmlEncryptReference* item = Add();
     item->SetURI(URI);
     item->SetEncryptedDataURI(EncryptedDataURI);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return item;
+    return item;
+  });
 }
 
 // ---- TkxXmlEncryptedKey

@@ -9,6 +9,7 @@
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 
@@ -72,17 +73,11 @@ TkxXmlSignReferenceList::TkxXmlSignReferenceList(TPersistent* Owner)
     : TTypedCollection<TkxXmlSignReference>(Owner) {}
 
 TkxXmlSignReference* TkxXmlSignReferenceList::AddReference(const std::string& URI) {
-  BeginUpdate();
-  TkxXmlSignReference* item = nullptr;
-  try {
-    item = Add();
+  return InUpdate(*this, [&] {
+    TkxXmlSignReference* item = Add();
     item->SetURI(URI);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return item;
+    return item;
+  });
 }
 
 // ---- TkxXmlDigest

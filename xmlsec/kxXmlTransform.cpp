@@ -9,6 +9,7 @@
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 namespace kx {
 
@@ -48,18 +49,12 @@ TkxXmlTransformInfoList::TkxXmlTransformInfoList(TPersistent* Owner)
 
 TkxXmlTransformInfo* TkxXmlTransformInfoList::AddTransform(const std::string& Algorithm,
                                                            const std::string& Parameters) {
-  BeginUpdate();
-  TkxXmlTransformInfo* item = nullptr;
-  try {
-    item = Add();
+  return InUpdate(*this, [&] {
+    TkxXmlTransformInfo* item = Add();
     item->SetAlgorithm(Algorithm);
     item->SetParameters(Parameters);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return item;
+    return item;
+  });
 }
 
 // ---- TkxXmlTransformData

@@ -5,6 +5,8 @@
 // text is handed over as an ordinary memory buffer, which costs one copy.)
 #include <kxsoap/platform/dom/detail/domImpl.h>
 
+#include <kxsoap/platform/rtl/rtlUtf8.h>
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
@@ -217,19 +219,17 @@ std::string SourceLine(const std::string& Text, std::size_t Pos) {
   while (end < Text.size() && end - Pos < SrcTextHalf && Text[end] != '\n') ++end;
   std::string line;
   line.reserve(end - begin);
-  const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
-  for (std::size_t i = begin; i < end;) {
-    unsigned c = p[i];
-    std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    bool ok = n != 9 && i + n < end;
-    for (std::size_t k = 1; ok && k <= n; ++k) ok = (p[i + k] & 0xC0) == 0x80;
-    if (!ok) {
+  // Each byte of a malformed sequence becomes '?'; carriage returns are left out.
+  const char* const stop = Text.data() + end;
+  for (const char* p = Text.data() + begin; p < stop;) {
+    const utf8::TSequence s = utf8::Decode(p, stop);
+    if (!s.Valid) {
       line += '?';
-      ++i;
+      ++p;
       continue;
     }
-    if (c != '\r') line.append(Text, i, n + 1);
-    i += n + 1;
+    if (*p != '\r') line.append(p, s.Length);
+    p += s.Length;
   }
   return line;
 }

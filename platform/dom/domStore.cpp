@@ -2,6 +2,7 @@
 #include <kxsoap/platform/dom/detail/domImpl.h>
 
 #include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlUtf8.h>
 
 #include <libxml/entities.h>
 #include <libxml/valid.h>
@@ -156,30 +157,10 @@ void Access::SetError(IXMLDOMParseError& E, int32_t Code, std::string Reason, lo
 
 void Fail(int32_t Code, const std::string& Message) { throw EDOMError(Message, Code); }
 
+// Well-formed UTF-8 without NUL bytes (libxml2's strings end at the first one); any length.
 void CheckUtf8(std::string_view Text) {
-  // xmlCheckUTF8 wants a terminated string; validate here to allow any length and NULs fail.
-  const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
-  const auto* end = p + Text.size();
-  while (p < end) {
-    unsigned c = *p;
-    std::size_t n;
-    uint32_t cp;
-    if (c == 0) Fail(domerr::InvalidArg, dommsg::InvalidUtf8);
-    if (c < 0x80) { ++p; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else Fail(domerr::InvalidArg, dommsg::InvalidUtf8);
-    if (static_cast<std::size_t>(end - p) <= n) Fail(domerr::InvalidArg, dommsg::InvalidUtf8);
-    for (std::size_t i = 1; i <= n; ++i) {
-      if ((p[i] & 0xC0) != 0x80) Fail(domerr::InvalidArg, dommsg::InvalidUtf8);
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    bool overlong = (n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      Fail(domerr::InvalidArg, dommsg::InvalidUtf8);
-    p += n + 1;
-  }
+  if (Text.find('\0') != std::string_view::npos || !utf8::IsValid(Text))
+    Fail(domerr::InvalidArg, dommsg::InvalidUtf8);
 }
 
 void CheckQName(const std::string& Name) {

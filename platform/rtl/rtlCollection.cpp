@@ -2,6 +2,7 @@
 #include <kxsoap/platform/rtl/rtlCollection.h>
 
 #include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 
@@ -73,14 +74,9 @@ void TCollection::Delete(int Index) {
 
 void TCollection::Clear() {
   if (FItems.empty()) return;
-  BeginUpdate();
-  try {
+  InUpdate(*this, [&] {
     while (!FItems.empty()) Delete(Count() - 1);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 TCollectionItem* TCollection::FindItemID(int ID) const {
@@ -97,15 +93,10 @@ void TCollection::Assign(const TPersistent& Source) {
     return;
   }
   if (other == this) return;
-  BeginUpdate();
-  try {
+  InUpdate(*this, [&] {
     Clear();
     for (const auto& item : other->FItems) Add()->Assign(*item);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TCollection::BeginUpdate() { ++FUpdateCount; }

@@ -5,6 +5,7 @@
 #include <kxsoap/platform/rtl/rtlComponent.h>
 #include <kxsoap/platform/rtl/rtlFilerText.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 
@@ -307,8 +308,7 @@ class TApplyFiler : public TFiler {
     const TPersistValue* v = Take(Name);
     if (!v) return;
     if (v->Type != TValueType::vaCollection) InvalidValue();
-    Collection.BeginUpdate();
-    try {
+    InUpdate(Collection, [&] {
       Collection.Clear();
       for (const auto& itemProps : v->Items) {
         TCollectionItem* item = Collection.Add();
@@ -316,11 +316,7 @@ class TApplyFiler : public TFiler {
         item->DefineProperties(filer);
         filer.CheckAllUsed(Name + ".");
       }
-    } catch (...) {
-      Collection.EndUpdate();
-      throw;
-    }
-    Collection.EndUpdate();
+    });
   }
   void DefineProperty(const std::string& Name, const std::function<void(TReader&)>& ReadData,
                       const std::function<void(TWriter&)>&, bool) override {

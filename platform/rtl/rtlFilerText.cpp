@@ -3,6 +3,7 @@
 
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUtf8.h>
 
 #include <cctype>
 #include <cmath>
@@ -15,24 +16,6 @@ namespace {
 
 [[noreturn]] void Malformed(const std::string& What, int Line) {
   throw EReadError("Invalid stream format: " + What + " on line " + std::to_string(Line));
-}
-
-void AppendUtf8(std::string& Out, uint32_t Cp) {
-  if (Cp < 0x80) {
-    Out += static_cast<char>(Cp);
-  } else if (Cp < 0x800) {
-    Out += static_cast<char>(0xC0 | (Cp >> 6));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else if (Cp < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Cp >> 12));
-    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (Cp >> 18));
-    Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  }
 }
 
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -125,8 +108,9 @@ std::string TTextParser::ReadStringValue() {
       if (start == FPos || FPos - start > 7) Malformed("character code expected", FLine);
       uint32_t code = static_cast<uint32_t>(std::strtoul(FText.substr(start, FPos - start).c_str(), nullptr, 10));
       if (code > 0x10FFFF) Malformed("character code out of range", FLine);
-      if (code < 128) result += static_cast<char>(code);
-      else AppendUtf8(result, code);
+      // The code is taken as it is: a surrogate code gets its three-byte form.
+      char bytes[4];
+      result.append(bytes, utf8::EncodeCodePoint(code, bytes));
     } else {
       break;
     }

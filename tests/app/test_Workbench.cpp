@@ -3,7 +3,7 @@
 // (checked here and by xmlsec1), the error display, the browse dialog and the logo link.
 #include <kxsoap/app/Unit1.h>
 
-#include "../xmlsec/kxXmlSecTestSupport.h"
+#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/app/WorkbenchControls.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/soap/kxSoapMessage.h>
@@ -54,17 +54,8 @@ class QtEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const QtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-const std::string& AppFixtureDir() {
-  static const std::string dir = [] {
-    const std::string out = std::string(KX_BINARY_DIR) + "/test-fixtures/app";
-    const TCommandResult r = RunCommand("bash " + ShellQuote(KX_APP_FIXTURE_SCRIPT) + " " + ShellQuote(out));
-    if (r.ExitCode != 0) throw std::runtime_error("make_fixtures.sh failed: " + r.Output);
-    return out;
-  }();
-  return dir;
-}
-
-std::string AppFixture(const std::string& Name) { return AppFixtureDir() + "/" + Name; }
+// A fixture of the workbench's set ("app") of tests/support/make_fixtures.sh.
+std::string AppFixture(const std::string& Name) { return kxtest::Fixture("app", Name); }
 
 // The base64 body of a PEM certificate, without line breaks.
 std::string PemBody(const std::string& PemFile) {
@@ -126,9 +117,8 @@ class Workbench : public ::testing::Test {
   int Xmlsec1Verify(const std::string& CertPem) {
     const std::string dir = ScratchDir("workbench");
     WriteFile(dir + "/signed.xml", Result());
-    const TCommandResult r = RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(CertPem) +
-                                        " --id-attr:Id Operation --id-attr:Id " + Soap11 + ":Body " +
-                                        ShellQuote(dir + "/signed.xml"));
+    const TCommandResult r = kxtest::Xmlsec1Verify(
+        dir + "/signed.xml", {.IdNodes = {"Operation", std::string(Soap11) + ":Body"}, .PubKeyCertPem = CertPem});
     LastXmlsecOutput = r.Output;
     return r.ExitCode;
   }

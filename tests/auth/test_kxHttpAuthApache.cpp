@@ -5,35 +5,26 @@
 
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kx {
 namespace {
-
-std::string Shell(const std::string& Command) {
-  std::string out;
-  FILE* p = popen(Command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
 
 int FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -61,14 +52,15 @@ bool PortOpen(int Port) {
 
 class ApacheServer : public testing::Test {
  protected:
+  static inline std::unique_ptr<kxtest::TScratchDir> Scratch;
   static inline std::string Dir;
   static inline int Port = 0;
-  static inline pid_t Pid = -1;
+  static inline std::unique_ptr<kxtest::TChildProcess> Server;
 
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/kxsoap-apache-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    // Under /tmp: the server's worker user must reach the folder.
+    Scratch = std::make_unique<kxtest::TScratchDir>("kxsoap-apache", "/tmp");
+    Dir = Scratch->Path();
     chmod(Dir.c_str(), 0755);  // the server's worker user must read it
     mkdir((Dir + "/htdocs").c_str(), 0755);
     mkdir((Dir + "/htdocs/basic").c_str(), 0755);
@@ -76,8 +68,9 @@ class ApacheServer : public testing::Test {
     std::ofstream(Dir + "/htdocs/basic/index.html") << "basic ok\n";
     std::ofstream(Dir + "/htdocs/digest/index.html") << "digest ok\n";
     // Password files: Basic with {SHA}, Digest with user:realm:MD5(user:realm:password).
-    Shell("htpasswd -b -c -s " + Dir + "/basic.pw alice 'Open Sesame' 2>/dev/null");
-    std::string ha1 = Trim(Shell("printf '%s' 'bob:kx realm:Circle Of Life' | openssl md5 -r | cut -d' ' -f1"));
+    kxtest::RunProgram({"htpasswd", "-b", "-c", "-s", Dir + "/basic.pw", "alice", "Open Sesame"});
+    const std::string md5 = kxtest::RunChecked({"openssl", "md5", "-r"}, {.Input = "bob:kx realm:Circle Of Life"});
+    std::string ha1 = Trim(md5.substr(0, md5.find(' ')));
     std::ofstream(Dir + "/digest.pw") << "bob:kx realm:" << ha1 << "\n";
     for (const char* f : {"/basic.pw", "/digest.pw", "/htdocs/basic/index.html", "/htdocs/digest/index.html"})
       chmod((Dir + f).c_str(), 0644);
@@ -99,23 +92,16 @@ class ApacheServer : public testing::Test {
          << "<Location /digest>\n AuthType Digest\n AuthName \"kx realm\"\n AuthDigestDomain /digest/\n"
          << " AuthDigestProvider file\n AuthUserFile " << Dir << "/digest.pw\n Require valid-user\n</Location>\n";
     conf.close();
-    Pid = fork();
-    if (Pid == 0) {
-      setpgid(0, 0);  // the server signals its whole process group when it stops
-      execl("/usr/sbin/apache2", "apache2", "-f", (Dir + "/httpd.conf").c_str(), "-DFOREGROUND",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // In a process group of its own: the server signals its whole group when it stops.
+    Server = std::make_unique<kxtest::TChildProcess>(
+        std::vector<std::string>{"/usr/sbin/apache2", "-f", Dir + "/httpd.conf", "-DFOREGROUND"}, true);
     for (int i = 0; i < 200 && !PortOpen(Port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(PortOpen(Port)) << "apache2 did not start: " << Shell("cat " + Dir + "/error.log");
+    ASSERT_TRUE(PortOpen(Port)) << "apache2 did not start: " << kxtest::RunProgram({"cat", Dir + "/error.log"}).Output;
   }
 
   static void TearDownTestSuite() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-    if (!Dir.empty()) Shell("rm -rf " + Dir);
+    Server.reset();
+    Scratch.reset();
   }
 
   static std::string Url(const std::string& Path) { return "http://127.0.0.1:" + std::to_string(Port) + Path; }
@@ -123,7 +109,7 @@ class ApacheServer : public testing::Test {
   // The server's WWW-Authenticate lines for a request without credentials.
   static void Challenges(const std::string& Path, TStringList& Result) {
     TStringList lines;
-    lines.SetText(Shell("curl -s -D - -o /dev/null '" + Url(Path) + "'"));
+    lines.SetText(kxtest::RunProgram({"curl", "-s", "-D", "-", "-o", "/dev/null", Url(Path)}).Output);
     for (int i = 0; i < lines.Count(); ++i) {
       if (StartsText("WWW-Authenticate:", lines[i])) Result.Add(Trim(lines[i].substr(17)));
     }
@@ -133,7 +119,7 @@ class ApacheServer : public testing::Test {
   static std::string StatusWith(const std::string& Path, const std::string& Value) {
     std::string file = Dir + "/auth-header";
     std::ofstream(file) << "Authorization: " << Value << "\n";
-    return Shell("curl -s -o /dev/null -w '%{http_code}' -H @" + file + " '" + Url(Path) + "'");
+    return kxtest::RunProgram({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "@" + file, Url(Path)}).Output;
   }
 };
 
@@ -164,10 +150,11 @@ TEST_F(ApacheServer, CommandLineDigest) {
   TStringList challenges;
   Challenges("/digest/index.html", challenges);
   ASSERT_EQ(challenges.Count(), 1);
-  std::string cli = std::string(KX_BINARY_DIR) + "/bin/kxsoap";
-  std::string cmd = "KX_TEST_PW='Circle Of Life' " + cli + " auth --scheme digest --url '" + Url("/digest/index.html") +
-                    "' --method GET --user bob --password-env KX_TEST_PW --challenge '" + challenges[0] + "'";
-  std::string value = Trim(Shell(cmd));
+  const kxtest::TCommandResult r =
+      kxtest::RunProgram({kxtest::KxsoapTool(), "auth", "--scheme", "digest", "--url", Url("/digest/index.html"), "--method",
+                   "GET", "--user", "bob", "--password-env", "KX_TEST_PW", "--challenge", challenges[0]},
+                  {.Env = {{"KX_TEST_PW", "Circle Of Life"}}});
+  std::string value = Trim(r.Output);
   EXPECT_EQ(value.rfind("Digest ", 0), 0u) << value;
   EXPECT_EQ(StatusWith("/digest/index.html", value), "200") << value;
 }

@@ -1,5 +1,5 @@
-// Helpers of the provider library tests: the openssl-made fixtures, running the openssl
-// command as the independent peer, and RAII holders for the library's handles.
+// Helpers of the provider library tests: their openssl-made fixtures, text helpers and RAII
+// holders for the library's handles. Commands, files and the openssl peer come from <kxtest/...>.
 #pragma once
 
 #include <openssl/evp.h>
@@ -8,99 +8,29 @@
 #include <kxsoap/platform/capi/kxCapiApi.h>
 #undef X509_NAME
 
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxFixtures.h>
+#include <kxtest/kxPeers.h>
+#include <kxtest/kxProcess.h>
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
-#include <sys/wait.h>
 
 namespace kxtest {
 
 using Bytes = std::vector<uint8_t>;
 
-// The fixture directory, made once per build tree by make_fixtures.sh (serialised with flock,
-// so parallel test processes share one set).
-inline std::string FixtureDir() {
-  static const std::string dir = [] {
-    const std::string d = std::string(KX_BINARY_DIR) + "/test-fixtures/capi";
-    std::filesystem::create_directories(d);
-    const std::string script = KX_CAPI_FIXTURE_SCRIPT;
-    const std::string cmd = "flock '" + d + ".lock' sh -c '[ -f \"" + d + "/stamp\" ] && [ \"" + d +
-                            "/stamp\" -nt \"" + script + "\" ] || bash \"" + script + "\" \"" + d + "\"'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("fixture script failed: " + cmd);
-    return d;
-  }();
-  return dir;
-}
-
-inline std::string Fixture(const std::string& name) { return FixtureDir() + "/" + name; }
-
-// A directory of this test process's own for files handed to the openssl command; removed at
-// exit.
-inline std::string ScratchDir() {
-  struct Dir {
-    std::string Path;
-    Dir() {
-      std::string tmpl = std::filesystem::temp_directory_path().string() + "/kx-capi-test-XXXXXX";
-      if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-      Path = tmpl;
-    }
-    ~Dir() {
-      std::error_code ec;
-      std::filesystem::remove_all(Path, ec);
-    }
-  };
-  static Dir dir;
-  return dir.Path;
-}
-
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteFile(const std::string& path, const Bytes& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-// Runs a shell command; returns its exit status and fills out with its standard output.
-inline int Shell(const std::string& cmd, std::string* out = nullptr) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// A fixture of the provider tests' set ("capi") of tests/support/make_fixtures.sh.
+inline std::string Fixture(const std::string& name) { return Fixture("capi", name); }
 
 inline std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   return s;
 }
-
-inline std::string Hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
-inline std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
 
 inline std::string Upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -176,7 +106,7 @@ inline HCRYPTPROV VerifyContext(LPCSTR name = nullptr, DWORD type = PROV_RSA_FUL
 
 // Imports a PKCS #12 fixture; null password when pass is null.
 inline HCERTSTORE ImportPfx(const std::string& file, const char16_t* pass) {
-  Bytes data = ReadFile(Fixture(file));
+  Bytes data = ReadBytes(Fixture(file));
   CRYPT_DATA_BLOB blob{static_cast<DWORD>(data.size()), data.data()};
   return PFXImportCertStore(&blob, pass, CRYPT_EXPORTABLE);
 }
@@ -192,7 +122,7 @@ inline std::vector<Cert> Certificates(HCERTSTORE store) {
 }
 
 inline Cert CertFromFile(const std::string& derFile) {
-  Bytes der = ReadFile(Fixture(derFile));
+  Bytes der = ReadBytes(Fixture(derFile));
   return Cert(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
                                            static_cast<DWORD>(der.size())));
 }
@@ -204,11 +134,9 @@ inline std::string Thumbprint(PCCERT_CONTEXT c) {
   return Upper(Hex(sha1, n));
 }
 
-// What `openssl x509` prints for a field of a certificate file.
+// What `openssl x509` prints for a field of a certificate fixture.
 inline std::string OpensslX509(const std::string& pem, const std::string& args) {
-  std::string out;
-  Shell("openssl x509 -in '" + Fixture(pem) + "' -noout " + args, &out);
-  return Trim(out);
+  return Trim(OpenSslX509(Fixture(pem), args));
 }
 
 }  // namespace kxtest

@@ -46,12 +46,15 @@ Bytes Pattern(size_t n, uint8_t seed) {
 
 // `openssl enc` over the data; padding as openssl adds it unless nopad.
 Bytes OpensslEnc(const std::string& cipher, const Bytes& key, const Bytes& iv, const Bytes& data, bool nopad) {
-  const std::string dir = ScratchDir();
+  const std::string dir = ScratchDir("enc");
   WriteFile(dir + "/enc-in.bin", data);
-  std::string cmd = "openssl enc -" + cipher + " -K " + Hex(key) + (iv.empty() ? "" : " -iv " + Hex(iv)) +
-                    (nopad ? " -nopad" : "") + " -in '" + dir + "/enc-in.bin' -out '" + dir + "/enc-out.bin'";
-  EXPECT_EQ(Shell(cmd), 0) << cmd;
-  return ReadFile(dir + "/enc-out.bin");
+  std::vector<std::string> args = {"enc", "-" + cipher, "-K", Hex(key)};
+  if (!iv.empty()) args.insert(args.end(), {"-iv", Hex(iv)});
+  if (nopad) args.push_back("-nopad");
+  args.insert(args.end(), {"-in", dir + "/enc-in.bin", "-out", dir + "/enc-out.bin"});
+  const TCommandResult r = OpenSsl(args);
+  EXPECT_EQ(r.ExitCode, 0) << r.Error;
+  return ReadBytes(dir + "/enc-out.bin");
 }
 
 struct AesCase {
@@ -212,13 +215,12 @@ TEST(CapiAes, RsaEncryptionDecryptsWithOpenssl) {
     ASSERT_TRUE(CryptEncrypt(pub.h, 0, TRUE, flags, buf.data(), &len, 256));
     ASSERT_EQ(len, 256u);
     Bytes reversed(buf.rbegin(), buf.rend());
-    const std::string dir = ScratchDir();
+    const std::string dir = ScratchDir("rsa");
     WriteFile(dir + "/rsa-in.bin", reversed);
-    std::string cmd = "openssl pkeyutl -decrypt -inkey '" + Fixture("rsa2048.key.pem") + "'" +
-                      (flags ? " -pkeyopt rsa_padding_mode:oaep" : "") + " -in '" + dir + "/rsa-in.bin' -out '" + dir +
-                      "/rsa-out.bin'";
-    ASSERT_EQ(Shell(cmd), 0) << cmd;
-    EXPECT_EQ(Hex(ReadFile(dir + "/rsa-out.bin")), Hex(Pattern(32, 4)));
+    const TCommandResult r = OpenSslRsa("-decrypt", Fixture("rsa2048.key.pem"), TRsaKey::Private,
+                                        flags ? "oaep" : "", dir + "/rsa-in.bin", dir + "/rsa-out.bin");
+    ASSERT_EQ(r.ExitCode, 0) << r.Error;
+    EXPECT_EQ(Hex(ReadBytes(dir + "/rsa-out.bin")), Hex(Pattern(32, 4)));
   }
   Bytes big(256);
   DWORD len = 246;  // more than a 2048-bit key holds with PKCS #1 v1.5 padding

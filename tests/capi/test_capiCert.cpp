@@ -267,7 +267,7 @@ TEST(CapiCert, OidNames) {
 }
 
 TEST(CapiCert, CreateRejectsWhatIsNoCertificate) {
-  Bytes der = ReadFile(Fixture("rsa2048.der"));
+  Bytes der = ReadBytes(Fixture("rsa2048.der"));
   EXPECT_EQ(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), 10), nullptr);
   EXPECT_EQ(KxCapiGetLastError(), CRYPT_E_ASN1_BADTAG);
   der.push_back(0);

@@ -56,7 +56,7 @@ TEST(CapiPfx, ImportsOrFailsWithTheRightCode) {
 TEST(CapiPfx, RefusesAbsurdIterationCounts) {
   // The file's MAC iteration count 2048 (INTEGER 02 02 08 00, the last bytes) raised to
   // 2^31 - 1: refused as damaged at once rather than derived for minutes.
-  Bytes d = ReadFile(Fixture("rsa2048-aes.p12"));
+  Bytes d = ReadBytes(Fixture("rsa2048-aes.p12"));
   ASSERT_EQ(Hex(Bytes(d.end() - 4, d.end())), "02020800");
   size_t mac = d.size() - 2;
   while (mac > 0 && !(d[mac] == 0x30 && d[mac + 1] == d.size() - mac - 2)) --mac;
@@ -201,7 +201,7 @@ TEST(CapiPfx, ConcurrentImportsLookupsAndReleases) {
   // The process-wide registries (contexts, stores, containers) under several threads at once;
   // a context found by thumbprint may be another thread's, its public key decoded by whichever
   // thread asks first.
-  const Bytes data = ReadFile(Fixture("chain.p12"));
+  const Bytes data = ReadBytes(Fixture("chain.p12"));
   BYTE endSha1[20];
   {
     Cert end = CertFromFile("end.der");

@@ -61,7 +61,7 @@ bool VerifyHere(PCCERT_CONTEXT cert, ALG_ID alg, const std::string& data, const 
 
 TEST(CapiSign, SignaturesVerifyWithOpensslOnceReversed) {
   const std::string data = "<ds:SignedInfo>canonical octets</ds:SignedInfo>";
-  const std::string dir = ScratchDir();
+  const std::string dir = ScratchDir("sign");
   WriteFile(dir + "/sign-data.bin", Bytes(data.begin(), data.end()));
   for (const auto& f : kFiles) {
     SCOPED_TRACE(f.P12);
@@ -75,7 +75,7 @@ TEST(CapiSign, SignaturesVerifyWithOpensslOnceReversed) {
                                                   &spec, &callerFree));
     Prov prov(keyProv);
     const std::string pub = dir + "/" + f.Base + ".pub.pem";
-    ASSERT_EQ(Shell("openssl x509 -in '" + Fixture(std::string(f.Base) + ".pem") + "' -pubkey -noout > '" + pub + "'"), 0);
+    OpenSslPublicKey(Fixture(std::string(f.Base) + ".pem"), pub);
     for (const auto& d : kDigests) {
       SCOPED_TRACE(d.Openssl);
       Bytes sig = SignWith(prov.h, spec, d.Alg, data);
@@ -83,11 +83,9 @@ TEST(CapiSign, SignaturesVerifyWithOpensslOnceReversed) {
       EXPECT_TRUE(VerifyHere(certs[0].c, d.Alg, data, sig));
       Bytes reversed(sig.rbegin(), sig.rend());
       WriteFile(dir + "/sign-sig.bin", reversed);
-      std::string out;
-      EXPECT_EQ(Shell(std::string("openssl dgst ") + d.Openssl + " -verify '" + pub + "' -signature '" + dir +
-                        "/sign-sig.bin' '" + dir + "/sign-data.bin'",
-                    &out), 0)
-          << out;
+      const TCommandResult verified =
+          OpenSsl({"dgst", d.Openssl, "-verify", pub, "-signature", dir + "/sign-sig.bin", dir + "/sign-data.bin"});
+      EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
       // The byte order matters: big-endian bytes are no signature here.
       DWORD err = 0;
       EXPECT_FALSE(VerifyHere(certs[0].c, d.Alg, data, reversed, &err));
@@ -96,10 +94,11 @@ TEST(CapiSign, SignaturesVerifyWithOpensslOnceReversed) {
       EXPECT_EQ(err, NTE_BAD_SIGNATURE);
     }
     // OpenSSL's signature, reversed, verifies here.
-    ASSERT_EQ(Shell("openssl dgst -sha1 -sign '" + Fixture(std::string(f.Base) + ".key.pem") + "' -out '" + dir +
-                  "/sign-peer.bin' '" + dir + "/sign-data.bin'"),
+    ASSERT_EQ(OpenSsl({"dgst", "-sha1", "-sign", Fixture(std::string(f.Base) + ".key.pem"), "-out",
+                       dir + "/sign-peer.bin", dir + "/sign-data.bin"})
+                  .ExitCode,
               0);
-    Bytes peer = ReadFile(dir + "/sign-peer.bin");
+    Bytes peer = ReadBytes(dir + "/sign-peer.bin");
     std::reverse(peer.begin(), peer.end());
     EXPECT_TRUE(VerifyHere(certs[0].c, CALG_SHA1, data, peer));
   }

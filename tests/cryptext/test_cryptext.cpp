@@ -17,8 +17,8 @@ class CryptExt : public testing::Test {
     FCerts = Certificates(FStore.h);
     const std::string hex = Thumbprint(FCerts[0].c);
     FThumb.assign(hex.begin(), hex.end());
-    FDir = ScratchDir();
-    ASSERT_EQ(Shell("openssl x509 -in '" + Fixture("rsa2048.pem") + "' -pubkey -noout > '" + FDir + "/pub.pem'"), 0);
+    FDir = ScratchDir("cryptext");
+    OpenSslPublicKey(Fixture("rsa2048.pem"), FDir + "/pub.pem");
   }
 
   DWORD Encrypt(const Bytes& in, Bytes& out, bool oaep) {
@@ -31,11 +31,13 @@ class CryptExt : public testing::Test {
   }
   Bytes Pkeyutl(const std::string& op, const Bytes& in, bool oaep) {
     WriteFile(FDir + "/in.bin", in);
-    const std::string key = op == "-encrypt" ? "-pubin -inkey '" + FDir + "/pub.pem'" : "-inkey '" + Fixture("rsa2048.key.pem") + "'";
-    const std::string cmd = "openssl pkeyutl " + op + " " + key + (oaep ? " -pkeyopt rsa_padding_mode:oaep" : "") +
-                            " -in '" + FDir + "/in.bin' -out '" + FDir + "/out.bin'";
-    EXPECT_EQ(Shell(cmd), 0) << cmd;
-    return ReadFile(FDir + "/out.bin");
+    const TCommandResult r =
+        op == "-encrypt"
+            ? OpenSslRsa(op, FDir + "/pub.pem", TRsaKey::PublicPem, oaep ? "oaep" : "", FDir + "/in.bin", FDir + "/out.bin")
+            : OpenSslRsa(op, Fixture("rsa2048.key.pem"), TRsaKey::Private, oaep ? "oaep" : "", FDir + "/in.bin",
+                         FDir + "/out.bin");
+    EXPECT_EQ(r.ExitCode, 0) << r.Error;
+    return ReadBytes(FDir + "/out.bin");
   }
 
   Store FStore;

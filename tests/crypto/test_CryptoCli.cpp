@@ -1,5 +1,8 @@
 // The crypto subcommands of the kxsoap tool: cert, chain, hash and bigint, run as a user would.
 #include "kxCryptoTestSupport.h"
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxPeers.h>
+#include <kxtest/kxProcess.h>
 
 #include <gtest/gtest.h>
 
@@ -11,16 +14,17 @@
 namespace kx {
 namespace {
 
+using kxtest::OpenSslX509;
+using kxtest::RunShell;
+using kxtest::RunShellChecked;
+using kxtest::ShellQuote;
 using test::Fixture;
-using test::RunCommand;
-using test::RunChecked;
-using test::ShellQuote;
 
 const std::string kTool = std::string(KX_BINARY_DIR) + "/bin/kxsoap";
 
 // Runs the tool with the dates in a zone that is not UTC and a password in KX_P12_PASSWORD.
-test::TCommandResult Tool(const std::string& Args, const std::string& Password = "kx-secret") {
-  return RunCommand("TZ=XST-5:30 KX_P12_PASSWORD=" + ShellQuote(Password) + " " + ShellQuote(kTool) + " " + Args);
+kxtest::TCommandResult Tool(const std::string& Args, const std::string& Password = "kx-secret") {
+  return RunShell(ShellQuote(kTool) + " " + Args, {.Env = {{"TZ", "XST-5:30"}, {"KX_P12_PASSWORD", Password}}});
 }
 
 // "Name: value" lines of one certificate block.
@@ -45,10 +49,6 @@ std::vector<std::string> Blocks(const std::string& Output) {
   }
   blocks.push_back(Output.substr(start));
   return blocks;
-}
-
-std::string OpenSslX509(const std::string& File, const std::string& Options) {
-  return RunChecked("openssl x509 -in " + ShellQuote(File) + " -noout " + Options);
 }
 
 TEST(CertCommand, DerFieldsMatchOpenSsl) {
@@ -77,8 +77,8 @@ TEST(CertCommand, DerFieldsMatchOpenSsl) {
   EXPECT_EQ(f["IssuerReversed"], "CN=kx Test Intermediate CA, O=kxsoap tests, C=DE");
   // The end of validity in local time (+05:30 here), as `date` gives the same moment.
   std::string notAfter = OpenSslX509(Fixture("alice.pem"), "-enddate");
-  std::string expected = RunChecked("TZ=XST-5:30 date -d " + ShellQuote(notAfter.substr(notAfter.find('=') + 1)) +
-                                    " +%Y-%m-%dT%H:%M:%S%:z");
+  std::string expected = RunShellChecked("TZ=XST-5:30 date -d " + ShellQuote(notAfter.substr(notAfter.find('=') + 1)) +
+                                         " +%Y-%m-%dT%H:%M:%S%:z");
   EXPECT_EQ(f["ValidTo"], expected);
 }
 
@@ -105,13 +105,13 @@ TEST(CertCommand, Pkcs12PemAndAll) {
   EXPECT_EQ(Blocks(Tool("cert --pem " + ShellQuote(Fixture("chain.pem"))).Output).size(), 1u);
 
   // An empty password file is the empty password.
-  std::string dir = test::ScratchDir("password");
-  test::WriteFile(dir + "/empty", "");
+  std::string dir = kxtest::ScratchDir("password");
+  kxtest::WriteFile(dir + "/empty", "");
   auto empty = Tool("cert --p12 " + ShellQuote(Fixture("bob-empty.p12")) + " --password-file " + ShellQuote(dir + "/empty"));
   ASSERT_EQ(empty.ExitCode, 0);
   EXPECT_EQ(Fields(empty.Output)["EmailAddress"], "bob@example.net");
   EXPECT_EQ(Fields(empty.Output)["SubjectKeyIdentifier"], "");
-  test::WriteFile(dir + "/line", "kx-secret\n");
+  kxtest::WriteFile(dir + "/line", "kx-secret\n");
   EXPECT_EQ(Tool("cert --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-file " + ShellQuote(dir + "/line")).ExitCode, 0);
 }
 
@@ -158,7 +158,7 @@ TEST(HashCommand, MatchesOpenSslAndPublishedVectors) {
   std::string file = Fixture("alice.der");
   for (const char* alg : {"md5", "sha1", "sha256", "sha384", "sha512"}) {
     SCOPED_TRACE(alg);
-    std::string expected = RunChecked(std::string("openssl dgst -") + alg + " -r " + ShellQuote(file));
+    std::string expected = kxtest::RunChecked({"openssl", "dgst", std::string("-") + alg, "-r", file});
     auto r = Tool(std::string("hash --alg ") + alg + " " + ShellQuote(file));
     ASSERT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Output, expected.substr(0, expected.find(' ')) + "\n");
@@ -171,7 +171,7 @@ TEST(HashCommand, MatchesOpenSslAndPublishedVectors) {
                    {"abc", "da853b0d3f88d99b30283a69e6ded6bb"},
                    {"message digest", "ab4f496bfb2a530b219ff33031fe06b0"}};
   for (const auto& v : md2) {
-    EXPECT_EQ(RunCommand("printf %s " + ShellQuote(v.Input) + " | " + ShellQuote(kTool) + " hash --alg md2").Output,
+    EXPECT_EQ(RunShell("printf %s " + ShellQuote(v.Input) + " | " + ShellQuote(kTool) + " hash --alg md2").Output,
               std::string(v.Digest) + "\n");
   }
   EXPECT_EQ(Tool("hash --alg sha3 2>&1").ExitCode, 2);

@@ -4,6 +4,8 @@
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include "kxCryptoTestSupport.h"
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxPeers.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -16,10 +18,10 @@
 namespace kx {
 namespace {
 
+using kxtest::OpenSslBase64;
+using kxtest::OpenSslToDer;
+using kxtest::ReadFile;
 using test::Fixture;
-using test::ReadFile;
-using test::RunChecked;
-using test::ShellQuote;
 
 // Validity dates are checked in a zone that is not UTC, so that a missing conversion shows.
 class LocalZone : public ::testing::Environment {
@@ -31,9 +33,7 @@ class LocalZone : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const kZone = ::testing::AddGlobalTestEnvironment(new LocalZone);
 
-std::string X509(const std::string& File, const std::string& Options) {
-  return RunChecked("openssl x509 -in " + ShellQuote(File) + " -noout " + Options);
-}
+std::string X509(const std::string& File, const std::string& Options) { return kxtest::OpenSslX509(File, Options); }
 
 std::string AfterEquals(const std::string& Line) { return Line.substr(Line.find('=') + 1); }
 
@@ -70,8 +70,7 @@ TEST(Certificate, FieldsMatchOpenSsl) {
     SCOPED_TRACE(c.Pem);
     std::string pem = Fixture(c.Pem);
     auto cert = TkxCertificate::CreateFromEncoded(
-        TkxEncoder::DecodeTextToBytes(RunChecked("openssl x509 -in " + ShellQuote(pem) + " -outform DER | base64 -w0"),
-                                      cmBase64));
+        TkxEncoder::DecodeTextToBytes(OpenSslBase64(OpenSslToDer(pem)), cmBase64));
 
     std::string thumbprint = ReplaceAll(AfterEquals(X509(pem, "-fingerprint -sha1")), ":", "");
     EXPECT_EQ(cert->Thumbprint(), thumbprint);
@@ -223,8 +222,7 @@ TEST(CertificateList, OwnershipAndIndexing) {
 
 TEST(CertificateList, FindEndCertificate) {
   auto load = [](const char* name) {
-    return TkxCertificate::CreateFromBase64(RunChecked("openssl x509 -in " + ShellQuote(Fixture(name)) +
-                                                       " -outform DER | base64 -w0"));
+    return TkxCertificate::CreateFromBase64(OpenSslBase64(OpenSslToDer(Fixture(name))));
   };
   auto root = load("root.pem"), inter = load("inter.pem"), end = load("alice.pem"), bob = load("bob.pem");
   TkxCertificateList empty(false);

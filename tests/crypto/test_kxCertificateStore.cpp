@@ -3,6 +3,7 @@
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include "kxCryptoTestSupport.h"
+#include <kxtest/kxFiles.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -54,7 +55,7 @@ TEST(CertificateStoreImport, EmptyPasswordAndNoPassword) {
 }
 
 TEST(CertificateStoreImport, StreamFromItsPosition) {
-  std::string bytes = test::ReadFile(Fixture("bob-empty.p12"));
+  std::string bytes = kxtest::ReadFile(Fixture("bob-empty.p12"));
   TStringStream stream("leading bytes" + bytes);
   stream.SetPosition(13);
   TkxCertificateStore store;
@@ -178,7 +179,7 @@ TEST(CertificateStoreChain, RootFirstWithOneEventPerElement) {
 TEST(CertificateStoreChain, WithoutTheIssuersTheChainIsPartial) {
   TkxCertificateStore store;
   store.ImportFromFile(Fixture("bob-empty.p12"), "");
-  std::string der = test::ReadFile(Fixture("alice.der"));
+  std::string der = kxtest::ReadFile(Fixture("alice.der"));
   auto single = TkxCertificate::CreateFromEncoded(der.data(), static_cast<int32_t>(der.size()));
   TkxCertificateList list(true);
   TkxCertificateChainStatus status = store.BuildCertificateChain(nullptr, *single, list);

@@ -4,6 +4,8 @@
 #include <kxsoap/crypto/kxCryptExt.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
 #include "kxCryptoTestSupport.h"
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxPeers.h>
 #include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
@@ -12,15 +14,16 @@
 namespace kx {
 namespace {
 
+using kxtest::OpenSslRsa;
+using kxtest::TRsaKey;
 using test::Fixture;
-using test::ShellQuote;
 
 class KeyExchange : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     FStore.ImportFromFile(Fixture("alice.p12"), "kx-secret");
     FThumbprint = TkxTranslator::DecodeUtf8(FStore.Items().Items(0).Thumbprint());
-    FDir = test::ScratchDir(GetParam() ? "oaep" : "pkcs1");
+    FDir = kxtest::ScratchDir(GetParam() ? "oaep" : "pkcs1");
   }
   std::string Padding() const { return GetParam() ? "oaep" : "pkcs1"; }
   DWORD Encrypt(const TkxByteArray& Input, BYTE* Output, DWORD Size) {
@@ -43,10 +46,11 @@ TEST_P(KeyExchange, OursDecryptsWithOpenSsl) {
   // Too small a buffer: the exact size, nothing written.
   EXPECT_EQ(Encrypt(key, cipher.data(), 16), 256u);
   ASSERT_EQ(Encrypt(key, cipher.data(), 256), 256u);
-  test::WriteFile(FDir + "/cipher.bin", std::string(cipher.begin(), cipher.end()));
-  std::string plain = test::RunChecked("openssl pkeyutl -decrypt -inkey " + ShellQuote(Fixture("alice.key")) +
-                                       " -pkeyopt rsa_padding_mode:" + Padding() + " -in " +
-                                       ShellQuote(FDir + "/cipher.bin") + " | od -An -tx1 -v | tr -d ' \\n'");
+  kxtest::WriteFile(FDir + "/cipher.bin", std::string(cipher.begin(), cipher.end()));
+  const kxtest::TCommandResult decrypted =
+      OpenSslRsa("-decrypt", Fixture("alice.key"), TRsaKey::Private, Padding(), FDir + "/cipher.bin");
+  ASSERT_EQ(decrypted.ExitCode, 0) << decrypted.Error;
+  std::string plain = kxtest::Hex(decrypted.Output);
   EXPECT_EQ(plain, LowerCase(BytesToHex(key)));
   // Two encryptions of the same key differ (randomised padding).
   TkxByteArray second(256);
@@ -56,11 +60,11 @@ TEST_P(KeyExchange, OursDecryptsWithOpenSsl) {
 
 TEST_P(KeyExchange, OpenSslEncryptsWeDecrypt) {
   TkxByteArray key = GenerateRandomBytes(24, "", 1);
-  test::WriteFile(FDir + "/key.bin", std::string(key.begin(), key.end()));
-  test::RunChecked("openssl pkeyutl -encrypt -certin -inkey " + ShellQuote(Fixture("alice.pem")) +
-                   " -pkeyopt rsa_padding_mode:" + Padding() + " -in " + ShellQuote(FDir + "/key.bin") + " -out " +
-                   ShellQuote(FDir + "/cipher.bin"));
-  std::string cipherText = test::ReadFile(FDir + "/cipher.bin");
+  kxtest::WriteFile(FDir + "/key.bin", std::string(key.begin(), key.end()));
+  const kxtest::TCommandResult encrypted = OpenSslRsa("-encrypt", Fixture("alice.pem"), TRsaKey::Certificate,
+                                                      Padding(), FDir + "/key.bin", FDir + "/cipher.bin");
+  ASSERT_EQ(encrypted.ExitCode, 0) << encrypted.Error;
+  std::string cipherText = kxtest::ReadFile(FDir + "/cipher.bin");
   TkxByteArray cipher(cipherText.begin(), cipherText.end());
   ASSERT_EQ(cipher.size(), 256u);
   TkxByteArray plain(24);

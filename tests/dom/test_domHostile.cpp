@@ -120,6 +120,29 @@ TEST(DomHostile, InvalidUtf8IsAParseError) {
   EXPECT_EQ(d.parseError().srcText(), "?</a>");
 }
 
+// The reported source line replaces each byte of a malformed sequence with '?', also where the
+// bytes have the shape of a sequence but are overlong, a surrogate or beyond U+10FFFF.
+TEST(DomHostile, SrcTextReplacesEachByteOfAMalformedSequence) {
+  struct TCase {
+    const char* Name;
+    std::string Line;
+    std::string SrcText;
+  };
+  const TCase cases[] = {
+      {"stray byte", "\xFF</a>", "?</a>"},
+      {"overlong", "\xC0\xAF</a>", std::string(2, '?') + "</a>"},
+      {"surrogate", "\xED\xA0\x80</a>", std::string(3, '?') + "</a>"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80</a>", std::string(4, '?') + "</a>"},
+      {"lead F7", "\xF7\xBF\xBF\xBF</a>", std::string(4, '?') + "</a>"},
+      {"cut off, then a character", "\xE2\x82\xC3\xA9</a>", std::string(2, '?') + "\xC3\xA9</a>"},
+  };
+  for (const TCase& c : cases) {
+    IXMLDOMDocument d = IXMLDOMDocument::Create();
+    EXPECT_FALSE(d.loadXML("<a>\n" + c.Line)) << c.Name;
+    EXPECT_EQ(d.parseError().srcText(), c.SrcText) << c.Name;
+  }
+}
+
 TEST(DomHostile, ErrorsOnLongLinesKeepSrcTextShort) {
   IXMLDOMDocument d = IXMLDOMDocument::Create();
   EXPECT_FALSE(d.loadXML("<a>" + std::string(100000, 'x') + "</b>"));

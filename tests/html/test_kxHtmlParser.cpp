@@ -7,10 +7,10 @@
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
-#include <gtest/gtest.h>
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxProcess.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,12 +25,7 @@ namespace {
 
 const std::string kDataDir = KX_TEST_DATA_DIR "/html/";
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kxtest::ReadFile;
 
 // The attributes of a tag as "name=value@position", or "name" for one without value.
 std::string DescribeAttributes(const TkxHtmlTag& Tag, bool WithPositions) {
@@ -626,16 +621,8 @@ struct TRun {
 };
 
 TRun RunCli(const std::string& Args, const std::string& Input = std::string()) {
-  const std::string binary = KX_BINARY_DIR "/bin/kxsoap";
-  EXPECT_TRUE(std::ifstream(binary).good()) << "the command-line tool was not built: " << binary;
-  // Test cases may run in parallel processes: each keeps its own files.
-  const std::string dir = ::testing::TempDir() + "kx_html_" + std::to_string(getpid());
-  const std::string in = dir + "_in", out = dir + "_out", err = dir + "_err";
-  std::ofstream(in, std::ios::binary) << Input;
-  const int status = std::system((binary + " " + Args + " < " + in + " > " + out + " 2> " + err).c_str());
-  TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-  for (const std::string& f : {in, out, err}) std::remove(f.c_str());
-  return run;
+  kxtest::TCommandResult r = kxtest::RunShell(kxtest::KxsoapTool() + " " + Args, {.Input = Input});
+  return TRun{r.ExitCode, std::move(r.Output), std::move(r.Error)};
 }
 
 TEST(HtmlCli, ListsThePage) {

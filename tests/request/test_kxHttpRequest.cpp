@@ -8,6 +8,8 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 
+#include <kxtest/kxFiles.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,20 +57,17 @@ struct TCountingRequest {
   }
 };
 
-// A file in a fresh temporary folder, removed with the fixture.
+// A file in a fresh scratch folder, removed with the fixture.
 class TTempFile {
  public:
-  explicit TTempFile(const std::string& Bytes, const std::string& Name = "upload.bin") {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kxreq-XXXXXX").string();
-    FDir = mkdtemp(pattern.data());
-    FPath = FDir + "/" + Name;
-    std::ofstream(FPath, std::ios::binary) << Bytes;
+  explicit TTempFile(const std::string& Bytes, const std::string& Name = "upload.bin")
+      : FDir("kxreq"), FPath(FDir.File(Name)) {
+    kxtest::WriteFile(FPath, Bytes);
   }
-  ~TTempFile() { std::filesystem::remove_all(FDir); }
   const std::string& Path() const { return FPath; }
 
  private:
-  std::string FDir;
+  kxtest::TScratchDir FDir;
   std::string FPath;
 };
 

@@ -7,6 +7,9 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,6 +257,59 @@ TEST(TkxHttpRequestParse, LargePartsArriveWhole) {
   }
 }
 
+// A binary item that records how many bytes each AddData call brings.
+class TChunkRecordingItem : public TkxBinaryRequestItem {
+ public:
+  using TkxBinaryRequestItem::TkxBinaryRequestItem;
+  void AddData(const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount) override {
+    Counts.push_back(ACount);
+    TkxBinaryRequestItem::AddData(ABuffer, AIndex, ACount);
+  }
+  const TkxHttpRequestItemClass& ItemClass() const override { return TkxHttpRequestItemClass::Of<TChunkRecordingItem>(); }
+  std::vector<int32_t> Counts;
+};
+
+class TChunkRecordingRequest : public TkxHttpRequest {
+ public:
+  TkxHttpRequestItem* CreateItem(TkxHeaderFieldList&) override { return Items().AddItem<TChunkRecordingItem>(); }
+};
+
+// A part's bytes go to the item in chunks of 64 KiB, less the start of a UTF-8 sequence that
+// the chunk cuts off. F8..FF lead no sequence: a chunk ending in one is passed on whole.
+TEST(TkxHttpRequestParse, ChunksHoldBackOnlyACutOffSequence) {
+  constexpr int32_t kChunk = 64 * 1024;
+  struct TCase {
+    const char* Name;
+    std::string End;  // the last bytes of the first chunk
+    int32_t Held;
+  };
+  const TCase cases[] = {
+      {"ASCII", "ab", 0},
+      {"a whole character", "\xE2\x82\xAC", 0},
+      {"two of three bytes", "a\xE2\x82", 2},
+      {"a four-byte lead", "ab\xF0", 1},
+      {"F8", "ab\xF8", 0},
+      {"FB after continuation bytes", "\xFB\xBF\xBF", 0},
+      {"FF", "ab\xFF", 0},
+  };
+  for (const TCase& c : cases) {
+    // A line of exactly one chunk goes to the item in one piece when its break is read.
+    const std::string content = std::string(kChunk - c.End.size(), 'x') + c.End + "\n" + std::string(100, 'y');
+    TChunkRecordingRequest request;
+    TStringStream body("--" + kB + "\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + kB +
+                       "--\r\n");
+    request.ParseMultipartBody(body, kB);
+    ASSERT_EQ(request.Items().Count(), 1) << c.Name;
+    const auto* item = dynamic_cast<TChunkRecordingItem*>(request.Items().Items(0));
+    ASSERT_NE(item, nullptr);
+    ASSERT_FALSE(item->Counts.empty()) << c.Name;
+    EXPECT_EQ(item->Counts.front(), kChunk - c.Held) << c.Name;
+    int64_t total = 0;
+    for (int32_t count : item->Counts) total += count;
+    EXPECT_EQ(total, static_cast<int64_t>(content.size())) << c.Name;
+  }
+}
+
 TEST(TkxHttpRequestParse, HostileMultipartBodies) {
   struct TCase {
     const char* Name;
@@ -416,17 +473,10 @@ std::string CaptureCurlRequest(const std::vector<std::string>& CurlArguments) {
   EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload";
 
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<std::string> arguments = {"curl", "-s", "-o", "/dev/null", "--max-time", "20", "-H", "Expect:"};
-    arguments.insert(arguments.end(), CurlArguments.begin(), CurlArguments.end());
-    arguments.push_back(url);
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("curl", argv.data());
-    _exit(127);
-  }
+  std::vector<std::string> arguments = {"curl", "-s", "-o", "/dev/null", "--max-time", "20", "-H", "Expect:"};
+  arguments.insert(arguments.end(), CurlArguments.begin(), CurlArguments.end());
+  arguments.push_back(url);
+  kxtest::TChildProcess curl(arguments);
   std::string request;
   pollfd waiting{listener, POLLIN, 0};
   if (poll(&waiting, 1, 20000) == 1) {
@@ -450,22 +500,19 @@ std::string CaptureCurlRequest(const std::vector<std::string>& CurlArguments) {
     close(connection);
   }
   close(listener);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "curl could not run";
+  EXPECT_EQ(curl.Wait(), 0) << "curl could not run";
   return request;
 }
 
 TEST(TkxHttpRequestParse, CurlFormsMatchOurs) {
-  const std::string folder = (std::filesystem::temp_directory_path() / ("kxreq-curl-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(folder);
-  const std::string path = folder + "/report.pdf";
+  std::optional<kxtest::TScratchDir> folder(std::in_place, "kxreq-curl");
+  const std::string path = folder->File("report.pdf");
   const std::string fileBytes("%PDF-1.4\r\n\0\xFF binary\r\n--x", 24);
-  std::ofstream(path, std::ios::binary) << fileBytes;
+  kxtest::WriteFile(path, fileBytes);
 
   const std::string sent = CaptureCurlRequest(
       {"-F", "q=a b", "-F", "lang=en", "-F", "upload=@" + path + ";type=application/octet-stream"});
-  std::filesystem::remove_all(folder);
+  folder.reset();
   const size_t end = sent.find("\r\n\r\n");
   ASSERT_NE(end, std::string::npos) << sent;
   TStringList lines;

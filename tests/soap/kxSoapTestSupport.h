@@ -5,7 +5,7 @@
 
 #include <kxsoap/soap/kxSoapMessage.h>
 
-#include "../xmlsec/kxXmlSecTestSupport.h"
+#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 
@@ -24,15 +24,17 @@ inline const std::string& Tool() {
   return path;
 }
 
-// Runs the kxsoap tool with the fixture password in KX_P12_PASSWORD.
+// Runs the kxsoap tool (Args as a shell would split them) with the fixture password in
+// KX_P12_PASSWORD; the result holds standard output and error together.
 inline TCommandResult RunTool(const std::string& Args) {
-  return RunCommand(std::string("KX_P12_PASSWORD=") + FixturePassword + " " + ShellQuote(Tool()) + " " + Args);
+  return kxtest::RunShell(ShellQuote(Tool()) + " " + Args,
+                          {.MergeError = true, .Env = {{"KX_P12_PASSWORD", FixturePassword}}});
 }
 
 // Runs the kxsoap tool with standard output into a file; the result holds standard error.
 inline TCommandResult RunToolTo(const std::string& Args, const std::string& OutFile) {
-  return RunCommand(std::string("{ KX_P12_PASSWORD=") + FixturePassword + " " + ShellQuote(Tool()) + " " + Args +
-                    " > " + ShellQuote(OutFile) + "; }");
+  return kxtest::RunShell(ShellQuote(Tool()) + " " + Args + " > " + ShellQuote(OutFile),
+                          {.MergeError = true, .Env = {{"KX_P12_PASSWORD", FixturePassword}}});
 }
 
 template <class TFunc>

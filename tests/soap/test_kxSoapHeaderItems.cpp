@@ -10,6 +10,8 @@
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 
+#include <kxtest/kxPeers.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -59,24 +61,9 @@ IXMLDOMNode SecurityOf(const IXMLDOMDocument& Doc) {
 
 // Base64(SHA-1(bytes)) computed by the openssl command.
 std::string OpenSslSha1Base64(const std::string& Bytes) {
-  char path[] = "/tmp/kxsoap-digest-XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  if (fd < 0) return "";
-  close(fd);
-  std::ofstream(path, std::ios::binary) << Bytes;
-  std::string command =
-      std::string("openssl dgst -sha1 -binary '") + path + "' | openssl base64 -A 2>&1";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    EXPECT_EQ(pclose(pipe), 0) << out;
-  } else {
-    ADD_FAILURE() << "cannot run openssl";
-  }
-  std::remove(path);
-  return out;
+  const kxtest::TCommandResult r = kxtest::OpenSsl({"dgst", "-sha1", "-binary"}, {.Input = Bytes});
+  EXPECT_EQ(r.ExitCode, 0) << r.Error;
+  return kxtest::OpenSslBase64(r.Output);
 }
 
 std::string Base64Decoded(const std::string& Text) {

@@ -24,7 +24,7 @@ const char* const Order =
     "</m:Order></soap:Body></soap:Envelope>";
 
 void RunPeer(const std::string& Args) {
-  const TCommandResult r = RunCommand(Peer + " " + Args);
+  const TCommandResult r = kxtest::RunShell(Peer + " " + Args, {.MergeError = true});
   ASSERT_EQ(r.ExitCode, 0) << Args << "\n" << r.Output;
 }
 
@@ -117,14 +117,14 @@ TEST_F(SoapPeers, SignedHereVerifiesWithXmlsec1AndZeep) {
                     " --password-env KX_P12_PASSWORD --body-id B1 --timestamp 300 --ref B1 --ref TS-1",
                 Path("signed.xml"));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  const std::string ids = std::string(" --id-attr:Id ") + kxns::Soap11Envelope + ":Body --id-attr:Id " +
-                          kxns::WsseUtility + ":Timestamp ";
+  const std::vector<std::string> ids = {std::string(kxns::Soap11Envelope) + ":Body",
+                                        std::string(kxns::WsseUtility) + ":Timestamp"};
   auto xmlsec1 = [&](const std::string& File) {
-    return RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(Fixture("signer.pem")) + ids +
-                      ShellQuote(Path(File)));
+    return kxtest::Xmlsec1Verify(Path(File), {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")});
   };
   auto zeep = [&](const std::string& File) {
-    return RunCommand(Peer + " verify " + ShellQuote(Path(File)) + " " + ShellQuote(Fixture("signer.pem")));
+    return kxtest::RunShell(Peer + " verify " + ShellQuote(Path(File)) + " " + ShellQuote(Fixture("signer.pem")),
+                            {.MergeError = true});
   };
   TCommandResult x = xmlsec1("signed.xml");
   EXPECT_EQ(x.ExitCode, 0) << x.Output;
@@ -164,9 +164,8 @@ TEST_F(SoapPeers, EncryptedHereDecryptsWithXmlsec1) {
 
     // xmlsec1 looks for the transported key inside the EncryptedData; only its place changes.
     RunPeer("key-into-data " + ShellQuote(Path("encrypted.xml")) + " " + ShellQuote(Path("for-xmlsec1.xml")));
-    const TCommandResult r = RunCommand("xmlsec1 --decrypt --privkey-pem " + ShellQuote(Fixture("recipient.key")) +
-                                        " --output " + ShellQuote(Path("decrypted.xml")) + " " +
-                                        ShellQuote(Path("for-xmlsec1.xml")));
+    const TCommandResult r = kxtest::Xmlsec1Decrypt(
+        Path("for-xmlsec1.xml"), {.PrivKeyPem = Fixture("recipient.key"), .OutputFile = Path("decrypted.xml")});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     IXMLDOMDocument decrypted = ParseMessage(ReadFile(Path("decrypted.xml")));
     EXPECT_EQ(GetChildText(BodyOf(decrypted), "TestData"), "data");
@@ -194,10 +193,13 @@ TEST_F(SoapPeers, EncryptedByXmlsec1DecryptsHere) {
                 "</xenc:EncryptedKey></ds:KeyInfo><xenc:CipherData><xenc:CipherValue/></xenc:CipherData>"
                 "</xenc:EncryptedData>");
   WriteFile(Path("in.xml"), SampleEnvelope());
-  TCommandResult r = RunCommand("xmlsec1 --encrypt --pubkey-cert-pem " + ShellQuote(Fixture("recipient.pem")) +
-                                " --session-key aes-128 --xml-data " + ShellQuote(Path("in.xml")) +
-                                " --node-id MsgBody --id-attr:Id " + kxns::Soap11Envelope + ":Body --output " +
-                                ShellQuote(Path("xmlsec1.xml")) + " " + ShellQuote(Path("template.xml")));
+  TCommandResult r = kxtest::Xmlsec1Encrypt(Path("template.xml"),
+                                            {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"},
+                                             .PubKeyCertPem = Fixture("recipient.pem"),
+                                             .SessionKey = "aes-128",
+                                             .XmlData = Path("in.xml"),
+                                             .NodeId = "MsgBody",
+                                             .OutputFile = Path("xmlsec1.xml")});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   RunPeer("key-into-security " + ShellQuote(Path("xmlsec1.xml")) + " " + ShellQuote(Path("encrypted.xml")));
   const std::string encrypted = ReadFile(Path("encrypted.xml"));

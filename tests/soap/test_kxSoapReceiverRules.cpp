@@ -5,6 +5,8 @@
 // file, so a change of the peer or of our generator shows.
 #include "kxSoapTestSupport.h"
 
+#include <kxtest/kxPeers.h>
+
 #include <gtest/gtest.h>
 
 namespace kx {
@@ -73,10 +75,8 @@ class SoapReceiverRules : public ::testing::Test {
   bool Xmlsec1Accepts(const std::string& Text) {
     const std::string file = Dir + "/message.xml";
     WriteFile(file, Text);
-    const TCommandResult r =
-        RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(Fixture("signer.pem")) + " --id-attr:Id " +
-                   kxns::Soap11Envelope + ":Body --id-attr:Id Operation --id-attr:Id TestData " + ShellQuote(file));
-    return r.ExitCode == 0;
+    const std::vector<std::string> ids = {std::string(kxns::Soap11Envelope) + ":Body", "Operation", "TestData"};
+    return kxtest::Xmlsec1Verify(file, {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")}).ExitCode == 0;
   }
 
   struct TCase {

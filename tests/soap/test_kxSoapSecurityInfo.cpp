@@ -2,7 +2,7 @@
 // (key infos with a token id generated once, signatures, encrypted keys) and the copy-backs.
 #include <kxsoap/soap/kxSoapSecurityInfo.h>
 
-#include "../xmlsec/kxXmlSecTestSupport.h"
+#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 

@@ -5,7 +5,7 @@
 // cases (the message text stays as it was), carriage-return references and signing twice.
 #include <kxsoap/soap/kxSoapMessage.h>
 
-#include "../xmlsec/kxXmlSecTestSupport.h"
+#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/text/kxStreams.h>
 #include <kxsoap/xmlsec/kxXmlSignature.h>
@@ -31,9 +31,9 @@ constexpr const char* Soap12 = "http://www.w3.org/2003/05/soap-envelope";
 
 // Id attributes that xmlsec1 is told about: the sample's plain Id, and wsu:Id on Body and
 // Timestamp.
-const std::string XmlsecIds = std::string("--id-attr:Id Operation --id-attr:Id ") + Soap11 +
-                              ":Body --id-attr:Id " + Soap12 + ":Body --id-attr:Id " + kxns::WsseUtility +
-                              ":Timestamp";
+const std::vector<std::string> XmlsecIds = {"Operation", std::string(Soap11) + ":Body",
+                                            std::string(Soap12) + ":Body",
+                                            std::string(kxns::WsseUtility) + ":Timestamp"};
 
 std::vector<std::string> ChildNames(const IXMLDOMNode& Node) {
   std::vector<std::string> names;
@@ -99,8 +99,8 @@ class SoapSigning : public ::testing::Test {
   void VerifyWithXmlsec1() {
     const std::string dir = ScratchDir("soap-signing");
     WriteFile(dir + "/signed.xml", Text());
-    const TCommandResult r = RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(Fixture("signer.pem")) +
-                                        " " + XmlsecIds + " " + ShellQuote(dir + "/signed.xml"));
+    const TCommandResult r =
+        kxtest::Xmlsec1Verify(dir + "/signed.xml", {.IdNodes = XmlsecIds, .PubKeyCertPem = Fixture("signer.pem")});
     EXPECT_EQ(r.ExitCode, 0) << r.Output << "\n" << Text();
   }
 
@@ -394,8 +394,8 @@ TEST_F(SoapSigning, CarriageReturnReferencesSurvive) {
   VerifyHere();
   const std::string dir = ScratchDir("soap-signing-cr");
   WriteFile(dir + "/signed.xml", Text());
-  const TCommandResult r = RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(Fixture("signer.pem")) +
-                                      " --id-attr:Id " + Soap11 + ":Body " + ShellQuote(dir + "/signed.xml"));
+  const TCommandResult r = kxtest::Xmlsec1Verify(
+      dir + "/signed.xml", {.IdNodes = {std::string(Soap11) + ":Body"}, .PubKeyCertPem = Fixture("signer.pem")});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
 }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <string>
 
 namespace kx {
@@ -192,6 +193,71 @@ TEST_F(SoapDateTime, UnreadableTextGivesTheCurrentLocalTime) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     ExpectSameTime(ParseSoapDateTime(text), now);
+  }
+}
+
+// The timestamp check once recognised date-time text with this pattern and the date and time
+// checks below it; TryParseSoapDateTime must accept exactly the same texts.
+bool MatchesFormerPattern(const std::string& Text) {
+  static const std::regex form(
+      R"((\d{4})-(\d{1,2})-(\d{1,2})(T(\d{1,2}):(\d{1,2}):(\d{1,2})(\.\d+)?)?(Z|[+-](\d{2}):(\d{2}))?)");
+  std::smatch m;
+  if (!std::regex_match(Text, m, form)) return false;
+  TDateTime value;
+  if (!TryEncodeDate(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), value)) return false;
+  if (m[4].matched && !TryEncodeTime(std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7]), 0, value))
+    return false;
+  if (m[10].matched && (std::stoi(m[10]) > 14 || std::stoi(m[11]) > 59)) return false;
+  return true;
+}
+
+TEST_F(SoapDateTime, TryParseAcceptsTheTextsTheFormerPatternAccepted) {
+  UseZone("JST-9");
+  struct TRow {
+    std::string Text;
+    bool Accepted;
+  };
+  const TRow rows[] = {
+      {"2009-07-14T08:05:09+14:59", true},  // the largest offset
+      {"2009-07-14T08:05:09+14:60", false},
+      {"2009-07-14T08:05:09+15:00", false},
+      {"2009-07-14T08:05:09-14:00", true},
+      {"2009-07-14+00:00", true},  // a zone after a date alone
+      {"2009-07-14Z", true},
+      {"2009-07-14Z+01:00", false},
+      {"2009-07-14T08:05:09+1:00", false},
+      {"2009-07-14T08:05:09+01:0", false},
+      {"2009-07-14T08:05:09+0100", false},
+      {"2009-07-14T08:05:09+01:00:00", false},
+      {"2009-07-14T08:05:09+-1:00", false},
+      {"0001-01-01", true},  // the first and the last day
+      {"9999-12-31T23:59:59.999", true},
+      {"0000-12-31", false},
+      {"2009-1-1T0:0:0", true},
+      {"2009-007-14", false},
+      {"2009-07-014", false},
+      {"2009-00-10", false},
+      {"2009-07-00", false},
+      {"2009-07-14T24:00:00", false},
+      {"2009-07-14T23:59:60", false},
+      {"2009-07-14T-1:05:09", false},
+      {"2009-07-14T008:05:09", false},
+      {"2009-07-14T08:05:09." + std::string(200, '7'), true},  // any number of fraction digits
+      {"2009-07-14T08:05:09.-5", false},
+      {"2009-07-14T08:05:09.5.5", false},
+      {"2009-07-14.5", false},  // a fraction needs a time
+      {"2009-07-14t08:05:09", false},
+      {"2009-07-14T08:05:09z", false},
+      {"2009-07-14T08:05:09ZZ", false},
+      {"2009-07-14T08:05:09Z ", false},
+      {"+2009-07-14", false},
+      {std::string("2009-07-14\0", 11), false},
+      {"\xEF\xBC\x92" "009-07-14", false},  // a fullwidth digit
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.Text));
+    EXPECT_EQ(MatchesFormerPattern(r.Text), r.Accepted);
+    EXPECT_EQ(TryParseSoapDateTime(r.Text).has_value(), r.Accepted);
   }
 }
 

@@ -334,10 +334,9 @@ TEST_F(SignVerifyCommands, MustUnderstandInAnyEnvelopePrefix) {
     EXPECT_NE(signedText.find(r.Expected), std::string::npos) << signedText;
     out = RunTool("verify --in " + Path("signed.xml"));
     EXPECT_EQ(out.ExitCode, 0) << out.Output;
-    out = RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(Fixture("signer.pem")) +
-                     " --id-attr:Id http://www.w3.org/2003/05/soap-envelope:Body"
-                     " --id-attr:Id http://schemas.xmlsoap.org/soap/envelope/:Body " +
-                     Path("signed.xml"));
+    out = kxtest::Xmlsec1Verify(Dir + "/signed.xml", {.IdNodes = {"http://www.w3.org/2003/05/soap-envelope:Body",
+                                                                  "http://schemas.xmlsoap.org/soap/envelope/:Body"},
+                                                      .PubKeyCertPem = Fixture("signer.pem")});
     EXPECT_EQ(out.ExitCode, 0) << out.Output;
   }
 }

@@ -6,10 +6,9 @@
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 
-#include <gtest/gtest.h>
+#include <kxtest/kxProcess.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -508,31 +507,15 @@ struct TRun {
   std::string Err;
 };
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a command line with Input on standard input.
-TRun RunShell(const std::string& Command, const std::string& Input) {
-  const std::string dir = ::testing::TempDir();
-  // Names of their own per process and call: CTest may run the cases side by side.
-  static int calls = 0;
-  const std::string base = dir + "kx_enc_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
-  const std::string in = base + "_in", out = base + "_out", err = base + "_err";
-  std::ofstream(in, std::ios::binary) << Input;
-  const int status = std::system((Command + " < " + in + " > " + out + " 2> " + err).c_str());
-  TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-  for (const std::string& f : {in, out, err}) std::remove(f.c_str());
-  return run;
+// Runs a program with its arguments and Input on standard input.
+TRun RunArgv(const std::vector<std::string>& Argv, const std::string& Input) {
+  kxtest::TCommandResult r = kxtest::RunProgram(Argv, {.Input = Input});
+  return TRun{r.ExitCode, std::move(r.Output), std::move(r.Error)};
 }
 
 TRun RunCli(const std::string& Args, const std::string& Input) {
-  const std::string binary = KX_BINARY_DIR "/bin/kxsoap";
-  EXPECT_TRUE(std::ifstream(binary).good()) << "the command-line tool was not built: " << binary;
-  return RunShell(binary + " " + Args, Input);
+  kxtest::TCommandResult r = kxtest::RunShell(kxtest::KxsoapTool() + " " + Args, {.Input = Input});
+  return TRun{r.ExitCode, std::move(r.Output), std::move(r.Error)};
 }
 
 TEST(EncoderCli, EncodeAndDecodeBytesExactly) {
@@ -553,11 +536,11 @@ TEST(EncoderCli, EncodeAndDecodeBytesExactly) {
 TEST(EncoderCli, Base64AgreesWithOpenSsl) {
   const std::string data = RandomBytes(2000, 8);
   const TRun ours = RunCli("encode --single-line", data);
-  const TRun peer = RunShell("openssl base64 -A", data);
+  const TRun peer = RunArgv({"openssl", "base64", "-A"}, data);
   ASSERT_EQ(peer.ExitCode, 0) << peer.Err;
   EXPECT_TRUE(ours.Out == peer.Out) << ours.Out.size() << " against " << peer.Out.size();
   // openssl wraps at 64 characters with LF; our decoder takes that as it stands.
-  const TRun wrapped = RunShell("openssl base64", data);
+  const TRun wrapped = RunArgv({"openssl", "base64"}, data);
   EXPECT_TRUE(RunCli("decode", wrapped.Out).Out == data);
 }
 

@@ -3,10 +3,9 @@
 
 #include <kxsoap/text/kxUriUtils.h>
 
-#include <gtest/gtest.h>
+#include <kxtest/kxProcess.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -116,26 +115,9 @@ struct TRun {
   std::string Err;
 };
 
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TRun RunCli(const std::string& Args, const std::string& Input) {
-  const std::string binary = KX_BINARY_DIR "/bin/kxsoap";
-  EXPECT_TRUE(std::ifstream(binary).good()) << "the command-line tool was not built: " << binary;
-  const std::string dir = ::testing::TempDir();
-  // Names of their own per process and call: CTest may run the cases side by side.
-  static int calls = 0;
-  const std::string base = dir + "kx_url_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
-  const std::string in = base + "_in", out = base + "_out", err = base + "_err";
-  std::ofstream(in, std::ios::binary) << Input;
-  const int status = std::system((binary + " " + Args + " < " + in + " > " + out + " 2> " + err).c_str());
-  TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-  for (const std::string& f : {in, out, err}) std::remove(f.c_str());
-  return run;
+  kxtest::TCommandResult r = kxtest::RunShell(kxtest::KxsoapTool() + " " + Args, {.Input = Input});
+  return TRun{r.ExitCode, std::move(r.Output), std::move(r.Error)};
 }
 
 TEST(UrlEncoderCli, UrlEncodeAndDecode) {

@@ -6,6 +6,8 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 
+#include <kxtest/kxProcess.h>
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -491,18 +493,10 @@ struct TRunResult {
 };
 
 TRunResult RunCli(const std::vector<std::string>& Args, const std::string& Input) {
-  std::string dir = KX_BINARY_DIR "/test-cli-translate-" + std::to_string(getpid());
-  std::string in = dir + ".in", out = dir + ".out", err = dir + ".err";
-  std::ofstream(in, std::ios::binary) << Input;
-  std::string command = KX_BINARY_DIR "/bin/kxsoap";
-  for (const auto& a : Args) command += " '" + a + "'";
-  command += " <'" + in + "' >'" + out + "' 2>'" + err + "'";
-  int status = std::system(command.c_str());
-  TRunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out), ReadFileBytes(err)};
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
+  std::vector<std::string> argv = {kxtest::KxsoapTool()};
+  argv.insert(argv.end(), Args.begin(), Args.end());
+  kxtest::TCommandResult r = kxtest::RunProgram(argv, {.Input = Input});
+  return TRunResult{r.ExitCode, std::move(r.Output), std::move(r.Error)};
 }
 
 }  // namespace

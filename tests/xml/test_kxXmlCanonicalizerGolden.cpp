@@ -8,6 +8,9 @@
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <libxml/c14n.h>
@@ -26,15 +29,8 @@ namespace kx {
 namespace {
 
 const std::string kDir = std::string(KX_TEST_DATA_DIR) + "/xml/c14n/";
-const std::string kTool = std::string(KX_BINARY_DIR) + "/bin/kxsoap";
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  EXPECT_TRUE(in) << Path;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kxtest::ReadFile;
+using kxtest::ShellQuote;
 
 struct GoldenCase {
   std::string Name;
@@ -115,27 +111,14 @@ std::string Libxml2Canonical(const GoldenCase& Case) {
                      xmlOutputBufferGetSize(out.get()));
 }
 
-std::string ShellQuote(const std::string& S) {
-  std::string q = "'";
-  for (char c : S) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 struct ToolResult {
   int ExitCode;
   std::string Out, Err;
 };
 
 ToolResult RunTool(const std::string& Args) {
-  const std::string base = std::string(KX_BINARY_DIR) + "/c14n-cli-" + std::to_string(getpid());
-  const int status = std::system((ShellQuote(kTool) + " c14n " + Args + " > " +
-                                  ShellQuote(base + ".out") + " 2> " + ShellQuote(base + ".err"))
-                                     .c_str());
-  ToolResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + ".out"),
-               ReadFile(base + ".err")};
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
-  return r;
+  kxtest::TCommandResult r = kxtest::RunShell(ShellQuote(kxtest::KxsoapTool()) + " c14n " + Args);
+  return ToolResult{r.ExitCode, std::move(r.Output), std::move(r.Error)};
 }
 
 TEST(CanonicalizerGolden, ExpectedOctetsAndLibxml2) {

@@ -6,7 +6,7 @@
 
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/soap/kxSoapUtils.h>
-#include "kxXmlSecTestSupport.h"
+#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@ namespace {
 using namespace xmlsectest;
 
 constexpr const char* XmlEnc = "http://www.w3.org/2001/04/xmlenc#";
-constexpr const char* XmlsecIds =
-    "--id-attr:Id Operation --id-attr:Id http://schemas.xmlsoap.org/soap/envelope/:Body "
-    "--id-attr:Id http://www.w3.org/2001/04/xmlenc#:EncryptedData";
+// The elements whose Id attribute xmlsec1 is told about.
+const std::vector<std::string> XmlsecIds = {"Operation", "http://schemas.xmlsoap.org/soap/envelope/:Body",
+                                            "http://www.w3.org/2001/04/xmlenc#:EncryptedData"};
 // The body content of SecuredEnvelope() as serialized text, the CR written as Cr.
 std::string BodyContent(const char* Cr = "&#xD;") {
   return std::string("<m:Order xmlns:m=\"urn:example:orders\"><m:Item qty=\"2\">Widget &amp; bolt</m:Item>"
@@ -71,8 +71,7 @@ class XmlEncryptionTest : public ::testing::Test {
     const std::string key = KeyFile(Key);
     const std::string dir = ScratchDir("decrypt");
     WriteFile(dir + "/in.xml", Text);
-    return RunCommand("xmlsec1 --decrypt --aeskey " + ShellQuote(key) + " " + XmlsecIds + " " +
-                      ShellQuote(dir + "/in.xml"));
+    return kxtest::Xmlsec1Decrypt(dir + "/in.xml", {.IdNodes = XmlsecIds, .AesKey = key});
   }
 
   TkxXmlSecurityConfig Config;
@@ -178,13 +177,13 @@ TEST_F(XmlEncryptionTest, XmlsecEncryptedDataDecryptsHere) {
               std::string("<xenc:EncryptedData xmlns:xenc=\"") + XmlEnc + "\" Id=\"ED-X\" Type=\"" + row.Type +
                   "\"><xenc:EncryptionMethod Algorithm=\"" + row.Method +
                   "\"/><xenc:CipherData><xenc:CipherValue/></xenc:CipherData></xenc:EncryptedData>");
-    const TCommandResult gen =
-        RunCommand("openssl rand -out " + ShellQuote(dir + "/key.bin") + " " + std::to_string(row.KeyBytes));
-    ASSERT_EQ(gen.ExitCode, 0) << gen.Output;
-    const TCommandResult peer = RunCommand(
-        "xmlsec1 --encrypt --aeskey " + ShellQuote(dir + "/key.bin") + " " + XmlsecIds + " --xml-data " +
-        ShellQuote(dir + "/doc.xml") + " --node-id MsgBody --output " + ShellQuote(dir + "/out.xml") + " " +
-        ShellQuote(dir + "/template.xml"));
+    const TCommandResult gen = kxtest::OpenSsl({"rand", "-out", dir + "/key.bin", std::to_string(row.KeyBytes)});
+    ASSERT_EQ(gen.ExitCode, 0) << gen.Error;
+    const TCommandResult peer = kxtest::Xmlsec1Encrypt(dir + "/template.xml", {.IdNodes = XmlsecIds,
+                                                                               .AesKey = dir + "/key.bin",
+                                                                               .XmlData = dir + "/doc.xml",
+                                                                               .NodeId = "MsgBody",
+                                                                               .OutputFile = dir + "/out.xml"});
     ASSERT_EQ(peer.ExitCode, 0) << peer.Output;
 
     References.Clear();
@@ -290,8 +289,7 @@ TEST_F(XmlEncryptionTest, CipherInteropAndDamagedInput) {
   const TkxByteArray ours = TkxEncoder::DecodeTextToBytes(data.EncryptText(plain, sessionKey.get(), "utf-8"), cmBase64);
   WriteFile(dir + "/ct.bin", std::string(ours.begin() + 16, ours.end()));
   const std::string ivHex = BytesToHex(TkxByteArray(ours.begin(), ours.begin() + 16));
-  TCommandResult r = RunCommand("openssl enc -d -aes-256-cbc -K " + keyHex + " -iv " + ivHex + " -in " +
-                                ShellQuote(dir + "/ct.bin"));
+  TCommandResult r = kxtest::OpenSsl({"enc", "-d", "-aes-256-cbc", "-K", keyHex, "-iv", ivHex, "-in", dir + "/ct.bin"});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output, plain);
 
@@ -299,11 +297,10 @@ TEST_F(XmlEncryptionTest, CipherInteropAndDamagedInput) {
   // returned as it is with zero padding.
   WriteFile(dir + "/block.bin", std::string(15, 'z') + '\0');
   const std::string iv = "000102030405060708090A0B0C0D0E0F";
-  r = RunCommand("openssl enc -aes-256-cbc -nopad -K " + keyHex + " -iv " + iv + " -in " +
-                 ShellQuote(dir + "/block.bin") + " | base64 -w0");
-  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  r = kxtest::OpenSsl({"enc", "-aes-256-cbc", "-nopad", "-K", keyHex, "-iv", iv, "-in", dir + "/block.bin"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Error;
   TkxByteArray cipher = HexToBytes(iv);
-  const TkxByteArray body = TkxEncoder::DecodeTextToBytes(r.Output, cmBase64);
+  const TkxByteArray body = TkxEncoder::DecodeTextToBytes(kxtest::OpenSslBase64(r.Output), cmBase64);
   cipher.insert(cipher.end(), body.begin(), body.end());
   const std::string value = TkxEncoder::EncodeBytesWithMethod(cipher, cmBase64);
   ExpectSoapError([&] { data.Decrypt(value, sessionKey.get(), "utf-8"); }, kxsoapmsg::DecryptFailedCode);
@@ -369,8 +366,7 @@ TEST_F(XmlEncryptionTest, RsaKeyTransportAgainstOpenssl) {
   const TkxCertificate& recipient = KeyCertificate(*store);
   References.AddReference("#MsgBody", "#ED-1");
   const std::string dir = ScratchDir("transport");
-  ASSERT_EQ(RunCommand("openssl x509 -in " + ShellQuote(Fixture("recipient.pem")) + " -pubkey -noout > " +
-                       ShellQuote(dir + "/pub.pem")).ExitCode, 0);
+  kxtest::OpenSslPublicKey(Fixture("recipient.pem"), dir + "/pub.pem");
   struct Row {
     const char* Method;
     const char* Padding;
@@ -385,20 +381,19 @@ TEST_F(XmlEncryptionTest, RsaKeyTransportAgainstOpenssl) {
     EXPECT_EQ(key->CipherValue().find_first_of("\r\n"), std::string::npos);
     const TkxByteArray cipher = TkxEncoder::DecodeTextToBytes(key->CipherValue(), cmBase64);
     WriteFile(dir + "/key.enc", std::string(cipher.begin(), cipher.end()));
-    TCommandResult r = RunCommand("openssl pkeyutl -decrypt -inkey " + ShellQuote(Fixture("recipient.key")) +
-                                  " -pkeyopt rsa_padding_mode:" + row.Padding + " -in " + ShellQuote(dir + "/key.enc"));
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    TCommandResult r = kxtest::OpenSslRsa("-decrypt", Fixture("recipient.key"), kxtest::TRsaKey::Private, row.Padding,
+                                          dir + "/key.enc");
+    ASSERT_EQ(r.ExitCode, 0) << r.Error;
     EXPECT_EQ(r.Output, ToString(*key->SessionKey()));
 
     // A key transported by openssl comes back here.
     WriteFile(dir + "/session.bin", std::string(32, '\x5A'));
-    r = RunCommand("openssl pkeyutl -encrypt -pubin -inkey " + ShellQuote(dir + "/pub.pem") +
-                   " -pkeyopt rsa_padding_mode:" + row.Padding + " -in " + ShellQuote(dir + "/session.bin") +
-                   " | base64 -w0");
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    r = kxtest::OpenSslRsa("-encrypt", dir + "/pub.pem", kxtest::TRsaKey::PublicPem, row.Padding,
+                           dir + "/session.bin");
+    ASSERT_EQ(r.ExitCode, 0) << r.Error;
     std::unique_ptr<TkxXmlEncryptedKey> receiver = NewKey(row.Method);
     receiver->SetSessionKey(nullptr);
-    receiver->SetCipherValue(r.Output);
+    receiver->SetCipherValue(kxtest::OpenSslBase64(r.Output));
     receiver->DecryptKey(&recipient, "MY", slCurrentUser);
     ASSERT_NE(receiver->SessionKey(), nullptr);
     EXPECT_EQ(ToString(*receiver->SessionKey()), std::string(32, '\x5A'));

@@ -5,7 +5,7 @@
 
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/soap/kxSoapUtils.h>
-#include "kxXmlSecTestSupport.h"
+#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
@@ -75,9 +75,10 @@ class XmlKeyInfoTest : public ::testing::Test {
 };
 
 TEST_F(XmlKeyInfoTest, KeyIdentifierForms) {
-  const TCommandResult thumb = RunCommand("openssl x509 -in " + ShellQuote(Fixture("signer.pem")) +
-                                          " -outform DER | openssl sha1 -binary | base64 -w0");
-  ASSERT_EQ(thumb.ExitCode, 0) << thumb.Output;
+  const TCommandResult sha1 =
+      kxtest::OpenSsl({"sha1", "-binary"}, {.Input = kxtest::OpenSslToDer(Fixture("signer.pem"))});
+  ASSERT_EQ(sha1.ExitCode, 0) << sha1.Error;
+  const std::string thumb = kxtest::OpenSslBase64(sha1.Output);
 
   TkxXmlThumbprintKeyInfo thumbprint(Config);
   thumbprint.SetCertificate(*Signer);
@@ -85,7 +86,7 @@ TEST_F(XmlKeyInfoTest, KeyIdentifierForms) {
   EXPECT_EQ(KeyInfoXml(text),
             "<ds:KeyInfo><wsse:SecurityTokenReference><wsse:KeyIdentifier ValueType=\"http://docs.oasis-open.org/"
             "wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#X509ThumbprintSHA1\" EncodingType=\"" +
-                Base64Binary + "\">" + thumb.Output + "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>");
+                Base64Binary + "\">" + thumb + "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>");
   std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
   ASSERT_NE(dynamic_cast<TkxXmlThumbprintKeyInfo*>(loaded.get()), nullptr);
   EXPECT_EQ(static_cast<TkxXmlThumbprintKeyInfo&>(*loaded).Thumbprint(), Signer->Thumbprint());

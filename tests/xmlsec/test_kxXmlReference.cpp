@@ -6,7 +6,7 @@
 #include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/crypto/kxCryptUtils.h>
 #include <kxsoap/soap/kxSoapUtils.h>
-#include "kxXmlSecTestSupport.h"
+#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <gtest/gtest.h>
@@ -22,10 +22,9 @@ using namespace xmlsectest;
 std::string OpensslDigest(const std::string& Bytes, const std::string& Algorithm) {
   const std::string dir = ScratchDir("digest");
   WriteFile(dir + "/in.bin", Bytes);
-  const TCommandResult r =
-      RunCommand("openssl dgst -" + Algorithm + " -binary " + ShellQuote(dir + "/in.bin") + " | base64 -w0");
-  EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  return r.Output;
+  const TCommandResult r = kxtest::OpenSsl({"dgst", "-" + Algorithm, "-binary", dir + "/in.bin"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Error;
+  return kxtest::OpenSslBase64(r.Output);
 }
 
 template <class TFunc>

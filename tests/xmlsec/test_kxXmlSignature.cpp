@@ -7,7 +7,7 @@
 #include <kxsoap/crypto/kxCryptUtils.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/soap/kxSoapUtils.h>
-#include "kxXmlSecTestSupport.h"
+#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@ constexpr const char* X509v3 =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
 constexpr const char* Base64Binary =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
-constexpr const char* XmlsecIds =
-    "--id-attr:Id Operation --id-attr:Id http://schemas.xmlsoap.org/soap/envelope/:Body";
+// The elements whose Id attribute xmlsec1 is told about.
+const std::vector<std::string> XmlsecIds = {"Operation", "http://schemas.xmlsoap.org/soap/envelope/:Body"};
 
 // A compact picture of an element tree: name[attr=value,...](children), text as #length.
 std::string Shape(const IXMLDOMNode& Node) {
@@ -114,12 +114,13 @@ class XmlSignatureTest : public ::testing::Test {
     signature.Verify(Certificate ? Certificate : fromKeyInfo.get(), signature.SignedInfoElement());
   }
 
-  TCommandResult XmlsecVerify(const std::string& Text, const std::string& Extra = "",
+  // xmlsec1's verdict on the signature (the one NodeXpath selects, when given).
+  TCommandResult XmlsecVerify(const std::string& Text, const std::string& NodeXpath = "",
                               const std::string& CertPem = "signer.pem") {
     const std::string dir = ScratchDir("verify");
     WriteFile(dir + "/signed.xml", Text);
-    return RunCommand("xmlsec1 --verify --pubkey-cert-pem " + ShellQuote(Fixture(CertPem)) + " " +
-                      XmlsecIds + " " + Extra + " " + ShellQuote(dir + "/signed.xml"));
+    return kxtest::Xmlsec1Verify(dir + "/signed.xml",
+                                 {.IdNodes = XmlsecIds, .PubKeyCertPem = Fixture(CertPem), .NodeXpath = NodeXpath});
   }
 
   TkxXmlSecurityConfig Config;
@@ -222,9 +223,7 @@ TEST_F(XmlSignatureTest, TamperingIsDetected) {
 
 TEST_F(XmlSignatureTest, BothByteOrdersAgainstOpenssl) {
   const std::string dir = ScratchDir("byteorder");
-  const TCommandResult pub = RunCommand("openssl x509 -in " + ShellQuote(Fixture("signer.pem")) +
-                                        " -pubkey -noout > " + ShellQuote(dir + "/pub.pem"));
-  ASSERT_EQ(pub.ExitCode, 0) << pub.Output;
+  kxtest::OpenSslPublicKey(Fixture("signer.pem"), dir + "/pub.pem");
   for (TkxSignatureStyle style : {ssJava, ssDotNet}) {
     Config.SetSignatureStyle(style);
     const std::string signedText = Sign(SecuredEnvelope(), {"#MsgBody"});
@@ -238,9 +237,9 @@ TEST_F(XmlSignatureTest, BothByteOrdersAgainstOpenssl) {
     const TkxByteArray octets = signature.CanonicalSignedInfo(signature.SignedInfoElement());
     WriteFile(dir + "/sig.bin", std::string(bytes.begin(), bytes.end()));
     WriteFile(dir + "/signedinfo.bin", std::string(octets.begin(), octets.end()));
-    const TCommandResult r = RunCommand("openssl dgst -sha1 -verify " + ShellQuote(dir + "/pub.pem") +
-                                        " -signature " + ShellQuote(dir + "/sig.bin") + " " +
-                                        ShellQuote(dir + "/signedinfo.bin"));
+    const TCommandResult r = kxtest::OpenSsl({"dgst", "-sha1", "-verify", dir + "/pub.pem", "-signature",
+                                              dir + "/sig.bin", dir + "/signedinfo.bin"},
+                                             {.MergeError = true});
     EXPECT_EQ(r.ExitCode, 0) << "style " << style << ": " << r.Output;
     // xmlsec1 reads the big-endian (Java) order only.
     EXPECT_EQ(XmlsecVerify(signedText).ExitCode == 0, style == ssJava);
@@ -273,7 +272,7 @@ TEST_F(XmlSignatureTest, TwoSignaturesLeaveTheirTokensInReverseOrder) {
   VerifyHere(text, 1);
   for (int i = 1; i <= 2; ++i) {
     const TCommandResult peer = XmlsecVerify(
-        text, "--node-xpath \"(//*[local-name()='Signature'])[" + std::to_string(i) + "]\"");
+        text, "(//*[local-name()='Signature'])[" + std::to_string(i) + "]");
     EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
   }
 }
@@ -359,10 +358,10 @@ class XmlsecSignedTemplateTest : public XmlSignatureTest {
     text.replace(text.find("</wsse:Security>"), 0, signatureTemplate);
     const std::string dir = ScratchDir("xmlsec-sign");
     WriteFile(dir + "/template.xml", text);
-    const TCommandResult r = RunCommand(
-        "xmlsec1 --sign --privkey-pem " + ShellQuote(Fixture("signer.key") + "," + Fixture("signer.pem")) +
-        " " + XmlsecIds + " --output " + ShellQuote(dir + "/signed.xml") + " " +
-        ShellQuote(dir + "/template.xml"));
+    const TCommandResult r = kxtest::Xmlsec1Sign(dir + "/template.xml",
+                                                 {.IdNodes = XmlsecIds,
+                                                  .PrivKeyPem = Fixture("signer.key") + "," + Fixture("signer.pem"),
+                                                  .OutputFile = dir + "/signed.xml"});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     return ReadFile(dir + "/signed.xml");
   }

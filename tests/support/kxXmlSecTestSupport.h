@@ -1,6 +1,6 @@
-// Shared helpers of the XML security tests: the openssl-made key and certificate fixtures,
-// shell commands for the independent peers (xmlsec1, openssl), files, and SOAP documents loaded
-// and serialized the way a SOAP message does it (carriage-return references protected).
+// Shared helpers of the XML security tests: the openssl-made key and certificate fixtures, sample
+// envelopes, and SOAP documents loaded and serialized the way a SOAP message does it
+// (carriage-return references protected). Commands, files and the peers come from <kxtest/...>.
 #pragma once
 
 #include <kxsoap/platform/dom/domXml.h>
@@ -8,87 +8,29 @@
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxFixtures.h>
+#include <kxtest/kxPeers.h>
+#include <kxtest/kxProcess.h>
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace kx::xmlsectest {
 
 inline const char* const FixturePassword = "kx-secret";
 
-struct TCommandResult {
-  int ExitCode = -1;
-  std::string Output;  // standard output and standard error
-};
+using kxtest::ReadFile;
+using kxtest::ScratchDir;
+using kxtest::ShellQuote;
+using kxtest::TCommandResult;
+using kxtest::WriteFile;
 
-// Runs a command through /bin/sh, collecting its output (standard error included).
-inline TCommandResult RunCommand(const std::string& Command) {
-  TCommandResult result;
-  FILE* pipe = ::popen((Command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-inline std::string ShellQuote(const std::string& Word) {
-  std::string quoted = "'";
-  for (char c : Word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-inline std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + Path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string& Path, const std::string& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + Path);
-  out << Bytes;
-}
-
-// The fixture folder, made by make_fixtures.sh on first use (once per build tree; parallel test
-// processes wait for the first). Throws when the script fails, which fails the calling test.
-inline const std::string& FixtureDir() {
-  static const std::string dir = [] {
-    const std::string out = std::string(KX_BINARY_DIR) + "/test-fixtures/xmlsec";
-    const std::string script = std::string(KX_TEST_DATA_DIR) + "/../xmlsec/make_fixtures.sh";
-    const TCommandResult r = RunCommand("bash " + ShellQuote(script) + " " + ShellQuote(out));
-    if (r.ExitCode != 0) throw std::runtime_error("make_fixtures.sh failed: " + r.Output);
-    return out;
-  }();
-  return dir;
-}
-
-inline std::string Fixture(const std::string& Name) { return FixtureDir() + "/" + Name; }
-
-// A fresh, empty scratch folder under the build tree, private to this process (tests run in
-// parallel processes).
-inline std::string ScratchDir(const std::string& Name) {
-  const std::string dir =
-      std::string(KX_BINARY_DIR) + "/test-scratch/xmlsec/" + std::to_string(::getpid()) + "/" + Name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+// A fixture of the "xmlsec" set of tests/support/make_fixtures.sh.
+inline std::string Fixture(const std::string& Name) { return kxtest::Fixture("xmlsec", Name); }
 
 // The workbench's sample envelope: its nine lines, each followed by CR LF.
 inline std::string SampleEnvelope() {

@@ -1,0 +1,94 @@
+// Options shared by several subcommands and the secrets read from the environment or a file.
+#include <kxsoap/cli/kxCliSharedOptions.h>
+
+#include <kxsoap/platform/rtl/rtlStreams.h>
+
+#include <cstdlib>
+
+namespace kx::cli {
+
+namespace cliopt {
+
+// Function-local definitions: the subcommands copy them into their tables while the program's
+// static objects are made.
+const TCliOption& In() {
+  static const TCliOption option = ValueOption("in", TCliValueType::Path, "FILE", "the input file");
+  return option;
+}
+
+const TCliOption& P12() {
+  static const TCliOption option = ValueOption("p12", TCliValueType::Path, "FILE", "a PKCS #12 file");
+  return option;
+}
+
+const TCliOption& Cert() {
+  static const TCliOption option = ValueOption("cert", TCliValueType::Path, "FILE", "a certificate file, PEM or DER");
+  return option;
+}
+
+const TCliOption& Ref() {
+  static const TCliOption option =
+      RepeatableOption("ref", TCliValueType::Text, "ID", "an element by its Id (with or without '#')");
+  return option;
+}
+
+const TCliOption& Charset() {
+  static const TCliOption option =
+      ValueOption("charset", TCliValueType::Text, "NAME", "the character set of the text, for example utf-8");
+  return option;
+}
+
+const TCliSecret& Password() {
+  static const TCliSecret secret{"password", "the password",
+                                 "a password is needed: --password-env VAR or --password-file FILE"};
+  return secret;
+}
+
+const TCliSecret& UserPassword() {
+  static const TCliSecret secret{"user-password", "the user's password",
+                                 "--user-password-env VAR or --user-password-file FILE is needed"};
+  return secret;
+}
+
+TCliOption SecretEnv(const TCliSecret& Secret, const std::string& Noun) {
+  TCliOption option = ValueOption(Secret.Name + "-env", TCliValueType::EnvVar, "VAR",
+                                  (Noun.empty() ? Secret.Noun : Noun) + " is the value of environment variable VAR");
+  option.Secret = Secret.Name;
+  return option;
+}
+
+TCliOption SecretFile(const TCliSecret& Secret, const std::string& Noun) {
+  TCliOption option = ValueOption(Secret.Name + "-file", TCliValueType::Path, "FILE",
+                                  (Noun.empty() ? Secret.Noun : Noun) +
+                                      " is the content of FILE (one final line break is ignored); an empty "
+                                      "variable or file is the empty password");
+  option.Secret = Secret.Name;
+  return option;
+}
+
+}  // namespace cliopt
+
+bool SecretGiven(TCliArgs& Args, const TCliSecret& Secret) {
+  const bool env = !Args.Value(Secret.Name + "-env").empty();
+  const bool file = !Args.Value(Secret.Name + "-file").empty();
+  return env || file;
+}
+
+std::string ReadSecret(TCliArgs& Args, const TCliSecret& Secret) {
+  const std::string var = Args.Value(Secret.Name + "-env");
+  const std::string file = Args.Value(Secret.Name + "-file");
+  if (!var.empty() && !file.empty()) {
+    throw ECliUsageError("give --" + Secret.Name + "-env or --" + Secret.Name + "-file, not both");
+  }
+  if (var.empty() && file.empty()) throw ECliUsageError(Secret.MissingMessage);
+  if (!var.empty()) {
+    const char* value = std::getenv(var.c_str());
+    return value ? value : "";
+  }
+  std::string secret = ReadFileBytes(file);
+  if (!secret.empty() && secret.back() == '\n') secret.pop_back();
+  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+  return secret;
+}
+
+}  // namespace kx::cli

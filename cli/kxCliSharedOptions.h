@@ -1,0 +1,46 @@
+// The options several subcommands share, defined once so that each means the same everywhere,
+// and the secrets a subcommand reads from an environment variable or a file, never from the
+// command line (which other users of the machine can read).
+#pragma once
+
+#include <kxsoap/cli/kxCliOptions.h>
+
+#include <string>
+
+namespace kx::cli {
+
+// A secret given as --NAME-env VAR or --NAME-file FILE (exactly one).
+struct TCliSecret {
+  std::string Name;            // NAME: "password", "user-password"
+  std::string Noun;            // what help texts call it: "the password"
+  std::string MissingMessage;  // the usage error when neither option is given
+};
+
+namespace cliopt {
+
+const TCliOption& In();       // --in FILE: the file a subcommand reads
+const TCliOption& P12();      // --p12 FILE: a PKCS #12 file
+const TCliOption& Cert();     // --cert FILE: a certificate file
+const TCliOption& Ref();      // --ref ID, repeatable: an element by its Id
+const TCliOption& Charset();  // --charset NAME: the character set of text
+
+// --password-env/--password-file: the one secret of a subcommand (a key's or a user's password).
+const TCliSecret& Password();
+// --user-password-env/--user-password-file: a user name token's password beside a key's.
+const TCliSecret& UserPassword();
+
+// The two options of a secret for a table; Noun, when given, names the secret in their help.
+TCliOption SecretEnv(const TCliSecret& Secret, const std::string& Noun = std::string());
+TCliOption SecretFile(const TCliSecret& Secret, const std::string& Noun = std::string());
+
+}  // namespace cliopt
+
+// Whether --NAME-env or --NAME-file was given (with a value that is not empty).
+bool SecretGiven(TCliArgs& Args, const TCliSecret& Secret);
+
+// The secret from --NAME-env VAR or --NAME-file FILE; giving both or neither is a usage error.
+// A variable that is unset or empty, or an empty file, is the empty secret; a final line break
+// of the file (LF or CR LF) is not part of it.
+std::string ReadSecret(TCliArgs& Args, const TCliSecret& Secret);
+
+}  // namespace kx::cli

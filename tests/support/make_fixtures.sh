@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Makes the certificate, key and PKCS #12 fixtures of the tests with the openssl command.
+#   make_fixtures.sh SET OUTDIR
+# SET names the tests whose fixtures are made: app (the workbench), capi (the provider library
+# and the key-exchange library), crypto, or xmlsec (the XML security and SOAP tests, and the
+# benchmarks). Runs once per OUTDIR: a stamp holding the checksum of this script and of the
+# configuration it reads marks a finished run, and a lock lets parallel test processes wait for
+# the first one. Keys are fresh on every run; openssl's messages go to OUTDIR/openssl.log.
+set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: make_fixtures.sh app|capi|crypto|xmlsec OUTDIR" >&2
+  exit 2
+fi
+fixture_set=$1
+out=$2
+case $fixture_set in
+  app | capi | crypto | xmlsec) ;;
+  *)
+    echo "make_fixtures.sh: unknown fixture set '$fixture_set'" >&2
+    exit 2
+    ;;
+esac
+here=$(cd "$(dirname "$0")" && pwd)
+cnf=$here/../data/crypto/fixtures.cnf
+mkdir -p "$out"
+exec 9>"$out/.lock"
+flock 9
+sum=$(cat "$0" "$cnf" | sha256sum | cut -d' ' -f1)
+if [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$sum" ]; then exit 0; fi
+rm -f "$out/.stamp"
+cd "$out"
+ossl() { openssl "$@" 2>>openssl.log; }
+: >openssl.log
+
+# The workbench: two self-signed signers and one issued by a CA, in PKCS #12 files.
+make_app() {
+  local pass=kx-workbench
+
+  # Two self-signed signers (RSA 2048), each in its own PKCS #12 file.
+  for who in alice bob; do
+    ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $who.key
+    ossl req -new -x509 -key $who.key -subj "/O=kxsoap workbench tests/CN=Workbench ${who^}" -days 365 \
+      -sha256 -out $who.pem
+    ossl pkcs12 -export -inkey $who.key -in $who.pem -name "${who^}" -passout pass:$pass -out $who.p12
+  done
+
+  # A signer issued by a CA, its PKCS #12 file carrying the CA certificate too.
+  cat >ext.cnf <<'CNF'
+[ca_ext]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+[end_ext]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+CNF
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out ca.key
+  ossl req -new -x509 -key ca.key -subj "/O=kxsoap workbench tests/CN=Workbench CA" -days 365 -sha256 \
+    -config ext.cnf -extensions ca_ext -out ca.pem
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out carol.key
+  ossl req -new -key carol.key -subj "/O=kxsoap workbench tests/CN=Workbench Carol" -out carol.csr
+  ossl x509 -req -in carol.csr -CA ca.pem -CAkey ca.key -set_serial 0x5107 -days 365 -sha256 \
+    -extfile ext.cnf -extensions end_ext -out carol.pem
+  ossl pkcs12 -export -inkey carol.key -in carol.pem -certfile ca.pem -name "Carol" -passout pass:$pass \
+    -out carol-with-ca.p12
+}
+
+# The provider library: certificates of several shapes, DER copies, PKCS #12 files of each
+# protection, and damaged copies.
+make_capi() {
+  rm -f ./*.pem ./*.der ./*.p12 ./*.srl ./*.bin
+
+  cat > ext.cnf <<'CNF'
+[req]
+distinguished_name = dn
+[dn]
+[ski_end]
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = none
+basicConstraints = critical, CA:FALSE
+keyUsage = digitalSignature, keyEncipherment
+extendedKeyUsage = clientAuth, emailProtection
+[noski_end]
+subjectKeyIdentifier = none
+authorityKeyIdentifier = none
+basicConstraints = CA:FALSE
+subjectAltName = email:alice@example.com, DNS:alice.example.com
+[ca]
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+[chain_end]
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+basicConstraints = CA:FALSE
+keyUsage = digitalSignature, keyEncipherment
+CNF
+
+  # RSA-1024, self-signed, SHA-256, with a subject key identifier and enhanced key usage; the
+  # organisation holds a comma, the serial number's high bit is set (DER 00 A1 B2).
+  ossl req -x509 -newkey rsa:1024 -nodes -keyout rsa1024.key.pem -out rsa1024.pem -days 3650 \
+    -sha256 -set_serial 0xA1B2 -config ext.cnf -extensions ski_end \
+    -subj "/C=DE/ST=Berlin/O=Kx Test, Inc./OU=Unit A/CN=Kx RSA 1024/emailAddress=rsa1024@example.com"
+  # RSA-2048, self-signed, SHA-1, no subject key identifier, an e-mail alternative name, the
+  # common name first in encoding order, serial number 256 (DER 01 00).
+  ossl req -x509 -newkey rsa:2048 -nodes -keyout rsa2048.key.pem -out rsa2048.pem -days 3650 \
+    -sha1 -set_serial 256 -config ext.cnf -extensions noski_end -subj "/CN=Kx RSA 2048/O=Kx Test"
+
+  # Root -> intermediate -> end.
+  ossl req -x509 -newkey rsa:2048 -nodes -keyout root.key.pem -out root.pem -days 3650 \
+    -sha256 -set_serial 1 -config ext.cnf -extensions ca -subj "/O=Kx Test/CN=Kx Root CA"
+  ossl req -new -newkey rsa:2048 -nodes -keyout inter.key.pem -out inter.csr.pem \
+    -config ext.cnf -subj "/O=Kx Test/CN=Kx Intermediate CA"
+  ossl x509 -req -in inter.csr.pem -CA root.pem -CAkey root.key.pem -set_serial 2 -days 3650 \
+    -sha256 -extfile ext.cnf -extensions ca -out inter.pem
+  ossl req -new -newkey rsa:2048 -nodes -keyout end.key.pem -out end.csr.pem \
+    -config ext.cnf -subj "/O=Kx Test/CN=Kx End Entity"
+  ossl x509 -req -in end.csr.pem -CA inter.pem -CAkey inter.key.pem -set_serial 3 -days 3650 \
+    -sha256 -extfile ext.cnf -extensions chain_end -out end.pem
+
+  for c in rsa1024 rsa2048 root inter end; do ossl x509 -in $c.pem -outform DER -out $c.der; done
+
+  # PKCS #12: AES-256-CBC with PBKDF2 (OpenSSL 3's default), a non-ASCII password.
+  ossl pkcs12 -export -inkey rsa2048.key.pem -in rsa2048.pem -name "Kx modern" \
+    -passout "pass:Secr3t-ü" -out rsa2048-aes.p12
+  # Legacy: RC2-40 for the certificates, 3DES for the key, SHA-1 MAC.
+  ossl pkcs12 -export -legacy -inkey rsa1024.key.pem -in rsa1024.pem -name "Kx legacy" \
+    -passout pass:legacy -out rsa1024-legacy.p12
+  # Empty password ("" as PKCS #12 encodes it), and a file with no password at all.
+  ossl pkcs12 -export -inkey rsa1024.key.pem -in rsa1024.pem -passout pass: -out rsa1024-empty.p12
+  ossl pkcs12 -export -inkey rsa1024.key.pem -in rsa1024.pem -keypbe NONE -certpbe NONE -nomac \
+    -passout pass: -out rsa1024-nopass.p12
+  # The chain with the end entity's key; the others given root first.
+  cat root.pem inter.pem > cas.pem
+  ossl pkcs12 -export -inkey end.key.pem -in end.pem -certfile cas.pem -passout pass:chain \
+    -out chain.p12
+  # Damaged copies: cut short, and one byte changed inside the encrypted contents.
+  head -c 200 rsa2048-aes.p12 > truncated.p12
+  cp rsa2048-aes.p12 flipped.p12
+  printf '\xff' | dd of=flipped.p12 bs=1 seek=600 conv=notrunc status=none
+}
+
+# The crypto tests: a chain root -> intermediate -> Alice, a self-signed Bob, a version 1
+# certificate, PKCS #12 files of each protection, and damaged copies.
+make_crypto() {
+  local pass=kx-secret
+
+  # Root -> intermediate -> end entity (Alice), RSA 2048.
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out root.key
+  ossl req -new -x509 -config "$cnf" -key root.key -subj "/C=DE/O=kxsoap tests/CN=kx Test Root CA" \
+    -days 3650 -sha256 -extensions ca_ext -set_serial 0x01 -out root.pem
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out inter.key
+  ossl req -new -config "$cnf" -key inter.key -subj "/C=DE/O=kxsoap tests/CN=kx Test Intermediate CA" \
+    -out inter.csr
+  ossl x509 -req -in inter.csr -CA root.pem -CAkey root.key -set_serial 0x7F01 -days 3000 -sha256 \
+    -extfile "$cnf" -extensions ca_ext -out inter.pem
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out alice.key
+  ossl req -new -config "$cnf" -key alice.key \
+    -subj "/C=DE/O=kxsoap tests/OU=Signing/CN=Alice Example/emailAddress=alice@example.org" -out alice.csr
+  # Serial A1B2 has its top bit set, so DER stores it with a leading zero byte: 00 A1 B2.
+  ossl x509 -req -in alice.csr -CA inter.pem -CAkey inter.key -set_serial 0xA1B2 -days 730 -sha256 \
+    -extfile "$cnf" -extensions end_ext -out alice.pem
+  ossl x509 -in alice.pem -outform DER -out alice.der
+  cat alice.pem inter.pem root.pem >chain.pem
+  cat inter.pem root.pem >cas.pem
+  ossl pkcs12 -export -inkey alice.key -in alice.pem -certfile cas.pem -name "Alice key" \
+    -passout pass:$pass -out alice.p12
+  ossl pkcs12 -export -legacy -inkey alice.key -in alice.pem -certfile cas.pem -name "Alice key" \
+    -passout pass:$pass -out alice-legacy.p12
+  ossl pkcs12 -export -nokeys -in root.pem -passout pass:$pass -out root-only.p12
+
+  # Self-signed Bob, RSA 1024, e-mail only in the alternative name, no SKI, no EKU.
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out bob.key
+  ossl req -new -x509 -config "$cnf" -key bob.key -subj "/O=kxsoap tests/CN=Bob NoMail" -days 365 \
+    -sha1 -extensions bob_ext -out bob.pem
+  ossl pkcs12 -export -inkey bob.key -in bob.pem -passout pass: -out bob-empty.p12
+  ossl pkcs12 -export -inkey bob.key -in bob.pem -passout pass: -keypbe NONE -certpbe NONE -nomac \
+    -out bob-nopass.p12
+
+  # A version 1 certificate (no extensions) issued by the root.
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out carol.key
+  ossl req -new -config "$cnf" -key carol.key -subj "/CN=Carol Version One" -out carol.csr
+  ossl x509 -req -in carol.csr -CA root.pem -CAkey root.key -set_serial 0x0100 -days 365 -sha256 \
+    -out carol.pem
+
+  # Damaged copies of alice.p12: a flipped byte in the middle and a truncated file.
+  size=$(stat -c %s alice.p12)
+  mid=$((size / 2))
+  byte=$(od -An -tu1 -j "$mid" -N1 alice.p12 | tr -d ' ')
+  cp alice.p12 alice-flipped.p12
+  printf "\\$(printf %03o $((byte ^ 0x5A)))" | dd of=alice-flipped.p12 bs=1 seek="$mid" conv=notrunc status=none
+  head -c $((size / 3)) alice.p12 >alice-truncated.p12
+  printf 'not a certificate\n' >garbage.der
+}
+
+# The XML security tests: a root CA, a signer and a recipient it issued, and a small
+# self-signed signer.
+make_xmlsec() {
+  local pass=kx-secret
+
+  cat >ext.cnf <<'CNF'
+[ca_ext]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[end_ext]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+
+  # Root CA -> signer (RSA 2048, subject key identifier), the signer's PKCS #12 with the chain.
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out root.key
+  ossl req -new -x509 -key root.key -subj "/C=DE/O=kxsoap xmlsec tests/CN=kx XmlSec Root" -days 3650 \
+    -sha256 -config ext.cnf -extensions ca_ext -set_serial 0x10 -out root.pem
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out signer.key
+  ossl req -new -key signer.key -subj "/C=DE/O=kxsoap xmlsec tests/CN=Signer Example" -out signer.csr
+  ossl x509 -req -in signer.csr -CA root.pem -CAkey root.key -set_serial 0xC0FFEE -days 730 -sha256 \
+    -extfile ext.cnf -extensions end_ext -out signer.pem
+  ossl pkcs12 -export -inkey signer.key -in signer.pem -certfile root.pem -name "Signer" \
+    -passout pass:$pass -out signer.p12
+
+  # A self-signed 1024-bit signer (128-byte signatures).
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out small.key
+  ossl req -new -x509 -key small.key -subj "/O=kxsoap xmlsec tests/CN=Small Signer" -days 365 -sha256 \
+    -out small.pem
+  ossl pkcs12 -export -inkey small.key -in small.pem -name "Small" -passout pass:$pass -out small.p12
+
+  # The recipient of encrypted messages (RSA 2048), issued by the root.
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out recipient.key
+  ossl req -new -key recipient.key -subj "/C=DE/O=kxsoap xmlsec tests/CN=Recipient Example" \
+    -out recipient.csr
+  ossl x509 -req -in recipient.csr -CA root.pem -CAkey root.key -set_serial 0x0BEEF -days 730 \
+    -sha256 -extfile ext.cnf -extensions end_ext -out recipient.pem
+  ossl pkcs12 -export -inkey recipient.key -in recipient.pem -name "Recipient" -passout pass:$pass \
+    -out recipient.p12
+}
+
+"make_$fixture_set"
+echo "$sum" >.stamp
