@@ -132,6 +132,14 @@ void TkxSoapMessage::DefineProperties(TFiler& Filer) {
   Filer.StringProperty("Actor", FActor, "", [this](const std::string& V) { SetActor(V); });
   Filer.IntProperty("MaxSignatures", FMaxSignatures, 5,
                     [this](int64_t V) { SetMaxSignatures(static_cast<int>(V)); });
+  Filer.BoolProperty("TimestampRequired", FTimestampRequired, false, [this](bool V) { SetTimestampRequired(V); });
+  Filer.BoolProperty("TimestampMustBeSigned", FTimestampMustBeSigned, false,
+                     [this](bool V) { SetTimestampMustBeSigned(V); });
+  Filer.IntProperty("TimestampTTL", FTimestampTTL, 0, [this](int64_t V) { SetTimestampTTL(static_cast<int>(V)); });
+  Filer.IntProperty("FutureTimeToLive", FFutureTimeToLive, 0,
+                    [this](int64_t V) { SetFutureTimeToLive(static_cast<int>(V)); });
+  Filer.IntProperty("UsernameTokenTTL", FUsernameTokenTTL, 300,
+                    [this](int64_t V) { SetUsernameTokenTTL(static_cast<int>(V)); });
   auto event = [this, &Filer](const char* Name, std::string& HandlerName) {
     Filer.IdentProperty(Name, HandlerName, [this, &Filer, Name, &HandlerName](const std::string& V) {
       HandlerName = V;
@@ -163,6 +171,20 @@ void TkxSoapMessage::SetProtectionMode(TkxSoapProtectionMode Value) { SetSetting
 void TkxSoapMessage::SetSignBeforeEncrypt(bool Value) { SetSetting(FSignBeforeEncrypt, Value); }
 void TkxSoapMessage::SetActor(const std::string& Value) { SetSetting(FActor, Value); }
 void TkxSoapMessage::SetMaxSignatures(int Value) { SetSetting(FMaxSignatures, Value); }
+void TkxSoapMessage::SetTimestampRequired(bool Value) { SetSetting(FTimestampRequired, Value); }
+void TkxSoapMessage::SetTimestampMustBeSigned(bool Value) { SetSetting(FTimestampMustBeSigned, Value); }
+void TkxSoapMessage::SetTimestampTTL(int Value) { SetSetting(FTimestampTTL, Value); }
+void TkxSoapMessage::SetFutureTimeToLive(int Value) { SetSetting(FFutureTimeToLive, Value); }
+void TkxSoapMessage::SetUsernameTokenTTL(int Value) { SetSetting(FUsernameTokenTTL, Value); }
+
+void TkxSoapMessage::ApplyReceiverProfile(TkxSoapReceiverProfile Profile) {
+  const bool strict = Profile == rpStrict;
+  InUpdate(*this, [&] {
+    SetTimestampMustBeSigned(strict);
+    SetTimestampTTL(strict ? 300 : 0);
+    SetFutureTimeToLive(strict ? 60 : 0);
+  });
+}
 
 void TkxSoapMessage::NotifyChanged() {
   BeginUpdate();

@@ -30,6 +30,7 @@
 
 namespace kx {
 
+class TkxSoapReplayCache;
 class TkxXmlEncryptedKey;
 class TkxXmlKeyInfo;
 class TkxXmlSignature;
@@ -232,6 +233,31 @@ class TkxSoapMessage : public TkxHttpRequest {
   // any of them is checked.
   int MaxSignatures() const { return FMaxSignatures; }
   void SetMaxSignatures(int Value);
+  // A message without wsu:Timestamp in its Security header is refused (default false).
+  bool TimestampRequired() const { return FTimestampRequired; }
+  void SetTimestampRequired(bool Value);
+  // A timestamp that no signature references is refused (default false).
+  bool TimestampMustBeSigned() const { return FTimestampMustBeSigned; }
+  void SetTimestampMustBeSigned(bool Value);
+  // With VerifyTimestamp: how many seconds old the timestamp's Created may be (0: no limit; a
+  // timestamp without Created is then refused).
+  int TimestampTTL() const { return FTimestampTTL; }
+  void SetTimestampTTL(int Value);
+  // How many seconds ahead of the receiver's clock a Created may be. 0: none for the timestamp
+  // (Created must not lie in the future), 60 for the username token.
+  int FutureTimeToLive() const { return FFutureTimeToLive; }
+  void SetFutureTimeToLive(int Value);
+  // How many seconds old a received username token's Created may be (default 300; 0: no limit).
+  int UsernameTokenTTL() const { return FUsernameTokenTTL; }
+  void SetUsernameTokenTTL(int Value);
+  // The strict profile requires a present timestamp to be signed and sets TimestampTTL to 300
+  // and FutureTimeToLive to 60; the default profile restores the defaults of these three.
+  // TimestampRequired stays as it is.
+  void ApplyReceiverProfile(TkxSoapReceiverProfile Profile);
+  // The nonces of username tokens already accepted (not owned, not persisted; nullptr: none).
+  // A token whose nonce it holds is refused; a verified message's nonce is added to it.
+  TkxSoapReplayCache* ReplayCache() const { return FReplayCache; }
+  void SetReplayCache(TkxSoapReplayCache* Value) { FReplayCache = Value; }
 
   TkxGetSoapSigningCertificateEvent OnGetSigningCertificate;
   TkxGetSoapCertificateEvent OnGetSigningCertificateEx;
@@ -272,6 +298,12 @@ class TkxSoapMessage : public TkxHttpRequest {
                                                   std::string& StoreName,
                                                   TkxCertificateStoreLocation& StoreLocation);
   // Runs the steps in order; the first XML part's text is restored when one fails.
+  // The receiver's checks of the Security header's timestamp and username token: the ones that
+  // need no signature work before it, the times after it.
+  void CheckTimestampPlace(const IXMLDOMNode& Security, const std::vector<IXMLDOMNode>& SignatureElements,
+                           const std::unordered_map<std::string, int>& IdCounts);
+  void CheckTimestampTimes();
+  void CheckUsernameToken(const TkxSoapUsernameToken& Token, bool Record);
   void RunProtectionSteps(const std::vector<void (TkxSoapMessage::*)()>& Steps);
 
   // Destroyed in reverse order: the companions go before the configuration they refer to.
@@ -294,6 +326,12 @@ class TkxSoapMessage : public TkxHttpRequest {
   bool FSignBeforeEncrypt = true;
   std::string FActor;
   int FMaxSignatures = 5;
+  bool FTimestampRequired = false;
+  bool FTimestampMustBeSigned = false;
+  int FTimestampTTL = 0;
+  int FFutureTimeToLive = 0;
+  int FUsernameTokenTTL = 300;
+  TkxSoapReplayCache* FReplayCache = nullptr;
 
   // The stored handler names of the events.
   std::string FOnGetSigningCertificateName;

@@ -78,6 +78,14 @@ inline constexpr const char* DuplicateReference = "A signature references the sa
 inline constexpr int32_t DuplicateReferenceCode = -102;
 inline constexpr const char* DuplicateSignatureValue = "A signature value occurs more than once";
 inline constexpr int32_t DuplicateSignatureValueCode = -103;
+inline constexpr const char* TimestampRequired = "The message has no timestamp";
+inline constexpr int32_t TimestampRequiredCode = -104;
+inline constexpr const char* TimestampNotSigned = "The timestamp is not signed";
+inline constexpr int32_t TimestampNotSignedCode = -105;
+inline constexpr const char* UsernameTokenExpired = "The username token is too old or created in the future";
+inline constexpr int32_t UsernameTokenExpiredCode = -106;
+inline constexpr const char* UsernameTokenReplayed = "The username token has been used before";
+inline constexpr int32_t UsernameTokenReplayedCode = -107;
 }  // namespace kxsoapmsg
 
 // Raises EkxSoapMessageError with a message and code of kxsoapmsg.

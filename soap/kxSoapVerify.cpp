@@ -4,12 +4,15 @@
 // the timestamp, username token and addressing values are read back.
 #include <kxsoap/soap/kxSoapMessage.h>
 
+#include <kxsoap/soap/kxSoapReplayCache.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xmlsec/kxXmlSignature.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -169,7 +172,88 @@ void CheckSignatureBounds(const std::vector<IXMLDOMNode>& Signatures, int MaxSig
   }
 }
 
+int64_t Milliseconds(TDateTime Value) { return std::llround(Value * MSecsPerDay); }
+
+// A SOAP date-time as milliseconds on the receiver's clock; nullopt for an empty text. Text
+// that is no date-time raises Code (it must never be read as "now").
+std::optional<int64_t> ReadTime(const std::string& Text, const char* Message, int32_t Code) {
+  if (Text.empty()) return std::nullopt;
+  const std::optional<TDateTime> time = TryParseSoapDateTime(Text);
+  if (!time) RaiseSoapError(Message, Code);
+  return Milliseconds(*time);
+}
+
 }  // namespace
+
+// At most one timestamp, present when required, and referenced by a signature when it must be
+// signed: all read off the tree before any digest is computed.
+void TkxSoapMessage::CheckTimestampPlace(const IXMLDOMNode& Security, const std::vector<IXMLDOMNode>& SignatureElements,
+                                         const std::unordered_map<std::string, int>& IdCounts) {
+  // Any element named Timestamp counts: the reader takes the first, whatever its namespace.
+  const std::vector<IXMLDOMNode> stamps = ChildElements(Security, "Timestamp");
+  if (stamps.size() > 1) FormatError();
+  if (stamps.empty()) {
+    if (FTimestampRequired) RaiseSoapError(kxsoapmsg::TimestampRequired, kxsoapmsg::TimestampRequiredCode);
+    return;
+  }
+  if (!FTimestampMustBeSigned) return;
+  const std::string id = Trim(GetUtilityIdValue(stamps.front(), *FSecurityConfig));
+  const auto count = IdCounts.find(id);
+  bool referenced = false;
+  if (!id.empty() && count != IdCounts.end() && count->second == 1) {
+    for (const IXMLDOMNode& signature : SignatureElements) {
+      const IXMLDOMNode signedInfo = FindChildElement(signature, "SignedInfo");
+      for (IXMLDOMNode child = signedInfo.firstChild(); child && !referenced; child = child.nextSibling())
+        referenced = IsElement(child, "Reference") && Trim(GetAttributeValue(child, "URI")) == "#" + id;
+    }
+  }
+  if (!referenced) RaiseSoapError(kxsoapmsg::TimestampNotSigned, kxsoapmsg::TimestampNotSignedCode);
+}
+
+// The timestamp's times against the clock. With the default settings this is the timestamp's
+// own check; TimestampTTL bounds the age of Created and FutureTimeToLive lets Created lie ahead.
+void TkxSoapMessage::CheckTimestampTimes() {
+  if (FTimestampTTL <= 0 && FFutureTimeToLive <= 0) {
+    FTimestamp->Verify();
+    return;
+  }
+  if (FTimestamp->Created().empty() && FTimestamp->Expires().empty() && FTimestamp->ID().empty()) return;
+  const char* message = kxsoapmsg::InvalidTimestamp;
+  const int32_t code = kxsoapmsg::InvalidTimestampCode;
+  const std::optional<int64_t> created = ReadTime(FTimestamp->Created(), message, code);
+  const std::optional<int64_t> expires = ReadTime(FTimestamp->Expires(), message, code);
+  const int64_t now = Milliseconds(Now());
+  if (expires && now > *expires) RaiseSoapError(message, code);
+  if (FTimestampTTL > 0 && !created) RaiseSoapError(message, code);
+  if (created) {
+    if (*created > now + int64_t{FFutureTimeToLive} * 1000) RaiseSoapError(message, code);
+    if (FTimestampTTL > 0 && now - *created > int64_t{FTimestampTTL} * 1000) RaiseSoapError(message, code);
+  }
+}
+
+// A received username token: its Created within UsernameTokenTTL and FutureTimeToLive (60 s
+// when that is 0), and its nonce not seen before by the replay cache. Record adds the nonce,
+// once the message has verified: a forged message must not use up a genuine token's nonce.
+void TkxSoapMessage::CheckUsernameToken(const TkxSoapUsernameToken& Token, bool Record) {
+  const TkxSoapUsernameToken& token = Token;
+  if (token.UserName().empty() && token.Nonce().empty() && token.Created().empty()) return;
+  const char* message = kxsoapmsg::UsernameTokenExpired;
+  const int32_t code = kxsoapmsg::UsernameTokenExpiredCode;
+  const std::optional<int64_t> created = ReadTime(token.Created(), message, code);
+  const int64_t now = Milliseconds(Now());
+  const int64_t ahead = int64_t{FFutureTimeToLive > 0 ? FFutureTimeToLive : 60} * 1000;
+  if (created) {
+    if (*created > now + ahead) RaiseSoapError(message, code);
+    if (FUsernameTokenTTL > 0 && now - *created > int64_t{FUsernameTokenTTL} * 1000) RaiseSoapError(message, code);
+  }
+  if (!FReplayCache || token.Nonce().empty()) return;
+  // The nonce is kept as long as a token carrying it could still be accepted.
+  const int64_t validUntil = created && FUsernameTokenTTL > 0 ? *created + int64_t{FUsernameTokenTTL} * 1000
+                                                               : std::numeric_limits<int64_t>::max();
+  const bool fresh = Record ? FReplayCache->Remember(token.Nonce(), validUntil, now)
+                            : !FReplayCache->Contains(token.Nonce(), now);
+  if (!fresh) RaiseSoapError(kxsoapmsg::UsernameTokenReplayed, kxsoapmsg::UsernameTokenReplayedCode);
+}
 
 IXMLDOMNode TkxSoapMessage::FindSecurityHeader(const IXMLDOMDocument& Document) {
   const TSoapStructure soap = CheckSoapStructure(Document);
@@ -204,6 +288,13 @@ void TkxSoapMessage::VerifyMessage() {
   // elements leaves open which one was signed.
   const std::unordered_map<std::string, int> idCounts = CountIdValues(document, FSecurityConfig->IdName());
   CheckSignatureBounds(elements, FMaxSignatures);
+  CheckTimestampPlace(security, elements, idCounts);
+  {
+    // Read apart: a refused message leaves the message's own token as it was.
+    TkxSoapUsernameToken received(*FSecurityConfig);
+    received.ReadFrom(security);
+    CheckUsernameToken(received, false);
+  }
   for (const IXMLDOMNode& element : elements) {
     const IXMLDOMNode method = FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
     const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
@@ -214,9 +305,10 @@ void TkxSoapMessage::VerifyMessage() {
 
   const IXMLDOMNode header = security.parentNode();
   FTimestamp->ReadFrom(security);
-  FUsernameToken->ReadFrom(security);
   FAddressing->ReadFrom(header);
-  if (FVerifyTimestamp) FTimestamp->Verify();
+  FUsernameToken->ReadFrom(security);
+  if (FVerifyTimestamp) CheckTimestampTimes();
+  CheckUsernameToken(*FUsernameToken, true);
 
   InUpdate(*FSignatures, [&] {
     for (size_t i = 0; i < signatures.size(); ++i) {
