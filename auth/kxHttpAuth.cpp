@@ -10,6 +10,7 @@
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 
+#include <map>
 #include <mutex>
 
 namespace kx {
@@ -80,9 +81,94 @@ void TkxHttpBasicAuthorization::Authorize(const TkxUrl&, const std::string&, con
 
 // ---- Digest
 
+namespace {
+
+bool IsHttpSpace(char C) { return C == ' ' || C == '\t'; }
+
+// Reads the quoted string that starts at Line[At] (a double quote) and moves At past its closing
+// quote. A backslash takes the octet after it as it is, so \" and \\ stand for " and \.
+std::string ReadQuotedString(const std::string& Line, size_t& At, const std::string& Name) {
+  std::string value;
+  for (size_t i = At + 1; i < Line.size(); ++i) {
+    const char c = Line[i];
+    if (c == '"') {
+      At = i + 1;
+      return value;
+    }
+    if (c == '\\') {
+      if (++i == Line.size()) break;  // a backslash cannot escape the end of the line
+      value += Line[i];
+    } else {
+      value += c;
+    }
+  }
+  Raise(auth_err::UnterminatedQuotedString, Name);
+}
+
+// The parameters of a challenge line, by lower-cased name; the first of a repeated name counts.
+// The line is a list of challenges: a word not followed by '=' is the scheme of the challenge
+// whose name=value parameters follow it, separated by commas. A value is a quoted string or
+// runs to the next comma (trimmed). The result holds the parameters of the first Digest
+// challenge, or those of the whole line when no Digest scheme word stands in it.
+std::map<std::string, std::string> ReadChallengeParameters(const std::string& Line) {
+  std::map<std::string, std::string> all, digest;
+  bool sawDigest = false, inDigest = false;
+  const size_t n = Line.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && (IsHttpSpace(Line[i]) || Line[i] == ',')) ++i;
+    if (i == n) break;
+    const size_t start = i;
+    while (i < n && !IsHttpSpace(Line[i]) && Line[i] != ',' && Line[i] != '=' && Line[i] != '"') ++i;
+    const std::string name = LowerCase(Line.substr(start, i - start));
+    size_t next = i;
+    while (next < n && IsHttpSpace(Line[next])) ++next;
+    if (name.empty() || next == n || Line[next] != '=') {
+      if (!name.empty()) {  // a scheme
+        inDigest = !sawDigest && SameText(name, "digest");
+        sawDigest = sawDigest || inDigest;
+      } else if (Line[i] == '"') {
+        ReadQuotedString(Line, i, name);  // a stray quoted string is skipped whole
+      } else {
+        ++i;  // a stray '='
+      }
+      continue;
+    }
+    i = next + 1;
+    while (i < n && IsHttpSpace(Line[i])) ++i;
+    std::string value;
+    if (i < n && Line[i] == '"') {
+      value = ReadQuotedString(Line, i, name);
+      while (i < n && Line[i] != ',') ++i;  // anything after the closing quote is dropped
+    } else {
+      const size_t from = i;
+      while (i < n && Line[i] != ',') ++i;
+      value = Trim(Line.substr(from, i - from));
+    }
+    all.emplace(name, value);
+    if (inDigest) digest.emplace(name, value);
+  }
+  return sawDigest ? digest : all;
+}
+
+// Value in double quotes, with '"' and '\' written as backslash pairs.
+std::string QuotedString(const std::string& Value) {
+  std::string result = "\"";
+  for (char c : Value) {
+    if (c == '"' || c == '\\') result += '\\';
+    result += c;
+  }
+  return result + '"';
+}
+
+}  // namespace
+
 void TkxHttpDigestAuthorization::ParseChallenge(const std::string& Line, TkxDigestChallenge& C) {
-  TkxHeaderFieldList fields;
-  auto item = [&](const char* Name) { return fields.GetItemValue(Line, Name); };
+  const std::map<std::string, std::string> parameters = ReadChallengeParameters(Line);
+  auto item = [&](const char* Name) {
+    auto found = parameters.find(Name);
+    return found == parameters.end() ? std::string() : found->second;
+  };
   C.CharSet = item("charset");
   C.Realm = item("realm");
   C.Domain = item("domain");
@@ -164,23 +250,28 @@ std::string TkxHttpDigestAuthorization::FormatDigestValue(const TkxDigestChallen
   fields.SetParamDelimiter(',');
   fields.Parse(0, lines);
   fields.AddEmptyField("authfield");
-  fields.AddQuotedFieldItem("authfield", "username", C.UserName);
-  fields.AddQuotedFieldItem("authfield", "realm", C.Realm);
+  // Every quoted value is escaped: a realm or nonce holding '"' or '\' goes back as the server
+  // wrote it.
+  auto quoted = [&](const char* Name, const std::string& Value) {
+    fields.AddFieldItem("authfield", Name, QuotedString(Value));
+  };
+  quoted("username", C.UserName);
+  quoted("realm", C.Realm);
   if (!C.Qop.empty()) {
-    fields.AddQuotedFieldItem("authfield", "qop", C.Qop);
+    quoted("qop", C.Qop);
     // An empty algorithm parameter is not a valid value (servers reject algorithm=""): it is
     // left out, which means MD5.
-    if (!C.Algorithm.empty()) fields.AddQuotedFieldItem("authfield", "algorithm", C.Algorithm);
+    if (!C.Algorithm.empty()) quoted("algorithm", C.Algorithm);
   }
-  fields.AddQuotedFieldItem("authfield", "uri", C.Uri);
-  fields.AddQuotedFieldItem("authfield", "nonce", C.Nonce);
+  quoted("uri", C.Uri);
+  quoted("nonce", C.Nonce);
   if (!C.Qop.empty()) {
     fields.AddFieldItem("authfield", "nc", IntToHex(static_cast<uint32_t>(C.NonceCount), 8));
-    fields.AddQuotedFieldItem("authfield", "cnonce", C.CNonce);
+    quoted("cnonce", C.CNonce);
   }
   // The opaque value goes back only when the server sent one: servers refuse opaque="".
-  if (!C.Opaque.empty()) fields.AddQuotedFieldItem("authfield", "opaque", C.Opaque);
-  fields.AddQuotedFieldItem("authfield", "response", C.Response);
+  if (!C.Opaque.empty()) quoted("opaque", C.Opaque);
+  quoted("response", C.Response);
   fields.Parse(0, lines);
   std::string value = fields.GetFieldValue("authfield");
   if (!value.empty() && value[0] == ',') value = Trim(value.substr(1));

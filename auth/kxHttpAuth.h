@@ -3,6 +3,7 @@
 // and the small URL record the computations read.
 #pragma once
 
+#include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <cstdint>
@@ -11,6 +12,18 @@
 #include <vector>
 
 namespace kx {
+
+// Raised for a challenge that cannot be read: a quoted string without its closing quote.
+KX_DECLARE_ERROR(EkxHttpAuthError, Exception)
+
+// The fixed errors of the HTTP authorization values.
+#define KX_AUTH_ERRORS(X)                                     \
+  X(EkxHttpAuthError, UnterminatedQuotedString, -1,          \
+    "Unterminated quoted string in Digest parameter \"%s\"")
+
+namespace auth_err {
+KX_AUTH_ERRORS(KX_ERROR_DEF)
+}  // namespace auth_err
 
 // A parsed URL: scheme://host[:port]/path?query#fragment, with the character set its parts are
 // percent-encoded in.
@@ -67,16 +80,20 @@ struct TkxDigestChallenge {
   std::string UserName, CNonce, Response, Uri, Method, CharSet;
 };
 
-// "Digest " with the RFC 2617 response.
+// "Digest " with the RFC 2617 response. Challenge parameters are read as an HTTP auth-param
+// list: a value is a token or a quoted string, whose backslash pairs stand for the octet after
+// the backslash; the header value written back quotes and escapes them the same way.
 class TkxHttpDigestAuthorization : public TkxHttpAuthorization {
  public:
+  // @throws EkxHttpAuthError when the Digest challenge cannot be read (see ParseChallenge).
   void Authorize(const TkxUrl& Url, const std::string& Method, const std::string& User, const std::string& Password,
                  const TStringList& Challenges, int Connection) override;
 
   // The lower-case hexadecimal response; empty for an unknown algorithm.
   static std::string ComputeResponse(TkxDigestChallenge& Challenge, const std::string& User,
                                      const std::string& Password);
-  // The header value for a challenge whose Response is computed.
+  // The header value for a challenge whose Response is computed; '"' and '\' in quoted values
+  // are written as backslash pairs.
   static std::string FormatDigestValue(const TkxDigestChallenge& Challenge);
   // A fresh client nonce from the clock and the tick count.
   static std::string MakeClientNonce();
@@ -84,7 +101,9 @@ class TkxHttpDigestAuthorization : public TkxHttpAuthorization {
   static std::string RequestUri(const TkxUrl& Url);
 
  protected:
-  // Reads the challenge line's parameters.
+  // Reads the parameters of the line's Digest challenge (of the whole line when no Digest
+  // scheme word stands in it). @throws EkxHttpAuthError -1 for a quoted string that is not
+  // closed, naming its parameter.
   static void ParseChallenge(const std::string& Line, TkxDigestChallenge& Challenge);
 };
 

@@ -4,6 +4,7 @@
 #include <kxsoap/auth/kxSspiAuth.h>
 
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/sspi/kxSspiApi.h>
 
 #include <dlfcn.h>
 
@@ -65,18 +66,9 @@ void SetSspiLibraryNames(const std::vector<std::string>& NewNames) {
 }
 
 std::string EkxSSPIError::MessageFor(int32_t ErrorCode) {
-  switch (ErrorCode) {
-    case -1: return "Could not load the dll (schannel.dll, security.dll or secur32.dll)";
-    case -2: return "Could not get security initialization routine";
-    case -3: return "Could not initialize the security package";
-    case -4: return "AcquireCredentials failed";
-    case -5: return "None of needed security package was found";
-    case -6: return "Could not query package information";
-    case -9: return "Error querying local certificate";
-    case -11: return "Error occured when authenticating server credentials";
-    case -12: return "Not supported";
-    case 20: return "Out of memory";
-    default: break;
+  static constexpr TkxErrorDef<EkxSSPIError> OwnErrors[] = {KX_SSPI_ERRORS(KX_ERROR_ROW)};
+  for (const auto& e : OwnErrors) {
+    if (e.Code == ErrorCode) return e.Text;
   }
   for (const auto& s : StatusTexts) {
     if (s.Code == ErrorCode) return s.Text;
@@ -102,18 +94,23 @@ SecurityFunctionTableA& TkxSspi::FunctionTable() {
       FLibrary = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (FLibrary) break;
     }
-    if (!FLibrary) throw EkxSSPIError(-1);
+    if (!FLibrary) Raise(sspi_err::LoadLibraryFailed);
   }
   auto init = reinterpret_cast<INIT_SECURITY_INTERFACE_A>(dlsym(FLibrary, "InitSecurityInterfaceA"));
-  if (!init) throw EkxSSPIError(-2);
+  if (!init) Raise(sspi_err::NoInitRoutine);
   FTable = init();
-  if (!FTable) throw EkxSSPIError(-3);
+  if (!FTable) Raise(sspi_err::InitFailed);
   return *FTable;
 }
 
 // ---- TkxNtAuthSspi
 
-TkxNtAuthSspi::TkxNtAuthSspi() { Reset(); }
+struct TkxNtAuthSspi::THandles {
+  CredHandle Credentials{};
+  CtxtHandle Context{};
+};
+
+TkxNtAuthSspi::TkxNtAuthSspi() : FHandles(std::make_unique<THandles>()) { Reset(); }
 
 TkxNtAuthSspi::~TkxNtAuthSspi() {
   try {
@@ -124,17 +121,17 @@ TkxNtAuthSspi::~TkxNtAuthSspi() {
 }
 
 void TkxNtAuthSspi::Reset() {
-  bool context = FContext.dwLower || FContext.dwUpper;
-  bool credentials = FCredentials.dwLower || FCredentials.dwUpper;
+  bool context = FHandles->Context.dwLower || FHandles->Context.dwUpper;
+  bool credentials = FHandles->Credentials.dwLower || FHandles->Credentials.dwUpper;
   if (!context && !credentials) return;
   SecurityFunctionTableA& t = FunctionTable();
   if (context) {
-    t.DeleteSecurityContext(&FContext);
-    FContext = CtxtHandle{};
+    t.DeleteSecurityContext(&FHandles->Context);
+    FHandles->Context = CtxtHandle{};
   }
   if (credentials) {
-    t.FreeCredentialsHandle(&FCredentials);
-    FCredentials = CredHandle{};
+    t.FreeCredentialsHandle(&FHandles->Credentials);
+    FHandles->Credentials = CredHandle{};
   }
 }
 
@@ -162,7 +159,7 @@ bool TkxNtAuthClientSspi::SspiStep(const std::string& Package, TStream& Stream, 
     TimeStamp expiry{};
     SECURITY_STATUS s = t.AcquireCredentialsHandleA(
         nullptr, const_cast<char*>(Package.c_str()), SECPKG_CRED_OUTBOUND, nullptr,
-        Identity ? &Identity->Record() : nullptr, nullptr, nullptr, &FCredentials, &expiry);
+        Identity ? &Identity->Record() : nullptr, nullptr, nullptr, &FHandles->Credentials, &expiry);
     if (s != SEC_E_OK) throw EkxSSPIError(s);
   } else {
     input.resize(static_cast<size_t>(remaining));
@@ -175,12 +172,12 @@ bool TkxNtAuthClientSspi::SspiStep(const std::string& Package, TStream& Stream, 
   ULONG attributes = 0;
   TimeStamp expiry{};
   std::string target = Target;
-  SECURITY_STATUS s = t.InitializeSecurityContextA(&FCredentials, first ? nullptr : &FContext, target.data(),
-                                                   0x1091F, 0, 0, first ? nullptr : &in, 0, &FContext,
-                                                   &outDesc, &attributes, &expiry);
+  SECURITY_STATUS s = t.InitializeSecurityContextA(&FHandles->Credentials, first ? nullptr : &FHandles->Context,
+                                                   target.data(), 0x1091F, 0, 0, first ? nullptr : &in, 0,
+                                                   &FHandles->Context, &outDesc, &attributes, &expiry);
   bool finished = s == SEC_E_OK || s == SEC_I_COMPLETE_NEEDED;
   if (s == SEC_I_COMPLETE_NEEDED || s == SEC_I_COMPLETE_AND_CONTINUE) {
-    SECURITY_STATUS c = t.CompleteAuthToken(&FContext, &outDesc);
+    SECURITY_STATUS c = t.CompleteAuthToken(&FHandles->Context, &outDesc);
     if (c != SEC_E_OK) throw EkxSSPIError(c);
   } else if (!finished && s != SEC_I_CONTINUE_NEEDED) {
     throw EkxSSPIError(s);

@@ -4,13 +4,15 @@
 
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 
-#include <kxsoap/platform/sspi/kxSspiApi.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kx {
+
+// The security library's function table (declared with the library's interface).
+struct SecurityFunctionTableA;
 
 // A failure of the security-package interface; ErrorCode is the library's code or the status.
 class EkxSSPIError : public Exception {
@@ -21,6 +23,25 @@ class EkxSSPIError : public Exception {
   // a status, or "The unknown error was occured: %x".
   static std::string MessageFor(int32_t ErrorCode);
 };
+
+// The library's own codes of EkxSSPIError with their fixed texts.
+#define KX_SSPI_ERRORS(X)                                                             \
+  X(EkxSSPIError, LoadLibraryFailed, -1,                                              \
+    "Could not load the dll (schannel.dll, security.dll or secur32.dll)")             \
+  X(EkxSSPIError, NoInitRoutine, -2, "Could not get security initialization routine") \
+  X(EkxSSPIError, InitFailed, -3, "Could not initialize the security package")        \
+  X(EkxSSPIError, AcquireCredentialsFailed, -4, "AcquireCredentials failed")          \
+  X(EkxSSPIError, PackageNotFound, -5, "None of needed security package was found")   \
+  X(EkxSSPIError, QueryPackageFailed, -6, "Could not query package information")      \
+  X(EkxSSPIError, LocalCertificateError, -9, "Error querying local certificate")      \
+  X(EkxSSPIError, ServerCredentialsError, -11,                                        \
+    "Error occured when authenticating server credentials")                           \
+  X(EkxSSPIError, NotSupported, -12, "Not supported")                                 \
+  X(EkxSSPIError, OutOfMemory, 20, "Out of memory")
+
+namespace sspi_err {
+KX_SSPI_ERRORS(KX_ERROR_DEF)
+}  // namespace sspi_err
 
 // The file names tried in order when the security library is first needed. By default the
 // library built beside libkxsoap, then the loader's search path.
@@ -52,8 +73,9 @@ class TkxNtAuthSspi : public TkxSspi {
   void Reset();
 
  protected:
-  CredHandle FCredentials{};
-  CtxtHandle FContext{};
+  // The credentials and security-context handles, both empty until the exchange sets them.
+  struct THandles;
+  std::unique_ptr<THandles> FHandles;
 };
 
 class TkxAuthIdentity;

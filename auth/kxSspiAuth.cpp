@@ -6,6 +6,7 @@
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
+#include <kxsoap/platform/sspi/kxSspiApi.h>
 
 #include <mutex>
 
@@ -27,7 +28,8 @@ void WipeString(std::string& S) {
 
 // ---- TkxAuthIdentity
 
-TkxAuthIdentity::TkxAuthIdentity(const std::string& UserText, const std::string& Password) : FPassword(Password) {
+TkxAuthIdentity::TkxAuthIdentity(const std::string& UserText, const std::string& Password)
+    : FPassword(Password), FRecord(std::make_unique<SEC_WINNT_AUTH_IDENTITY_A>()) {
   size_t sep = UserText.find('\\');
   if (sep == std::string::npos) sep = UserText.find('/');
   if (sep == std::string::npos) {
@@ -44,18 +46,19 @@ TkxAuthIdentity::~TkxAuthIdentity() {
 }
 
 SEC_WINNT_AUTH_IDENTITY_A& TkxAuthIdentity::Record() {
-  FRecord = SEC_WINNT_AUTH_IDENTITY_A{};
+  SEC_WINNT_AUTH_IDENTITY_A& record = *FRecord;
+  record = SEC_WINNT_AUTH_IDENTITY_A{};
   auto fill = [](const std::string& Source, std::string& Copy, unsigned char*& Text, ULONG& Length) {
     if (Source.empty()) return;
     Copy = Source;  // std::string keeps a terminating zero after its bytes
     Text = reinterpret_cast<unsigned char*>(Copy.data());
     Length = static_cast<ULONG>(Copy.size());
   };
-  fill(FUser, FUserCopy, FRecord.User, FRecord.UserLength);
-  fill(FDomain, FDomainCopy, FRecord.Domain, FRecord.DomainLength);
-  fill(FPassword, FPasswordCopy, FRecord.Password, FRecord.PasswordLength);
-  FRecord.Flags = SEC_WINNT_AUTH_IDENTITY_ANSI;
-  return FRecord;
+  fill(FUser, FUserCopy, record.User, record.UserLength);
+  fill(FDomain, FDomainCopy, record.Domain, record.DomainLength);
+  fill(FPassword, FPasswordCopy, record.Password, record.PasswordLength);
+  record.Flags = SEC_WINNT_AUTH_IDENTITY_ANSI;
+  return record;
 }
 
 // ---- TkxHttpNtlmAuthorization

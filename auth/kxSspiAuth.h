@@ -10,6 +10,9 @@
 
 namespace kx {
 
+// The security library's identity record (declared with the library's interface).
+struct SEC_WINNT_AUTH_IDENTITY_A;
+
 // User, domain and password, with the security library's identity record over copies it owns.
 // "DOMAIN\user" and "DOMAIN/user" name the domain; a plain name has none.
 class TkxAuthIdentity {
@@ -28,7 +31,7 @@ class TkxAuthIdentity {
  private:
   std::string FUser, FDomain, FPassword;
   std::string FUserCopy, FDomainCopy, FPasswordCopy;
-  SEC_WINNT_AUTH_IDENTITY_A FRecord{};
+  std::unique_ptr<SEC_WINNT_AUTH_IDENTITY_A> FRecord;
 };
 
 // "Negotiate" or "NTLM" tokens, leg by leg, one security context per connection number.

@@ -4,13 +4,12 @@
 // certificate's private key with the key comparison, a verify-only context, hashing 1 KB,
 // importing the certificate's public key) and together as the whole sequence that signs one
 // SignedInfo.
+#include <kxsoap/platform/capi/kxCapiApi.h>
+
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-
-#include <kxsoap/platform/capi/kxCapiApi.h>
-#undef X509_NAME
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +17,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
+
+using namespace kx;
+using namespace kx::capi;
 
 namespace {
 
@@ -46,7 +48,7 @@ struct Fixture {
     ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
     X509_gmtime_adj(X509_getm_notBefore(x), 0);
     X509_gmtime_adj(X509_getm_notAfter(x), 86400);
-    X509_NAME* name = X509_get_subject_name(x);
+    ::X509_NAME* name = X509_get_subject_name(x);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
     X509_set_issuer_name(x, name);
     X509_set_pubkey(x, Key);

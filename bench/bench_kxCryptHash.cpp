@@ -1,12 +1,10 @@
 // SHA-1 through TkxSha1 (the crypto provider, bound at run time) against OpenSSL EVP directly,
 // over 1 MB and 64 MB buffers in the same run. Target: TkxSha1 at 0.95x of EVP's throughput or
 // better.
-// OpenSSL first: the provider header's CryptoAPI names (X509_NAME) would clash with its types.
-#include <openssl/evp.h>
-
 #include <kxsoap/crypto/kxCryptHash.h>
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <vector>

@@ -12,10 +12,6 @@
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 
-// The crypto provider's header names a decoding structure type X509_NAME, as CryptoAPI does;
-// OpenSSL (below, through xmlsec) has a type of that name.
-#undef X509_NAME
-
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>

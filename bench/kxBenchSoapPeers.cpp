@@ -6,10 +6,6 @@
 #include <kxsoap/text/kxStreams.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
 
-// The crypto provider's header names a decoding structure type X509_NAME, as CryptoAPI does;
-// OpenSSL (below, through xmlsec) has a type of that name.
-#undef X509_NAME
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>

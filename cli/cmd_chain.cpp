@@ -1,4 +1,5 @@
 // kxsoap chain: the certificate chain of a PKCS #12 file's first certificate with trust statuses.
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>

@@ -1,5 +1,6 @@
 // kxsoap hash: the digest of a file or of standard input through the crypto provider.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/crypto/kxCryptHash.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>

@@ -1,6 +1,7 @@
 // Unsigned big integers in base 65536: schoolbook arithmetic, long division and radix texts.
 #include <kxsoap/crypto/kxBigInt.h>
 
+#include <kxsoap/crypto/kxCryptUtils.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
@@ -14,7 +15,7 @@ constexpr uint32_t kBase = 65536;
 constexpr uint32_t kDigitMask = 0xFFFF;
 constexpr const char* kDigitChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-[[noreturn]] void RaiseZeroDivide() { throw EZeroDivide(rtlmsg::DivByZero); }
+[[noreturn]] void RaiseZeroDivide() { Raise(rtl_err::DivByZero); }
 
 }  // namespace
 
@@ -238,7 +239,7 @@ TkxBigInt BigIntFromDecimal(const std::string& Text) {
     std::string group = padded.substr(i, 4);
     uint32_t n = 0;
     for (char c : group) {
-      if (c < '0' || c > '9') throw EConvertError(FormatMessage(rtlmsg::InvalidInteger, group));
+      if (c < '0' || c > '9') Raise(rtl_err::InvalidInteger, group);
       n = n * 10 + static_cast<uint32_t>(c - '0');
     }
     value.MulAddSmall(10000, n);
@@ -254,13 +255,13 @@ TkxBigInt BigIntFromBytes(const TkxByteArray& Bytes) {
 
 TkxBigInt BigIntFromInt64(int64_t Value) {
   if (Value < 0) {
-    throw EConvertError(FormatMessage("'%s' is negative: big integers are unsigned", IntToStr(Value)));
+    Raise(crypt_err::NegativeBigInt, IntToStr(Value));
   }
   return TkxBigInt(static_cast<uint64_t>(Value));
 }
 
 std::string BigIntToString(const TkxBigInt& Value, int Radix) {
-  if (Radix < 2 || Radix > 36) throw EConvertError(FormatMessage("Invalid radix %d", Radix));
+  if (Radix < 2 || Radix > 36) Raise(crypt_err::InvalidRadix, Radix);
   if (Value.IsZero()) return "0";
   TkxBigInt rest = Value;
   std::string text;

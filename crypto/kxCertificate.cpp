@@ -105,7 +105,7 @@ const TkxCertificate::TFields& TkxCertificate::Fields() const {
 TkxCertificate::~TkxCertificate() = default;
 
 std::unique_ptr<TkxCertificate> TkxCertificate::CreateFromContext(PCCERT_CONTEXT Context) {
-  if (!Context) RaiseCryptError(kxcryptmsg::InvalidArgument, kxcryptmsg::InvalidArgumentCode);
+  if (!Context) Raise(crypt_err::InvalidArgument);
   PCCERT_CONTEXT own = kx::CertDuplicateCertificateContext(Context);
   if (!own) RaiseLastCryptError("CertDuplicateCertificateContext");
   return std::unique_ptr<TkxCertificate>(new TkxCertificate(own));
@@ -113,7 +113,7 @@ std::unique_ptr<TkxCertificate> TkxCertificate::CreateFromContext(PCCERT_CONTEXT
 
 std::unique_ptr<TkxCertificate> TkxCertificate::CreateFromEncoded(const void* Data, int32_t Size) {
   if (Size < 0 || (!Data && Size > 0)) {
-    RaiseCryptError(kxcryptmsg::InvalidArgument, kxcryptmsg::InvalidArgumentCode);
+    Raise(crypt_err::InvalidArgument);
   }
   PCCERT_CONTEXT context = kx::CertCreateCertificateContext(kEncoding, static_cast<const BYTE*>(Data),
                                                             static_cast<DWORD>(Size));
@@ -123,14 +123,14 @@ std::unique_ptr<TkxCertificate> TkxCertificate::CreateFromEncoded(const void* Da
 
 std::unique_ptr<TkxCertificate> TkxCertificate::CreateFromEncoded(const TkxByteArray& Der) {
   if (Der.size() > static_cast<size_t>(INT32_MAX)) {
-    RaiseCryptError(kxcryptmsg::InvalidArgument, kxcryptmsg::InvalidArgumentCode);
+    Raise(crypt_err::InvalidArgument);
   }
   return CreateFromEncoded(Der.data(), static_cast<int32_t>(Der.size()));
 }
 
 std::unique_ptr<TkxCertificate> TkxCertificate::CreateFromBase64(const std::string& Text) {
   TkxByteArray der = TkxEncoder::DecodeTextToBytes(Text, cmBase64);
-  if (der.empty()) RaiseCryptError(kxcryptmsg::InvalidArgument, kxcryptmsg::InvalidArgumentCode);
+  if (der.empty()) Raise(crypt_err::InvalidArgument);
   return CreateFromEncoded(der);
 }
 
@@ -292,14 +292,14 @@ TkxCertificateList::TkxCertificateList(bool OwnsObjects) : FOwnsObjects(OwnsObje
 TkxCertificateList::~TkxCertificateList() { Clear(); }
 
 void TkxCertificateList::Add(std::unique_ptr<TkxCertificate> Certificate) {
-  if (!FOwnsObjects) throw EInvalidOperation("A borrowing certificate list cannot take a certificate");
+  if (!FOwnsObjects) Raise(crypt_err::BorrowingListCannotTake);
   if (!Certificate) return;
   FItems.push_back(Certificate.get());
   FOwned.push_back(std::move(Certificate));
 }
 
 void TkxCertificateList::Add(TkxCertificate& Certificate) {
-  if (FOwnsObjects) throw EInvalidOperation("An owning certificate list takes certificates only with their ownership");
+  if (FOwnsObjects) Raise(crypt_err::OwningListTakesOwnership);
   FItems.push_back(&Certificate);
 }
 
@@ -309,7 +309,7 @@ void TkxCertificateList::Clear() {
 }
 
 TkxCertificate& TkxCertificateList::Items(int Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  if (Index < 0 || Index >= Count()) Raise(rtl_err::ListIndexError, Index);
   return *FItems[static_cast<size_t>(Index)];
 }
 

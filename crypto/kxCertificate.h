@@ -2,7 +2,7 @@
 // rest of the library reads decoded once, and lists of certificates that may own them.
 #pragma once
 
-#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/crypto/kxCryptTypes.h>
 #include <kxsoap/text/kxUtils.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 

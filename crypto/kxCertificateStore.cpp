@@ -239,7 +239,7 @@ TkxCertificateChainStatus TkxCertificateStore::BuildCertificateChain(HCERTSTORE 
                                                                      TkxCertificateList& Chain) {
   Chain.Clear();
   // The certificates of the chain are made here, so only an owning list can keep them.
-  if (!Chain.OwnsObjects()) throw EInvalidOperation("A certificate chain needs an owning certificate list");
+  if (!Chain.OwnsObjects()) Raise(crypt_err::ChainNeedsOwningList);
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof(CERT_CHAIN_PARA);
   PCCERT_CHAIN_CONTEXT raw = nullptr;

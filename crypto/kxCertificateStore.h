@@ -2,7 +2,6 @@
 // keys WS-Security and XML signature references use, and certificate chains with trust statuses.
 #pragma once
 
-#include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateKey.h>
 #include <kxsoap/platform/rtl/rtlComponent.h>

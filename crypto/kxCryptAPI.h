@@ -3,10 +3,9 @@
 // provider's parameter lists and results and never raise for a failed call; callers check the
 // result and report failures with RaiseLastCryptError.
 //
-// The wrappers carry the provider's function names inside namespace kx. The provider header
-// declares the same names at global scope (for the provider itself), so call the wrappers
-// qualified, kx::CryptHashData(...): an unqualified call with a certificate-context argument
-// would also find the global declaration and be ambiguous.
+// The wrappers carry the provider's function names inside namespace kx; the provider header
+// declares the provider's own functions of those names in kx::capi, so code in kx that calls
+// CryptHashData(...) reaches the wrapper.
 #pragma once
 
 #include <kxsoap/platform/capi/kxCapiApi.h>

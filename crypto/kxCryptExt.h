@@ -22,7 +22,7 @@ void LoadCryptExtLibrary();
 void UnloadCryptExtLibrary();
 
 // Wrappers with the library's parameters and results (0 = failure; a result other than
-// cbOutput is the exact size needed, see kxCryptExtApi.h). Call them qualified (kx::...).
+// cbOutput is the exact size needed, see kxCryptExtApi.h).
 // Raise kx::Exception when the library or the function cannot be loaded.
 DWORD RsaEncryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
                             const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,

@@ -59,7 +59,7 @@ void TkxCryptApiHash::Init() {
 
 void TkxCryptApiHash::Update(const void* Buffer, int64_t Index, int64_t Count) {
   if (Index < 0 || Count < 0 || (!Buffer && Count > 0)) {
-    RaiseCryptError(kxcryptmsg::InvalidArgument, kxcryptmsg::InvalidArgumentCode);
+    Raise(crypt_err::InvalidArgument);
   }
   const BYTE* data = static_cast<const BYTE*>(Buffer) + (Buffer ? Index : 0);
   // The provider takes 32-bit lengths: larger inputs go in pieces.
@@ -83,6 +83,16 @@ TkxByteArray TkxCryptApiHash::Done() {
   Init();
   return digest;
 }
+
+// ---- TkxMd5, TkxSha1
+
+ALG_ID TkxMd5::GetHashAlgorithm() { return CALG_MD5; }
+std::string TkxMd5::GetCSP() { return MS_DEF_PROV_A; }
+DWORD TkxMd5::GetProviderType() { return PROV_RSA_FULL; }
+
+ALG_ID TkxSha1::GetHashAlgorithm() { return CALG_SHA1; }
+std::string TkxSha1::GetCSP() { return MS_DEF_PROV_A; }
+DWORD TkxSha1::GetProviderType() { return PROV_RSA_FULL; }
 
 std::string GetMd5HexString(const std::string& Text) {
   if (Text.empty()) return std::string();

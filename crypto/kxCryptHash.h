@@ -1,8 +1,8 @@
 // Incremental MD5 and SHA-1 digests through the crypto provider, and the MD5 hex helper.
 #pragma once
 
-#include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/crypto/kxConfig.h>
+#include <kxsoap/crypto/kxCryptTypes.h>
 #include <kxsoap/text/kxUtils.h>
 
 #include <cstdint>
@@ -61,17 +61,17 @@ class TkxCryptApiHash : public TkxHash {
 // MD5 (16 bytes) with the base provider.
 class TkxMd5 : public TkxCryptApiHash {
  public:
-  ALG_ID GetHashAlgorithm() override { return CALG_MD5; }
-  std::string GetCSP() override { return MS_DEF_PROV_A; }
-  DWORD GetProviderType() override { return PROV_RSA_FULL; }
+  ALG_ID GetHashAlgorithm() override;
+  std::string GetCSP() override;
+  DWORD GetProviderType() override;
 };
 
 // SHA-1 (20 bytes) with the base provider.
 class TkxSha1 : public TkxCryptApiHash {
  public:
-  ALG_ID GetHashAlgorithm() override { return CALG_SHA1; }
-  std::string GetCSP() override { return MS_DEF_PROV_A; }
-  DWORD GetProviderType() override { return PROV_RSA_FULL; }
+  ALG_ID GetHashAlgorithm() override;
+  std::string GetCSP() override;
+  DWORD GetProviderType() override;
 };
 
 // MD5 of the text's bytes as 32 lower-case hex digits; an empty text gives an empty result.

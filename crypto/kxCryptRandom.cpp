@@ -17,7 +17,7 @@ struct TContextRelease {
 }  // namespace
 
 void FillRandomBytes(TkxCryptData& Data, int32_t Count, const std::string& ProviderName, int32_t ProviderType) {
-  if (Count < 0) RaiseCryptError(kxcryptmsg::InvalidArgument, kxcryptmsg::InvalidArgumentCode);
+  if (Count < 0) Raise(crypt_err::InvalidArgument);
   if (Data.Size() != Count) Data.Allocate(Count);
   const bool byDefault = ProviderName.empty();
   const char* name = byDefault ? MS_DEF_PROV_A : ProviderName.c_str();

@@ -14,9 +14,25 @@ namespace kx {
 // failing call (codes with the high bit set are negative) or a code chosen by the raiser.
 KX_DECLARE_ERROR(EkxCryptError, Exception)
 
+// The fixed errors of the crypto layer.
+#define KX_CRYPT_ERRORS(X)                                                           \
+  X(EkxCryptError, InvalidArgument, -7, "Invalid argument")                          \
+  X(EInvalidOperation, BorrowingListCannotTake, 0,                                   \
+    "A borrowing certificate list cannot take a certificate")                        \
+  X(EInvalidOperation, OwningListTakesOwnership, 0,                                  \
+    "An owning certificate list takes certificates only with their ownership")       \
+  X(EInvalidOperation, ChainNeedsOwningList, 0,                                      \
+    "A certificate chain needs an owning certificate list")                          \
+  X(EConvertError, NegativeBigInt, 0, "'%s' is negative: big integers are unsigned") \
+  X(EConvertError, InvalidRadix, 0, "Invalid radix %d")
+
+namespace crypt_err {
+KX_CRYPT_ERRORS(KX_ERROR_DEF)
+}  // namespace crypt_err
+
+// The crypto layer's texts and codes by name.
 namespace kxcryptmsg {
-inline constexpr const char* InvalidArgument = "Invalid argument";
-inline constexpr int32_t InvalidArgumentCode = -7;
+KX_CRYPT_ERRORS(KX_ERROR_TEXT_CODE)
 }  // namespace kxcryptmsg
 
 // Hash values, signatures, cipher text, keys and certificate blobs.
@@ -31,7 +47,8 @@ class TkxCryptData : public TkxBinaryData {
 std::string FormatCryptErrorText(const std::string& RawText, int32_t Code,
                                  const std::string& FunctionName);
 
-// Raises EkxCryptError with Message and Code.
+// Raises EkxCryptError with Message and Code given as they are (the provider's text and last
+// error); the fixed errors are raised by name with Raise.
 [[noreturn]] void RaiseCryptError(const std::string& Message, int32_t Code);
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 // the table, form and link bookkeeping, and the event dispatchers.
 #include <kxsoap/html/kxHtmlParser.h>
 
+#include <kxsoap/html/kxHtmlErrors.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -204,7 +205,7 @@ void TkxHtmlParser::DefineProperties(TFiler& Filer) {
 }
 
 void TkxHtmlParser::CheckNotScanning() const {
-  if (FScanning) throw EInvalidOperation("The HTML parser is scanning a document");
+  if (FScanning) Raise(html_err::ParserScanning);
 }
 
 // ---- Tags -----------------------------------------------------------------------------------

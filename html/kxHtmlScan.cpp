@@ -7,6 +7,7 @@
 // walks them again.
 #include <kxsoap/html/kxHtmlParser.h>
 
+#include <kxsoap/html/kxHtmlErrors.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -350,7 +351,7 @@ bool TkxHtmlScanner::IsOpen(const TkxHtmlTag* Tag) const {
 void TkxHtmlParser::Parse(std::string Source) {
   CheckNotScanning();
   if (Source.size() > kMaxDocumentSize) {
-    throw EInvalidOperation("The HTML document is too large (2 GiB or more)");
+    Raise(html_err::DocumentTooLarge);
   }
   Clear();
   FSource = std::move(Source);
@@ -370,7 +371,7 @@ void TkxHtmlParser::Parse(std::string Source) {
 void TkxHtmlParser::ParseStream(TStream& Stream) {
   const int64_t count = Stream.Size() - Stream.Position();
   if (count > static_cast<int64_t>(kMaxDocumentSize)) {
-    throw EInvalidOperation("The HTML document is too large (2 GiB or more)");
+    Raise(html_err::DocumentTooLarge);
   }
   std::string source(static_cast<size_t>(count > 0 ? count : 0), '\0');
   if (!source.empty()) Stream.ReadBuffer(source.data(), static_cast<int64_t>(source.size()));

@@ -1,6 +1,7 @@
 // HTML tag objects: attributes, tag lists, and the registration and reporting of each tag class.
 #include <kxsoap/html/kxHtmlParser.h>
 
+#include <kxsoap/html/kxHtmlErrors.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
@@ -21,7 +22,7 @@ TkxHtmlTagList::~TkxHtmlTagList() = default;
 
 TkxHtmlTag* TkxHtmlTagList::Items(int Index) const {
   if (Index < 0 || Index >= Count()) {
-    throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+    Raise(rtl_err::ListIndexError, Index);
   }
   return FItems[static_cast<size_t>(Index)];
 }
@@ -30,11 +31,11 @@ bool TkxHtmlTagList::Accepts(const TkxHtmlTag&) const { return true; }
 
 void TkxHtmlTagList::Check(const TkxHtmlTag* Tag, bool Owning) const {
   if (Owning != FOwnsObjects) {
-    throw EInvalidOperation(FOwnsObjects ? "An owning tag list takes its tags over"
-                                         : "This tag list does not own its tags");
+    if (FOwnsObjects) Raise(html_err::OwningListTakesTags);
+    Raise(html_err::ListDoesNotOwnTags);
   }
-  if (!Tag) throw EInvalidOperation("A tag list holds no empty entries");
-  if (!Accepts(*Tag)) throw EInvalidOperation("The tag '" + Tag->Name() + "' does not belong in this list");
+  if (!Tag) Raise(html_err::EmptyTagEntry);
+  if (!Accepts(*Tag)) Raise(html_err::TagNotInList, Tag->Name());
 }
 
 void TkxHtmlTagList::Add(TkxHtmlTag* Tag) {
@@ -70,13 +71,13 @@ TkxHtmlTag::~TkxHtmlTag() = default;
 
 TkxHtmlAttribute* TkxHtmlTag::AttributeItems(int Index) const {
   if (Index < 0 || Index >= AttributeCount()) {
-    throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+    Raise(rtl_err::ListIndexError, Index);
   }
   return FAttributes[static_cast<size_t>(Index)].get();
 }
 
 TkxHtmlAttribute& TkxHtmlTag::AddAttribute(std::unique_ptr<TkxHtmlAttribute> Attribute) {
-  if (!Attribute) throw EInvalidOperation("A tag holds no empty attributes");
+  if (!Attribute) Raise(html_err::EmptyAttribute);
   Attribute->FOwner = this;
   FAttributes.push_back(std::move(Attribute));
   return *FAttributes.back();

@@ -1,6 +1,7 @@
 // Header field list: indexing, field values, parameters, adding and folding lines.
 #include <kxsoap/request/kxHeaderFieldList.h>
 
+#include <kxsoap/request/kxRequestErrors.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
@@ -60,7 +61,7 @@ TSysCharSet TkxHeaderFieldList::GetWhiteSpace() const { return MakeCharSet("\t\n
 // ---- indexing
 
 TStringList& TkxHeaderFieldList::CheckLines() const {
-  if (!FLines) throw EInvalidOperation("No header lines are attached to the field list");
+  if (!FLines) Raise(request_err::NoHeaderLines);
   return *FLines;
 }
 

@@ -102,7 +102,7 @@ void TkxHttpRequest::DefineProperties(TFiler& Filer) {
   FItems->DefineProperties(Filer);
   Filer.ObjectProperty("Header", *FHeader);
   Filer.IntProperty("BatchSize", FBatchSize, 8192, [this](int64_t V) {
-    if (V < INT32_MIN || V > INT32_MAX) throw EReadError(rtlmsg::InvalidPropertyValue);
+    if (V < INT32_MIN || V > INT32_MAX) Raise(rtl_err::InvalidPropertyValue);
     FBatchSize = static_cast<int32_t>(V);
   });
   auto event = [this, &Filer](const char* Name, std::string& HandlerName) {

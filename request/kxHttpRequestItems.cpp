@@ -3,6 +3,7 @@
 #include <kxsoap/request/kxHttpRequest.h>
 
 #include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/request/kxRequestErrors.h>
 #include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
@@ -187,7 +188,7 @@ TkxHttpRequestItemList::TkxHttpRequestItemList(TkxHttpRequest& ARequest) : FRequ
 TkxHttpRequestItemList::~TkxHttpRequestItemList() { Clear(); }
 
 TkxHttpRequestItem* TkxHttpRequestItemList::Items(int Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  if (Index < 0 || Index >= Count()) Raise(rtl_err::ListIndexError, Index);
   return FItems[static_cast<size_t>(Index)].get();
 }
 
@@ -197,7 +198,7 @@ TkxHttpRequestItem* TkxHttpRequestItemList::AddItem(const TkxHttpRequestItemClas
 
 TkxHttpRequestItem* TkxHttpRequestItemList::AttachItem(std::unique_ptr<TkxHttpRequestItem> AItem) {
   if (!AItem) return nullptr;
-  if (&AItem->ItemList() != this) throw EInvalidOperation("The item belongs to another item list");
+  if (&AItem->ItemList() != this) Raise(request_err::ItemOfAnotherList);
   TkxHttpRequestItem* item = AItem.get();
   InUpdate(FRequest, [&] {
     FItems.push_back(std::move(AItem));

@@ -3,6 +3,7 @@
 #include <kxsoap/request/kxHttpRequest.h>
 
 #include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/request/kxRequestErrors.h>
 #include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -48,7 +49,7 @@ class TMultipartReader {
     if (FState != TState::Epilogue && !FLine.empty()) {
       CompleteLine(std::string_view());
     }
-    if (FState != TState::Epilogue) throw EReadError("Multipart body ends before its closing boundary");
+    if (FState != TState::Epilogue) Raise(request_err::MultipartUnterminated);
   }
 
  private:
@@ -152,7 +153,7 @@ class TMultipartReader {
     TkxHeaderFieldList fields;
     fields.Parse(0, FHeaderLines);
     FItem = FRequest.CreateItem(fields);
-    if (!FItem) throw EInvalidOperation("No item was created for a body part");
+    if (!FItem) Raise(request_err::NoBodyPartItem);
     FItem->ParseHeader(fields);
     FState = TState::Body;
   }
@@ -262,7 +263,7 @@ void TkxHttpRequest::ParseFormField(const std::string& APair) {
 }
 
 void TkxHttpRequest::ParseMultipartBody(TStream& AStream, const std::string& ABoundary) {
-  if (ABoundary.empty()) throw EReadError("Multipart body without a boundary");
+  if (ABoundary.empty()) Raise(request_err::MultipartWithoutBoundary);
   // One content-type update and one change notification for all the parts.
   InUpdate(*this, [&] {
     KeepingHeaderFields([&] { TMultipartReader(*this, ABoundary).Read(AStream); });

@@ -16,7 +16,7 @@ namespace {
 // The plaintext of the encrypted parts: XML in UTF-8, the DOM's own form.
 constexpr const char* PlaintextCharSet = "utf-8";
 
-[[noreturn]] void FormatError() { RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode); }
+[[noreturn]] void FormatError() { Raise(soap_err::FormatError); }
 
 IXMLDOMElement AppendElement(const IXMLDOMNode& Parent, const std::string& QualifiedName) {
   IXMLDOMElement element = Parent.ownerDocument().createElement(QualifiedName);
@@ -62,13 +62,13 @@ const TkxCertificate* TkxSoapMessage::FindEncryptionCertificate(TkxXmlEncryptedK
     // says unambiguously who the recipient is.
     Owned = TkxCertificate::CreateFromContext(FAddressBookStore->Items().Items(0).Context());
   }
-  if (!Owned) RaiseSoapError(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (!Owned) Raise(soap_err::CertificateRequired);
   return Owned.get();
 }
 
 void TkxSoapMessage::EncryptMessage() {
   if (FEncryptedKey->References().Count() == 0)
-    RaiseSoapError(kxsoapmsg::ReferencesNotDefined, kxsoapmsg::ReferencesNotDefinedCode);
+    Raise(soap_err::ReferencesNotDefined);
   IXMLDOMDocument document = LoadXmlDocument();
   const IXMLDOMNode security = PrepareSecurityHeader(document);
 
@@ -121,16 +121,16 @@ void TkxSoapMessage::DecryptMessage() {
   const std::vector<IXMLDOMNode> keys = EncryptedKeyElements(security);
   if (keys.empty()) FormatError();
   if (keys.size() > 1)
-    RaiseSoapError(kxsoapmsg::MultipleKeysNotSupported, kxsoapmsg::MultipleKeysNotSupportedCode);
+    Raise(soap_err::MultipleKeysNotSupported);
   const IXMLDOMNode method = FindChildElement(keys.front(), "EncryptionMethod");
   const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
 
   TkxXmlEncryptReferenceList references;
   std::unique_ptr<TkxXmlEncryptedKey> key = TkxXmlEncryptedKey::CreateForMethod(algorithm, references, *FSecurityConfig);
   if (!key->LoadFromXml(security))
-    RaiseSoapError(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    Raise(soap_err::EncryptionMethodNotSupported);
   if (references.Count() == 0)
-    RaiseSoapError(kxsoapmsg::ReferencesNotDefined, kxsoapmsg::ReferencesNotDefinedCode);
+    Raise(soap_err::ReferencesNotDefined);
   // The content method of each part comes from its EncryptedData, so that the session key is
   // recovered with the size that method needs.
   for (int i = 0; i < references.Count(); ++i) {
@@ -157,7 +157,7 @@ void TkxSoapMessage::DecryptMessage() {
   IXMLDOMDocument check = IXMLDOMDocument::Create();
   check.validateOnParse(false);
   if (!check.loadXML(FSecurityConfig->EnableCrlfEncoding() ? HideCrReferences(text) : text))
-    RaiseSoapError(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+    Raise(soap_err::DecryptFailed);
   FEncryptedKey->AssignEncryptedKey(*key);
   static_cast<TkxXmlItem&>(*Items().Items(0)).SetXmlText(text);
 }

@@ -47,7 +47,7 @@ IXMLDOMElement AppendElement(const IXMLDOMNode& Parent, const std::string& Name)
 
 int32_t ToInt32(int64_t Value) {
   if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max())
-    throw EReadError(rtlmsg::InvalidPropertyValue);
+    Raise(rtl_err::InvalidPropertyValue);
   return static_cast<int32_t>(Value);
 }
 
@@ -247,13 +247,12 @@ void TkxSoapTimestamp::Verify() {
   // could pass the check.
   const std::optional<TDateTime> createdTime = TryParseSoapDateTime(FCreated);
   const std::optional<TDateTime> expiresTime = TryParseSoapDateTime(FExpires);
-  if (!createdTime || !expiresTime)
-    RaiseSoapError(kxsoapmsg::InvalidTimestamp, kxsoapmsg::InvalidTimestampCode);
+  if (!createdTime || !expiresTime) Raise(soap_err::InvalidTimestamp);
   int64_t created = ToMilliseconds(*createdTime);
   int64_t expires = ToMilliseconds(*expiresTime);
   int64_t now = ToMilliseconds(Now());
   if (now < created || now > expires)
-    RaiseSoapError(kxsoapmsg::InvalidTimestamp, kxsoapmsg::InvalidTimestampCode);
+    Raise(soap_err::InvalidTimestamp);
 }
 
 void TkxSoapTimestamp::SetID(const std::string& Value) {

@@ -176,7 +176,7 @@ TkxXmlKeyInfoClass TkxSoapSecurityInfo::FindKeyInfoClass() const {
   for (TkxXmlKeyInfoClass& cls : TkxXmlKeyInfo::RegisteredKeyInfos()) {
     if (cls.ClassName == FKeyClassName) return std::move(cls);
   }
-  RaiseSoapError(kxsoapmsg::KeyClassNotRegistered, kxsoapmsg::KeyClassNotRegisteredCode);
+  Raise(soap_err::KeyClassNotRegistered);
 }
 
 std::unique_ptr<TkxXmlKeyInfo> TkxSoapSecurityInfo::CreateKeyInfo(const TkxXmlSecurityConfig& Config) {

@@ -28,7 +28,7 @@ void DeclareNamespace(const IXMLDOMNode& Element, const std::string& Prefix, con
 
 void TkxSoapMessage::SignMessage() {
   if (FSignatures->Count() == 0)
-    RaiseSoapError(kxsoapmsg::SignaturesNotDefined, kxsoapmsg::SignaturesNotDefinedCode);
+    Raise(soap_err::SignaturesNotDefined);
   IXMLDOMDocument document = LoadXmlDocument();
   PrepareSecurityHeader(document);
   ApplySignatures(document);
@@ -39,13 +39,13 @@ void TkxSoapMessage::SignMessage() {
 void TkxSoapMessage::CheckXmlPart() {
   const TkxXmlItem* part = Items().Count() > 0 ? dynamic_cast<const TkxXmlItem*>(Items().Items(0)) : nullptr;
   if (!part || part->XmlText().empty())
-    RaiseSoapError(kxsoapmsg::XmlDataNotSpecified, kxsoapmsg::XmlDataNotSpecifiedCode);
+    Raise(soap_err::XmlDataNotSpecified);
 }
 
 void TkxSoapMessage::CheckSoapVersion() {
   const auto& part = static_cast<const TkxXmlItem&>(*Items().Items(0));
   const TkxSoapVersion version = IsSoap12Envelope(part.XmlText()) ? svSoap1_2 : svSoap1_1;
-  if (version != FSoapVersion) RaiseSoapError(kxsoapmsg::InvalidSoapVersion, kxsoapmsg::InvalidSoapVersionCode);
+  if (version != FSoapVersion) Raise(soap_err::InvalidSoapVersion);
 }
 
 IXMLDOMDocument TkxSoapMessage::LoadXmlDocument() {
@@ -70,7 +70,7 @@ IXMLDOMNode TkxSoapMessage::PrepareSecurityHeader(IXMLDOMDocument& Document) {
   IXMLDOMElement envelope = Document.documentElement();
   IXMLDOMNode header = FindChildElement(envelope, "Header");
   if (!header) {
-    if (envelope.baseName() != "Envelope") RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+    if (envelope.baseName() != "Envelope") Raise(soap_err::FormatError);
     header = Document.createElement(QualifiedName(NodePrefix(envelope), "Header"));
     envelope.insertBefore(header, envelope.firstChild());
   }
@@ -105,9 +105,9 @@ void TkxSoapMessage::ApplySignatures(IXMLDOMDocument& Document) {
   for (int i = 0; i < FSignatures->Count(); ++i) {
     TkxSoapSignatureInfo& info = *FSignatures->Items(i);
     if (info.References().Count() == 0)
-      RaiseSoapError(kxsoapmsg::ReferencesNotDefined, kxsoapmsg::ReferencesNotDefinedCode);
+      Raise(soap_err::ReferencesNotDefined);
     if (FSignatures->Count() > 1 && info.ID().empty())
-      RaiseSoapError(kxsoapmsg::SignatureIdNotDefined, kxsoapmsg::SignatureIdNotDefinedCode);
+      Raise(soap_err::SignatureIdNotDefined);
     std::unique_ptr<TkxXmlSignature> signature = info.CreateSignature(*FSecurityConfig);
     SignWithInfo(*signature, Document);
   }
@@ -118,7 +118,7 @@ void TkxSoapMessage::SignWithInfo(TkxXmlSignature& Signature, IXMLDOMDocument& D
   TkxCertificateStoreLocation storeLocation = slCurrentUser;
   TkxCertificate* certificate = nullptr;
   RequestSigningCertificate(Signature.KeyInfo(), certificate, storeLocation, storeName);
-  if (!certificate) RaiseSoapError(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (!certificate) Raise(soap_err::CertificateRequired);
   Signature.SignDocument(certificate, Document);
 }
 

@@ -33,9 +33,9 @@ std::string FormatSoapDateTime(bool AsUtc, TDateTime Local) {
   // Years 1 to 9999 only: anything else (also NaN and infinities) has no four-digit form.
   static const TDateTime First = EncodeDate(1, 1, 1);
   static const TDateTime Last = EncodeDate(9999, 12, 31) + 1.0;
-  if (!(Local >= First && Local < Last)) throw EConvertError(rtlmsg::InvalidDate);
+  if (!(Local >= First && Local < Last)) Raise(rtl_err::InvalidDate);
   TDateTime t = AsUtc ? ToUtc(Local) : Local;
-  if (!(t >= First && t < Last)) throw EConvertError(rtlmsg::InvalidDate);
+  if (!(t >= First && t < Last)) Raise(rtl_err::InvalidDate);
   int year, month, day, hour, min, sec, msec;
   DecodeDate(t, year, month, day);
   DecodeTime(t, hour, min, sec, msec);

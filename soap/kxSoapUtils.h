@@ -12,83 +12,65 @@
 
 namespace kx {
 
-// Raised by the SOAP message and the XML security code: a fixed message of kxsoapmsg with its
+// Raised by the SOAP message and the XML security code: one of the fixed errors below with its
 // negative code, or, for a document that is not well-formed, the parser's reason and number.
 KX_DECLARE_ERROR(EkxSoapMessageError, Exception)
 
-// The fixed messages and codes of EkxSoapMessageError.
+// The fixed errors of the SOAP message and the XML security objects.
+#define KX_SOAP_ERRORS(X)                                                                    \
+  X(EkxSoapMessageError, CertificateRequired, -1,                                            \
+    "A certificate is required to complete the operation")                                   \
+  X(EkxSoapMessageError, DataNotFound, -10, "Can not find the specified SOAP data")          \
+  X(EkxSoapMessageError, FormatError, -11, "SOAP message format error")                      \
+  X(EkxSoapMessageError, XmlDataNotSpecified, -13,                                           \
+    "The xml data is not specified in the SOAP request object")                              \
+  X(EkxSoapMessageError, ReferencesNotDefined, -14,                                          \
+    "The SOAP References are not defined for the SOAP request object")                       \
+  X(EkxSoapMessageError, DigestsDiffer, -15, "Digest values differ")                         \
+  X(EkxSoapMessageError, HashSizeError, -19, "Hash size error")                              \
+  X(EkxSoapMessageError, SignaturesNotDefined, -20,                                          \
+    "The SOAP Signatures are not defined for the SOAP request object")                       \
+  X(EkxSoapMessageError, SignatureIdNotDefined, -21, "The SOAP Signature ID is not defined") \
+  X(EkxSoapMessageError, DecryptFailed, -41, "SOAP decrypt failed")                          \
+  X(EkxSoapMessageError, EncryptFailed, -42, "SOAP encrypt failed")                          \
+  X(EkxSoapMessageError, EncryptionMethodNotSupported, -43,                                  \
+    "The encryption method is not supported")                                                \
+  X(EkxSoapMessageError, MultipleKeysNotSupported, -44,                                      \
+    "Multiple encryption keys are not supported")                                            \
+  X(EkxSoapMessageError, DataEmpty, -45, "The specified SOAP data is empty")                 \
+  X(EkxSoapMessageError, InvalidBlockSize, -46, "The encryption block size is invalid")      \
+  X(EkxSoapMessageError, InvalidKeySize, -47, "The encryption key size is invalid")          \
+  X(EkxSoapMessageError, SignatureMethodNotSupported, -48,                                   \
+    "The signature method is not supported")                                                 \
+  X(EkxSoapMessageError, TransformNotSupported, -49,                                         \
+    "The SOAP transform algorithm is not supported")                                         \
+  X(EkxSoapMessageError, CertificateNotAllowed, -50,                                         \
+    "The assigning/getting the certificate is not allowed for this encrypted key type")      \
+  X(EkxSoapMessageError, InvalidSoapVersion, -51, "The SOAP version is invalid")             \
+  X(EkxSoapMessageError, KeyClassNotRegistered, -52, "The key class type is not registered") \
+  X(EkxSoapMessageError, InvalidTimestamp, -53, "The SOAP timestamp is invalid")             \
+  /* A receiver's own refusals, outside the range above. */                                  \
+  X(EkxSoapMessageError, TooManySignatures, -101,                                            \
+    "The Security header holds more signatures than allowed")                                \
+  X(EkxSoapMessageError, DuplicateReference, -102, "A signature references the same data twice") \
+  X(EkxSoapMessageError, DuplicateSignatureValue, -103, "A signature value occurs more than once") \
+  X(EkxSoapMessageError, TimestampRequired, -104, "The message has no timestamp")            \
+  X(EkxSoapMessageError, TimestampNotSigned, -105, "The timestamp is not signed")            \
+  X(EkxSoapMessageError, UsernameTokenExpired, -106,                                         \
+    "The username token is too old or created in the future")                                \
+  X(EkxSoapMessageError, UsernameTokenReplayed, -107, "The username token has been used before")
+
+namespace soap_err {
+KX_SOAP_ERRORS(KX_ERROR_DEF)
+}  // namespace soap_err
+
+// The texts and codes of the SOAP errors by name.
 namespace kxsoapmsg {
-inline constexpr const char* CertificateRequired =
-    "A certificate is required to complete the operation";
-inline constexpr int32_t CertificateRequiredCode = -1;
-inline constexpr const char* DataNotFound = "Can not find the specified SOAP data";
-inline constexpr int32_t DataNotFoundCode = -10;
-inline constexpr const char* FormatError = "SOAP message format error";
-inline constexpr int32_t FormatErrorCode = -11;
-inline constexpr const char* XmlDataNotSpecified =
-    "The xml data is not specified in the SOAP request object";
-inline constexpr int32_t XmlDataNotSpecifiedCode = -13;
-inline constexpr const char* ReferencesNotDefined =
-    "The SOAP References are not defined for the SOAP request object";
-inline constexpr int32_t ReferencesNotDefinedCode = -14;
-inline constexpr const char* DigestsDiffer = "Digest values differ";
-inline constexpr int32_t DigestsDifferCode = -15;
-inline constexpr const char* HashSizeError = "Hash size error";
-inline constexpr int32_t HashSizeErrorCode = -19;
-inline constexpr const char* SignaturesNotDefined =
-    "The SOAP Signatures are not defined for the SOAP request object";
-inline constexpr int32_t SignaturesNotDefinedCode = -20;
-inline constexpr const char* SignatureIdNotDefined = "The SOAP Signature ID is not defined";
-inline constexpr int32_t SignatureIdNotDefinedCode = -21;
-inline constexpr const char* DecryptFailed = "SOAP decrypt failed";
-inline constexpr int32_t DecryptFailedCode = -41;
-inline constexpr const char* EncryptFailed = "SOAP encrypt failed";
-inline constexpr int32_t EncryptFailedCode = -42;
-inline constexpr const char* EncryptionMethodNotSupported =
-    "The encryption method is not supported";
-inline constexpr int32_t EncryptionMethodNotSupportedCode = -43;
-inline constexpr const char* MultipleKeysNotSupported =
-    "Multiple encryption keys are not supported";
-inline constexpr int32_t MultipleKeysNotSupportedCode = -44;
-inline constexpr const char* DataEmpty = "The specified SOAP data is empty";
-inline constexpr int32_t DataEmptyCode = -45;
-inline constexpr const char* InvalidBlockSize = "The encryption block size is invalid";
-inline constexpr int32_t InvalidBlockSizeCode = -46;
-inline constexpr const char* InvalidKeySize = "The encryption key size is invalid";
-inline constexpr int32_t InvalidKeySizeCode = -47;
-inline constexpr const char* SignatureMethodNotSupported = "The signature method is not supported";
-inline constexpr int32_t SignatureMethodNotSupportedCode = -48;
-inline constexpr const char* TransformNotSupported =
-    "The SOAP transform algorithm is not supported";
-inline constexpr int32_t TransformNotSupportedCode = -49;
-inline constexpr const char* CertificateNotAllowed =
-    "The assigning/getting the certificate is not allowed for this encrypted key type";
-inline constexpr int32_t CertificateNotAllowedCode = -50;
-inline constexpr const char* InvalidSoapVersion = "The SOAP version is invalid";
-inline constexpr int32_t InvalidSoapVersionCode = -51;
-inline constexpr const char* KeyClassNotRegistered = "The key class type is not registered";
-inline constexpr int32_t KeyClassNotRegisteredCode = -52;
-inline constexpr const char* InvalidTimestamp = "The SOAP timestamp is invalid";
-inline constexpr int32_t InvalidTimestampCode = -53;
-// A receiver's own refusals, outside the range above.
-inline constexpr const char* TooManySignatures =
-    "The Security header holds more signatures than allowed";
-inline constexpr int32_t TooManySignaturesCode = -101;
-inline constexpr const char* DuplicateReference = "A signature references the same data twice";
-inline constexpr int32_t DuplicateReferenceCode = -102;
-inline constexpr const char* DuplicateSignatureValue = "A signature value occurs more than once";
-inline constexpr int32_t DuplicateSignatureValueCode = -103;
-inline constexpr const char* TimestampRequired = "The message has no timestamp";
-inline constexpr int32_t TimestampRequiredCode = -104;
-inline constexpr const char* TimestampNotSigned = "The timestamp is not signed";
-inline constexpr int32_t TimestampNotSignedCode = -105;
-inline constexpr const char* UsernameTokenExpired = "The username token is too old or created in the future";
-inline constexpr int32_t UsernameTokenExpiredCode = -106;
-inline constexpr const char* UsernameTokenReplayed = "The username token has been used before";
-inline constexpr int32_t UsernameTokenReplayedCode = -107;
+KX_SOAP_ERRORS(KX_ERROR_TEXT_CODE)
 }  // namespace kxsoapmsg
 
-// Raises EkxSoapMessageError with a message and code of kxsoapmsg.
+// Raises EkxSoapMessageError with Message and Code as given; the fixed errors above are raised
+// by name with Raise.
 [[noreturn]] void RaiseSoapError(const char* Message, int32_t Code);
 
 // "prefix:name", or the name alone when the prefix is empty.

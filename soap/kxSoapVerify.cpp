@@ -26,7 +26,7 @@ namespace {
 constexpr int MaxReferences = 30;
 constexpr int MaxTransforms = 5;
 
-[[noreturn]] void FormatError() { RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode); }
+[[noreturn]] void FormatError() { Raise(soap_err::FormatError); }
 
 bool IsElement(const IXMLDOMNode& Node, const char* LocalName) {
   return Node && Node.nodeType() == NODE_ELEMENT && Node.baseName() == LocalName;
@@ -149,7 +149,7 @@ void CheckSignedElementPlace(const IXMLDOMNode& Element, const TSoapStructure& S
 // twice in the header (a copied signature only repeats the receiver's work).
 void CheckSignatureBounds(const std::vector<IXMLDOMNode>& Signatures, int MaxSignatures) {
   if (static_cast<int64_t>(Signatures.size()) > MaxSignatures)
-    RaiseSoapError(kxsoapmsg::TooManySignatures, kxsoapmsg::TooManySignaturesCode);
+    Raise(soap_err::TooManySignatures);
   std::unordered_set<std::string> values;
   for (const IXMLDOMNode& signature : Signatures) {
     IXMLDOMNode signedInfo = FindChildElement(signature, "SignedInfo");
@@ -161,14 +161,14 @@ void CheckSignatureBounds(const std::vector<IXMLDOMNode>& Signatures, int MaxSig
       if (++references > MaxReferences) FormatError();
       if (CountChildElements(FindChildElement(child, "Transforms"), "Transform") > MaxTransforms) FormatError();
       if (!uris.insert(Trim(UriToId(GetAttributeValue(child, "URI")))).second)
-        RaiseSoapError(kxsoapmsg::DuplicateReference, kxsoapmsg::DuplicateReferenceCode);
+        Raise(soap_err::DuplicateReference);
     }
     if (references == 0)
-      RaiseSoapError(kxsoapmsg::ReferencesNotDefined, kxsoapmsg::ReferencesNotDefinedCode);
+      Raise(soap_err::ReferencesNotDefined);
     std::string value = GetChildText(signature, "SignatureValue");
     std::erase_if(value, [](char C) { return static_cast<unsigned char>(C) <= ' '; });
     if (!value.empty() && !values.insert(std::move(value)).second)
-      RaiseSoapError(kxsoapmsg::DuplicateSignatureValue, kxsoapmsg::DuplicateSignatureValueCode);
+      Raise(soap_err::DuplicateSignatureValue);
   }
 }
 
@@ -176,10 +176,10 @@ int64_t Milliseconds(TDateTime Value) { return std::llround(Value * MSecsPerDay)
 
 // A SOAP date-time as milliseconds on the receiver's clock; nullopt for an empty text. Text
 // that is no date-time raises Code (it must never be read as "now").
-std::optional<int64_t> ReadTime(const std::string& Text, const char* Message, int32_t Code) {
+std::optional<int64_t> ReadTime(const std::string& Text, const TkxErrorDef<EkxSoapMessageError>& Error) {
   if (Text.empty()) return std::nullopt;
   const std::optional<TDateTime> time = TryParseSoapDateTime(Text);
-  if (!time) RaiseSoapError(Message, Code);
+  if (!time) Raise(Error);
   return Milliseconds(*time);
 }
 
@@ -193,7 +193,7 @@ void TkxSoapMessage::CheckTimestampPlace(const IXMLDOMNode& Security, const std:
   const std::vector<IXMLDOMNode> stamps = ChildElements(Security, "Timestamp");
   if (stamps.size() > 1) FormatError();
   if (stamps.empty()) {
-    if (FTimestampRequired) RaiseSoapError(kxsoapmsg::TimestampRequired, kxsoapmsg::TimestampRequiredCode);
+    if (FTimestampRequired) Raise(soap_err::TimestampRequired);
     return;
   }
   if (!FTimestampMustBeSigned) return;
@@ -207,7 +207,7 @@ void TkxSoapMessage::CheckTimestampPlace(const IXMLDOMNode& Security, const std:
         referenced = IsElement(child, "Reference") && Trim(GetAttributeValue(child, "URI")) == "#" + id;
     }
   }
-  if (!referenced) RaiseSoapError(kxsoapmsg::TimestampNotSigned, kxsoapmsg::TimestampNotSignedCode);
+  if (!referenced) Raise(soap_err::TimestampNotSigned);
 }
 
 // The timestamp's times against the clock. With the default settings this is the timestamp's
@@ -218,16 +218,15 @@ void TkxSoapMessage::CheckTimestampTimes() {
     return;
   }
   if (FTimestamp->Created().empty() && FTimestamp->Expires().empty() && FTimestamp->ID().empty()) return;
-  const char* message = kxsoapmsg::InvalidTimestamp;
-  const int32_t code = kxsoapmsg::InvalidTimestampCode;
-  const std::optional<int64_t> created = ReadTime(FTimestamp->Created(), message, code);
-  const std::optional<int64_t> expires = ReadTime(FTimestamp->Expires(), message, code);
+  const auto& error = soap_err::InvalidTimestamp;
+  const std::optional<int64_t> created = ReadTime(FTimestamp->Created(), error);
+  const std::optional<int64_t> expires = ReadTime(FTimestamp->Expires(), error);
   const int64_t now = Milliseconds(Now());
-  if (expires && now > *expires) RaiseSoapError(message, code);
-  if (FTimestampTTL > 0 && !created) RaiseSoapError(message, code);
+  if (expires && now > *expires) Raise(error);
+  if (FTimestampTTL > 0 && !created) Raise(error);
   if (created) {
-    if (*created > now + int64_t{FFutureTimeToLive} * 1000) RaiseSoapError(message, code);
-    if (FTimestampTTL > 0 && now - *created > int64_t{FTimestampTTL} * 1000) RaiseSoapError(message, code);
+    if (*created > now + int64_t{FFutureTimeToLive} * 1000) Raise(error);
+    if (FTimestampTTL > 0 && now - *created > int64_t{FTimestampTTL} * 1000) Raise(error);
   }
 }
 
@@ -237,14 +236,13 @@ void TkxSoapMessage::CheckTimestampTimes() {
 void TkxSoapMessage::CheckUsernameToken(const TkxSoapUsernameToken& Token, bool Record) {
   const TkxSoapUsernameToken& token = Token;
   if (token.UserName().empty() && token.Nonce().empty() && token.Created().empty()) return;
-  const char* message = kxsoapmsg::UsernameTokenExpired;
-  const int32_t code = kxsoapmsg::UsernameTokenExpiredCode;
-  const std::optional<int64_t> created = ReadTime(token.Created(), message, code);
+  const auto& error = soap_err::UsernameTokenExpired;
+  const std::optional<int64_t> created = ReadTime(token.Created(), error);
   const int64_t now = Milliseconds(Now());
   const int64_t ahead = int64_t{FFutureTimeToLive > 0 ? FFutureTimeToLive : 60} * 1000;
   if (created) {
-    if (*created > now + ahead) RaiseSoapError(message, code);
-    if (FUsernameTokenTTL > 0 && now - *created > int64_t{FUsernameTokenTTL} * 1000) RaiseSoapError(message, code);
+    if (*created > now + ahead) Raise(error);
+    if (FUsernameTokenTTL > 0 && now - *created > int64_t{FUsernameTokenTTL} * 1000) Raise(error);
   }
   if (!FReplayCache || token.Nonce().empty()) return;
   // The nonce is kept as long as a token carrying it could still be accepted.
@@ -252,7 +250,7 @@ void TkxSoapMessage::CheckUsernameToken(const TkxSoapUsernameToken& Token, bool 
                                                                : std::numeric_limits<int64_t>::max();
   const bool fresh = Record ? FReplayCache->Remember(token.Nonce(), validUntil, now)
                             : !FReplayCache->Contains(token.Nonce(), now);
-  if (!fresh) RaiseSoapError(kxsoapmsg::UsernameTokenReplayed, kxsoapmsg::UsernameTokenReplayedCode);
+  if (!fresh) Raise(soap_err::UsernameTokenReplayed);
 }
 
 IXMLDOMNode TkxSoapMessage::FindSecurityHeader(const IXMLDOMDocument& Document) {
@@ -277,7 +275,7 @@ void TkxSoapMessage::VerifyMessage() {
   const IXMLDOMNode security = FindSecurityHeader(document);
   const std::vector<IXMLDOMNode> elements = ChildElements(security, "Signature", kxns::XmlDsig);
   if (elements.empty())
-    RaiseSoapError(kxsoapmsg::SignaturesNotDefined, kxsoapmsg::SignaturesNotDefinedCode);
+    Raise(soap_err::SignaturesNotDefined);
 
   // Each signature object borrows its reference list; both live until the descriptions are
   // filled at the very end.
@@ -324,7 +322,7 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
                                                                         const IXMLDOMNode& SignatureElement,
                                                                         const std::unordered_map<std::string, int>& IdCounts) {
   if (!Signature.ReadFrom(Security, SignatureElement))
-    RaiseSoapError(kxsoapmsg::SignatureMethodNotSupported, kxsoapmsg::SignatureMethodNotSupportedCode);
+    Raise(soap_err::SignatureMethodNotSupported);
 
   const TSoapStructure soap{Document.documentElement(), Security.parentNode(),
                             FindChildElementNS(Document.documentElement(), "Body",
@@ -355,7 +353,7 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
   } else if (Signature.KeyInfo()) {
     certificate = Signature.KeyInfo()->GetCertificate(FAddressBookStore.get());
   }
-  if (!certificate) RaiseSoapError(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (!certificate) Raise(soap_err::CertificateRequired);
   Signature.Verify(certificate.get(), Signature.SignedInfoElement());
   return certificate;
 }

@@ -398,7 +398,7 @@ void TkxEncoder::DefineProperties(TFiler& Filer) {
   TComponent::DefineProperties(Filer);
   auto toInt32 = [](int64_t V) {
     if (V < std::numeric_limits<int32_t>::min() || V > std::numeric_limits<int32_t>::max()) {
-      throw EReadError(rtlmsg::InvalidPropertyValue);
+      Raise(rtl_err::InvalidPropertyValue);
     }
     return static_cast<int32_t>(V);
   };
@@ -463,7 +463,7 @@ void TkxEncoder::Encode(TStream& Source, TStream& Destination) {
       Copy(Source, Destination, total);
       break;
     default:
-      throw EkxEncoderError(kxencmsg::UnsupportedFormat, kxencmsg::UnsupportedFormatCode);
+      Raise(text_err::UnsupportedFormat);
   }
 }
 
@@ -485,7 +485,7 @@ void TkxEncoder::Decode(TStream& Source, TStream& Destination) {
       Copy(Source, Destination, total);
       break;
     default:
-      throw EkxEncoderError(kxencmsg::UnsupportedFormat, kxencmsg::UnsupportedFormatCode);
+      Raise(text_err::UnsupportedFormat);
   }
 }
 
@@ -584,7 +584,7 @@ void TkxEncoder::DecodeBase64(TStream& Source, TStream& Destination, int64_t Tot
     const size_t produced = DecodeBase64Block(in, static_cast<size_t>(got), out, state, bad);
     if (bad != kNoError) {
       if (FErrorProcessing == epStop) {
-        throw EkxEncoderError(kxencmsg::WrongSymbols, kxencmsg::WrongSymbolsCode);
+        Raise(text_err::WrongSymbols);
       }
       FStopped = true;
     }

@@ -2,6 +2,7 @@
 // with text and byte-array forms on top.
 #pragma once
 
+#include <kxsoap/text/kxTextErrors.h>
 #include <kxsoap/text/kxUtils.h>
 #include <kxsoap/platform/rtl/rtlComponent.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
@@ -15,16 +16,6 @@ class TStream;
 
 enum TkxEncodeMethod : int { cmNone, cmQuotedPrintable, cmBase64, cmUUEncode, cm8Bit };
 enum TkxEncodeErrorProcessing : int { epStop, epContinue };
-
-// Raised for an unsupported method (code -1) and for an invalid Base64 character (code -2).
-KX_DECLARE_ERROR(EkxEncoderError, Exception)
-
-namespace kxencmsg {
-inline constexpr const char* UnsupportedFormat = "Unsupported format.";
-inline constexpr const char* WrongSymbols = "Wrong symbols in source stream.";
-inline constexpr int32_t UnsupportedFormatCode = -1;
-inline constexpr int32_t WrongSymbolsCode = -2;
-}  // namespace kxencmsg
 
 // Turns bytes into a transfer encoding and back. Streams are read from their position to their
 // end and written at their position. Base64 output breaks its lines with CR LF after every

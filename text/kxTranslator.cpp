@@ -2,6 +2,7 @@
 // code-page conversion through iconv, and the text / bytes / stream operations built on them.
 #include <kxsoap/text/kxTranslator.h>
 
+#include <kxsoap/text/kxTextErrors.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -181,7 +182,7 @@ iconv_t Converter(int CodePage, bool ToWide) {
     iconv_t h = ToWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
     if (h == reinterpret_cast<iconv_t>(-1)) {
       cache.erase({CodePage, ToWide});
-      throw EConvertError(FormatMessage("Code page %d is not supported", static_cast<int64_t>(CodePage)));
+      Raise(text_err::CodePageNotSupported, static_cast<int64_t>(CodePage));
     }
     slot.reset(h);
   }
@@ -335,7 +336,7 @@ int TkxTranslator::CharSetCount() { return static_cast<int>(Table().size()); }
 
 const TkxCharSetEntry& TkxTranslator::CharSetTable(int Index) {
   if (Index < 0 || Index >= CharSetCount()) {
-    throw EListError(FormatMessage(rtlmsg::ListIndexError, static_cast<int64_t>(Index)));
+    Raise(rtl_err::ListIndexError, static_cast<int64_t>(Index));
   }
   return Table()[static_cast<size_t>(Index)];
 }

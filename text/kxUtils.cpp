@@ -2,6 +2,7 @@
 // helpers, and the free functions for hexadecimal text, byte arrays, quoting, dates and errors.
 #include <kxsoap/text/kxUtils.h>
 
+#include <kxsoap/text/kxTextErrors.h>
 #include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -18,12 +19,7 @@ namespace kx {
 
 namespace {
 
-[[noreturn]] void ListIndexError(int Index) {
-  throw EListError(FormatMessage(rtlmsg::ListIndexError, static_cast<int64_t>(Index)));
-}
-
-constexpr const char* ListCapacityError = "List capacity out of bounds (%d)";
-constexpr const char* OutOfMemory = "Out of memory";
+[[noreturn]] void ListIndexError(int Index) { Raise(rtl_err::ListIndexError, static_cast<int64_t>(Index)); }
 
 // Date-times of the first and last representable days (1 January 0001, 31 December 9999 end).
 constexpr TDateTime MinDateTime = -693593.0;
@@ -60,7 +56,7 @@ void TkxBinaryData::FreeData(uint8_t* Block) { std::free(Block); }
 
 uint8_t* TkxBinaryData::AllocData(int32_t ASize) {
   auto* block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(ASize), 1));
-  if (!block) throw EOutOfMemory(OutOfMemory);
+  if (!block) Raise(rtl_err::OutOfMemory);
   return block;
 }
 
@@ -124,7 +120,7 @@ void TkxBinaryData::LoadFromStream(TStream& Stream) { LoadFromStream(Stream, Str
 void TkxBinaryData::LoadFromStream(TStream& Stream, int64_t Count) {
   int64_t remaining = Stream.Size() - Stream.Position();
   Count = std::max<int64_t>(0, std::min(Count, remaining));
-  if (Count > INT32_MAX) throw EOutOfMemory(OutOfMemory);  // Size is a 32-bit count
+  if (Count > INT32_MAX) Raise(rtl_err::OutOfMemory);  // Size is a 32-bit count
   Allocate(static_cast<int32_t>(Count));
   if (Count > 0) Stream.ReadBuffer(FMemory, Count);
 }
@@ -180,7 +176,7 @@ intptr_t TWideStringList::GetObject(int Index) const {
 }
 
 void TWideStringList::Put(int Index, const std::u16string& S) {
-  if (FSorted) throw EListError(rtlmsg::SortedListError);
+  if (FSorted) Raise(rtl_err::SortedListError);
   CheckIndex(Index);
   FItems[static_cast<size_t>(Index)].S = S;
 }
@@ -196,7 +192,7 @@ int TWideStringList::CompareStrings(const std::u16string& A, const std::u16strin
 }
 
 void TWideStringList::SetCapacity(int NewCapacity) {
-  if (NewCapacity < Count()) throw EListError(FormatMessage(ListCapacityError, static_cast<int64_t>(NewCapacity)));
+  if (NewCapacity < Count()) Raise(text_err::ListCapacityError, static_cast<int64_t>(NewCapacity));
   FCapacity = NewCapacity;
   FItems.reserve(static_cast<size_t>(NewCapacity));
 }
@@ -214,7 +210,7 @@ int TWideStringList::AddObject(const std::u16string& S, intptr_t Object) {
   int index = Count();
   if (FSorted && Find(S, index)) {
     if (FDuplicates == TDuplicates::dupIgnore) return index;
-    if (FDuplicates == TDuplicates::dupError) throw EListError(rtlmsg::DuplicateString);
+    if (FDuplicates == TDuplicates::dupError) Raise(rtl_err::DuplicateString);
   }
   InsertRawItem(index, S, Object);
   return index;
@@ -294,7 +290,7 @@ int TWideStringList::IndexOfObject(intptr_t Object) const {
 void TWideStringList::Insert(int Index, const std::u16string& S) { InsertObject(Index, S, 0); }
 
 void TWideStringList::InsertObject(int Index, const std::u16string& S, intptr_t Object) {
-  if (FSorted) throw EListError(rtlmsg::SortedListError);
+  if (FSorted) Raise(rtl_err::SortedListError);
   if (Index < 0 || Index > Count()) ListIndexError(Index);
   InsertRawItem(Index, S, Object);
 }
@@ -302,7 +298,7 @@ void TWideStringList::InsertObject(int Index, const std::u16string& S, intptr_t 
 void TWideStringList::Move(int CurIndex, int NewIndex) {
   if (CurIndex == NewIndex) return;
   // Checked before the entry is taken out, so that a refused move loses nothing.
-  if (FSorted) throw EListError(rtlmsg::SortedListError);
+  if (FSorted) Raise(rtl_err::SortedListError);
   CheckIndex(CurIndex);
   CheckIndex(NewIndex);
   Item item = std::move(FItems[static_cast<size_t>(CurIndex)]);
@@ -379,7 +375,7 @@ TkxStringsUtils::TkxStringsUtils(TStrings* AStrings, const std::string& ACharSet
     : FStrings(AStrings), FCharSet(ACharSet) {}
 
 TStrings& TkxStringsUtils::List() const {
-  if (!FStrings) throw EInvalidOperation("TkxStringsUtils has no string list");
+  if (!FStrings) Raise(text_err::NoStringList);
   return *FStrings;
 }
 
@@ -486,7 +482,7 @@ TkxByteArray HexToBytes(const std::string& Text) {
   TkxByteArray r(t.size() / 2);
   for (size_t i = 0; i < r.size(); ++i) {
     int hi = HexDigit(t[2 * i]), lo = HexDigit(t[2 * i + 1]);
-    if (hi < 0 || lo < 0) throw EConvertError(FormatMessage(rtlmsg::InvalidInteger, "$" + t.substr(2 * i, 2)));
+    if (hi < 0 || lo < 0) Raise(rtl_err::InvalidInteger, "$" + t.substr(2 * i, 2));
     r[i] = static_cast<uint8_t>(hi * 16 + lo);
   }
   return r;

@@ -63,7 +63,7 @@ void TkxCanonicalizer20010315Excl::SelectOutputAttributes(_xmlNode* Element,
     if (old && old->Uri() == value) continue;
     if (Table.DeclarePrefix(name, value, AttributeHandle(Element, attribute.Index, attributes)) &&
         TkxC14nHelper::IsRelativeNamespace(value))
-      throw EkxXmlCanonicalizeError(kxc14nmsg::RelativeNamespace, kxc14nmsg::RelativeNamespaceCode);
+      Raise(c14n_err::RelativeNamespace);
   }
   Result.resize(kept);
 

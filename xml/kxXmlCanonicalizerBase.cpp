@@ -165,14 +165,14 @@ TkxCanonicalizerBase::TkxCanonicalizerBase(bool AIncludeComments)
 TkxCanonicalizerBase::~TkxCanonicalizerBase() = default;
 
 TkxByteArray TkxCanonicalizerBase::CanonicalizeNode(const IXMLDOMNode& Node) {
-  if (!Node) throw EDOMError(dommsg::EmptyHandle, domerr::Pointer);
+  if (!Node) Raise(dom_err::EmptyHandle);
   // Every run gives the octets of its own node: nothing of an earlier run is kept.
   FOutput.Clear();
   FDocument = Node.nodeType() == NODE_DOCUMENT ? IXMLDOMDocument(Node) : Node.ownerDocument();
   xmlNodePtr start = LibxmlNode(Node);
   // The only handles without an xmlNode are namespace declarations, which are attributes.
   if (!start)
-    throw EkxXmlCanonicalizeError(kxc14nmsg::IllegalNodeType, kxc14nmsg::IllegalNodeTypeCode);
+    Raise(c14n_err::IllegalNodeType);
   TkxNameSpaceSymbTable table;
   int position = dpBeforeDocumentElement;
   if (start->type == XML_ELEMENT_NODE) {
@@ -239,7 +239,7 @@ void TkxCanonicalizerBase::WriteSubtree(_xmlNode* Start, TkxNameSpaceSymbTable& 
       case XML_ENTITY_NODE:
       case XML_ENTITY_DECL:
       case XML_NOTATION_NODE:
-        throw EkxXmlCanonicalizeError(kxc14nmsg::IllegalNodeType, kxc14nmsg::IllegalNodeTypeCode);
+        Raise(c14n_err::IllegalNodeType);
       default:  // document type and the rest: nothing
         break;
     }
@@ -389,7 +389,7 @@ void TkxCanonicalizerBase::WriteProcessingInstruction(std::string_view Target,
 void TkxCanonicalizerBase::WriteProcessingInstruction(const IXMLDOMNode& Node,
                                                       TkxCanonicalOutput& Output, int Position) {
   IXMLDOMProcessingInstruction pi(Node);
-  if (!pi) throw EDOMError(dommsg::BadNodeType, domerr::InvalidArg);
+  if (!pi) Raise(dom_err::BadNodeType);
   WriteProcessingInstruction(pi.target(), pi.data(), Output, Position);
 }
 

@@ -23,7 +23,7 @@
 
 namespace kx {
 
-// Raised by the canonicalizer with one of the fixed messages and codes of kxc14nmsg.
+// Raised by the canonicalizer with one of its fixed errors (KX_C14N_ERRORS).
 class EkxXmlCanonicalizeError : public Exception {
  public:
   using Exception::Exception;
@@ -31,12 +31,18 @@ class EkxXmlCanonicalizeError : public Exception {
   int32_t Code() const noexcept { return ErrorCode(); }
 };
 
-// The fixed messages and codes of EkxXmlCanonicalizeError.
+// The fixed errors of the canonicalizer.
+#define KX_C14N_ERRORS(X)                                                                \
+  X(EkxXmlCanonicalizeError, IllegalNodeType, -10, "Illegal node type during traversal") \
+  X(EkxXmlCanonicalizeError, RelativeNamespace, -11, "Relative namespace found")
+
+namespace c14n_err {
+KX_C14N_ERRORS(KX_ERROR_DEF)
+}  // namespace c14n_err
+
+// The canonicalizer's texts and codes by name.
 namespace kxc14nmsg {
-inline constexpr const char* IllegalNodeType = "Illegal node type during traversal";
-inline constexpr int32_t IllegalNodeTypeCode = -10;
-inline constexpr const char* RelativeNamespace = "Relative namespace found";
-inline constexpr int32_t RelativeNamespaceCode = -11;
+KX_C14N_ERRORS(KX_ERROR_TEXT_CODE)
 }  // namespace kxc14nmsg
 
 namespace kxc14n {

@@ -13,7 +13,7 @@ namespace {
 // empty-handle error on use); a node of another type is refused here.
 IXMLDOMElement AsElement(const IXMLDOMNode& Node) {
   if (Node && Node.nodeType() != NODE_ELEMENT)
-    throw EDOMError(dommsg::BadNodeType, domerr::InvalidArg);
+    Raise(dom_err::BadNodeType);
   return IXMLDOMElement(Node);
 }
 

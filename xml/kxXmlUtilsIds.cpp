@@ -89,8 +89,8 @@ IXMLDOMDocument DocumentOf(const IXMLDOMNode& Node) {
 }  // namespace
 
 std::string GetUtilityIdValue(const IXMLDOMNode& Element, const TkxXmlSecurityConfig& Config) {
-  if (!Element) throw EDOMError(dommsg::EmptyHandle, domerr::Pointer);
-  if (Element.nodeType() != NODE_ELEMENT) throw EDOMError(dommsg::BadNodeType, domerr::InvalidArg);
+  if (!Element) Raise(dom_err::EmptyHandle);
+  if (Element.nodeType() != NODE_ELEMENT) Raise(dom_err::BadNodeType);
   if (Config.IdName().empty()) return std::string();
   const TIdNames names(Config);
   for (const xmlAttr* a = LibxmlNode(Element)->properties; a; a = a->next) {
@@ -124,7 +124,7 @@ IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Refer
     }
     if (plain) return IXMLDOMElement(LibxmlWrap(document, plain));
   }
-  RaiseSoapError(kxsoapmsg::DataNotFound, kxsoapmsg::DataNotFoundCode);
+  Raise(soap_err::DataNotFound);
 }
 
 std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, const std::string& IdName) {

@@ -18,8 +18,6 @@ namespace kx {
 
 namespace {
 
-[[noreturn]] void Fail(const char* Message, int32_t Code) { RaiseSoapError(Message, Code); }
-
 int32_t SizeOf(const TkxCryptData* Data) { return Data ? Data->Size() : 0; }
 
 // A verify-only context of the configured provider, or of the AES provider when none is named.
@@ -58,7 +56,7 @@ void TkxXmlEncryptedData::Clear() {
 
 std::string TkxXmlEncryptedData::EncryptText(const std::string& Text, const TkxCryptData* SessionKey,
                                              const std::string& CharSet) {
-  if (Text.empty()) Fail(kxsoapmsg::DataEmpty, kxsoapmsg::DataEmptyCode);
+  if (Text.empty()) Raise(soap_err::DataEmpty);
   auto data = std::make_unique<TkxCryptData>(CharSet);
   data->FromText(Text);
   FData = std::move(data);
@@ -67,13 +65,13 @@ std::string TkxXmlEncryptedData::EncryptText(const std::string& Text, const TkxC
 
 std::unique_ptr<TkxCryptData> TkxXmlEncryptedData::AddPadding(const TkxCryptData& Data) {
   const int32_t block = GetBlockSize();
-  if (block <= 0) Fail(kxsoapmsg::InvalidBlockSize, kxsoapmsg::InvalidBlockSizeCode);
+  if (block <= 0) Raise(soap_err::InvalidBlockSize);
   const int32_t size = Data.Size();
   const int32_t pad = block - size % block;  // 1 to block
   int32_t added = 0;
   switch (FConfig.PaddingMode()) {
     case pmNone:
-      if (size % block != 0) Fail(kxsoapmsg::EncryptFailed, kxsoapmsg::EncryptFailedCode);
+      if (size % block != 0) Raise(soap_err::EncryptFailed);
       break;
     case pmZeros:
       added = pad == block ? 0 : pad;
@@ -84,7 +82,7 @@ std::unique_ptr<TkxCryptData> TkxXmlEncryptedData::AddPadding(const TkxCryptData
       added = pad;
       break;
     default:
-      Fail(kxsoapmsg::EncryptFailed, kxsoapmsg::EncryptFailedCode);
+      Raise(soap_err::EncryptFailed);
   }
   auto padded = std::make_unique<TkxCryptData>(Data.CharSet());
   padded->Allocate(size + added);  // zero-filled
@@ -116,13 +114,13 @@ void TkxXmlEncryptedData::RemovePadding(TkxCryptData& Data) {
   const int32_t block = GetBlockSize();
   const int32_t size = Data.Size();
   if ((mode != pmPKCS7 && mode != pmANSIX923 && mode != pmISO10126) || size <= 0)
-    Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+    Raise(soap_err::DecryptFailed);
   const uint8_t* bytes = Data.Memory();
   const int32_t n = bytes[size - 1];
-  if (n == 0 || n > block || n > size) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  if (n == 0 || n > block || n > size) Raise(soap_err::DecryptFailed);
   for (int32_t i = size - n; i < size - 1; ++i) {
     if ((mode == pmPKCS7 && bytes[i] != n) || (mode == pmANSIX923 && bytes[i] != 0))
-      Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+      Raise(soap_err::DecryptFailed);
   }
   Data.Truncate(size - n);
 }
@@ -136,7 +134,7 @@ std::unique_ptr<TkxXmlEncryptedData> TkxXmlEncryptedData::CreateForMethod(
       return data;
     }
   }
-  Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  Raise(soap_err::EncryptionMethodNotSupported);
 }
 
 void TkxXmlEncryptedData::RegisterEncryptedDataClass(TkxXmlEncryptedDataClass Class) {
@@ -178,7 +176,7 @@ DWORD TkxXmlEncryptedDataAES::GetChainingMode() {
 
 std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateKey() {
   const int32_t size = GetKeySize();
-  if (size <= 0) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (size <= 0) Raise(soap_err::FormatError);
   auto key = std::make_unique<TkxCryptData>();
   FillRandomBytes(*key, size, Config().CSP(), Config().ProviderType());
   return key;
@@ -186,7 +184,7 @@ std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateKey() {
 
 std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateIV() {
   const int32_t size = GetBlockSize();
-  if (size <= 0) Fail(kxsoapmsg::InvalidBlockSize, kxsoapmsg::InvalidBlockSizeCode);
+  if (size <= 0) Raise(soap_err::InvalidBlockSize);
   auto iv = std::make_unique<TkxCryptData>();
   FillRandomBytes(*iv, size, Config().CSP(), Config().ProviderType());
   return iv;
@@ -225,10 +223,10 @@ HCRYPTKEY TkxXmlEncryptedDataAES::ImportSessionKey(HCRYPTPROV Provider, ALG_ID A
 }
 
 std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
-  if (!Data() || Data()->Size() == 0) Fail(kxsoapmsg::DataEmpty, kxsoapmsg::DataEmptyCode);
+  if (!Data() || Data()->Size() == 0) Raise(soap_err::DataEmpty);
   xmlsecdetail::TProviderHandle provider;
   AcquireAesContext(Config(), provider);
-  if (GetKeySize() != SizeOf(SessionKey)) Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+  if (GetKeySize() != SizeOf(SessionKey)) Raise(soap_err::InvalidKeySize);
   xmlsecdetail::TKeyHandle key;
   *key.Out() = ImportSessionKey(provider.Get(), GetAlgorithmId(), *SessionKey);
   if (const DWORD mode = GetChainingMode()) SetKeyParam(key.Get(), KP_MODE, reinterpret_cast<const BYTE*>(&mode));
@@ -249,12 +247,12 @@ std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
 
 void TkxXmlEncryptedDataAES::Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
                                      const std::string& CharSet) {
-  if (CipherValue.empty()) Fail(kxsoapmsg::DataEmpty, kxsoapmsg::DataEmptyCode);
+  if (CipherValue.empty()) Raise(soap_err::DataEmpty);
   TMemoryStream decoded;
   TkxEncoder::DecodeTextToStream(CipherValue, decoded, cmBase64);
   const int32_t block = GetBlockSize();
   // An IV and at least one byte of ciphertext: anything shorter cannot be decrypted.
-  if (decoded.Size() < block + 1) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  if (decoded.Size() < block + 1) Raise(soap_err::DecryptFailed);
   auto iv = std::make_unique<TkxCryptData>(block);
   std::memcpy(iv->Memory(), decoded.Memory(), static_cast<size_t>(block));
   auto data = std::make_unique<TkxCryptData>(CharSet);
@@ -264,7 +262,7 @@ void TkxXmlEncryptedDataAES::Decrypt(const std::string& CipherValue, const TkxCr
 
   xmlsecdetail::TProviderHandle provider;
   AcquireAesContext(Config(), provider);
-  if (GetKeySize() != SizeOf(SessionKey)) Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+  if (GetKeySize() != SizeOf(SessionKey)) Raise(soap_err::InvalidKeySize);
   xmlsecdetail::TKeyHandle key;
   *key.Out() = ImportSessionKey(provider.Get(), GetAlgorithmId(), *SessionKey);
   if (const DWORD mode = GetChainingMode()) SetKeyParam(key.Get(), KP_MODE, reinterpret_cast<const BYTE*>(&mode));
@@ -289,12 +287,12 @@ void TkxXmlEncryptedDataList::Clear() {
 }
 
 const std::string& TkxXmlEncryptedDataList::Placeholder(int Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  if (Index < 0 || Index >= Count()) Raise(rtl_err::ListIndexError, Index);
   return FItems[static_cast<size_t>(Index)].first;
 }
 
 TkxXmlEncryptedData& TkxXmlEncryptedDataList::Data(int Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  if (Index < 0 || Index >= Count()) Raise(rtl_err::ListIndexError, Index);
   return *FItems[static_cast<size_t>(Index)].second;
 }
 

@@ -3,7 +3,7 @@
 // registry, and the list of decrypted pieces a document decryption splices back in.
 #pragma once
 
-#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/crypto/kxCryptTypes.h>
 #include <kxsoap/crypto/kxCryptUtils.h>
 #include <kxsoap/platform/rtl/rtlPersistent.h>
 

@@ -15,12 +15,12 @@
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace kx {
 
 namespace {
-
-[[noreturn]] void Fail(const char* Message, int32_t Code) { RaiseSoapError(Message, Code); }
 
 bool IsContentType(const TkxXmlEncryptReference& Reference) {
   return Reference.EncryptionType().find("Content") != std::string::npos;
@@ -35,6 +35,27 @@ IXMLDOMElement AppendElement(IXMLDOMNode Parent, const std::string& QualifiedNam
 // How often DecryptDocument draws new placeholder tokens before it gives up; a clash of 128
 // random bits with the document's text does not happen in practice.
 constexpr int PlaceholderAttempts = 4;
+
+// The text of a decrypted piece. Its bytes are taken whole: a zero byte, or bytes that are not
+// UTF-8 when the character set is UTF-8, cannot be XML text and fail the decryption, where a
+// conversion would cut the text short at the zero or replace the bytes. Zero padding, which
+// the cipher leaves in place, is not part of the plaintext.
+std::string PlaintextText(TkxXmlEncryptedData& Data, const TkxXmlSecurityConfig& Config) {
+  const TkxCryptData* plaintext = Data.Data();
+  if (!plaintext || plaintext->Size() <= 0) return std::string();
+  std::string_view bytes(reinterpret_cast<const char*>(plaintext->Memory()), static_cast<size_t>(plaintext->Size()));
+  if (Config.PaddingMode() == pmZeros) {
+    const size_t most = static_cast<size_t>(std::max(Data.GetBlockSize() - 1, 0));
+    size_t padding = 0;
+    while (padding < most && padding < bytes.size() && bytes[bytes.size() - 1 - padding] == '\0') ++padding;
+    bytes.remove_suffix(padding);
+  }
+  if (bytes.find('\0') != std::string_view::npos) Raise(soap_err::DecryptFailed);
+  std::string text = TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()), plaintext->CharSet());
+  if (TkxTranslator::IsUtf8(plaintext->CharSet()) && text != bytes)
+    Raise(soap_err::DecryptFailed);
+  return text;
+}
 
 }  // namespace
 
@@ -121,9 +142,9 @@ void TkxXmlEncryptedKey::Clear() {
 
 bool TkxXmlEncryptedKey::LoadFromXml(const IXMLDOMNode& Parent) {
   Clear();
-  if (!Parent) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!Parent) Raise(soap_err::FormatError);
   IXMLDOMNode key = FindChildElement(Parent, "EncryptedKey");
-  if (!key || key.nodeType() != NODE_ELEMENT) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!key || key.nodeType() != NODE_ELEMENT) Raise(soap_err::FormatError);
   FEncryptedKeyNode = key;
   FId = GetAttributeValue(key, FConfig.IdName());
   if (IXMLDOMNode method = FindChildElement(key, "EncryptionMethod"))
@@ -133,7 +154,7 @@ bool TkxXmlEncryptedKey::LoadFromXml(const IXMLDOMNode& Parent) {
     if (FConfig.EnableCrlfEncoding()) FCipherValue = CrMarkersToCr(FCipherValue);
   }
   IXMLDOMNode list = FindChildElement(key, "ReferenceList");
-  if (!list) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!list) Raise(soap_err::FormatError);
   for (IXMLDOMNode child = list.firstChild(); child; child = child.nextSibling()) {
     if (child.nodeType() == NODE_ELEMENT && child.baseName() == "DataReference")
       FReferences.Add()->SetEncryptedDataURI(GetAttributeValue(child, "URI"));
@@ -164,14 +185,14 @@ std::string TkxXmlEncryptedKey::GetDataToEncrypt(const IXMLDOMNode& Element,
 
 void TkxXmlEncryptedKey::CheckReferences() {
   if (FReferences.Count() == 0)
-    Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    Raise(soap_err::EncryptionMethodNotSupported);
   const std::string& method = FReferences.Items(0)->EncryptionMethod();
   for (int i = 1; i < FReferences.Count(); ++i) {
     if (FReferences.Items(i)->EncryptionMethod() != method)
-      Fail(kxsoapmsg::MultipleKeysNotSupported, kxsoapmsg::MultipleKeysNotSupportedCode);
+      Raise(soap_err::MultipleKeysNotSupported);
   }
   if (method.empty())
-    Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    Raise(soap_err::EncryptionMethodNotSupported);
 }
 
 int32_t TkxXmlEncryptedKey::GetKeySize() {
@@ -226,6 +247,7 @@ std::string TkxXmlEncryptedKey::NewPlaceholderToken() const {
 
 std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const std::string& CharSet) {
   std::vector<std::unique_ptr<TkxXmlEncryptedData>> plaintexts;
+  std::vector<std::string> pieces;
   std::vector<IXMLDOMElement> placeholders;
   for (int i = 0; i < FReferences.Count(); ++i) {
     TkxXmlEncryptReference& reference = *FReferences.Items(i);
@@ -240,7 +262,7 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
         owner && owner.nodeType() == NODE_ELEMENT ? GetUtilityIdValue(owner, FConfig) : std::string();
     reference.SetURI(IdToUri(id));
     IXMLDOMNode cipherData = FindChildElement(encrypted, "CipherData");
-    if (!cipherData) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+    if (!cipherData) Raise(soap_err::FormatError);
     // Base64 lines end in CR LF when written here; the CR comes back as a marker.
     std::string cipher = GetChildText(cipherData, "CipherValue");
     if (FConfig.EnableCrlfEncoding()) cipher = CrMarkersToCr(cipher);
@@ -248,24 +270,28 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
     std::unique_ptr<TkxXmlEncryptedData> data =
         TkxXmlEncryptedData::CreateForMethod(reference.EncryptionMethod(), FConfig);
     data->Decrypt(cipher, FSessionKey.get(), CharSet);
+    pieces.push_back(PlaintextText(*data, FConfig));
     plaintexts.push_back(std::move(data));
     encrypted.parentNode().replaceChild(placeholder, encrypted);
     placeholders.push_back(placeholder);
   }
+  auto occursIn = [](const std::vector<std::string>& Texts, const std::string& Token) {
+    return std::any_of(Texts.begin(), Texts.end(), [&](const std::string& t) { return t.find(Token) != std::string::npos; });
+  };
 
   // Each placeholder carries a fresh random token that occurs nowhere else in the serialized
   // document, so every plaintext lands exactly where its EncryptedData was, whatever text the
   // message itself (or another plaintext) holds.
   for (int attempt = 0; attempt < PlaceholderAttempts; ++attempt) {
-    std::vector<std::string> markups;
+    std::vector<std::string> tokens, markups;
     for (IXMLDOMElement& placeholder : placeholders) {
       std::string token;
       do {
         token = NewPlaceholderToken();
-      } while (std::any_of(markups.begin(), markups.end(),
-                           [&](const std::string& m) { return m.find(token) != std::string::npos; }));
+      } while (occursIn(markups, token) || occursIn(pieces, token));
       placeholder.text(token);
       const std::string name = placeholder.nodeName();
+      tokens.push_back(token);
       markups.push_back("<" + name + ">" + token + "</" + name + ">");
     }
     std::string text = Document.xml();
@@ -281,19 +307,26 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
     TkxXmlEncryptedDataList list;
     for (size_t i = 0; i < markups.size(); ++i) list.Add(markups[i], std::move(plaintexts[i]));
     std::sort(positions.begin(), positions.end());
-    std::string result;
+    // The result, and beside it the same text with each plaintext inside an element named by
+    // its token: that one parses only when every plaintext is well-formed XML content in its
+    // place (a plaintext cannot close the element around it, since it does not hold the token).
+    std::string result, probe;
     result.reserve(text.size());
     size_t done = 0;
     for (const auto& [pos, index] : positions) {
       result.append(text, done, pos - done);
-      const TkxCryptData* plaintext = list.Data(static_cast<int>(index)).Data();
-      if (plaintext) result += plaintext->ToText();
+      probe.append(text, done, pos - done);
+      result += pieces[index];
+      probe += "<" + tokens[index] + ">" + pieces[index] + "</" + tokens[index] + ">";
       done = pos + list.Placeholder(static_cast<int>(index)).size();
     }
     result.append(text, done, std::string::npos);
+    probe.append(text, done, std::string::npos);
+    IXMLDOMDocument check = IXMLDOMDocument::Create();
+    if (!check.loadXML(probe)) Raise(soap_err::DecryptFailed);
     return result;
   }
-  Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  Raise(soap_err::DecryptFailed);
 }
 
 std::unique_ptr<TkxXmlEncryptedKey> TkxXmlEncryptedKey::CreateForMethod(
@@ -306,7 +339,7 @@ std::unique_ptr<TkxXmlEncryptedKey> TkxXmlEncryptedKey::CreateForMethod(
       return key;
     }
   }
-  Fail(kxsoapmsg::EncryptionMethodNotSupported, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  Raise(soap_err::EncryptionMethodNotSupported);
 }
 
 void TkxXmlEncryptedKey::RegisterEncryptedKeyClass(TkxXmlEncryptedKeyClass Class) {
@@ -360,27 +393,27 @@ TkxByteArray ExchangeKey(TKeyExchange Exchange, const TkxCertificate& Certificat
 
 void TkxXmlEncryptedKeyRSA::EncryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
                                        TkxCertificateStoreLocation StoreLocation) {
-  if (!Certificate) Fail(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (!Certificate) Raise(soap_err::CertificateRequired);
   if (!SessionKey() || SessionKey()->Size() == 0)
-    Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+    Raise(soap_err::InvalidKeySize);
   const int32_t keySize = GetKeySize();
-  if (keySize <= 0) Fail(kxsoapmsg::InvalidKeySize, kxsoapmsg::InvalidKeySizeCode);
+  if (keySize <= 0) Raise(soap_err::InvalidKeySize);
   const TkxByteArray cipher =
       ExchangeKey(&kx::RsaEncryptKeyExchange, *Certificate, StoreName, StoreLocation,
                   SessionKey()->ToBytes(), static_cast<size_t>(4 * keySize), UsesOaep());
-  if (cipher.empty()) Fail(kxsoapmsg::EncryptFailed, kxsoapmsg::EncryptFailedCode);
+  if (cipher.empty()) Raise(soap_err::EncryptFailed);
   SetCipherValue(TkxEncoder::EncodeBytesSingleLine(cipher, cmBase64));
 }
 
 void TkxXmlEncryptedKeyRSA::DecryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
                                        TkxCertificateStoreLocation StoreLocation) {
-  if (!Certificate) Fail(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
-  if (CipherValue().empty()) Fail(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!Certificate) Raise(soap_err::CertificateRequired);
+  if (CipherValue().empty()) Raise(soap_err::FormatError);
   const TkxByteArray input = TkxEncoder::DecodeTextToBytes(CipherValue(), cmBase64);
   const TkxByteArray key =
       ExchangeKey(&kx::RsaDecryptKeyExchange, *Certificate, StoreName, StoreLocation, input,
                   static_cast<size_t>(std::max<int32_t>(GetKeySize(), 0)), UsesOaep());
-  if (key.empty()) Fail(kxsoapmsg::DecryptFailed, kxsoapmsg::DecryptFailedCode);
+  if (key.empty()) Raise(soap_err::DecryptFailed);
   auto sessionKey = std::make_unique<TkxCryptData>();
   sessionKey->FromBytes(key);
   SetSessionKey(std::move(sessionKey));

@@ -102,6 +102,8 @@ class TkxXmlEncryptedKey {
   virtual std::string GetDataToEncrypt(const IXMLDOMNode& Element, const TkxXmlEncryptReference& Reference);
   // The serialized document with every referenced EncryptedData replaced by its plaintext,
   // each exactly where its EncryptedData was. The DOM keeps placeholders in their places.
+  // @throws EkxSoapMessageError -41 for a plaintext that is not XML: a zero byte, bytes that are
+  // not UTF-8 (for a UTF-8 CharSet), or text that is not well-formed content in its place.
   virtual std::string DecryptDocument(IXMLDOMDocument& Document, const std::string& CharSet);
   // Replaces every referenced element (or its content) by an xenc:EncryptedData, in place.
   virtual void EncryptDocument(IXMLDOMDocument& Document, const std::string& CharSet);

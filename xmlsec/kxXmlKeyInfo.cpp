@@ -106,7 +106,7 @@ bool TkxXmlKeyInfo::ReadFrom(const IXMLDOMNode& KeyInfo, const IXMLDOMNode&) {
 }
 
 IXMLDOMElement TkxXmlKeyInfo::WriteTo(const IXMLDOMNode& Parent, const IXMLDOMNode&) {
-  if (!Parent) RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!Parent) Raise(soap_err::FormatError);
   const std::string ds = Prefix(kxns::XmlDsig);
   const std::string wsse = Prefix(kxns::WsseExtension);
   IXMLDOMElement keyInfo = AppendElement(Parent, QualifiedName(ds, "KeyInfo"));
@@ -270,7 +270,7 @@ bool TkxXmlX509CertificateKeyInfo::ReadFrom(const IXMLDOMNode& KeyInfo,
 
 IXMLDOMElement TkxXmlX509CertificateKeyInfo::WriteTo(const IXMLDOMNode& Parent,
                                                      const IXMLDOMNode& Security) {
-  if (!Security) RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!Security) Raise(soap_err::FormatError);
   IXMLDOMElement keyInfo = TkxXmlKeyInfo::WriteTo(Parent, Security);
   IXMLDOMElement reference =
       AppendElement(WrittenReference(), QualifiedName(Prefix(kxns::WsseExtension), "Reference"));
@@ -349,11 +349,11 @@ void TkxXmlEncryptedKeyInfo::Clear() {
 }
 
 std::unique_ptr<TkxCertificate> TkxXmlEncryptedKeyInfo::GetCertificate(const TkxCertificateStore*) {
-  RaiseSoapError(kxsoapmsg::CertificateNotAllowed, kxsoapmsg::CertificateNotAllowedCode);
+  Raise(soap_err::CertificateNotAllowed);
 }
 
 void TkxXmlEncryptedKeyInfo::SetCertificate(const TkxCertificate&) {
-  RaiseSoapError(kxsoapmsg::CertificateNotAllowed, kxsoapmsg::CertificateNotAllowedCode);
+  Raise(soap_err::CertificateNotAllowed);
 }
 
 }  // namespace kx

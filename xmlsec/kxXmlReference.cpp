@@ -121,7 +121,7 @@ void TkxXmlDigest::VerifyDigest(const TkxXmlSignReference& Reference, const IXML
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   const TkxByteArray expected = TkxEncoder::DecodeTextToBytes(text, cmBase64);
   if (!BytesEqual(computed, expected))
-    RaiseSoapError(kxsoapmsg::DigestsDiffer, kxsoapmsg::DigestsDifferCode);
+    Raise(soap_err::DigestsDiffer);
 }
 
 TkxByteArray TkxXmlDigest::HashOctets(const TkxByteArray& Octets, ALG_ID Algorithm,
@@ -139,7 +139,7 @@ TkxByteArray TkxXmlDigest::HashOctets(const TkxByteArray& Octets, ALG_ID Algorit
   DWORD sizeLength = sizeof(size);
   if (!kx::CryptGetHashParam(hash.Get(), HP_HASHSIZE, reinterpret_cast<BYTE*>(&size), &sizeLength, 0))
     RaiseLastCryptError("CryptGetHashParam");
-  if (size == 0) RaiseSoapError(kxsoapmsg::HashSizeError, kxsoapmsg::HashSizeErrorCode);
+  if (size == 0) Raise(soap_err::HashSizeError);
   TkxByteArray value(size);
   DWORD valueLength = size;
   if (!kx::CryptGetHashParam(hash.Get(), HP_HASHVAL, value.data(), &valueLength, 0))

@@ -2,8 +2,8 @@
 // into octets through the reference's transforms and hashes them.
 #pragma once
 
+#include <kxsoap/crypto/kxCryptTypes.h>
 #include <kxsoap/platform/dom/domXml.h>
-#include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/text/kxUtils.h>
 #include <kxsoap/xmlsec/kxXmlTransform.h>
 #include <kxsoap/platform/rtl/rtlCollection.h>

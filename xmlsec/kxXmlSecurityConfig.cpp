@@ -27,7 +27,7 @@ const std::vector<std::string> SignatureStyleNames = {"ssDotNet", "ssJava"};
 // A stored integer narrowed to 32 bits; a value out of range is an invalid property value.
 int32_t ToInt32(int64_t Value) {
   if (Value < std::numeric_limits<int32_t>::min() || Value > std::numeric_limits<int32_t>::max())
-    throw EReadError(rtlmsg::InvalidPropertyValue);
+    Raise(rtl_err::InvalidPropertyValue);
   return static_cast<int32_t>(Value);
 }
 

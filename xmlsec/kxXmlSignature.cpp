@@ -27,7 +27,7 @@ IXMLDOMNode FindSecurity(const IXMLDOMDocument& Document) {
   IXMLDOMNode header = FindChildElement(Document.documentElement(), "Header");
   IXMLDOMNode security = FindChildElement(header, "Security");
   if (!header || !security || security.nodeType() != NODE_ELEMENT)
-    RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+    Raise(soap_err::FormatError);
   return security;
 }
 
@@ -36,7 +36,7 @@ IXMLDOMNode LastSignature(const IXMLDOMNode& Security) {
   for (IXMLDOMNode child = Security.lastChild(); child; child = child.previousSibling()) {
     if (child.nodeType() == NODE_ELEMENT && child.baseName() == "Signature") return child;
   }
-  RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  Raise(soap_err::FormatError);
 }
 
 }  // namespace
@@ -146,10 +146,10 @@ void TkxXmlSignature::WriteTransforms(const TkxXmlSignReference& Reference,
 bool TkxXmlSignature::ReadFrom(const IXMLDOMNode& Security, const IXMLDOMNode& Signature) {
   Clear();
   if (!Security || !Signature || Signature.nodeType() != NODE_ELEMENT)
-    RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+    Raise(soap_err::FormatError);
   IXMLDOMNode signedInfo = FindChildElement(Signature, "SignedInfo");
   if (!signedInfo || signedInfo.nodeType() != NODE_ELEMENT)
-    RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+    Raise(soap_err::FormatError);
   FSignatureElement = Signature;
   FSignedInfoElement = signedInfo;
 
@@ -211,7 +211,7 @@ std::unique_ptr<TkxXmlSignature> TkxXmlSignature::CreateSignatureForMethod(
       return signature;
     }
   }
-  RaiseSoapError(kxsoapmsg::SignatureMethodNotSupported, kxsoapmsg::SignatureMethodNotSupportedCode);
+  Raise(soap_err::SignatureMethodNotSupported);
 }
 
 void TkxXmlSignature::RegisterSignature(TkxXmlSignatureClass Class) {
@@ -230,8 +230,8 @@ bool TkxXmlSignatureRSA::SupportsMethod(const std::string& SignatureMethod) {
 }
 
 void TkxXmlSignatureRSA::Sign(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
-  if (!Certificate) RaiseSoapError(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
-  if (!SignedInfo) RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+  if (!Certificate) Raise(soap_err::CertificateRequired);
+  if (!SignedInfo) Raise(soap_err::FormatError);
   TkxByteArray signature = SignOctets(*Certificate, CanonicalSignedInfo(SignedInfo));
   // The provider gives the least significant byte first; PKCS #1 order is the reverse.
   if (Config().SignatureStyle() == ssJava) signature = ReverseBytes(signature);
@@ -239,9 +239,9 @@ void TkxXmlSignatureRSA::Sign(const TkxCertificate* Certificate, const IXMLDOMNo
 }
 
 void TkxXmlSignatureRSA::Verify(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
-  if (!Certificate) RaiseSoapError(kxsoapmsg::CertificateRequired, kxsoapmsg::CertificateRequiredCode);
+  if (!Certificate) Raise(soap_err::CertificateRequired);
   if (SignatureValue().empty() || !SignedInfo)
-    RaiseSoapError(kxsoapmsg::FormatError, kxsoapmsg::FormatErrorCode);
+    Raise(soap_err::FormatError);
   std::string text = SignatureValue();
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   const TkxByteArray signature = TkxEncoder::DecodeTextToBytes(text, cmBase64);
@@ -271,7 +271,7 @@ TkxByteArray TkxXmlSignatureRSA::SignOctets(const TkxCertificate& Certificate,
   DWORD length = 0;
   if (!kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, nullptr, &length))
     RaiseLastCryptError("CryptSignHash");
-  if (length == 0) RaiseSoapError(kxsoapmsg::HashSizeError, kxsoapmsg::HashSizeErrorCode);
+  if (length == 0) Raise(soap_err::HashSizeError);
   TkxByteArray signature(length);
   if (!kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, signature.data(), &length))
     RaiseLastCryptError("CryptSignHash");

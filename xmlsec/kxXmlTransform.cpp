@@ -84,7 +84,7 @@ void TryTransforms(const TkxXmlSecurityConfig& Config, TStep Step) {
     std::unique_ptr<TkxXmlTransform> transform = cls.Create(Config);
     if (Step(*transform)) return;
   }
-  RaiseSoapError(kxsoapmsg::TransformNotSupported, kxsoapmsg::TransformNotSupportedCode);
+  Raise(soap_err::TransformNotSupported);
 }
 
 }  // namespace

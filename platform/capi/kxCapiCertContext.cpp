@@ -326,7 +326,7 @@ X509Ptr ToX509(const CertContext& c) {
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -517,3 +517,5 @@ KXCAPI_API BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD /*dwFlags*/) {
 }
 
 }  // extern "C"
+
+}  // namespace kx::capi

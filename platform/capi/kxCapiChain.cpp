@@ -180,7 +180,7 @@ void FreeChain(ChainImpl* chain) {
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -325,3 +325,5 @@ KXCAPI_API void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT pChainContext) {
 }
 
 }  // extern "C"
+
+}  // namespace kx::capi

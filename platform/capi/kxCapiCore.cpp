@@ -191,7 +191,7 @@ std::string HexUpper(const uint8_t* p, size_t n) {
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -200,3 +200,5 @@ KXCAPI_API DWORD KxCapiGetLastError(void) { return tLastError; }
 KXCAPI_API void KxCapiSetLastError(DWORD dwErrCode) { tLastError = dwErrCode; }
 
 }  // extern "C"
+
+}  // namespace kx::capi

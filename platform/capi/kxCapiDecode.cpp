@@ -268,7 +268,7 @@ PCCRYPT_OID_INFO FromTable(const OidEntry& e) { return CachedInfo(e.Oid, e.Name,
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -381,3 +381,5 @@ KXCAPI_API PCCRYPT_OID_INFO CryptFindOIDInfo(DWORD dwKeyType, void* pvKey, DWORD
 }
 
 }  // extern "C"
+
+}  // namespace kx::capi

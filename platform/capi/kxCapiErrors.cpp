@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace kx::capi {
+
 namespace {
 
 struct MessageEntry {
@@ -72,3 +74,5 @@ KXCAPI_API DWORD KxCapiGetErrorText(DWORD dwCode, char* pszBuffer, DWORD cchBuff
 }
 
 }  // extern "C"
+
+}  // namespace kx::capi

@@ -113,7 +113,7 @@ DWORD HashAppend(HCRYPTHASH handle, const uint8_t* data, size_t len) {
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -234,3 +234,5 @@ KXCAPI_API BOOL CryptVerifySignatureA(HCRYPTHASH hHash, const BYTE* pbSignature,
 }
 
 }  // extern "C"
+
+}  // namespace kx::capi

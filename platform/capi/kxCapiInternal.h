@@ -2,15 +2,12 @@
 // context and RAII wrappers, text conversions. Not installed; callers use kxCapiApi.h.
 #pragma once
 
-// OpenSSL's headers come first: kxCapiApi.h defines X509_NAME (a decode structure type, as
-// CryptoAPI does), which is also the name of OpenSSL's name type. It is dropped again below.
+#include <kxsoap/platform/capi/kxCapiApi.h>
+
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <kxsoap/platform/capi/kxCapiApi.h>
-#undef X509_NAME
 
 #include <atomic>
 #include <cstdint>

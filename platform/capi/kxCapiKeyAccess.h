@@ -9,18 +9,16 @@
 
 #include <kxsoap/platform/capi/kxCapiApi.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
 struct evp_pkey_st;
+
+namespace kx::capi {
+extern "C" {
 
 /* A new reference to the private key linked to the context (release it with EVP_PKEY_free), or
    null with CRYPT_E_NO_KEY_PROPERTY when the context has none. */
 KXCAPI_API struct evp_pkey_st* KxCapiGetPrivateKey(PCCERT_CONTEXT pCertContext);
 
-#ifdef __cplusplus
-}
-#endif
+}  // extern "C"
+}  // namespace kx::capi
 
 #endif /* KX_CAPI_KEY_ACCESS_H */

@@ -182,7 +182,7 @@ bool RsaDecrypt(EVP_PKEY* key, bool oaep, const uint8_t* in, size_t inLen, Bytes
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -414,3 +414,5 @@ KXCAPI_API BOOL CryptImportPublicKeyInfoEx(HCRYPTPROV hCryptProv, DWORD dwCertEn
 }
 
 }  // extern "C"
+
+}  // namespace kx::capi

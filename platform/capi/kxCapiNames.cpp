@@ -190,7 +190,7 @@ std::u16string Upn(const std::vector<GeneralName>& alts) {
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -262,3 +262,5 @@ KXCAPI_API DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, D
 }
 
 }  // extern "C"
+
+}  // namespace kx::capi

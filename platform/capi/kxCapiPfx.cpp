@@ -210,7 +210,7 @@ std::shared_ptr<KeyContainer> NewImportContainer() {
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -287,3 +287,5 @@ KXCAPI_API HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPasswo
 }
 
 }  // extern "C"
+
+}  // namespace kx::capi

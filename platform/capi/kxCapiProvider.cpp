@@ -104,7 +104,7 @@ HCRYPTPROV OpenContainerContext(std::shared_ptr<KeyContainer> container) {
 
 }  // namespace kx::capi
 
-using namespace kx::capi;
+namespace kx::capi {
 
 extern "C" {
 
@@ -157,3 +157,5 @@ KXCAPI_API BOOL CryptGenRandom(HCRYPTPROV hProv, DWORD dwLen, BYTE* pbBuffer) {
 }
 
 }  // extern "C"
+
+}  // namespace kx::capi

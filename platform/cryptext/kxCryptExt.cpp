@@ -1,17 +1,18 @@
 // RSA key transport: RsaEncryptKeyExchange and RsaDecryptKeyExchange over OpenSSL, with the
 // certificate found by thumbprint among the process's certificate contexts.
+#include <kxsoap/platform/cryptext/kxCryptExtApi.h>
+#include <kxsoap/platform/capi/kxCapiKeyAccess.h>
+#include <kxsoap/platform/cryptext/kxRsaImplicitRejection.h>
+
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include <kxsoap/platform/cryptext/kxCryptExtApi.h>
-#undef X509_NAME  // CryptoAPI's decode type; OpenSSL's name type is meant from here on
-#include <kxsoap/platform/capi/kxCapiKeyAccess.h>
-#include <kxsoap/platform/cryptext/kxRsaImplicitRejection.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
+
+namespace kx::cryptext {
 
 namespace {
 
@@ -26,7 +27,7 @@ using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 struct CertRef {
   PCCERT_CONTEXT Ctx = nullptr;
   ~CertRef() {
-    if (Ctx) CertFreeCertificateContext(Ctx);
+    if (Ctx) capi::CertFreeCertificateContext(Ctx);
   }
 };
 
@@ -48,7 +49,7 @@ PCCERT_CONTEXT FindCertificate(LPCWSTR thumbprint) {
     else sha1[i / 2] |= static_cast<BYTE>(d);
   }
   if (thumbprint[40] != 0) return nullptr;
-  return KxCapiFindCertificateByThumbprint(sha1, sizeof sha1);
+  return capi::KxCapiFindCertificateByThumbprint(sha1, sizeof sha1);
 }
 
 bool SetPadding(EVP_PKEY_CTX* ctx, bool oaep) {
@@ -94,7 +95,7 @@ KXCRYPTEXT_API DWORD RsaDecryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR /*pws
   if (!pbInput || (cbOutput && !pbOutput)) return 0;
   CertRef cert{FindCertificate(pwszThumbprint)};
   if (!cert.Ctx) return 0;
-  PKeyPtr key(KxCapiGetPrivateKey(cert.Ctx));
+  PKeyPtr key(capi::KxCapiGetPrivateKey(cert.Ctx));
   if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) return 0;
   const int k = EVP_PKEY_get_size(key.get());
   if (k <= 0 || cbInput != static_cast<DWORD>(k)) return 0;
@@ -117,3 +118,5 @@ KXCRYPTEXT_API DWORD RsaDecryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR /*pws
 }
 
 }  // extern "C"
+
+}  // namespace kx::cryptext

@@ -5,7 +5,9 @@
  * found by its SHA-1 thumbprint: RSA-OAEP as XML Encryption's
  * "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p" defines it (SHA-1, MGF1 with SHA-1, no
  * parameters) or RSA PKCS #1 v1.5. Ciphertexts are most significant byte first, as an XML
- * Encryption CipherValue holds them. Plain C, loaded at run time and bound by name.
+ * Encryption CipherValue holds them. Loaded at run time and bound by name. The functions are
+ * declared in kx::cryptext with C linkage (their symbols keep these names), apart from the
+ * binding unit's wrappers of the same names in kx; the function-pointer types are in kx.
  */
 #ifndef KX_CRYPTEXT_API_H
 #define KX_CRYPTEXT_API_H
@@ -18,9 +20,8 @@
 #define KXCRYPTEXT_API
 #endif
 
-#ifdef __cplusplus
+namespace kx::cryptext {
 extern "C" {
-#endif
 
 /*
  * Arguments: the certificate's thumbprint (40 hex digits, either case), the system store name
@@ -47,13 +48,16 @@ KXCRYPTEXT_API DWORD RsaDecryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszS
                                            DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
                                            BOOL fUseOaep);
 
-typedef DWORD (*PFN_RsaEncryptKeyExchange)(LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD, BYTE*,
-                                           DWORD, BOOL);
-typedef DWORD (*PFN_RsaDecryptKeyExchange)(LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD, BYTE*,
-                                           DWORD, BOOL);
+}  // extern "C"
+}  // namespace kx::cryptext
 
-#ifdef __cplusplus
-}
-#endif
+namespace kx {
+
+using PFN_RsaEncryptKeyExchange = DWORD (*)(LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD, BYTE*,
+                                            DWORD, BOOL);
+using PFN_RsaDecryptKeyExchange = DWORD (*)(LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD, BYTE*,
+                                            DWORD, BOOL);
+
+}  // namespace kx
 
 #endif /* KX_CRYPTEXT_API_H */

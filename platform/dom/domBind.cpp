@@ -563,13 +563,13 @@ void TBinder::Apply() {
     xmlNsPtr ns = change.Ns;
     if (!ns) {
       if (!xmlNamespace) xmlNamespace = xmlSearchNs(FDoc, xmlDocGetRootElement(FDoc), X("xml"));
-      if (!xmlNamespace) throw EOutOfMemory("Out of memory");
+      if (!xmlNamespace) Raise(rtl_err::OutOfMemory);
       ns = xmlNamespace;
     }
     if (change.StripPrefix) {
       const std::string local(Split(View(change.Node->name)).Local);
       xmlNodeSetName(change.Node, X(local.c_str()));
-      if (!change.Node->name) throw EOutOfMemory("Out of memory");
+      if (!change.Node->name) Raise(rtl_err::OutOfMemory);
     }
     change.Node->ns = ns;
   }
@@ -577,7 +577,7 @@ void TBinder::Apply() {
   // attribute text as it is instead of as character references.
   if (!FDoc->encoding || !xmlStrEqual(FDoc->encoding, X("UTF-8"))) {
     xmlChar* encoding = xmlStrdup(X("UTF-8"));
-    if (!encoding) throw EOutOfMemory("Out of memory");
+    if (!encoding) Raise(rtl_err::OutOfMemory);
     if (FDoc->encoding) xmlFree(const_cast<xmlChar*>(FDoc->encoding));
     FDoc->encoding = encoding;
   }
@@ -594,7 +594,7 @@ std::size_t ParsedTextBound(std::size_t Bytes) noexcept {
 }  // namespace domimpl
 
 bool BindNamespaces(IXMLDOMDocument& Document) {
-  if (!Document) Fail(domerr::Pointer, dommsg::EmptyHandle);
+  if (!Document) Raise(dom_err::EmptyHandle);
   domimpl::Document& settings = *Access::DocOf(Document);
   if (settings.PreserveWhiteSpace) {
     Store& tree = *settings.Current;

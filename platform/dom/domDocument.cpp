@@ -20,17 +20,17 @@ std::shared_ptr<Store> EmptyTree() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
   xmlDocPtr doc = xmlNewDoc(X("1.0"));
-  if (!doc) throw EOutOfMemory("Out of memory");
+  if (!doc) Raise(rtl_err::OutOfMemory);
   auto tree = std::make_shared<Store>(doc, false);
   // The tree holds UTF-8, as a parsed one does: the writer then keeps non-ASCII characters of
   // attribute values as they are instead of writing character references.
   doc->encoding = xmlStrdup(X("UTF-8"));
-  if (!doc->encoding) throw EOutOfMemory("Out of memory");
+  if (!doc->encoding) Raise(rtl_err::OutOfMemory);
   return tree;
 }
 
 Document& Doc(const IXMLDOMNode& H) {
-  if (!H) Fail(domerr::Pointer, dommsg::EmptyHandle);
+  if (!H) Raise(dom_err::EmptyHandle);
   return *Access::DocOf(H);
 }
 
@@ -39,7 +39,7 @@ Store& Tree(const IXMLDOMNode& H) { return *Doc(H).Current; }
 // A new node, owned by the tree until it is linked somewhere.
 template <class T>
 T Created(const IXMLDOMNode& D, xmlNodePtr Node) {
-  if (!Node) throw EOutOfMemory("Out of memory");
+  if (!Node) Raise(rtl_err::OutOfMemory);
   Tree(D).Detached(Node);
   return Access::Wrap<T>(D, Node);
 }
@@ -47,13 +47,13 @@ T Created(const IXMLDOMNode& D, xmlNodePtr Node) {
 bool ParseBool(const std::string& Value) {
   if (SameText(Value, "true") || Value == "1") return true;
   if (SameText(Value, "false") || Value == "0") return false;
-  Fail(domerr::InvalidArg, FormatMessage(dommsg::BadPropertyValue, Value));
+  Raise(dom_err::BadPropertyValue, Value);
 }
 
 long ParseCount(const std::string& Value) {
   int64_t v = 0;
   if (!TryStrToInt64(Value, v) || v < 0 || v > 0x7FFFFFFF)
-    Fail(domerr::InvalidArg, FormatMessage(dommsg::BadPropertyValue, Value));
+    Raise(dom_err::BadPropertyValue, Value);
   return static_cast<long>(v);
 }
 
@@ -142,7 +142,7 @@ IXMLDOMAttribute IXMLDOMDocument::createAttribute(const std::string& Name) {
   CheckQName(Name);
   Store& st = Tree(*this);
   if (Name == "xmlns" || Name.rfind("xmlns:", 0) == 0) {
-    if (Name == "xmlns:xmlns") Fail(domerr::InvalidArg, FormatMessage(dommsg::InvalidName, Name));
+    if (Name == "xmlns:xmlns") Raise(dom_err::InvalidName, Name);
     xmlNsPtr ns = NewNs("", Name == "xmlns" ? nullptr : Name.c_str() + 6);
     st.NsDetached(ns);
     return Access::Wrap<IXMLDOMAttribute>(*this, NsNode(ns));
@@ -166,7 +166,7 @@ IXMLDOMNode IXMLDOMDocument::createNode(DOMNodeType Type, const std::string& Nam
       std::size_t colon = Name.find(':');
       std::string prefix = colon == std::string::npos ? std::string() : Name.substr(0, colon);
       std::string local = colon == std::string::npos ? Name : Name.substr(colon + 1);
-      if (prefix == "xmlns") Fail(domerr::InvalidArg, FormatMessage(dommsg::InvalidName, Name));
+      if (prefix == "xmlns") Raise(dom_err::InvalidName, Name);
       IXMLDOMElement el = Created<IXMLDOMElement>(
           *this, xmlNewDocNode(Tree(*this).Doc(), nullptr, X(local.c_str()), nullptr));
       xmlNodePtr p = Access::Raw(el);
@@ -198,7 +198,7 @@ IXMLDOMNode IXMLDOMDocument::createNode(DOMNodeType Type, const std::string& Nam
     case NODE_PROCESSING_INSTRUCTION: return createProcessingInstruction(Name, std::string());
     case NODE_DOCUMENT_FRAGMENT: return createDocumentFragment();
     case NODE_ENTITY_REFERENCE: return createEntityReference(Name);
-    default: Fail(domerr::InvalidArg, dommsg::BadNodeType);
+    default: Raise(dom_err::BadNodeType);
   }
 }
 
@@ -223,7 +223,7 @@ void IXMLDOMDocument::resolveExternals(bool Value) { Doc(*this).ResolveExternals
 void IXMLDOMDocument::setProperty(const std::string& Name, const std::string& Value) {
   Document& d = Doc(*this);
   if (Name == "ProhibitDTD") {
-    if (!ParseBool(Value)) Fail(domerr::InvalidArg, dommsg::DtdNotSupported);
+    if (!ParseBool(Value)) Raise(dom_err::DtdNotSupported);
   } else if (Name == "MaxElementDepth") {
     const long depth = ParseCount(Value);
     if (depth != d.MaxElementDepth) d.Current->ChangedEverywhere();
@@ -232,7 +232,7 @@ void IXMLDOMDocument::setProperty(const std::string& Name, const std::string& Va
     // (BindNamespaces compares the tree's size bound with the limit of the moment.)
     d.MaxXmlSizeKb = ParseCount(Value);
   } else {
-    Fail(domerr::InvalidArg, FormatMessage(dommsg::UnknownProperty, Name));
+    Raise(dom_err::UnknownProperty, Name);
   }
 }
 
@@ -241,7 +241,7 @@ std::string IXMLDOMDocument::getProperty(const std::string& Name) const {
   if (Name == "ProhibitDTD") return "true";
   if (Name == "MaxElementDepth") return IntToStr(d.MaxElementDepth);
   if (Name == "MaxXMLSize") return IntToStr(d.MaxXmlSizeKb);
-  Fail(domerr::InvalidArg, FormatMessage(dommsg::UnknownProperty, Name));
+  Raise(dom_err::UnknownProperty, Name);
 }
 
 }  // namespace kx

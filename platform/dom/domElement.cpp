@@ -43,9 +43,9 @@ void AppendDecl(xmlNodePtr El, xmlNsPtr Ns) noexcept {
 }
 
 void CheckDecl(std::string_view Prefix, const std::string& Href) {
-  if (Prefix == "xmlns") Fail(domerr::InvalidArg, FormatMessage(dommsg::InvalidName, "xmlns:xmlns"));
+  if (Prefix == "xmlns") Raise(dom_err::InvalidName, "xmlns:xmlns");
   if (Prefix == "xml" && Href != reinterpret_cast<const char*>(XML_XML_NAMESPACE))
-    Fail(domerr::InvalidArg, dommsg::XmlPrefix);
+    Raise(dom_err::XmlPrefix);
 }
 
 // An attribute created with a namespace (createNode) refers to a declaration of its own until
@@ -59,7 +59,7 @@ void BindAttributeNamespace(Store& St, xmlNodePtr El, xmlAttrPtr A) {
     return;
   }
   if (FindDecl(El, own->prefix ? C(own->prefix) : ""))
-    Fail(domerr::Fail, FormatMessage(dommsg::NamespaceConflict, Str(own->prefix)));
+    Raise(dom_err::NamespaceConflict, Str(own->prefix));
   xmlNsPtr decl = NewNs(C(own->href), own->prefix ? C(own->prefix) : nullptr);
   AppendDecl(El, decl);
   A->ns = decl;
@@ -151,10 +151,10 @@ void RemoveAttributeNode(Store& St, xmlNodePtr El, xmlNodePtr Attr) {
         return;
       }
     }
-    Fail(domerr::InvalidArg, dommsg::NotAnAttribute);
+    Raise(dom_err::NotAnAttribute);
   }
   if (Attr->type != XML_ATTRIBUTE_NODE || Attr->parent != El)
-    Fail(domerr::InvalidArg, dommsg::NotAnAttribute);
+    Raise(dom_err::NotAnAttribute);
   St.Changed(El, Reach::Element);
   Detach(St, Attr);
 }
@@ -190,7 +190,7 @@ void IXMLDOMElement::setAttribute(const std::string& Name, const std::string& Va
     return;
   }
   xmlAttrPtr a = xmlNewDocProp(st.Doc(), X(Name.c_str()), nullptr);
-  if (!a) throw EOutOfMemory("Out of memory");
+  if (!a) Raise(rtl_err::OutOfMemory);
   st.Detached(reinterpret_cast<xmlNodePtr>(a));  // owned by the store until linked
   SetAttrValue(a, Value);
   AttachAttribute(st, el, reinterpret_cast<xmlNodePtr>(a));
@@ -208,19 +208,19 @@ IXMLDOMAttribute IXMLDOMElement::getAttributeNode(const std::string& Name) const
 IXMLDOMAttribute IXMLDOMElement::setAttributeNode(const IXMLDOMAttribute& Attribute) {
   xmlNodePtr el = Access::Need(*this);
   xmlNodePtr a = Access::Need(Attribute);
-  if (!IsAttributeLike(a)) Fail(domerr::InvalidArg, dommsg::CannotInsert);
-  if (Access::StoreOf(Attribute) != Access::StoreOf(*this)) Fail(domerr::Fail, dommsg::WrongDocument);
+  if (!IsAttributeLike(a)) Raise(dom_err::NotAnAttributeNode);
+  if (Access::StoreOf(Attribute) != Access::StoreOf(*this)) Raise(dom_err::WrongDocument);
   Store& st = *Access::StoreOf(*this);
   if (IsNs(a)) {
     if (!st.IsFloating(AsNs(a))) {
       for (xmlNsPtr ns = el->nsDef; ns; ns = ns->next)
         if (ns == AsNs(a)) return IXMLDOMAttribute();
-      Fail(domerr::Fail, dommsg::AttributeInUse);
+      Raise(dom_err::AttributeInUse);
     }
   } else if (a->parent == el) {
     return IXMLDOMAttribute();
   } else if (a->parent) {
-    Fail(domerr::Fail, dommsg::AttributeInUse);
+    Raise(dom_err::AttributeInUse);
   }
   return Access::Wrap<IXMLDOMAttribute>(*this, AttachAttribute(st, el, a));
 }

@@ -23,7 +23,7 @@ xmlNsPtr LibxmlNs(const IXMLDOMNode& Node) {
 }
 
 const std::vector<xmlNodePtr>* LibxmlParsedIdElements(const IXMLDOMDocument& Document) {
-  if (!Document) Fail(domerr::Pointer, dommsg::EmptyHandle);
+  if (!Document) Raise(dom_err::EmptyHandle);
   return Access::StoreOf(Document)->ParsedIdElements();
 }
 
@@ -32,8 +32,8 @@ bool LibxmlListsIdName(std::string_view LocalName) noexcept { return IsIdLikeNam
 IXMLDOMNode LibxmlWrap(const IXMLDOMDocument& Document, xmlNodePtr Node) {
   if (!Node) return IXMLDOMNode();
   xmlDocPtr doc = LibxmlDoc(Document);
-  if (!doc) Fail(domerr::Pointer, dommsg::EmptyHandle);
-  if (Node != reinterpret_cast<xmlNodePtr>(doc) && Node->doc != doc) Fail(domerr::Fail, dommsg::WrongDocument);
+  if (!doc) Raise(dom_err::EmptyHandle);
+  if (Node != reinterpret_cast<xmlNodePtr>(doc) && Node->doc != doc) Raise(dom_err::WrongDocument);
   return Access::Wrap(Document, Node);
 }
 

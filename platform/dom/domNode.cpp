@@ -105,7 +105,7 @@ void IXMLDOMNode::text(const std::string& Value) {
   xmlNodePtr t = nullptr;
   if (!Value.empty()) {
     t = xmlNewDocTextLen(st.Doc(), X(Value.data()), static_cast<int>(Value.size()));
-    if (!t) throw EOutOfMemory("Out of memory");
+    if (!t) Raise(rtl_err::OutOfMemory);
   }
   // All children go, so no remaining node gets a new neighbour: only the new text is recorded.
   while (xmlNodePtr c = p->children) Detach(st, c);
@@ -170,7 +170,7 @@ IXMLDOMNode IXMLDOMNode::insertBefore(const IXMLDOMNode& NewChild, const IXMLDOM
   xmlNodePtr ref = Access::Raw(RefChild);
   if (Access::StoreOf(NewChild) != Access::StoreOf(*this) ||
       (ref && Access::StoreOf(RefChild) != Access::StoreOf(*this)))
-    Fail(domerr::Fail, dommsg::WrongDocument);
+    Raise(dom_err::WrongDocument);
   InsertChild(*Access::StoreOf(*this), parent, child, ref);
   return NewChild;
 }
@@ -178,7 +178,7 @@ IXMLDOMNode IXMLDOMNode::insertBefore(const IXMLDOMNode& NewChild, const IXMLDOM
 IXMLDOMNode IXMLDOMNode::removeChild(const IXMLDOMNode& OldChild) {
   xmlNodePtr parent = Access::Need(*this);
   xmlNodePtr child = Access::Need(OldChild);
-  if (IsAttributeLike(child) || child->parent != parent) Fail(domerr::InvalidArg, dommsg::NotAChild);
+  if (IsAttributeLike(child) || child->parent != parent) Raise(dom_err::NotAChild);
   RemoveChild(*Access::StoreOf(*this), parent, child);
   return OldChild;
 }
@@ -187,8 +187,8 @@ IXMLDOMNode IXMLDOMNode::replaceChild(const IXMLDOMNode& NewChild, const IXMLDOM
   xmlNodePtr parent = Access::Need(*this);
   xmlNodePtr child = Access::Need(NewChild);
   xmlNodePtr old = Access::Need(OldChild);
-  if (IsAttributeLike(old) || old->parent != parent) Fail(domerr::InvalidArg, dommsg::NotAChild);
-  if (Access::StoreOf(NewChild) != Access::StoreOf(*this)) Fail(domerr::Fail, dommsg::WrongDocument);
+  if (IsAttributeLike(old) || old->parent != parent) Raise(dom_err::NotAChild);
+  if (Access::StoreOf(NewChild) != Access::StoreOf(*this)) Raise(dom_err::WrongDocument);
   if (child == old) return OldChild;
   Store& st = *Access::StoreOf(*this);
   // The old child makes room first, so that a new document element may take its place.
@@ -205,7 +205,7 @@ IXMLDOMNode IXMLDOMNode::replaceChild(const IXMLDOMNode& NewChild, const IXMLDOM
 
 IXMLDOMNode IXMLDOMNode::cloneNode(bool Deep) const {
   xmlNodePtr p = Access::Need(*this);
-  if (p->type == XML_DOCUMENT_NODE) Fail(domerr::Fail, dommsg::BadNodeType);
+  if (p->type == XML_DOCUMENT_NODE) Raise(dom_err::NodeTypeNotSupported);
   Store& st = *Access::StoreOf(*this);
   return Access::Wrap(*this, CopyNode(st, p, Deep));
 }

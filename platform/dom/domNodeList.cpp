@@ -140,9 +140,9 @@ IXMLDOMNode IXMLDOMNamedNodeMap::getNamedItem(const std::string& Name) const {
 }
 
 IXMLDOMNode IXMLDOMNamedNodeMap::setNamedItem(const IXMLDOMNode& Attribute) {
-  if (!FImpl) Fail(domerr::Pointer, dommsg::EmptyHandle);
+  if (!FImpl) Raise(dom_err::EmptyHandle);
   IXMLDOMAttribute a(Attribute);
-  if (!a) Fail(domerr::InvalidArg, dommsg::CannotInsert);
+  if (!a) Raise(dom_err::NotAnAttributeNode);
   return IXMLDOMElement(FImpl->Element).setAttributeNode(a);
 }
 

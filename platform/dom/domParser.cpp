@@ -285,7 +285,7 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   }
 
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
-  if (!ctxt) throw EOutOfMemory("Out of memory");
+  if (!ctxt) Raise(rtl_err::OutOfMemory);
   ParseState state;
   state.Text = &Text;
   state.Start = start;
@@ -311,13 +311,13 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
 
   xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
       Text.data() + start, static_cast<int>(size), XML_CHAR_ENCODING_NONE);
-  if (!buffer) throw EOutOfMemory("Out of memory");
+  if (!buffer) Raise(rtl_err::OutOfMemory);
   xmlParserInputPtr input = xmlNewIOInputStream(ctxt.get(), buffer, XML_CHAR_ENCODING_NONE);
   if (!input) {
     xmlFreeParserInputBuffer(buffer);
-    throw EOutOfMemory("Out of memory");
+    Raise(rtl_err::OutOfMemory);
   }
-  if (inputPush(ctxt.get(), input) < 0) throw EOutOfMemory("Out of memory");
+  if (inputPush(ctxt.get(), input) < 0) Raise(rtl_err::OutOfMemory);
   ctxt->charset = XML_CHAR_ENCODING_UTF8;
 
   xmlParseDocument(ctxt.get());
@@ -325,7 +325,7 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
     try {
       std::rethrow_exception(state.Failure);
     } catch (const std::bad_alloc&) {
-      throw EOutOfMemory("Out of memory");
+      Raise(rtl_err::OutOfMemory);
     }
   }
 

@@ -37,12 +37,12 @@ int WriteToString(void* Ctx, const char* Buffer, int Len) {
 void SaveTree(std::string& Out, xmlNodePtr Node) {
   TTextSink sink{Out};
   xmlSaveCtxtPtr save = xmlSaveToIO(WriteToString, nullptr, &sink, nullptr, XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
-  if (!save) throw EOutOfMemory("Out of memory");
+  if (!save) Raise(rtl_err::OutOfMemory);
   xmlSaveSetEscape(save, nullptr);
   long rc = xmlSaveTree(save, Node);
   const bool closed = xmlSaveClose(save) >= 0;
-  if (sink.OutOfMemory) throw EOutOfMemory("Out of memory");
-  if (!closed || rc < 0) Fail(domerr::Fail, "The node cannot be serialized");
+  if (sink.OutOfMemory) Raise(rtl_err::OutOfMemory);
+  if (!closed || rc < 0) Raise(dom_err::NotSerializable);
 }
 
 void AppendEscapedAttribute(std::string& Out, const std::string& Value) {

@@ -108,7 +108,7 @@ xmlNodePtr Access::Raw(const IXMLDOMNode& H) noexcept {
 
 xmlNodePtr Access::Need(const IXMLDOMNode& H) {
   xmlNodePtr p = Raw(H);
-  if (!p) Fail(domerr::Pointer, dommsg::EmptyHandle);
+  if (!p) Raise(dom_err::EmptyHandle);
   return p;
 }
 
@@ -155,24 +155,22 @@ void Access::SetError(IXMLDOMParseError& E, int32_t Code, std::string Reason, lo
 
 // --- errors and checks -----------------------------------------------------------------------
 
-void Fail(int32_t Code, const std::string& Message) { throw EDOMError(Message, Code); }
-
 // Well-formed UTF-8 without NUL bytes (libxml2's strings end at the first one); any length.
 void CheckUtf8(std::string_view Text) {
   if (Text.find('\0') != std::string_view::npos || !utf8::IsValid(Text))
-    Fail(domerr::InvalidArg, dommsg::InvalidUtf8);
+    Raise(dom_err::InvalidUtf8);
 }
 
 void CheckQName(const std::string& Name) {
   CheckUtf8(Name);
   if (Name.empty() || xmlValidateQName(X(Name.c_str()), 0) != 0)
-    Fail(domerr::InvalidArg, FormatMessage(dommsg::InvalidName, Name));
+    Raise(dom_err::InvalidName, Name);
 }
 
 void CheckName(const std::string& Name) {
   CheckUtf8(Name);
   if (Name.empty() || xmlValidateName(X(Name.c_str()), 0) != 0)
-    Fail(domerr::InvalidArg, FormatMessage(dommsg::InvalidName, Name));
+    Raise(dom_err::InvalidName, Name);
 }
 
 // --- node kinds and names --------------------------------------------------------------------
@@ -294,7 +292,7 @@ void Detach(Store& St, xmlNodePtr Node) {
 
 xmlNsPtr NewNs(const char* Href, const char* Prefix) {
   auto* ns = static_cast<xmlNsPtr>(xmlMalloc(sizeof(xmlNs)));
-  if (!ns) throw EOutOfMemory("Out of memory");
+  if (!ns) Raise(rtl_err::OutOfMemory);
   std::memset(ns, 0, sizeof(xmlNs));
   ns->type = XML_LOCAL_NAMESPACE;
   ns->href = xmlStrdup(X(Href ? Href : ""));
@@ -327,7 +325,7 @@ void SetAttrValue(xmlAttrPtr A, const std::string& Value) {
   xmlFreeNodeList(A->children);
   A->children = A->last = nullptr;
   xmlNodePtr t = xmlNewDocTextLen(doc, X(Value.data()), static_cast<int>(Value.size()));
-  if (!t) throw EOutOfMemory("Out of memory");
+  if (!t) Raise(rtl_err::OutOfMemory);
   t->parent = reinterpret_cast<xmlNodePtr>(A);
   A->children = A->last = t;
   if (isId) xmlAddID(nullptr, doc, X(Value.c_str()), A);
@@ -358,7 +356,7 @@ void SetNodeValue(Store& St, xmlNodePtr P, const std::string& Value, xmlNodePtr 
       SetNsHref(AsNs(P), Value);
       return;
     default:
-      Fail(domerr::Fail, dommsg::NoValue);
+      Raise(dom_err::NoValue);
   }
 }
 

@@ -35,7 +35,7 @@ void CheckTopLevel(xmlNodePtr Doc, xmlNodePtr Child) {
     if (n->type == XML_ELEMENT_NODE) ++elements;
     else if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE ||
              n->type == XML_ENTITY_REF_NODE)
-      Fail(domerr::Fail, dommsg::TextAtTopLevel);
+      Raise(dom_err::TextAtTopLevel);
   };
   if (Child->type == XML_DOCUMENT_FRAG_NODE) {
     for (xmlNodePtr c = Child->children; c; c = c->next) count(c);
@@ -45,7 +45,7 @@ void CheckTopLevel(xmlNodePtr Doc, xmlNodePtr Child) {
   if (elements == 0) return;
   for (xmlNodePtr c = Doc->children; c; c = c->next)
     if (c->type == XML_ELEMENT_NODE && c != Child) ++elements;
-  if (elements > 1) Fail(domerr::Fail, dommsg::OneDocumentElement);
+  if (elements > 1) Raise(dom_err::OneDocumentElement);
 }
 
 using NsMap = std::unordered_map<xmlNsPtr, xmlNsPtr>;
@@ -58,7 +58,7 @@ xmlNsPtr MapNs(const NsMap& Map, xmlNsPtr Ns) {
 
 xmlAttrPtr CopyAttr(xmlDocPtr Doc, xmlAttrPtr A, const NsMap& Map) {
   xmlAttrPtr c = xmlNewDocProp(Doc, A->name, nullptr);
-  if (!c) throw EOutOfMemory("Out of memory");
+  if (!c) Raise(rtl_err::OutOfMemory);
   c->ns = MapNs(Map, A->ns);
   try {
     SetAttrValue(c, AttrValue(A));
@@ -117,21 +117,21 @@ xmlNodePtr CopyOne(xmlDocPtr Doc, xmlNodePtr Src, NsMap& Map) {
     case XML_PI_NODE: c = xmlNewDocPI(Doc, Src->name, Src->content); break;
     case XML_ENTITY_REF_NODE: c = xmlNewReference(Doc, Src->name); break;
     case XML_DOCUMENT_FRAG_NODE: c = xmlNewDocFragment(Doc); break;
-    default: Fail(domerr::Fail, dommsg::BadNodeType);
+    default: Raise(dom_err::NodeTypeNotSupported);
   }
-  if (!c) throw EOutOfMemory("Out of memory");
+  if (!c) Raise(rtl_err::OutOfMemory);
   return c;
 }
 
 }  // namespace
 
 void InsertChild(Store& St, xmlNodePtr Parent, xmlNodePtr Child, xmlNodePtr Ref) {
-  if (!CanHaveChildren(Parent)) Fail(domerr::Fail, dommsg::NoChildren);
-  if (Ref && (IsAttributeLike(Ref) || Ref->parent != Parent)) Fail(domerr::InvalidArg, dommsg::NotAChild);
-  if (!IsInsertable(Child)) Fail(domerr::Fail, dommsg::CannotInsert);
-  if (Child->doc != St.Doc()) Fail(domerr::Fail, dommsg::WrongDocument);
+  if (!CanHaveChildren(Parent)) Raise(dom_err::NoChildren);
+  if (Ref && (IsAttributeLike(Ref) || Ref->parent != Parent)) Raise(dom_err::NotAChild);
+  if (!IsInsertable(Child)) Raise(dom_err::CannotInsert);
+  if (Child->doc != St.Doc()) Raise(dom_err::WrongDocument);
   for (xmlNodePtr a = Parent; a; a = a->parent)
-    if (a == Child) Fail(domerr::Fail, dommsg::InsertIntoSelf);
+    if (a == Child) Raise(dom_err::InsertIntoSelf);
   if (Parent->type == XML_DOCUMENT_NODE) CheckTopLevel(Parent, Child);
   if (Child == Ref) return;  // before itself: it stays where it is
   ++St.Version;
@@ -155,7 +155,7 @@ void InsertChild(Store& St, xmlNodePtr Parent, xmlNodePtr Child, xmlNodePtr Ref)
 }
 
 void RemoveChild(Store& St, xmlNodePtr Parent, xmlNodePtr Child) {
-  if (Child->parent != Parent) Fail(domerr::InvalidArg, dommsg::NotAChild);
+  if (Child->parent != Parent) Raise(dom_err::NotAChild);
   St.LeavesPlace(Child);
   Detach(St, Child);
 }

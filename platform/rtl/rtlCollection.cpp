@@ -22,7 +22,7 @@ void TCollectionItem::SetIndex(int Value) {
   int current = Index();
   if (current < 0 || current == Value) return;
   if (Value < 0 || Value >= FCollection->Count())
-    throw EListError(FormatMessage(rtlmsg::ListIndexError, Value));
+    Raise(rtl_err::ListIndexError, Value);
   FCollection->MoveItem(current, Value);
   Changed(true);
 }
@@ -45,14 +45,14 @@ TCollection::~TCollection() {
 }
 
 TCollectionItem* TCollection::GetItem(int Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  if (Index < 0 || Index >= Count()) Raise(rtl_err::ListIndexError, Index);
   return FItems[static_cast<size_t>(Index)].get();
 }
 
 TCollectionItem* TCollection::Add() { return Insert(Count()); }
 
 TCollectionItem* TCollection::Insert(int Index) {
-  if (Index < 0 || Index > Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  if (Index < 0 || Index > Count()) Raise(rtl_err::ListIndexError, Index);
   std::unique_ptr<TCollectionItem> item = FItemFactory();
   TCollectionItem* raw = item.get();
   raw->FCollection = this;

@@ -28,7 +28,7 @@ void TComponent::SetDesigning(bool Value) {
 
 TComponent* TComponent::Components(int Index) const {
   if (Index < 0 || Index >= ComponentCount())
-    throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+    Raise(rtl_err::ListIndexError, Index);
   return FComponents[static_cast<size_t>(Index)];
 }
 

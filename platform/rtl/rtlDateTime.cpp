@@ -67,7 +67,7 @@ bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Result) {
 
 TDateTime EncodeDate(int Year, int Month, int Day) {
   TDateTime r;
-  if (!TryEncodeDate(Year, Month, Day, r)) throw EConvertError(rtlmsg::InvalidDate);
+  if (!TryEncodeDate(Year, Month, Day, r)) Raise(rtl_err::InvalidDate);
   return r;
 }
 
@@ -80,7 +80,7 @@ bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime& Result) {
 
 TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec) {
   TDateTime r;
-  if (!TryEncodeTime(Hour, Min, Sec, MSec, r)) throw EConvertError(rtlmsg::InvalidTime);
+  if (!TryEncodeTime(Hour, Min, Sec, MSec, r)) Raise(rtl_err::InvalidTime);
   return r;
 }
 

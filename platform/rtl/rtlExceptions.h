@@ -40,22 +40,60 @@ KX_DECLARE_ERROR(EVariantError, Exception)       // invalid variant operation
 KX_DECLARE_ERROR(EOutOfMemory, Exception)        // an allocation the object refuses to make
 KX_DECLARE_ERROR(EOSError, Exception)            // an operating-system call failed; code = errno
 
-// Fixed message texts of the platform errors.
+// One fixed error of a layer: the exception type it is raised as, its code and its text. A
+// text may hold "%s" or "%d" directives that Raise fills in from its arguments.
+template <class E>
+struct TkxErrorDef {
+  using ErrorType = E;
+  int32_t Code;
+  const char* Text;
+};
+
+// Each layer lists its fixed errors once, as rows X(Type, Name, Code, Text) of a list macro, and
+// expands the list with KX_ERROR_DEF into one TkxErrorDef per row, raised by name with Raise.
+// KX_ERROR_TEXT and KX_ERROR_TEXT_CODE expand the same rows into plain text (Name) and code
+// (NameCode) constants for callers that compare against them.
+#define KX_ERROR_DEF(Type, Name, Number, Text) \
+  inline constexpr ::kx::TkxErrorDef<Type> Name{Number, Text};
+#define KX_ERROR_TEXT(Type, Name, Number, Text) inline constexpr const char* Name = Text;
+#define KX_ERROR_TEXT_CODE(Type, Name, Number, Text) \
+  inline constexpr const char* Name = Text;          \
+  inline constexpr int32_t Name##Code = Number;
+// KX_ERROR_ROW expands a list of one exception type into the initializers of an array of its
+// TkxErrorDef, for a lookup by code.
+#define KX_ERROR_ROW(Type, Name, Number, Text) {Number, Text},
+
+// The fixed errors of the runtime base.
+#define KX_RTL_ERRORS(X)                                                                   \
+  X(EListError, ListIndexError, 0, "List index out of bounds (%d)")                        \
+  X(EListError, SortedListError, 0, "Operation not allowed on sorted list")                \
+  X(EListError, DuplicateString, 0, "String list does not allow duplicates")               \
+  X(EConvertError, InvalidInteger, 0, "'%s' is not a valid integer value")                 \
+  X(EReadError, InvalidPropertyValue, 0, "Invalid property value")                         \
+  X(EFOpenError, FOpenError, 0, "Cannot open file \"%s\". %s")                             \
+  X(EFCreateError, FCreateError, 0, "Cannot create file \"%s\". %s")                       \
+  X(EReadError, ReadError, 0, "Stream read error")                                         \
+  X(EWriteError, WriteError, 0, "Stream write error")                                      \
+  X(EConvertError, AssignError, 0, "Cannot assign a %s to a %s")                           \
+  X(EZeroDivide, DivByZero, 0, "Division by zero")                                         \
+  X(EVariantError, InvalidVarOp, 0, "Invalid variant operation")                           \
+  X(EConvertError, InvalidDate, 0, "Invalid argument to date encode")                      \
+  X(EConvertError, InvalidTime, 0, "Invalid argument to time encode")                      \
+  X(EOutOfMemory, OutOfMemory, 0, "Out of memory")                                         \
+  X(EWriteError, ListEndWithoutList, 0, "List end without a list")                         \
+  X(EWriteError, UnterminatedList, 0, "Unterminated list")                                 \
+  X(EReadError, PropertyNotFound, 0, "Property %s does not exist")                         \
+  X(EReadError, ComponentNotFound, 0, "Component %s does not exist")                       \
+  X(EReadError, ComponentClassMismatch, 0, "Component %s is not a %s")                     \
+  X(EReadError, TextAfterFinalEnd, 0, "Invalid stream format: text after the final 'end'")
+
+namespace rtl_err {
+KX_RTL_ERRORS(KX_ERROR_DEF)
+}  // namespace rtl_err
+
+// The texts of the runtime base's errors by name.
 namespace rtlmsg {
-inline constexpr const char* ListIndexError = "List index out of bounds (%d)";
-inline constexpr const char* SortedListError = "Operation not allowed on sorted list";
-inline constexpr const char* DuplicateString = "String list does not allow duplicates";
-inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";
-inline constexpr const char* InvalidPropertyValue = "Invalid property value";
-inline constexpr const char* FOpenError = "Cannot open file \"%s\". %s";
-inline constexpr const char* FCreateError = "Cannot create file \"%s\". %s";
-inline constexpr const char* ReadError = "Stream read error";
-inline constexpr const char* WriteError = "Stream write error";
-inline constexpr const char* AssignError = "Cannot assign a %s to a %s";
-inline constexpr const char* DivByZero = "Division by zero";
-inline constexpr const char* InvalidVarOp = "Invalid variant operation";
-inline constexpr const char* InvalidDate = "Invalid argument to date encode";
-inline constexpr const char* InvalidTime = "Invalid argument to time encode";
+KX_RTL_ERRORS(KX_ERROR_TEXT)
 }  // namespace rtlmsg
 
 // Replaces the first "%s" or "%d" of Pattern by each argument in turn (no other directives).
@@ -65,5 +103,26 @@ std::string FormatMessage(const std::string& Pattern, int64_t A);
 
 // The operating system's text for an error number (strerror).
 std::string SysErrorMessage(int ErrorCode);
+
+// Raises Def as its exception type with its code; Args, when given, fill the text's directives
+// in turn (as FormatMessage does).
+template <class E, class... A>
+[[noreturn]] void Raise(const TkxErrorDef<E>& Def, const A&... Args) {
+  if constexpr (sizeof...(A) == 0) {
+    throw E(Def.Text, Def.Code);
+  } else {
+    throw E(FormatMessage(Def.Text, Args...), Def.Code);
+  }
+}
+
+// As Raise, with a code known only when the error happens (an operating-system error number).
+template <class E, class... A>
+[[noreturn]] void RaiseWithCode(const TkxErrorDef<E>& Def, int32_t Code, const A&... Args) {
+  if constexpr (sizeof...(A) == 0) {
+    throw E(Def.Text, Code);
+  } else {
+    throw E(FormatMessage(Def.Text, Args...), Code);
+  }
+}
 
 }  // namespace kx

@@ -12,7 +12,7 @@
 namespace kx {
 
 namespace {
-[[noreturn]] void InvalidValue() { throw EReadError(rtlmsg::InvalidPropertyValue); }
+[[noreturn]] void InvalidValue() { Raise(rtl_err::InvalidPropertyValue); }
 }  // namespace
 
 // ---- TReader
@@ -112,7 +112,7 @@ void TWriter::WriteIdent(const std::string& Value) {
 void TWriter::WriteListBegin() { FStack.emplace_back(); }
 
 void TWriter::WriteListEnd() {
-  if (FStack.size() < 2) throw EWriteError("List end without a list");
+  if (FStack.size() < 2) Raise(rtl_err::ListEndWithoutList);
   TPersistValue list;
   list.Type = TValueType::vaList;
   list.List = std::move(FStack.back());
@@ -121,7 +121,7 @@ void TWriter::WriteListEnd() {
 }
 
 TPersistValue TWriter::Result() const {
-  if (FStack.size() != 1) throw EWriteError("Unterminated list");
+  if (FStack.size() != 1) Raise(rtl_err::UnterminatedList);
   const auto& top = FStack.front();
   if (top.size() == 1) return top.front();
   TPersistValue list;
@@ -329,7 +329,7 @@ class TApplyFiler : public TFiler {
   // Raises EReadError for a stored property that the object does not declare.
   void CheckAllUsed(const std::string& Prefix) const {
     for (size_t i = 0; i < FProps.size(); ++i) {
-      if (!FUsed[i]) throw EReadError("Property " + Prefix + FProps[i].Name + " does not exist");
+      if (!FUsed[i]) Raise(rtl_err::PropertyNotFound, Prefix + FProps[i].Name);
     }
   }
 
@@ -387,9 +387,9 @@ void ApplyComponent(const TObjectNode& Node, TComponent& Component, TComponent& 
   filer.CheckAllUsed(Component.Name().empty() ? std::string() : Component.Name() + ".");
   for (const TObjectNode& child : Node.Children) {
     TComponent* target = Component.FindComponent(child.Name);
-    if (!target) throw EReadError("Component " + child.Name + " does not exist");
+    if (!target) Raise(rtl_err::ComponentNotFound, child.Name);
     if (!SameText(target->ClassName(), child.ClassName))
-      throw EReadError("Component " + child.Name + " is not a " + child.ClassName);
+      Raise(rtl_err::ComponentClassMismatch, child.Name, child.ClassName);
     ApplyComponent(child, *target, Root, Loading);
   }
 }
@@ -425,9 +425,9 @@ std::string WriteComponentToText(TComponent& Root) {
 void ReadComponentFromText(const std::string& Text, TComponent& Root) {
   TTextParser parser(Text);
   TObjectNode node = parser.ReadObject();
-  if (!parser.AtEnd()) throw EReadError("Invalid stream format: text after the final 'end'");
+  if (!parser.AtEnd()) Raise(rtl_err::TextAfterFinalEnd);
   if (!SameText(node.ClassName, Root.ClassName()))
-    throw EReadError("Component " + node.Name + " is not a " + node.ClassName);
+    Raise(rtl_err::ComponentClassMismatch, node.Name, node.ClassName);
   std::vector<TComponent*> loading;
   try {
     ApplyComponent(node, Root, Root, loading);

@@ -68,7 +68,7 @@ void TPersistent::DefineProperties(TFiler&) {}
 
 void TPersistent::AssignError(const TPersistent* Source) const {
   std::string source = Source ? Source->ClassName() : std::string("nil");
-  throw EConvertError(FormatMessage(rtlmsg::AssignError, source, ClassName()));
+  Raise(rtl_err::AssignError, source, ClassName());
 }
 
 namespace {

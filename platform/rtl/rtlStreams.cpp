@@ -27,7 +27,7 @@ void TStream::ReadBuffer(void* Buffer, int64_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
   while (Count > 0) {
     int64_t n = Read(p, Count);
-    if (n <= 0) throw EReadError(rtlmsg::ReadError);
+    if (n <= 0) Raise(rtl_err::ReadError);
     p += n;
     Count -= n;
   }
@@ -37,7 +37,7 @@ void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
   auto* p = static_cast<const uint8_t*>(Buffer);
   while (Count > 0) {
     int64_t n = Write(p, Count);
-    if (n <= 0) throw EWriteError(rtlmsg::WriteError);
+    if (n <= 0) Raise(rtl_err::WriteError);
     p += n;
     Count -= n;
   }
@@ -177,8 +177,8 @@ TFileStream::TFileStream(const std::string& FileName, uint32_t Mode) : FFileName
     if (FHandle >= 0) ::close(FHandle);
     FHandle = -1;
     std::string reason = SysErrorMessage(err);
-    if (create) throw EFCreateError(FormatMessage(rtlmsg::FCreateError, FileName, reason), err);
-    throw EFOpenError(FormatMessage(rtlmsg::FOpenError, FileName, reason), err);
+    if (create) RaiseWithCode(rtl_err::FCreateError, err, FileName, reason);
+    RaiseWithCode(rtl_err::FOpenError, err, FileName, reason);
   };
   if (FHandle < 0) fail(errno);
   struct stat st {};
@@ -233,7 +233,7 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
-  if (::ftruncate(FHandle, NewSize) != 0) throw EWriteError(rtlmsg::WriteError, errno);
+  if (::ftruncate(FHandle, NewSize) != 0) RaiseWithCode(rtl_err::WriteError, errno);
   if (Position() > NewSize) SetPosition(NewSize);
 }
 

@@ -12,7 +12,7 @@
 namespace kx {
 
 void TStringList::CheckIndex(int Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  if (Index < 0 || Index >= Count()) Raise(rtl_err::ListIndexError, Index);
 }
 
 void TStringList::Assign(const TPersistent& Source) {
@@ -58,7 +58,7 @@ const std::string& TStringList::Get(int Index) const {
 }
 
 void TStringList::Put(int Index, const std::string& S) {
-  if (FSorted) throw EListError(rtlmsg::SortedListError);
+  if (FSorted) Raise(rtl_err::SortedListError);
   CheckIndex(Index);
   Changing();
   FItems[static_cast<size_t>(Index)].S = S;
@@ -83,7 +83,7 @@ int TStringList::AddObject(const std::string& S, intptr_t Object) {
     index = Count();
   } else if (Find(S, index)) {
     if (FDuplicates == TDuplicates::dupIgnore) return index;
-    if (FDuplicates == TDuplicates::dupError) throw EListError(rtlmsg::DuplicateString);
+    if (FDuplicates == TDuplicates::dupError) Raise(rtl_err::DuplicateString);
   }
   Changing();
   FItems.insert(FItems.begin() + index, Item{S, Object});
@@ -104,8 +104,8 @@ void TStringList::AddStrings(const TStringList& Strings) {
 }
 
 void TStringList::InsertObject(int Index, const std::string& S, intptr_t Object) {
-  if (FSorted) throw EListError(rtlmsg::SortedListError);
-  if (Index < 0 || Index > Count()) throw EListError(FormatMessage(rtlmsg::ListIndexError, Index));
+  if (FSorted) Raise(rtl_err::SortedListError);
+  if (Index < 0 || Index > Count()) Raise(rtl_err::ListIndexError, Index);
   Changing();
   FItems.insert(FItems.begin() + Index, Item{S, Object});
   Changed();
@@ -122,7 +122,7 @@ void TStringList::Move(int CurIndex, int NewIndex) {
   if (CurIndex == NewIndex) return;
   CheckIndex(CurIndex);
   CheckIndex(NewIndex);
-  if (FSorted) throw EListError(rtlmsg::SortedListError);
+  if (FSorted) Raise(rtl_err::SortedListError);
   Changing();
   Item item = FItems[static_cast<size_t>(CurIndex)];
   FItems.erase(FItems.begin() + CurIndex);
@@ -133,7 +133,7 @@ void TStringList::Move(int CurIndex, int NewIndex) {
 void TStringList::Exchange(int Index1, int Index2) {
   CheckIndex(Index1);
   CheckIndex(Index2);
-  if (FSorted) throw EListError(rtlmsg::SortedListError);
+  if (FSorted) Raise(rtl_err::SortedListError);
   Changing();
   std::swap(FItems[static_cast<size_t>(Index1)], FItems[static_cast<size_t>(Index2)]);
   Changed();

@@ -49,13 +49,13 @@ bool TryStrToInt(const std::string& S, int32_t& Value) {
 
 int32_t StrToInt(const std::string& S) {
   int32_t v;
-  if (!TryStrToInt(S, v)) throw EConvertError(FormatMessage(rtlmsg::InvalidInteger, S));
+  if (!TryStrToInt(S, v)) Raise(rtl_err::InvalidInteger, S);
   return v;
 }
 
 int64_t StrToInt64(const std::string& S) {
   int64_t v;
-  if (!TryStrToInt64(S, v)) throw EConvertError(FormatMessage(rtlmsg::InvalidInteger, S));
+  if (!TryStrToInt64(S, v)) Raise(rtl_err::InvalidInteger, S);
   return v;
 }
 

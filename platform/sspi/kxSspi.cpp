@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+namespace kx::sspi {
+
 namespace {
 
 constexpr uintptr_t CredMagic = 0x6b784352;  // marks live handles of this library
@@ -323,3 +325,5 @@ SecurityFunctionTableA Table = {
 extern "C" __attribute__((visibility("default"))) SecurityFunctionTableA* InitSecurityInterfaceA(void) {
   return &Table;
 }
+
+}  // namespace kx::sspi

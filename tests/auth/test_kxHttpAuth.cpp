@@ -1,5 +1,7 @@
 // Basic and Digest values: the RFC 2617 example, md5-sess and no-qop responses checked against
-// MD5 computed here with OpenSSL, the quality-of-protection pieces, and challenge lookup.
+// MD5 computed here with OpenSSL, the quality-of-protection pieces, challenge lookup, and the
+// reading of challenge parameters (quoted strings with backslash pairs, unterminated ones) with
+// the escaped values written back.
 #include <kxsoap/auth/kxHttpAuth.h>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,110 @@ TEST(DigestAuthorization, AuthorizeFromChallengeLines) {
   none.Add("Bearer x");
   d.Authorize(ParseUrl("http://h/"), "GET", "u", "pw", none, 0);
   EXPECT_EQ(d.AuthorizationValue(), "");
+}
+
+// Opens the challenge reader to the tests.
+struct ChallengeReader : TkxHttpDigestAuthorization {
+  using TkxHttpDigestAuthorization::ParseChallenge;
+};
+
+TEST(DigestAuthorization, ChallengeParameters) {
+  struct Case {
+    const char* Line;
+    const char* Realm;
+    const char* Nonce;
+    const char* Opaque;
+    bool Stale;
+  } cases[] = {
+      {R"(Digest realm="a\"b", nonce="x\\y")", "a\"b", "x\\y", "", false},
+      // Any octet after a backslash stands for itself, a space and obs-text included.
+      {"Digest realm=\"\\a\\ b\\\xC3\xA9\", nonce=n1, opaque=\"\"", "a b\xC3\xA9", "n1", "", false},
+      // Names and commas inside a quoted value are part of it.
+      {R"(Digest realm="x, nonce=\"evil\"", nonce="good", opaque="o")", "x, nonce=\"evil\"", "good", "o", false},
+      // Whole names only: "nonce" is not found inside "cnonce".
+      {R"(Digest cnonce="c", nonce="n")", "", "n", "", false},
+      {"Digest realm = \"spaced\" ,nonce=\ttok ,  stale=TRUE", "spaced", "tok", "", true},
+      // The Digest challenge of a list, not the parameters of the one before it.
+      {R"(Basic realm="basic", Digest realm="digest", nonce="n2", Basic realm="after")", "digest", "n2", "", false},
+      // Text after the closing quote is dropped up to the next comma.
+      {R"(Digest realm="r"junk, nonce="n3")", "r", "n3", "", false},
+      // No Digest scheme word: the line's own parameters.
+      {R"(realm="bare", nonce="n4")", "bare", "n4", "", false},
+  };
+  for (const auto& k : cases) {
+    TkxDigestChallenge c;
+    ChallengeReader::ParseChallenge(k.Line, c);
+    EXPECT_EQ(c.Realm, k.Realm) << k.Line;
+    EXPECT_EQ(c.Nonce, k.Nonce) << k.Line;
+    EXPECT_EQ(c.Opaque, k.Opaque) << k.Line;
+    EXPECT_EQ(c.Stale, k.Stale) << k.Line;
+  }
+  TkxDigestChallenge c;
+  ChallengeReader::ParseChallenge(R"(Digest realm="r", algorithm=MD5-sess, qop="auth,auth-int", nc=0000001a)", c);
+  EXPECT_EQ(c.Algorithm, "MD5-sess");
+  EXPECT_EQ(c.Qop, "auth,auth-int");
+  EXPECT_EQ(c.NonceCount, 26);
+}
+
+TEST(DigestAuthorization, UnterminatedQuotedStringIsAnError) {
+  struct Case {
+    const char* Line;
+    const char* Parameter;
+  } cases[] = {
+      {R"(Digest realm="kx realm", nonce="abc)", "nonce"},
+      {R"(Digest realm="escaped close\")", "realm"},
+      {R"(Digest realm="backslash at the end\)", "realm"},
+      {R"(Digest opaque=")", "opaque"},
+  };
+  for (const auto& k : cases) {
+    TkxDigestChallenge c;
+    try {
+      ChallengeReader::ParseChallenge(k.Line, c);
+      ADD_FAILURE() << "no error: " << k.Line;
+    } catch (const EkxHttpAuthError& e) {
+      EXPECT_EQ(e.ErrorCode(), -1) << k.Line;
+      EXPECT_EQ(e.Message(), "Unterminated quoted string in Digest parameter \"" + std::string(k.Parameter) + "\"")
+          << k.Line;
+    }
+  }
+  // Authorize passes the error on and computes nothing.
+  TStringList lines;
+  lines.Add(R"(Digest realm="kx realm", nonce="abc)");
+  TkxHttpDigestAuthorization d;
+  EXPECT_THROW(d.Authorize(ParseUrl("http://h/"), "GET", "u", "p", lines, 0), EkxHttpAuthError);
+  EXPECT_EQ(d.AuthorizationValue(), "");
+}
+
+TEST(DigestAuthorization, EscapedRealmAgainstIndependentMd5) {
+  const std::string realm = R"(kx "q" realm\x)";
+  const std::string nonce = R"(n"1)";
+  TStringList lines;
+  lines.Add(R"(Digest realm="kx \"q\" realm\\x", nonce="n\"1", qop="auth", opaque="o\\p")");
+  TkxHttpDigestAuthorization d;
+  d.Authorize(ParseUrl("http://h/dir/index.html"), "GET", "Mufasa", "Circle Of Life", lines, 0);
+  const std::string& v = d.AuthorizationValue();
+  // Quoted values go back escaped, as the server wrote them.
+  EXPECT_NE(v.find(R"(realm="kx \"q\" realm\\x")"), std::string::npos) << v;
+  EXPECT_NE(v.find(R"(nonce="n\"1")"), std::string::npos) << v;
+  EXPECT_NE(v.find(R"(opaque="o\\p")"), std::string::npos) << v;
+
+  // Read back, the value gives the unescaped parameters; the response is MD5 over those.
+  TkxDigestChallenge sent;
+  ChallengeReader::ParseChallenge(v, sent);
+  EXPECT_EQ(sent.Realm, realm);
+  EXPECT_EQ(sent.Nonce, nonce);
+  EXPECT_EQ(sent.Opaque, "o\\p");
+  EXPECT_EQ(sent.UserName, "Mufasa");
+  ASSERT_FALSE(sent.CNonce.empty());
+  const std::string ha1 = Md5Hex("Mufasa:" + realm + ":Circle Of Life");
+  const std::string ha2 = Md5Hex("GET:/dir/index.html");
+  EXPECT_EQ(sent.Response, Md5Hex(ha1 + ":" + nonce + ":00000001:" + sent.CNonce + ":auth:" + ha2));
+
+  // A user name with a quote is escaped too.
+  TkxDigestChallenge c = Rfc2617Challenge();
+  c.UserName = "a\"b\\";
+  c.Response = "r";
+  EXPECT_NE(TkxHttpDigestAuthorization::FormatDigestValue(c).find(R"(username="a\"b\\")"), std::string::npos);
 }
 
 TEST(BasicAuthorization, Values) {

@@ -1,6 +1,7 @@
 // NTLM and Negotiate values leg by leg against a real GSSAPI acceptor (gss-ntlmssp with a user
 // file), the identity's domain forms, and the loader's errors.
 #include <kxsoap/auth/kxSspiAuth.h>
+#include <kxsoap/platform/sspi/kxSspiApi.h>
 
 #include <kxsoap/text/kxEncoder.h>
 

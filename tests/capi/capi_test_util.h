@@ -2,11 +2,10 @@
 // holders for the library's handles. Commands, files and the openssl peer come from <kxtest/...>.
 #pragma once
 
+#include <kxsoap/platform/capi/kxCapiApi.h>
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-
-#include <kxsoap/platform/capi/kxCapiApi.h>
-#undef X509_NAME
 
 #include <kxtest/kxFiles.h>
 #include <kxtest/kxFixtures.h>
@@ -49,88 +48,88 @@ inline std::string Utf8(const std::u16string& s) {
 
 // ---- Handle holders ----
 struct Prov {
-  HCRYPTPROV h = 0;
+  kx::HCRYPTPROV h = 0;
   Prov() = default;
-  explicit Prov(HCRYPTPROV v) : h(v) {}
+  explicit Prov(kx::HCRYPTPROV v) : h(v) {}
   Prov(const Prov&) = delete;
   Prov& operator=(const Prov&) = delete;
   ~Prov() {
-    if (h) CryptReleaseContext(h, 0);
+    if (h) kx::capi::CryptReleaseContext(h, 0);
   }
 };
 struct Hash {
-  HCRYPTHASH h = 0;
+  kx::HCRYPTHASH h = 0;
   Hash() = default;
   Hash(const Hash&) = delete;
   Hash& operator=(const Hash&) = delete;
   ~Hash() {
-    if (h) CryptDestroyHash(h);
+    if (h) kx::capi::CryptDestroyHash(h);
   }
 };
 struct Key {
-  HCRYPTKEY h = 0;
+  kx::HCRYPTKEY h = 0;
   Key() = default;
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
   ~Key() {
-    if (h) CryptDestroyKey(h);
+    if (h) kx::capi::CryptDestroyKey(h);
   }
 };
 struct Cert {
-  PCCERT_CONTEXT c = nullptr;
+  kx::PCCERT_CONTEXT c = nullptr;
   Cert() = default;
-  explicit Cert(PCCERT_CONTEXT v) : c(v) {}
+  explicit Cert(kx::PCCERT_CONTEXT v) : c(v) {}
   Cert(Cert&& o) noexcept : c(o.c) { o.c = nullptr; }
   Cert(const Cert&) = delete;
   Cert& operator=(const Cert&) = delete;
   ~Cert() {
-    if (c) CertFreeCertificateContext(c);
+    if (c) kx::capi::CertFreeCertificateContext(c);
   }
 };
 struct Store {
-  HCERTSTORE h = nullptr;
+  kx::HCERTSTORE h = nullptr;
   Store() = default;
-  explicit Store(HCERTSTORE v) : h(v) {}
+  explicit Store(kx::HCERTSTORE v) : h(v) {}
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store() {
-    if (h) CertCloseStore(h, 0);
+    if (h) kx::capi::CertCloseStore(h, 0);
   }
 };
 
-inline HCRYPTPROV VerifyContext(LPCSTR name = nullptr, DWORD type = PROV_RSA_FULL) {
-  HCRYPTPROV h = 0;
-  if (!CryptAcquireContextA(&h, nullptr, name, type, CRYPT_VERIFYCONTEXT)) return 0;
+inline kx::HCRYPTPROV VerifyContext(kx::LPCSTR name = nullptr, kx::DWORD type = kx::PROV_RSA_FULL) {
+  kx::HCRYPTPROV h = 0;
+  if (!kx::capi::CryptAcquireContextA(&h, nullptr, name, type, kx::CRYPT_VERIFYCONTEXT)) return 0;
   return h;
 }
 
 // Imports a PKCS #12 fixture; null password when pass is null.
-inline HCERTSTORE ImportPfx(const std::string& file, const char16_t* pass) {
+inline kx::HCERTSTORE ImportPfx(const std::string& file, const char16_t* pass) {
   Bytes data = ReadBytes(Fixture(file));
-  CRYPT_DATA_BLOB blob{static_cast<DWORD>(data.size()), data.data()};
-  return PFXImportCertStore(&blob, pass, CRYPT_EXPORTABLE);
+  kx::CRYPT_DATA_BLOB blob{static_cast<kx::DWORD>(data.size()), data.data()};
+  return kx::capi::PFXImportCertStore(&blob, pass, kx::CRYPT_EXPORTABLE);
 }
 
 // The certificates of a store in enumeration order (new references).
-inline std::vector<Cert> Certificates(HCERTSTORE store) {
+inline std::vector<Cert> Certificates(kx::HCERTSTORE store) {
   std::vector<Cert> out;
-  PCCERT_CONTEXT c = nullptr;
-  while ((c = CertEnumCertificatesInStore(store, c)) != nullptr) {
-    out.emplace_back(CertDuplicateCertificateContext(c));
+  kx::PCCERT_CONTEXT c = nullptr;
+  while ((c = kx::capi::CertEnumCertificatesInStore(store, c)) != nullptr) {
+    out.emplace_back(kx::capi::CertDuplicateCertificateContext(c));
   }
   return out;
 }
 
 inline Cert CertFromFile(const std::string& derFile) {
   Bytes der = ReadBytes(Fixture(derFile));
-  return Cert(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
-                                           static_cast<DWORD>(der.size())));
+  return Cert(kx::capi::CertCreateCertificateContext(kx::X509_ASN_ENCODING | kx::PKCS_7_ASN_ENCODING,
+                                                     der.data(), static_cast<kx::DWORD>(der.size())));
 }
 
-inline std::string Thumbprint(PCCERT_CONTEXT c) {
-  BYTE sha1[20];
-  DWORD n = sizeof sha1;
-  if (!CertGetCertificateContextProperty(c, CERT_SHA1_HASH_PROP_ID, sha1, &n)) return {};
+inline std::string Thumbprint(kx::PCCERT_CONTEXT c) {
+  kx::BYTE sha1[20];
+  kx::DWORD n = sizeof sha1;
+  if (!kx::capi::CertGetCertificateContextProperty(c, kx::CERT_SHA1_HASH_PROP_ID, sha1, &n)) return {};
   return Upper(Hex(sha1, n));
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace kx;
+using namespace kx::capi;
 using namespace kxtest;
 
 namespace {

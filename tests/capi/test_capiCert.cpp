@@ -5,6 +5,8 @@
 #include <ctime>
 #include <cstring>
 
+using namespace kx;
+using namespace kx::capi;
 using namespace kxtest;
 
 namespace {
@@ -214,7 +216,7 @@ TEST(CapiCert, NameStringForms) {
             "2.5.4.6=DE, 2.5.4.8=Berlin, 2.5.4");
 
   // Multi-valued RDNs, quoting and OIDs without a key, on a name made with OpenSSL.
-  X509_NAME* n = X509_NAME_new();
+  ::X509_NAME* n = X509_NAME_new();
   X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("a+b"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(n, "OU", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(" lead"), -1, -1, -1);
   X509_NAME_add_entry_by_txt(n, "1.2.3.4", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("say \"hi\""), -1, -1, 0);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+using namespace kx;
+using namespace kx::capi;
 using namespace kxtest;
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+using namespace kx;
+using namespace kx::capi;
 using namespace kxtest;
 
 namespace {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace kx;
+using namespace kx::capi;
 using namespace kxtest;
 
 namespace {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+using namespace kx;
+using namespace kx::capi;
 using namespace kxtest;
 
 namespace {

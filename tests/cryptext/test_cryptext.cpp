@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+using namespace kx;
+using namespace kx::capi;
+using namespace kx::cryptext;
 using namespace kxtest;
 
 namespace {

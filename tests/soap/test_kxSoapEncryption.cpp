@@ -1,12 +1,15 @@
 // Message-level encryption and decryption: the EncryptedKey layout in the Security header, the
 // recipient's certificate from the event or the address book (which outlives the messages
 // loaded), round trips for content and element encryption, refused and failing decryptions (the
-// message text stays), the protection mode in both orders, and the encrypt and decrypt
-// subcommands chained with sign and verify.
+// message text stays), plaintexts that are not XML, the protection mode in both orders, and the
+// encrypt and decrypt subcommands chained with sign and verify.
 #include "kxSoapTestSupport.h"
 
+#include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/text/kxStreams.h>
 #include <kxsoap/xmlsec/kxXmlEncryption.h>
+
+#include <kxtest/kxPeers.h>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +251,81 @@ TEST_F(SoapEncryption, RefusedAndFailedDecryptionsKeepTheText) {
   sender.EncryptedKey().References().AddReference("#Nowhere");
   ExpectSoapError([&] { sender.EncryptMessage(); }, kxsoapmsg::DataNotFoundCode);
   EXPECT_EQ(PartText(sender).find("Security"), std::string::npos);
+}
+
+// The session key of a message encrypted for the recipient, recovered by the openssl command
+// from the EncryptedKey with the recipient's private key (RSA-OAEP), in hexadecimal.
+std::string SessionKeyHex(const std::string& Text, const std::string& Dir) {
+  IXMLDOMDocument document = ParseMessage(Text);
+  const IXMLDOMNode key = FindChildElement(SecurityOf(document), "EncryptedKey");
+  const TkxByteArray transported = TkxEncoder::DecodeTextToBytes(
+      CrMarkersToCr(GetChildText(FindChildElement(key, "CipherData"), "CipherValue")), cmBase64);
+  WriteFile(Dir + "/ek.bin", std::string(transported.begin(), transported.end()));
+  const kxtest::TCommandResult r = kxtest::OpenSsl({"pkeyutl", "-decrypt", "-inkey", Fixture("recipient.key"),
+                                                   "-pkeyopt", "rsa_padding_mode:oaep", "-in", Dir + "/ek.bin",
+                                                   "-out", Dir + "/key.bin"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Error;
+  const std::string bytes = ReadFile(Dir + "/key.bin");
+  return BytesToHex(TkxByteArray(bytes.begin(), bytes.end()));
+}
+
+// Text with the EncryptedData's cipher value replaced by Plaintext encrypted by the openssl
+// command under the hexadecimal AES-256 key (CBC, PKCS #7 padding, the IV in front).
+std::string WithPlaintext(const std::string& Text, const std::string& KeyHex, const std::string& Plaintext,
+                          const std::string& Dir) {
+  WriteFile(Dir + "/plain.bin", Plaintext);
+  const std::string iv = "00112233445566778899AABBCCDDEEFF";
+  const kxtest::TCommandResult r = kxtest::OpenSsl(
+      {"enc", "-aes-256-cbc", "-K", KeyHex, "-iv", iv, "-in", Dir + "/plain.bin", "-out", Dir + "/ct.bin"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Error;
+  TkxByteArray cipher = HexToBytes(iv);
+  const std::string body = ReadFile(Dir + "/ct.bin");
+  cipher.insert(cipher.end(), body.begin(), body.end());
+  const size_t start = Text.find("<xenc:CipherValue>", Text.find("<xenc:EncryptedData")) + 18;
+  const size_t end = Text.find("</xenc:CipherValue>", start);
+  return Text.substr(0, start) + TkxEncoder::EncodeBytesWithMethod(cipher, cmBase64) + Text.substr(end);
+}
+
+TEST_F(SoapEncryption, PlaintextThatIsNotXmlIsRefused) {
+  const std::string dir = ScratchDir("soap-not-xml");
+  const std::string text = EncryptSample();
+  const std::string keyHex = SessionKeyHex(text, dir);
+  ASSERT_EQ(keyHex.size(), 64u);
+
+  // The same key with a plaintext of our choosing still decrypts.
+  Decrypt(WithPlaintext(text, keyHex, "<TestData>replaced</TestData>", dir));
+  EXPECT_NE(PartText(Receiver).find("<soap:Body Id=\"MsgBody\"><TestData>replaced</TestData></soap:Body>"),
+            std::string::npos)
+      << PartText(Receiver);
+
+  const std::string zero(1, '\0');
+  const struct {
+    const char* Name;
+    std::string Plaintext;
+  } rows[] = {
+      {"a zero byte first", zero + "<TestData>data</TestData>"},
+      {"a zero byte between two elements", "<TestData>data</TestData>" + zero + "<More/>"},
+      {"not UTF-8", "<TestData>caf\xE9</TestData>"},
+      {"not well-formed", "<TestData>data</Test>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string input = WithPlaintext(text, keyHex, row.Plaintext, dir);
+    LoadText(Receiver, input);
+    const std::string loaded = PartText(Receiver);
+    SupplyRecipient(Receiver, Recipient);
+    ExpectSoapError([&] { Receiver.DecryptMessage(); }, kxsoapmsg::DecryptFailedCode);
+    EXPECT_EQ(PartText(Receiver), loaded);
+  }
+
+  // The decrypt subcommand fails and writes nothing.
+  WriteFile(dir + "/zero.xml", WithPlaintext(text, keyHex, rows[0].Plaintext, dir));
+  const TCommandResult r = RunToolTo("decrypt --in " + ShellQuote(dir + "/zero.xml") + " --p12 " +
+                                         ShellQuote(Fixture("recipient.p12")) + " --password-env KX_P12_PASSWORD",
+                                     dir + "/out.xml");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, "SOAP decrypt failed\n");
+  EXPECT_EQ(ReadFile(dir + "/out.xml"), "");
 }
 
 TEST_F(SoapEncryption, ProtectionModeRunsBothStepsInOrder) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <unistd.h>
 
+using namespace kx;
+using namespace kx::sspi;
+
 namespace {
 
 gss_OID_desc NtlmOid = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};

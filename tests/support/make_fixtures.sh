@@ -136,8 +136,10 @@ CNF
     -out chain.p12
   # Damaged copies: cut short, and one byte changed inside the encrypted contents.
   head -c 200 rsa2048-aes.p12 > truncated.p12
+  # The byte is inverted, not overwritten: a fixed value may be the one already there.
   cp rsa2048-aes.p12 flipped.p12
-  printf '\xff' | dd of=flipped.p12 bs=1 seek=600 conv=notrunc status=none
+  byte=$(od -An -tu1 -j 600 -N1 rsa2048-aes.p12 | tr -d ' ')
+  printf "\\$(printf %03o $((byte ^ 0xFF)))" | dd of=flipped.p12 bs=1 seek=600 conv=notrunc status=none
 }
 
 # The crypto tests: a chain root -> intermediate -> Alice, a self-signed Bob, a version 1

@@ -1,13 +1,16 @@
 // XML encryption: EncryptedData written here decrypts with xmlsec1 and back here, EncryptedData
 // written by xmlsec1 decrypts here, RSA-OAEP and PKCS #1 v1.5 key transport against the openssl
-// command, the padding modes, method parsing, reading EncryptedKey, and plaintexts landing
-// exactly where their EncryptedData was.
+// command, the padding modes, method parsing, reading EncryptedKey, plaintexts landing
+// exactly where their EncryptedData was, and plaintexts that are not XML failing the decryption.
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
 
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+
+#include <kxtest/kxPeers.h>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,75 @@ TEST_F(XmlEncryptionTest, PlaintextLandsWhereItsEncryptedDataWas) {
   EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(original, Config), Config));
   // The DOM keeps placeholders where the EncryptedData elements were.
   EXPECT_EQ(CountOf(received.xml(), "<xenc:EncryptedData>kx"), 2u);
+}
+
+// A CipherValue of Plaintext made by the openssl command: AES-256-CBC with PKCS #7 padding under
+// the hexadecimal key, the IV in front.
+std::string OpensslCipherValue(const std::string& KeyHex, const std::string& Plaintext) {
+  const std::string dir = ScratchDir("openssl-cipher");
+  WriteFile(dir + "/plain.bin", Plaintext);
+  const std::string iv = "0F0E0D0C0B0A09080706050403020100";
+  const kxtest::TCommandResult r = kxtest::OpenSsl(
+      {"enc", "-aes-256-cbc", "-K", KeyHex, "-iv", iv, "-in", dir + "/plain.bin", "-out", dir + "/ct.bin"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Error;
+  TkxByteArray cipher = HexToBytes(iv);
+  const std::string body = ReadFile(dir + "/ct.bin");
+  cipher.insert(cipher.end(), body.begin(), body.end());
+  return TkxEncoder::EncodeBytesWithMethod(cipher, cmBase64);
+}
+
+// Text with the content of its first CipherValue after From replaced by Value.
+std::string WithCipherValue(const std::string& Text, const std::string& Value, const std::string& From = "") {
+  const size_t start = Text.find("<xenc:CipherValue>", Text.find(From)) + 18;
+  const size_t end = Text.find("</xenc:CipherValue>", start);
+  return Text.substr(0, start) + Value + Text.substr(end);
+}
+
+TEST_F(XmlEncryptionTest, PlaintextThatIsNotXmlFailsTheDecryption) {
+  References.AddReference("#MsgBody", "#ED-1");
+  std::unique_ptr<TkxXmlEncryptedKey> key = NewKey();
+  IXMLDOMDocument doc = LoadDocument(SecuredEnvelope(), Config);
+  key->EncryptDocument(doc, "utf-8");
+  const std::string encrypted = SaveDocument(doc, Config);
+  const std::string keyHex = BytesToHex(key->SessionKey()->ToBytes());
+  const std::string zero(1, '\0');
+  struct Row {
+    const char* Name;
+    std::string Plaintext;
+    bool Decrypts;
+  };
+  const Row rows[] = {
+      {"the body content", BodyContent(), true},
+      {"text only", "plain text &amp; no markup", true},
+      {"a prefix declared on the envelope", "<soapenv:Fault/>", true},
+      {"a zero byte first", zero + BodyContent(), false},
+      {"a zero byte between two elements", "<a>x</a>" + zero + "<b/>", false},
+      {"a zero byte last", "<a>x</a>" + zero, false},
+      {"a Latin-1 byte", "<a>caf\xE9</a>", false},
+      {"an overlong UTF-8 form", "<a>\xC0\xAF</a>", false},
+      {"an encoded surrogate", "<a>\xED\xA0\x80</a>", false},
+      {"an unclosed element", "<a>unclosed", false},
+      {"an undeclared prefix", "<q:a/>", false},
+      {"closing the element it lands in", "</soapenv:Body><soapenv:Body>", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    IXMLDOMDocument received = LoadDocument(WithCipherValue(encrypted, OpensslCipherValue(keyHex, row.Plaintext)), Config);
+    if (row.Decrypts) {
+      EXPECT_NE(key->DecryptDocument(received, "utf-8").find("wsu:Id=\"MsgBody\">" + row.Plaintext + "</soapenv:Body>"),
+                std::string::npos);
+    } else {
+      ExpectSoapError([&] { key->DecryptDocument(received, "utf-8"); }, kxsoapmsg::DecryptFailedCode);
+    }
+  }
+
+  // Zero padding is left by the cipher and is not part of the plaintext.
+  Config.SetPaddingMode(pmZeros);
+  ASSERT_NE(BodyContent().size() % 16, 0u);
+  IXMLDOMDocument padded = LoadDocument(SecuredEnvelope(), Config);
+  key->EncryptDocument(padded, "utf-8");
+  IXMLDOMDocument received = LoadDocument(SaveDocument(padded, Config), Config);
+  EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(SecuredEnvelope(), Config), Config));
 }
 
 TEST_F(XmlEncryptionTest, PaddingModes) {

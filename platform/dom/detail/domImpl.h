@@ -184,7 +184,6 @@ struct Access {
 };
 
 // --- errors and checks -----------------------------------------------------------------------
-[[noreturn]] void Fail(int32_t Code, const std::string& Message);
 void CheckUtf8(std::string_view Text);
 void CheckQName(const std::string& Name);  // a QName (prefix optional)
 void CheckName(const std::string& Name);   // an XML name
