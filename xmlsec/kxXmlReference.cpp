@@ -82,6 +82,15 @@ TkxXmlSignReference* TkxXmlSignReferenceList::AddReference(const std::string& UR
 
 // ---- TkxXmlDigest
 
+namespace {
+
+// A same-document reference by bare name ("#Id") or to the whole document ("") selects the
+// referenced nodes without comments; only the XPointer forms ("#xpointer(id('Id'))",
+// "#xpointer(/)") keep them.
+bool ReferenceKeepsComments(const std::string& URI) { return URI.rfind("#xpointer(", 0) == 0; }
+
+}  // namespace
+
 TkxXmlDigest::TkxXmlDigest(const TkxXmlSecurityConfig& Config) : FConfig(Config) {}
 
 TkxXmlDigest::~TkxXmlDigest() = default;
@@ -90,6 +99,7 @@ TkxByteArray TkxXmlDigest::TransformedOctets(const TkxXmlSignReference& Referenc
                                              const IXMLDOMNode& Node) const {
   TkxXmlTransformData data;
   data.SetNode(Node);
+  data.SetCommentsIncluded(ReferenceKeepsComments(Reference.URI()));
   const TkxXmlTransformInfoList& chain = Reference.Transforms();
   for (int i = 0; i < chain.Count(); ++i) {
     const TkxXmlTransformInfo* info = chain.Items(i);

@@ -75,7 +75,9 @@ class TkxXmlDigest {
 
   // The octets of Node after Reference's transforms: canonical octets, or the node's UTF-8
   // serialization for an empty chain, with carriage-return markers shown as "&#xD;" when the
-  // configuration enables it.
+  // configuration enables it. For a bare-name ("#Id") or empty URI the node set has no
+  // comments, so a canonicalization with comments leaves them out too; an XPointer URI keeps
+  // them.
   TkxByteArray TransformedOctets(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node) const;
   // The hash of the transformed octets with the algorithm of Reference's DigestMethod.
   TkxByteArray DigestBytes(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node) const;

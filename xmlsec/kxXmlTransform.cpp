@@ -133,13 +133,13 @@ bool IsExcC14n(const std::string& Algorithm) {
 bool TkxXmlTransformC14nExcl::Apply(const std::string& Algorithm, const std::string& Parameters,
                                     TkxXmlTransformData& Data) {
   if (!Data.HasNode()) return false;
+  if (!IsExcC14n(Algorithm)) return false;
+  // Comments that are not part of the node set are not written, whatever the algorithm.
   std::unique_ptr<TkxCanonicalizer20010315Excl> canonicalizer;
-  if (Algorithm == kxalg::ExcC14n)
-    canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
-  else if (Algorithm == kxalg::ExcC14nWithComments)
+  if (Algorithm == kxalg::ExcC14nWithComments && Data.CommentsIncluded())
     canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclWithComments>();
   else
-    return false;
+    canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
   Data.SetOctets(canonicalizer->CanonicalizeWithPrefixes(Data.Node(), Parameters));
   return true;
 }

@@ -56,6 +56,12 @@ class TkxXmlTransformInfoList : public TTypedCollection<TkxXmlTransformInfo> {
 class TkxXmlTransformData {
  public:
   const IXMLDOMNode& Node() const { return FNode; }
+  // Whether the node stands for itself with its comments (true, the default: an element
+  // canonicalized as it is, an XPointer reference) or for its nodes without comments (the node
+  // set of a bare-name reference "#Id" or of the whole document ""), which a canonicalization
+  // with comments then leaves out as well.
+  bool CommentsIncluded() const { return FCommentsIncluded; }
+  void SetCommentsIncluded(bool Value) { FCommentsIncluded = Value; }
   const TkxByteArray& Octets() const { return FOctets; }
   TkxByteArray& Octets() { return FOctets; }
   bool HasNode() const { return static_cast<bool>(FNode); }
@@ -68,6 +74,7 @@ class TkxXmlTransformData {
  private:
   IXMLDOMNode FNode;
   TkxByteArray FOctets;
+  bool FCommentsIncluded = true;
 };
 
 class TkxXmlTransform;
@@ -126,7 +133,8 @@ class TkxXmlTransformC14nExcl : public TkxXmlTransform {
  public:
   using TkxXmlTransform::TkxXmlTransform;
 
-  // Canonicalizes a node into octets; false for data already turned into octets.
+  // Canonicalizes a node into octets; false for data already turned into octets. The
+  // variant with comments keeps them only when the data includes them.
   bool Apply(const std::string& Algorithm, const std::string& Parameters,
              TkxXmlTransformData& Data) override;
   bool ReadFrom(const IXMLDOMNode& Element, std::string& Algorithm,

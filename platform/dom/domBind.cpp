@@ -228,6 +228,7 @@ class TBinder {
   bool BindElement(xmlNodePtr El);
   bool BindAttributes(xmlNodePtr El);
   bool CheckLeaf(xmlNodePtr N);
+  bool WithinAttributeLimit(xmlNodePtr El) const noexcept;
   bool Enter(xmlNodePtr El, long Depth);
   void Leave() {
     FScope.resize(FMarks.back());
@@ -406,8 +407,21 @@ bool TBinder::CheckLeaf(xmlNodePtr N) {
   return true;
 }
 
+// Whether the element's attributes and namespace declarations are within the parse's limit.
+bool TBinder::WithinAttributeLimit(xmlNodePtr El) const noexcept {
+  const long max = FSettings.MaxElementAttributes;
+  if (max <= 0) return true;
+  long count = 0;
+  for (xmlNsPtr ns = El->nsDef; ns; ns = ns->next)
+    if (++count > max) return false;
+  for (xmlAttrPtr a = El->properties; a; a = a->next)
+    if (++count > max) return false;
+  return true;
+}
+
 bool TBinder::Enter(xmlNodePtr El, long Depth) {
   if (FSettings.MaxElementDepth > 0 && Depth > FSettings.MaxElementDepth) return false;
+  if (!WithinAttributeLimit(El)) return false;
   FMarks.push_back(FScope.size());
   return CheckDeclarations(El) && BindElement(El) && BindAttributes(El);
 }

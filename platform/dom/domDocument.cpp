@@ -228,6 +228,10 @@ void IXMLDOMDocument::setProperty(const std::string& Name, const std::string& Va
     const long depth = ParseCount(Value);
     if (depth != d.MaxElementDepth) d.Current->ChangedEverywhere();
     d.MaxElementDepth = depth;
+  } else if (Name == "MaxElementAttributes") {
+    const long count = ParseCount(Value);
+    if (count != d.MaxElementAttributes) d.Current->ChangedEverywhere();
+    d.MaxElementAttributes = count;
   } else if (Name == "MaxXMLSize") {
     // (BindNamespaces compares the tree's size bound with the limit of the moment.)
     d.MaxXmlSizeKb = ParseCount(Value);
@@ -240,6 +244,7 @@ std::string IXMLDOMDocument::getProperty(const std::string& Name) const {
   const Document& d = Doc(*this);
   if (Name == "ProhibitDTD") return "true";
   if (Name == "MaxElementDepth") return IntToStr(d.MaxElementDepth);
+  if (Name == "MaxElementAttributes") return IntToStr(d.MaxElementAttributes);
   if (Name == "MaxXMLSize") return IntToStr(d.MaxXmlSizeKb);
   Raise(dom_err::UnknownProperty, Name);
 }

@@ -34,7 +34,8 @@ class IXMLDOMParseError {
 // Parsing is safe by default and sized for real messages: a document type declaration is
 // refused as a parse error before anything in it is read (so no entity is ever declared or
 // expanded and nothing external is loaded), nothing is fetched from the network, text nodes of
-// any size up to 2 GB of input are accepted, and elements may nest MaxElementDepth deep.
+// any size up to 2 GB of input are accepted, elements may nest MaxElementDepth deep and carry
+// MaxElementAttributes attributes (namespace declarations included) each.
 // Loaded text is taken as UTF-8 whatever its XML declaration says. White space is kept.
 // Namespace well-formedness is required (an undeclared prefix is a parse error).
 class IXMLDOMDocument : public IXMLDOMNode {
@@ -94,8 +95,10 @@ class IXMLDOMDocument : public IXMLDOMNode {
   void resolveExternals(bool Value);
 
   // Second-level properties: "ProhibitDTD" ("true"; "false" is refused, DTDs are never
-  // processed), "MaxElementDepth" (default "10000"; "0" means unlimited), "MaxXMLSize"
-  // (kilobytes, default "0" meaning unlimited). Unknown names raise EDOMError.
+  // processed), "MaxElementDepth" (default "10000"; "0" means unlimited),
+  // "MaxElementAttributes" (attributes and namespace declarations of one element, default
+  // "10000"; "0" means unlimited), "MaxXMLSize" (kilobytes, default "0" meaning unlimited).
+  // Unknown names raise EDOMError.
   void setProperty(const std::string& Name, const std::string& Value);
   std::string getProperty(const std::string& Name) const;
 };

@@ -71,6 +71,7 @@ namespace domparse {
 inline constexpr int32_t DtdProhibited = 100001;  // a document type declaration was found
 inline constexpr int32_t TooDeep = 100002;        // elements nested deeper than MaxElementDepth
 inline constexpr int32_t TooLarge = 100003;       // text longer than MaxXMLSize (or 2 GB)
+inline constexpr int32_t TooManyAttributes = 100004;  // an element with more than MaxElementAttributes
 }  // namespace domparse
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 // Loading XML text into a tree: libxml2's parser with the document type declaration refused
-// before anything in it is read, a depth limit, namespace names taken as written (any string,
-// with its references resolved), and the first error kept for parseError.
+// before anything in it is read, a depth limit, a limit of attributes per element checked
+// before the parser starts, namespace names taken as written (any string, with its references
+// resolved), and the first error kept for parseError.
 // (libxml2 2.9.14's zero-copy static input buffers lose data on deeply nested input, so the
 // text is handed over as an ordinary memory buffer, which costs one copy.)
 #include <kxsoap/platform/dom/detail/domImpl.h>
@@ -13,10 +14,12 @@
 #include <libxml/xmlIO.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace kx::domimpl {
@@ -26,6 +29,7 @@ namespace {
 constexpr const char* DtdReason = "A document type declaration (DTD) is not allowed";
 constexpr const char* DepthReason = "Elements are nested deeper than the allowed maximum of %d";
 constexpr const char* SizeReason = "The document is larger than the allowed maximum";
+constexpr const char* AttributesReason = "An element has more attributes than the allowed maximum of %d";
 constexpr const char* GenericReason = "The document is not well-formed";
 constexpr const char* NulReason = "Char 0x0 out of allowed range";
 constexpr std::size_t SrcTextHalf = 512;
@@ -266,6 +270,186 @@ void StripWhiteSpace(xmlDocPtr Doc) {
   }
 }
 
+// --- the attribute count ---------------------------------------------------------------------
+// libxml2 compares each attribute of a start tag with all those before it (to find one written
+// twice) before any callback sees the element, so a start tag with a million attributes takes
+// minutes. The attributes of each start tag are therefore counted in one pass over the text
+// before the parser starts. On well-formed text the count goes in step with the parser:
+// comments, CDATA sections and processing instructions are passed over whole, and inside a start
+// tag every quoted value is one attribute (or namespace declaration), whatever it holds; a '<'
+// ends a tag, inside a value or not, as it ends the parser's. After an error libxml2 goes on
+// reading (without callbacks), and may then take for markup what the count passed over: where
+// the text leaves any doubt (a character the parser refuses inside a comment, CDATA section or
+// processing instruction, a processing instruction without a plain target, a document type
+// declaration or any other "<!"), the rest of the text is counted as if every '<' began a start
+// tag, which is never less than what the parser can meet. That can only refuse text that fails
+// to parse anyway.
+
+// Byte classes of the count: where a start tag's count stops to look ('<', '>', quotes), a byte
+// that may begin a character the parser refuses, and the first bytes of "-->", "]]>" and "?>".
+enum : uint8_t { AcTag = 1, AcSuspect = 2, AcDash = 4, AcBracket = 8, AcQuestion = 16 };
+
+constexpr std::array<uint8_t, 256> AttributeCountClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = AcSuspect;
+  t['\t'] = t['\n'] = t['\r'] = 0;
+  t[0xED] = t[0xEF] = AcSuspect;
+  for (int c = 0xF4; c < 0x100; ++c) t[c] = AcSuspect;
+  t['<'] = t['>'] = t['"'] = t['\''] = AcTag;
+  t['-'] = AcDash;
+  t[']'] = AcBracket;
+  t['?'] = AcQuestion;
+  return t;
+}();
+
+// Whether the suspect byte at P begins a character the parser refuses: a C0 control other
+// than white space, a surrogate, U+FFFE, U+FFFF or anything above U+10FFFF.
+bool IsRefusedCharacter(const unsigned char* P, const unsigned char* End) noexcept {
+  const unsigned char c = *P;
+  if (c < 0x20) return true;
+  const std::size_t left = static_cast<std::size_t>(End - P);
+  if (c == 0xED) return left > 1 && P[1] >= 0xA0;
+  if (c == 0xEF) return left > 2 && P[1] == 0xBF && (P[2] == 0xBE || P[2] == 0xBF);
+  return c > 0xF4 || (left > 1 && P[1] >= 0x90);
+}
+
+class TAttributeCount {
+ public:
+  TAttributeCount(const char* Begin, const char* End, long Max) noexcept
+      : FBegin(reinterpret_cast<const unsigned char*>(Begin)),
+        FEnd(reinterpret_cast<const unsigned char*>(End)),
+        FMax(Max) {}
+
+  // The offset of the first start tag with more than Max attributes, or npos.
+  std::size_t FirstFlood() const noexcept;
+
+ private:
+  const unsigned char* const FBegin;
+  const unsigned char* const FEnd;
+  const long FMax;
+  // Where the tag at P (its '<') ends, or nullptr when it has more than FMax attributes.
+  const unsigned char* EndOfTag(const unsigned char* P) const noexcept;
+  const unsigned char* AfterTag(const unsigned char* P) const noexcept;
+  // Past the end of the comment, CDATA section or processing instruction whose content begins
+  // at P; nullptr at a character the parser refuses (which ends it there).
+  const unsigned char* EndOfSection(const unsigned char* P, std::string_view Terminator,
+                                    uint8_t FirstClass) const noexcept;
+  // From P on, every '<' taken for the start of a start tag.
+  std::size_t FirstFloodFrom(const unsigned char* P) const noexcept;
+  std::size_t Offset(const unsigned char* P) const noexcept {
+    return static_cast<std::size_t>(P - FBegin);
+  }
+  bool At(const unsigned char* P, std::string_view S) const noexcept {
+    return static_cast<std::size_t>(FEnd - P) >= S.size() && std::memcmp(P, S.data(), S.size()) == 0;
+  }
+  // The next C at or after P, or nullptr. Most gaps between tags are short: the first bytes
+  // are looked at here, eight at a time, which costs less than the call.
+  const unsigned char* Find(const unsigned char* P, unsigned char C) const noexcept {
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    for (int i = 0; i < 8 && FEnd - P >= 8; ++i, P += 8) {
+      uint64_t w;
+      std::memcpy(&w, P, 8);
+      const uint64_t x = w ^ (Ones * C);
+      if ((x - Ones) & ~x & (Ones * 0x80)) {
+        while (*P != C) ++P;
+        return P;
+      }
+    }
+    return static_cast<const unsigned char*>(std::memchr(P, C, static_cast<std::size_t>(FEnd - P)));
+  }
+};
+
+const unsigned char* TAttributeCount::EndOfTag(const unsigned char* P) const noexcept {
+  long count = 0;
+  for (++P; P < FEnd; ++P) {
+    const unsigned char c = *P;
+    if (!(AttributeCountClasses[c] & AcTag)) continue;
+    if (c == '>' || c == '<') return P;
+    if (++count > FMax) return nullptr;
+    // The value ends at its closing quote, or at a '<', where the parser stops reading it.
+    for (++P; P < FEnd && *P != c && *P != '<'; ++P) {
+    }
+    if (P == FEnd || *P == '<') return P;
+  }
+  return P;
+}
+
+const unsigned char* TAttributeCount::EndOfSection(const unsigned char* P,
+                                                   std::string_view Terminator,
+                                                   uint8_t FirstClass) const noexcept {
+  for (; P < FEnd; ++P) {
+    const uint8_t cls = AttributeCountClasses[*P];
+    if (cls & FirstClass) {
+      if (At(P, Terminator)) return P + Terminator.size();
+    } else if ((cls & AcSuspect) && IsRefusedCharacter(P, FEnd)) {
+      return nullptr;
+    }
+  }
+  return FEnd;
+}
+
+// Where the markup after the start tag at P can begin: the next '<' (a tag ends there at the
+// latest, inside a value or not), End when there is none; nullptr when the tag has more than
+// FMax attributes. Only a tag that spans the quotes of more than FMax values is counted.
+const unsigned char* TAttributeCount::AfterTag(const unsigned char* P) const noexcept {
+  const unsigned char* next = Find(P + 1, '<');
+  if (!next) next = FEnd;
+  if (static_cast<std::size_t>(next - P) > 2 * static_cast<std::size_t>(FMax) + 2 && !EndOfTag(P))
+    return nullptr;
+  return next;
+}
+
+std::size_t TAttributeCount::FirstFloodFrom(const unsigned char* P) const noexcept {
+  while (P < FEnd && (P = Find(P, '<')) != nullptr) {
+    const unsigned char* next = AfterTag(P);
+    if (!next) return Offset(P);
+    P = next;
+  }
+  return std::string::npos;
+}
+
+std::size_t TAttributeCount::FirstFlood() const noexcept {
+  const unsigned char* p = FBegin;
+  // The XML declaration ends at its first '>' (libxml2 goes on from there whatever it found).
+  if (At(p, "<?xml") && FEnd - p > 5 && (p[5] == ' ' || p[5] == '\t' || p[5] == '\r' || p[5] == '\n')) {
+    p = Find(p, '>');
+    if (!p) return std::string::npos;
+  }
+  while (p < FEnd && (p = Find(p, '<')) != nullptr) {
+    const unsigned char* next = nullptr;
+    switch (p + 1 < FEnd ? p[1] : 0) {
+      case '!':
+        if (At(p, "<!--")) next = EndOfSection(p + 4, "-->", AcDash);
+        else if (At(p, "<![CDATA[")) next = EndOfSection(p + 9, "]]>", AcBracket);
+        break;
+      case '?': {
+        // Only a target the parser is sure to read makes a processing instruction.
+        const unsigned char t = p + 2 < FEnd ? p[2] : 0;
+        if (((t | 0x20) >= 'a' && (t | 0x20) <= 'z') || t == '_' || t == ':')
+          next = EndOfSection(p + 2, "?>", AcQuestion);
+        break;
+      }
+      case '/':
+        next = p + 2;
+        break;
+      default:
+        next = AfterTag(p);
+        if (!next) return Offset(p);
+    }
+    if (!next) return FirstFloodFrom(p);
+    p = next;
+  }
+  return std::string::npos;
+}
+
+// Line (1-based) and column (1-based, in bytes) of the byte at Pos.
+void LineAndColumn(const std::string& Text, std::size_t Pos, long& Line, long& Column) {
+  // npos + 1 is 0: no line feed before Pos.
+  const std::size_t lineStart = Pos == 0 ? 0 : Text.find_last_of('\n', Pos - 1) + 1;
+  Line = 1 + static_cast<long>(std::count(Text.data(), Text.data() + Pos, '\n'));
+  Column = static_cast<long>(Pos - lineStart) + 1;
+}
+
 bool StartsWithDeclaration(const std::string& Text, std::size_t Start) noexcept {
   if (Text.size() < Start + 6 || Text.compare(Start, 5, "<?xml") != 0) return false;
   char c = Text[Start + 5];
@@ -282,6 +466,21 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
       (Doc.MaxXmlSizeKb > 0 && size > static_cast<std::size_t>(Doc.MaxXmlSizeKb) * 1024)) {
     Access::SetError(error, domparse::TooLarge, SizeReason, 0, 0, 0, std::string());
     return nullptr;
+  }
+
+  if (Doc.MaxElementAttributes > 0) {
+    const std::size_t flood =
+        TAttributeCount(Text.data() + start, Text.data() + Text.size(), Doc.MaxElementAttributes)
+            .FirstFlood();
+    if (flood != std::string::npos) {
+      const std::size_t pos = start + flood;
+      long line = 0, column = 0;
+      LineAndColumn(Text, pos, line, column);
+      Access::SetError(error, domparse::TooManyAttributes,
+                       FormatMessage(AttributesReason, Doc.MaxElementAttributes), line, column,
+                       static_cast<long>(pos), SourceLine(Text, pos));
+      return nullptr;
+    }
   }
 
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
@@ -336,11 +535,9 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   if (const void* nul = ok ? std::memchr(Text.data() + start, 0, size) : nullptr) {
     const char* at = static_cast<const char*>(nul);
     const std::size_t pos = static_cast<std::size_t>(at - Text.data());
-    // npos + 1 is 0: no line feed before the NUL.
-    const std::size_t lineStart = pos == 0 ? 0 : Text.find_last_of('\n', pos - 1) + 1;
-    const long line = 1 + static_cast<long>(std::count(Text.data(), at, '\n'));
-    Record(state, XML_ERR_INVALID_CHAR, NulReason, line, static_cast<long>(pos - lineStart) + 1,
-           static_cast<long>(pos));
+    long line = 0, column = 0;
+    LineAndColumn(Text, pos, line, column);
+    Record(state, XML_ERR_INVALID_CHAR, NulReason, line, column, static_cast<long>(pos));
     ok = false;
   }
   if (!ok) {

@@ -286,6 +286,19 @@ const std::vector<TCase>& Cases() {
          Load(d, "<a><b><c/></b></a>");
          Append(First(First(Root(d))), "d");
        }},
+      {"more attributes than allowed", false, false,
+       [](IXMLDOMDocument& d) {
+         d.setProperty("MaxElementAttributes", "3");
+         Load(d, "<r><s xmlns:p=\"urn:p\" a=\"1\"/></r>");
+         First(Root(d)).setAttribute("p:b", "2");
+         First(Root(d)).setAttribute("c", "3");
+       }},
+      {"as many attributes as allowed", true, true,
+       [](IXMLDOMDocument& d) {
+         d.setProperty("MaxElementAttributes", "3");
+         Load(d, "<r><s xmlns:p=\"urn:p\" a=\"1\"/></r>");
+         First(Root(d)).setAttribute("p:b", "2");
+       }},
       {"larger than allowed", false, false,
        [](IXMLDOMDocument& d) {
          d.setProperty("MaxXMLSize", "1");
@@ -406,6 +419,11 @@ const std::vector<TCase>& Cases() {
        [](IXMLDOMDocument& d) {
          Load(d, "<a><b><c/></b></a>");
          d.setProperty("MaxElementDepth", "2");
+       }},
+      {"attribute limit lowered after the parse", false, false,
+       [](IXMLDOMDocument& d) {
+         Load(d, "<r><s a=\"1\" b=\"2\"/></r>");
+         d.setProperty("MaxElementAttributes", "1");
        }},
       {"size limit lowered after the parse", false, false,
        [](IXMLDOMDocument& d) {

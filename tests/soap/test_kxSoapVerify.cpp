@@ -176,6 +176,22 @@ TEST_F(SoapVerify, SignedInfoSizeIsLimited) {
   ExpectRefused(ReplaceOnce(text, transform, transform + transform), kxsoapmsg::TransformNotSupportedCode);
 }
 
+// An element with 20,000 attributes is refused by the parse before libxml2 reads it (which
+// alone would cost seconds), and reported as every parse error of a received message is.
+TEST_F(SoapVerify, AttributeFloodIsRefusedAsAParseError) {
+  std::string attributes;
+  for (int i = 0; i < 20000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+  const std::string text = ReplaceOnce(SignSample(*Signer), "<TestData>", "<TestData" + attributes + ">");
+  try {
+    Verify(text);
+    ADD_FAILURE() << "no error";
+  } catch (const EkxSoapMessageError& e) {
+    EXPECT_EQ(e.ErrorCode(), domparse::TooManyAttributes);
+    EXPECT_EQ(e.Message(), "An element has more attributes than the allowed maximum of 10000");
+  }
+  EXPECT_EQ(Receiver.Signatures().Count(), 0);
+}
+
 TEST_F(SoapVerify, MissingPartsOfTheSecurityHeader) {
   const std::string text = SignSample(*Signer);
   ExpectRefused(SampleEnvelope(), kxsoapmsg::FormatErrorCode);  // no Security header

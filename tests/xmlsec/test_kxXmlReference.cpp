@@ -166,6 +166,36 @@ TEST_F(XmlDigestTest, CarriageReturnReferenceDigestsAsStandardCanonicalForm) {
             OpensslDigest("<e:Body xmlns:e=\"urn:e\" Id=\"b\">one&#xD;\ntwo</e:Body>", "sha1"));
 }
 
+// The node set of a bare-name or whole-document reference has no comments, so the transform
+// with comments writes none of them; the XPointer forms keep them.
+TEST_F(XmlDigestTest, CommentsFollowTheReferenceForm) {
+  IXMLDOMDocument doc = LoadDocument("<e:Envelope xmlns:e=\"urn:e\"><!--out--><e:Body Id=\"b\">"
+                                     "<!--in-->x<i><!--deeper--></i></e:Body></e:Envelope>",
+                                     Config);
+  const IXMLDOMElement body = FindElementById(doc, "#b", Config);
+  struct Row {
+    const char* Uri;
+    const char* Algorithm;
+    const char* Octets;
+  };
+  const std::string without = "<e:Body xmlns:e=\"urn:e\" Id=\"b\">x<i></i></e:Body>";
+  const std::string with = "<e:Body xmlns:e=\"urn:e\" Id=\"b\"><!--in-->x<i><!--deeper--></i></e:Body>";
+  const Row rows[] = {
+      {"#b", kxalg::ExcC14nWithComments, without.c_str()},
+      {"", kxalg::ExcC14nWithComments, without.c_str()},
+      {"#xpointer(id('b'))", kxalg::ExcC14nWithComments, with.c_str()},
+      {"#xpointer(/)", kxalg::ExcC14nWithComments, with.c_str()},
+      {"#xpointer(id('b'))", kxalg::ExcC14n, without.c_str()},
+  };
+  for (const Row& row : rows) {
+    TkxXmlSignReferenceList list;
+    TkxXmlSignReference& ref = *list.AddReference(row.Uri);
+    ref.Transforms().Items(0)->SetAlgorithm(row.Algorithm);
+    const TkxByteArray octets = TkxXmlDigest(Config).TransformedOctets(ref, body);
+    EXPECT_EQ(std::string(octets.begin(), octets.end()), row.Octets) << row.Uri << " " << row.Algorithm;
+  }
+}
+
 TEST_F(XmlDigestTest, DigestMethodsByConfiguration) {
   IXMLDOMDocument doc = LoadDocument(SampleEnvelope(), Config);
   TkxXmlSignReferenceList list;

@@ -81,7 +81,11 @@ class XmlSignatureTest : public ::testing::Test {
                    const TkxCertificate* Certificate = nullptr) {
     IXMLDOMDocument doc = LoadDocument(Text, Config);
     TkxXmlSignReferenceList refs;
-    for (const std::string& uri : References) refs.AddReference(uri)->SetDigestMethod(DigestMethod);
+    for (const std::string& uri : References) {
+      TkxXmlSignReference* reference = refs.AddReference(uri);
+      reference->SetDigestMethod(DigestMethod);
+      reference->Transforms().Items(0)->SetAlgorithm(ReferenceC14n);
+    }
     std::unique_ptr<TkxXmlSignature> signature =
         TkxXmlSignature::CreateSignatureForMethod(SignatureMethod, refs, Config);
     signature->SetId(Id);
@@ -129,6 +133,7 @@ class XmlSignatureTest : public ::testing::Test {
   std::string SignatureMethod = kxalg::RsaSha1;
   std::string DigestMethod = kxalg::DigestSha1;
   std::string C14nMethod = kxalg::ExcC14n;
+  std::string ReferenceC14n = kxalg::ExcC14n;  // the transform of each reference
 };
 
 TEST_F(XmlSignatureTest, DefaultOutputShape) {
@@ -334,22 +339,25 @@ TEST_F(XmlSignatureTest, ErrorsOfMethodsDocumentsAndCertificates) {
 // signer's certificate, a key info referring to it, and the references the case names.
 class XmlsecSignedTemplateTest : public XmlSignatureTest {
  protected:
+  // The template uses C14nMethod for SignedInfo and ReferenceC14n for the references;
+  // SignedInfoExtra is put first in SignedInfo.
   std::string SignWithXmlsec(const std::string& C14nExtra, const std::string& ReferenceExtra,
-                             const char* SigMethod, const char* Digest) {
+                             const char* SigMethod, const char* Digest,
+                             const std::string& Envelope = SecuredEnvelope(),
+                             const std::string& SignedInfoExtra = "") {
     const std::string token = ReplaceAll(Signer->GetEncodedBase64(), "\r\n", "\n");
     auto reference = [&](const char* uri) {
       return std::string("<ds:Reference URI=\"") + uri +
-             "\"><ds:Transforms><ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\">" +
-             ReferenceExtra + "</ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" + Digest +
+             "\"><ds:Transforms><ds:Transform Algorithm=\"" + ReferenceC14n + "\">" + ReferenceExtra + "</ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" + Digest +
              "\"/><ds:DigestValue/></ds:Reference>";
     };
-    std::string text = SecuredEnvelope();
+    std::string text = Envelope;
     const std::string signatureTemplate =
         "<wsse:BinarySecurityToken wsu:Id=\"X509-T\" ValueType=\"" + std::string(X509v3) +
         "\" EncodingType=\"" + Base64Binary + "\">" + token +
         "</wsse:BinarySecurityToken><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
-        "Id=\"SIG-T\"><ds:SignedInfo><ds:CanonicalizationMethod "
-        "Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\">" + C14nExtra +
+        "Id=\"SIG-T\"><ds:SignedInfo>" + SignedInfoExtra + "<ds:CanonicalizationMethod "
+        "Algorithm=\"" + C14nMethod + "\">" + C14nExtra +
         "</ds:CanonicalizationMethod><ds:SignatureMethod Algorithm=\"" + SigMethod + "\"/>" +
         reference("#MsgOperation") + reference("#MsgBody") +
         "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><wsse:SecurityTokenReference>"
@@ -410,6 +418,69 @@ TEST_F(XmlsecSignedTemplateTest, ReadAndVerifyHere) {
     value = ReplaceAll(value, "\n", "&#13;\n");
     VerifyHere(signedText.substr(0, start) + value + signedText.substr(end));
   }
+}
+
+// Comments in the signed element: a bare-name reference ("#Id") selects the element's nodes
+// without comments, so even a canonicalization with comments leaves them out of the digest,
+// here as in xmlsec1. SignedInfo is canonicalized as the element itself, comments included.
+std::string CommentedEnvelope(const std::string& Comment = " priority: normal ") {
+  return ReplaceAll(SecuredEnvelope(), "<m:Item qty", "<!--" + Comment + "--><m:Item qty");
+}
+
+std::string ReferenceDigest(const std::string& Text, const TkxXmlSecurityConfig& Config) {
+  IXMLDOMDocument doc = LoadDocument(Text, Config);
+  return GetChildText(FindChildElement(FindChildElement(SignatureOf(doc), "SignedInfo"), "Reference"),
+                      "DigestValue");
+}
+
+TEST_F(XmlsecSignedTemplateTest, ReferenceWithCommentsSignedByXmlsecVerifiesHere) {
+  ReferenceC14n = kxalg::ExcC14nWithComments;
+  const std::string signedText =
+      SignWithXmlsec("", "", kxalg::RsaSha1, kxalg::DigestSha1, CommentedEnvelope());
+  ASSERT_NE(signedText.find("<!-- priority: normal -->"), std::string::npos);
+  VerifyHere(signedText);
+  // Only the comment changed: the digest does not cover it, for either side.
+  const std::string otherComment = ReplaceAll(signedText, "priority: normal", "priority: urgent");
+  VerifyHere(otherComment);
+  const TCommandResult peer = XmlsecVerify(otherComment);
+  EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+}
+
+TEST_F(XmlSignatureTest, ReferenceWithCommentsSignedHereVerifiesWithXmlsec) {
+  ReferenceC14n = kxalg::ExcC14nWithComments;
+  const std::string signedText = Sign(CommentedEnvelope(), {"#MsgBody"});
+  ASSERT_NE(signedText.find(std::string("Transform Algorithm=\"") + kxalg::ExcC14nWithComments), std::string::npos);
+  VerifyHere(signedText);
+  const TCommandResult peer = XmlsecVerify(signedText);
+  EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+  // The digest is that of the element without its comment, and another comment text (or none)
+  // leaves it as it is.
+  const std::string digest = ReferenceDigest(signedText, Config);
+  EXPECT_EQ(ReferenceDigest(Sign(CommentedEnvelope(" priority: urgent "), {"#MsgBody"}), Config), digest);
+  ReferenceC14n = kxalg::ExcC14n;
+  EXPECT_EQ(ReferenceDigest(Sign(SecuredEnvelope(), {"#MsgBody"}), Config), digest);
+  // XPointer references are not resolved.
+  ExpectSoapError([&] { Sign(CommentedEnvelope(), {"#xpointer(id('MsgBody'))"}); }, kxsoapmsg::DataNotFoundCode);
+}
+
+TEST_F(XmlsecSignedTemplateTest, SignedInfoWithCommentsKeepsItsComment) {
+  C14nMethod = kxalg::ExcC14nWithComments;
+  const std::string signedText = SignWithXmlsec("", "", kxalg::RsaSha1, kxalg::DigestSha1,
+                                                SecuredEnvelope(), "<!-- signed info note -->");
+  VerifyHere(signedText);
+  const std::string changed = ReplaceAll(signedText, "signed info note", "signed info edit");
+  IXMLDOMDocument doc = LoadDocument(changed, Config);
+  TkxXmlSignReferenceList refs;
+  TkxXmlSignatureRSA signature(refs, Config);
+  ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
+  for (int i = 0; i < refs.Count(); ++i) signature.VerifyReferenceDigest(*refs.Items(i), doc);
+  try {
+    signature.Verify(Signer, signature.SignedInfoElement());
+    ADD_FAILURE() << "a changed SignedInfo comment verified";
+  } catch (const EkxCryptError& e) {
+    EXPECT_EQ(static_cast<uint32_t>(e.ErrorCode()), NTE_BAD_SIGNATURE) << e.Message();
+  }
+  EXPECT_NE(XmlsecVerify(changed).ExitCode, 0);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 namespace kx::domimpl {
 
 inline constexpr long DefaultMaxElementDepth = 10000;
+inline constexpr long DefaultMaxElementAttributes = 10000;
 inline constexpr const char* XmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 // Serialization may grow character data sixfold at most (a quotation mark in an attribute
 // becomes "&quot;"); used for bounds of the serialized size.
@@ -148,6 +149,7 @@ struct Document {
   bool ValidateOnParse = true;
   bool ResolveExternals = false;
   long MaxElementDepth = DefaultMaxElementDepth;
+  long MaxElementAttributes = DefaultMaxElementAttributes;
   long MaxXmlSizeKb = 0;
   IXMLDOMParseError Error;
 };
