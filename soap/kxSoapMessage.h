@@ -101,14 +101,20 @@ class TkxSoapMessage : public TkxHttpRequest {
   // Security header), or a token or the timestamp directly in the Security header. Every digest
   // must match and the signature value must verify with the signer's certificate: from the
   // signing certificate events, else from the key info (the message's token, or
-  // AddressBookStore). Then the timestamp, username token and addressing values are read back
-  // and, with VerifyTimestamp, the timestamp is checked. Only a complete success fills
+  // AddressBookStore). The Security header holds at most one Timestamp (present with
+  // TimestampRequired, referenced by a signature with TimestampMustBeSigned); these and the
+  // username token's age (UsernameTokenTTL, FutureTimeToLive) and nonce (ReplayCache) are
+  // checked before any digest. Then the timestamp, username token and addressing values are
+  // read back and, with VerifyTimestamp, the timestamp's times are checked (TimestampTTL,
+  // FutureTimeToLive); a verified message's nonce goes into the ReplayCache. Only a complete success fills
   // Signatures (one description per signature, in document order) and SignerCertificates; both
   // are emptied first. The text stays as it is.
   // @throws EkxSoapMessageError -11 for a structure fault, no or two Security headers for this
   // receiver, a foreign or ambiguous reference, a misplaced signed element or too many
   // references or transforms; -101 for more than MaxSignatures signatures, -102 for a URI twice
-  // in one signature, -103 for a signature value twice; -10 for a reference to no element; -20
+  // in one signature, -103 for a signature value twice; -104 without a required timestamp; -105
+  // for an unsigned timestamp that must be signed; -106 for a username token too old or ahead;
+  // -107 for a nonce seen before; -10 for a reference to no element; -20
   // without signatures; -14 for a signature without references; -15, -48, -49, -1, -53; the
   // provider's EkxCryptError when a signature value does not verify.
   void VerifyMessage();

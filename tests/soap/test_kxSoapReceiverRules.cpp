@@ -7,6 +7,9 @@
 
 #include <kxtest/kxPeers.h>
 
+#include <kxsoap/soap/kxSoapReplayCache.h>
+#include <kxsoap/platform/rtl/rtlDateTime.h>
+
 #include <gtest/gtest.h>
 
 namespace kx {
@@ -75,7 +78,8 @@ class SoapReceiverRules : public ::testing::Test {
   bool Xmlsec1Accepts(const std::string& Text) {
     const std::string file = Dir + "/message.xml";
     WriteFile(file, Text);
-    const std::vector<std::string> ids = {std::string(kxns::Soap11Envelope) + ":Body", "Operation", "TestData"};
+    const std::vector<std::string> ids = {std::string(kxns::Soap11Envelope) + ":Body", "Operation", "TestData",
+                                          std::string(kxns::WsseUtility) + ":Timestamp"};
     return kxtest::Xmlsec1Verify(file, {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")}).ExitCode == 0;
   }
 
@@ -211,6 +215,151 @@ TEST_F(SoapReceiverRules, CopiedSignaturesAndReferencesAreRefusedBeforeAnyDigest
   receiver.SetMaxSignatures(2);
   EXPECT_NO_THROW(receiver.VerifyMessage());
   EXPECT_EQ(receiver.Signatures().Count(), 2);
+}
+
+// Messages signed at a fixed time and received later: the clock seam stands for the receiver's
+// clock, so nothing here expires by itself.
+class SoapReceiverTimes : public SoapReceiverRules {
+ protected:
+  static constexpr double T0 = 1798761600.0;  // 2027-01-01 00:00:00 UTC
+
+  void TearDown() override { SetClockOverride(nullptr); }
+  static void At(double Unix) {
+    SetClockOverride([Unix] { return Unix; });
+  }
+
+  // Signed at T0 with a timestamp of Lifetime seconds (signed when Sign) and a username token.
+  std::string Signed(int Lifetime, bool SignTimestamp, bool WithToken = false) {
+    At(T0);
+    return SignSample(*Signer, [&](TkxSoapMessage& m) {
+      m.Timestamp().SetMode(tmAutoCreate);
+      m.Timestamp().SetAutoCreateTTL(Lifetime);
+      m.Timestamp().SetID("TS-1");
+      if (SignTimestamp) m.Signatures().Items(0)->References().AddReference("#TS-1");
+      if (WithToken) {
+        m.UsernameToken().SetMode(tmAutoCreate);
+        m.UsernameToken().SetUserName("alice");
+        m.UsernameToken().SetPassword("secret");
+      }
+    });
+  }
+
+  // The code VerifyMessage raises at Unix (0: accepted) with the settings of Setup.
+  int32_t VerdictAt(double Unix, const std::string& Text, const std::function<void(TkxSoapMessage&)>& Setup = {}) {
+    At(Unix);
+    TkxSoapMessage receiver;
+    if (Setup) Setup(receiver);
+    LoadText(receiver, Text);
+    try {
+      receiver.VerifyMessage();
+    } catch (const EkxSoapMessageError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+};
+
+constexpr int32_t Stale = kxsoapmsg::InvalidTimestampCode;
+
+TEST_F(SoapReceiverTimes, OneTimestampThatIsTheSignedOne) {
+  const std::string text = Signed(300, true);
+  // An expired message made fresh again: an unsigned timestamp of today placed before the signed
+  // one (the first one used to be the one read).
+  const std::string fresh = "<wsu:Timestamp wsu:Id=\"TS-0\"><wsu:Created>2027-01-01T01:00:00Z</wsu:Created>"
+                            "<wsu:Expires>2027-01-01T02:00:00Z</wsu:Expires></wsu:Timestamp>";
+  const std::string replayed = ReplaceOnce(text, "<wsu:Timestamp", fresh + "<wsu:Timestamp");
+  EXPECT_EQ(VerdictAt(T0 + 10, text), 0);
+  EXPECT_EQ(VerdictAt(T0 + 3600, text), Stale);
+  EXPECT_EQ(VerdictAt(T0 + 3600, replayed), Format);
+  EXPECT_EQ(VerdictAt(T0 + 10, replayed), Format);
+  EXPECT_TRUE(Xmlsec1Accepts(text));
+  EXPECT_TRUE(Xmlsec1Accepts(replayed));  // xmlsec1 checks signatures, not times
+
+  // TimestampRequired and TimestampMustBeSigned.
+  const std::string none = SignSample(*Signer);
+  const std::string unsignedStamp = Signed(300, false);
+  auto required = [](TkxSoapMessage& m) { m.SetTimestampRequired(true); };
+  auto mustBeSigned = [](TkxSoapMessage& m) { m.SetTimestampMustBeSigned(true); };
+  EXPECT_EQ(VerdictAt(T0, none, required), kxsoapmsg::TimestampRequiredCode);
+  EXPECT_EQ(VerdictAt(T0, text, required), 0);
+  EXPECT_EQ(VerdictAt(T0, unsignedStamp, mustBeSigned), kxsoapmsg::TimestampNotSignedCode);
+  EXPECT_EQ(VerdictAt(T0, text, mustBeSigned), 0);
+  EXPECT_EQ(VerdictAt(T0, none, mustBeSigned), 0);  // signed when present
+}
+
+TEST_F(SoapReceiverTimes, FreshnessSettingsAndProfiles) {
+  const std::string text = Signed(3600, true);  // valid for an hour
+  auto strict = [](TkxSoapMessage& m) { m.ApplyReceiverProfile(rpStrict); };
+  auto lenient = [](TkxSoapMessage& m) {
+    m.ApplyReceiverProfile(rpStrict);
+    m.ApplyReceiverProfile(rpDefault);
+  };
+  struct Row {
+    const char* Name;
+    double At;
+    std::function<void(TkxSoapMessage&)> Setup;
+    int32_t Code;
+  };
+  const Row rows[] = {
+      {"default: within Created..Expires", T0 + 1000, nullptr, 0},
+      {"default: Created one second ahead", T0 - 1, nullptr, Stale},
+      {"default: after Expires", T0 + 3601, nullptr, Stale},
+      {"strict: 300 s old", T0 + 300, strict, 0},
+      {"strict: 301 s old", T0 + 301, strict, Stale},
+      {"strict: Created 60 s ahead", T0 - 60, strict, 0},
+      {"strict: Created 61 s ahead", T0 - 61, strict, Stale},
+      {"strict, then default again", T0 + 1000, lenient, 0},
+      {"TTL of 10 s", T0 + 11, [](TkxSoapMessage& m) { m.SetTimestampTTL(10); }, Stale},
+      {"future allowance of 5 s", T0 - 5, [](TkxSoapMessage& m) { m.SetFutureTimeToLive(5); }, 0},
+      {"VerifyTimestamp off", T0 + 7200, [](TkxSoapMessage& m) { m.SetVerifyTimestamp(false); }, 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(VerdictAt(r.At, text, r.Setup), r.Code) << r.Name;
+
+  // The strict profile asks for a signed timestamp, and a TTL refuses one without Created.
+  EXPECT_EQ(VerdictAt(T0, Signed(3600, false), strict), kxsoapmsg::TimestampNotSignedCode);
+  const std::string noCreated = [&] {
+    std::string t = Signed(3600, false);
+    const size_t from = t.find("<wsu:Created>"), to = t.find("</wsu:Created>") + 14;
+    return t.erase(from, to - from);
+  }();
+  EXPECT_EQ(VerdictAt(T0 + 10, noCreated), 0);
+  EXPECT_EQ(VerdictAt(T0 + 10, noCreated, [](TkxSoapMessage& m) { m.SetTimestampTTL(300); }), Stale);
+}
+
+TEST_F(SoapReceiverTimes, UsernameTokenAgeAndReplay) {
+  const std::string text = Signed(3600, true, true);
+  const int32_t expired = kxsoapmsg::UsernameTokenExpiredCode;
+  EXPECT_EQ(VerdictAt(T0 + 300, text), 0);
+  EXPECT_EQ(VerdictAt(T0 + 301, text), expired);
+  EXPECT_EQ(VerdictAt(T0 - 60, text, [](TkxSoapMessage& m) { m.SetVerifyTimestamp(false); }), 0);
+  EXPECT_EQ(VerdictAt(T0 - 61, text, [](TkxSoapMessage& m) { m.SetVerifyTimestamp(false); }), expired);
+  EXPECT_EQ(VerdictAt(T0 + 1000, text, [](TkxSoapMessage& m) { m.SetUsernameTokenTTL(0); }), 0);
+
+  // The same token twice: the cache that outlives one message refuses the second.
+  TkxSoapReplayCache cache;
+  auto withCache = [&cache](TkxSoapMessage& m) { m.SetReplayCache(&cache); };
+  EXPECT_EQ(VerdictAt(T0 + 5, ReplaceOnce(text, ">data<", ">forged<"), withCache), kxsoapmsg::DigestsDifferCode);
+  EXPECT_EQ(cache.Count(), 0u);  // a refused message leaves the genuine token usable
+  EXPECT_EQ(VerdictAt(T0 + 5, text, withCache), 0);
+  EXPECT_EQ(cache.Count(), 1u);
+  EXPECT_EQ(VerdictAt(T0 + 6, text, withCache), kxsoapmsg::UsernameTokenReplayedCode);
+  EXPECT_EQ(VerdictAt(T0 + 6, text), 0);  // without a cache nothing is remembered
+  EXPECT_EQ(VerdictAt(T0 + 6, Signed(3600, true, true), withCache), 0);  // a new nonce
+}
+
+TEST(SoapReplayCache, WindowsEndAndTheSizeIsBounded) {
+  TkxSoapReplayCache cache(2);
+  EXPECT_TRUE(cache.Remember("a", 100, 0));
+  EXPECT_FALSE(cache.Remember("a", 100, 50));
+  EXPECT_TRUE(cache.Contains("a", 100));
+  EXPECT_FALSE(cache.Contains("a", 101));  // its window has ended
+  EXPECT_TRUE(cache.Remember("a", 300, 101));
+  EXPECT_TRUE(cache.Remember("b", 200, 101));
+  EXPECT_TRUE(cache.Remember("c", 400, 102));  // full: "b", ending first, makes room
+  EXPECT_EQ(cache.Count(), 2u);
+  EXPECT_TRUE(cache.Contains("a", 102));
+  EXPECT_FALSE(cache.Contains("b", 102));
+  EXPECT_TRUE(cache.Contains("c", 102));
 }
 
 }  // namespace
