@@ -129,6 +129,17 @@ void TkxSoapMessage::DefineProperties(TFiler& Filer) {
                     [this](uint64_t V) { SetProtectionMode(static_cast<TkxSoapProtectionMode>(V)); });
   Filer.BoolProperty("SignBeforeEncrypt", FSignBeforeEncrypt, true, [this](bool V) { SetSignBeforeEncrypt(V); });
   Filer.ObjectProperty("SecurityConfig", *FSecurityConfig);
+  Filer.StringProperty("Actor", FActor, "", [this](const std::string& V) { SetActor(V); });
+  Filer.IntProperty("MaxSignatures", FMaxSignatures, 5,
+                    [this](int64_t V) { SetMaxSignatures(static_cast<int>(V)); });
+  Filer.BoolProperty("TimestampRequired", FTimestampRequired, false, [this](bool V) { SetTimestampRequired(V); });
+  Filer.BoolProperty("TimestampMustBeSigned", FTimestampMustBeSigned, false,
+                     [this](bool V) { SetTimestampMustBeSigned(V); });
+  Filer.IntProperty("TimestampTTL", FTimestampTTL, 0, [this](int64_t V) { SetTimestampTTL(static_cast<int>(V)); });
+  Filer.IntProperty("FutureTimeToLive", FFutureTimeToLive, 0,
+                    [this](int64_t V) { SetFutureTimeToLive(static_cast<int>(V)); });
+  Filer.IntProperty("UsernameTokenTTL", FUsernameTokenTTL, 300,
+                    [this](int64_t V) { SetUsernameTokenTTL(static_cast<int>(V)); });
   auto event = [this, &Filer](const char* Name, std::string& HandlerName) {
     Filer.IdentProperty(Name, HandlerName, [this, &Filer, Name, &HandlerName](const std::string& V) {
       HandlerName = V;
@@ -158,6 +169,22 @@ void TkxSoapMessage::SetEncodingStyle(const std::string& Value) { SetSetting(FEn
 void TkxSoapMessage::SetSoapVersion(TkxSoapVersion Value) { SetSetting(FSoapVersion, Value); }
 void TkxSoapMessage::SetProtectionMode(TkxSoapProtectionMode Value) { SetSetting(FProtectionMode, Value); }
 void TkxSoapMessage::SetSignBeforeEncrypt(bool Value) { SetSetting(FSignBeforeEncrypt, Value); }
+void TkxSoapMessage::SetActor(const std::string& Value) { SetSetting(FActor, Value); }
+void TkxSoapMessage::SetMaxSignatures(int Value) { SetSetting(FMaxSignatures, Value); }
+void TkxSoapMessage::SetTimestampRequired(bool Value) { SetSetting(FTimestampRequired, Value); }
+void TkxSoapMessage::SetTimestampMustBeSigned(bool Value) { SetSetting(FTimestampMustBeSigned, Value); }
+void TkxSoapMessage::SetTimestampTTL(int Value) { SetSetting(FTimestampTTL, Value); }
+void TkxSoapMessage::SetFutureTimeToLive(int Value) { SetSetting(FFutureTimeToLive, Value); }
+void TkxSoapMessage::SetUsernameTokenTTL(int Value) { SetSetting(FUsernameTokenTTL, Value); }
+
+void TkxSoapMessage::ApplyReceiverProfile(TkxSoapReceiverProfile Profile) {
+  const bool strict = Profile == rpStrict;
+  InUpdate(*this, [&] {
+    SetTimestampMustBeSigned(strict);
+    SetTimestampTTL(strict ? 300 : 0);
+    SetFutureTimeToLive(strict ? 60 : 0);
+  });
+}
 
 void TkxSoapMessage::NotifyChanged() {
   BeginUpdate();

@@ -30,6 +30,7 @@
 
 namespace kx {
 
+class TkxSoapReplayCache;
 class TkxXmlEncryptedKey;
 class TkxXmlKeyInfo;
 class TkxXmlSignature;
@@ -86,20 +87,36 @@ class TkxSoapMessage : public TkxHttpRequest {
   // Raises both signing certificate events; the second also runs when the first answered.
   void RequestSigningCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
                                  TkxCertificateStoreLocation& AStoreLocation, std::string& AStoreName);
-  // Checks the first XML part as a receiver. Every ds:Signature of the Security header is read;
-  // each reference must be a same-document reference ("#" and an Id) to exactly one element
-  // (its utility Id in any prefix, or its plain Id), standing where signed SOAP content belongs
-  // (the Body under the Envelope, a child of Header or of Security); a signature has at most 30
-  // references of at most 5 transforms each. Every digest must match and the signature value
-  // must verify with the signer's certificate: from the signing certificate events, else from
-  // the key info (the message's token, or AddressBookStore). Then the timestamp, username
-  // token and addressing values are read back and, with VerifyTimestamp, the timestamp is
-  // checked. Only a complete success fills Signatures (one description per signature, in
-  // document order) and SignerCertificates; both are emptied first. The text stays as it is.
-  // @throws EkxSoapMessageError -11 for a missing Header or Security, a foreign or ambiguous
-  // reference, a misplaced signed element or too many references or transforms; -10 for a
-  // reference to no element; -20 without signatures; -14 for a signature without references;
-  // -15, -48, -49, -1, -53; the provider's EkxCryptError when a signature value does not verify.
+  // Checks the first XML part as a receiver. The SOAP structure comes first: one Envelope (SOAP
+  // 1.1 or 1.2), an optional Header as its first element and one Body, no other element of the
+  // envelope namespace among them (SOAP 1.1: qualified elements of other namespaces may follow
+  // the Body) and no Envelope, Header or Body of that namespace anywhere else. The Security header
+  // is the one WS-Security header for this receiver (no actor or role, the ultimate receiver, or
+  // Actor); headers for other actors are left alone. It holds at most MaxSignatures
+  // ds:Signature elements, no signature value twice; each signature has at most 30 references of
+  // at most 5 transforms, no URI twice. Every reference must be a same-document reference ("#"
+  // and an Id) to exactly one element (its utility Id in any prefix, or its plain Id; Ids are
+  // unique in the whole message), standing where the receiver processes signed content: the
+  // Body or an element inside it, a header block or an element inside one (never inside a
+  // Security header), or a token or the timestamp directly in the Security header. Every digest
+  // must match and the signature value must verify with the signer's certificate: from the
+  // signing certificate events, else from the key info (the message's token, or
+  // AddressBookStore). The Security header holds at most one Timestamp (present with
+  // TimestampRequired, referenced by a signature with TimestampMustBeSigned); these and the
+  // username token's age (UsernameTokenTTL, FutureTimeToLive) and nonce (ReplayCache) are
+  // checked before any digest. Then the timestamp, username token and addressing values are
+  // read back and, with VerifyTimestamp, the timestamp's times are checked (TimestampTTL,
+  // FutureTimeToLive); a verified message's nonce goes into the ReplayCache. Only a complete success fills
+  // Signatures (one description per signature, in document order) and SignerCertificates; both
+  // are emptied first. The text stays as it is.
+  // @throws EkxSoapMessageError -11 for a structure fault, no or two Security headers for this
+  // receiver, a foreign or ambiguous reference, a misplaced signed element or too many
+  // references or transforms; -101 for more than MaxSignatures signatures, -102 for a URI twice
+  // in one signature, -103 for a signature value twice; -104 without a required timestamp; -105
+  // for an unsigned timestamp that must be signed; -106 for a username token too old or ahead;
+  // -107 for a nonce seen before; -10 for a reference to no element; -20
+  // without signatures; -14 for a signature without references; -15, -48, -49, -1, -53; the
+  // provider's EkxCryptError when a signature value does not verify.
   void VerifyMessage();
   // Encrypts the parts that EncryptedKey.References name with a new session key, transports the
   // key to the recipient's certificate (OnGetEncryptionCertificate, else the only certificate of
@@ -212,6 +229,42 @@ class TkxSoapMessage : public TkxHttpRequest {
   bool SignBeforeEncrypt() const { return FSignBeforeEncrypt; }
   void SetSignBeforeEncrypt(bool Value);
 
+  // Receiver settings (persisted).
+  // The actor (SOAP 1.1) or role (SOAP 1.2) URI this receiver acts as. The Security header that
+  // VerifyMessage and DecryptMessage use is the one without actor or role, for the ultimate
+  // receiver, or for this actor; "" names none ("next" never selects a header).
+  const std::string& Actor() const { return FActor; }
+  void SetActor(const std::string& Value);
+  // At most this many signatures in the Security header (default 5): more are refused before
+  // any of them is checked.
+  int MaxSignatures() const { return FMaxSignatures; }
+  void SetMaxSignatures(int Value);
+  // A message without wsu:Timestamp in its Security header is refused (default false).
+  bool TimestampRequired() const { return FTimestampRequired; }
+  void SetTimestampRequired(bool Value);
+  // A timestamp that no signature references is refused (default false).
+  bool TimestampMustBeSigned() const { return FTimestampMustBeSigned; }
+  void SetTimestampMustBeSigned(bool Value);
+  // With VerifyTimestamp: how many seconds old the timestamp's Created may be (0: no limit; a
+  // timestamp without Created is then refused).
+  int TimestampTTL() const { return FTimestampTTL; }
+  void SetTimestampTTL(int Value);
+  // How many seconds ahead of the receiver's clock a Created may be. 0: none for the timestamp
+  // (Created must not lie in the future), 60 for the username token.
+  int FutureTimeToLive() const { return FFutureTimeToLive; }
+  void SetFutureTimeToLive(int Value);
+  // How many seconds old a received username token's Created may be (default 300; 0: no limit).
+  int UsernameTokenTTL() const { return FUsernameTokenTTL; }
+  void SetUsernameTokenTTL(int Value);
+  // The strict profile requires a present timestamp to be signed and sets TimestampTTL to 300
+  // and FutureTimeToLive to 60; the default profile restores the defaults of these three.
+  // TimestampRequired stays as it is.
+  void ApplyReceiverProfile(TkxSoapReceiverProfile Profile);
+  // The nonces of username tokens already accepted (not owned, not persisted; nullptr: none).
+  // A token whose nonce it holds is refused; a verified message's nonce is added to it.
+  TkxSoapReplayCache* ReplayCache() const { return FReplayCache; }
+  void SetReplayCache(TkxSoapReplayCache* Value) { FReplayCache = Value; }
+
   TkxGetSoapSigningCertificateEvent OnGetSigningCertificate;
   TkxGetSoapCertificateEvent OnGetSigningCertificateEx;
   TkxGetSoapCertificateEvent OnGetEncryptionCertificate;
@@ -251,6 +304,12 @@ class TkxSoapMessage : public TkxHttpRequest {
                                                   std::string& StoreName,
                                                   TkxCertificateStoreLocation& StoreLocation);
   // Runs the steps in order; the first XML part's text is restored when one fails.
+  // The receiver's checks of the Security header's timestamp and username token: the ones that
+  // need no signature work before it, the times after it.
+  void CheckTimestampPlace(const IXMLDOMNode& Security, const std::vector<IXMLDOMNode>& SignatureElements,
+                           const std::unordered_map<std::string, int>& IdCounts);
+  void CheckTimestampTimes();
+  void CheckUsernameToken(const TkxSoapUsernameToken& Token, bool Record);
   void RunProtectionSteps(const std::vector<void (TkxSoapMessage::*)()>& Steps);
 
   // Destroyed in reverse order: the companions go before the configuration they refer to.
@@ -271,6 +330,14 @@ class TkxSoapMessage : public TkxHttpRequest {
   TkxSoapVersion FSoapVersion = svSoap1_2;
   TkxSoapProtectionMode FProtectionMode = 0;
   bool FSignBeforeEncrypt = true;
+  std::string FActor;
+  int FMaxSignatures = 5;
+  bool FTimestampRequired = false;
+  bool FTimestampMustBeSigned = false;
+  int FTimestampTTL = 0;
+  int FFutureTimeToLive = 0;
+  int FUsernameTokenTTL = 300;
+  TkxSoapReplayCache* FReplayCache = nullptr;
 
   // The stored handler names of the events.
   std::string FOnGetSigningCertificateName;

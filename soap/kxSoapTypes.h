@@ -18,6 +18,10 @@ constexpr TkxSoapProtectionMode ProtectionFlag(TkxSoapProtection Value) { return
 // tmAutoCreate: the time values (and a username token's nonce) are generated when written.
 enum TkxSoapTimestampMode : int { tmManual, tmAutoCreate };
 
+// Sets of receiver settings: rpDefault keeps the checks of a plain verification, rpStrict asks
+// for a signed, fresh timestamp.
+enum TkxSoapReceiverProfile : int { rpDefault, rpStrict };
+
 // The Content-Type of a single-part message, by SOAP version.
 inline constexpr const char* SoapContentTypes[] = {"text/xml", "application/soap+xml"};
 // The envelope namespace URI, by SOAP version.

@@ -48,7 +48,17 @@ KX_DECLARE_ERROR(EkxSoapMessageError, Exception)
     "The assigning/getting the certificate is not allowed for this encrypted key type")      \
   X(EkxSoapMessageError, InvalidSoapVersion, -51, "The SOAP version is invalid")             \
   X(EkxSoapMessageError, KeyClassNotRegistered, -52, "The key class type is not registered") \
-  X(EkxSoapMessageError, InvalidTimestamp, -53, "The SOAP timestamp is invalid")
+  X(EkxSoapMessageError, InvalidTimestamp, -53, "The SOAP timestamp is invalid")             \
+  /* A receiver's own refusals, outside the range above. */                                  \
+  X(EkxSoapMessageError, TooManySignatures, -101,                                            \
+    "The Security header holds more signatures than allowed")                                \
+  X(EkxSoapMessageError, DuplicateReference, -102, "A signature references the same data twice") \
+  X(EkxSoapMessageError, DuplicateSignatureValue, -103, "A signature value occurs more than once") \
+  X(EkxSoapMessageError, TimestampRequired, -104, "The message has no timestamp")            \
+  X(EkxSoapMessageError, TimestampNotSigned, -105, "The timestamp is not signed")            \
+  X(EkxSoapMessageError, UsernameTokenExpired, -106,                                         \
+    "The username token is too old or created in the future")                                \
+  X(EkxSoapMessageError, UsernameTokenReplayed, -107, "The username token has been used before")
 
 namespace soap_err {
 KX_SOAP_ERRORS(KX_ERROR_DEF)

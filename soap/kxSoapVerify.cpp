@@ -4,12 +4,18 @@
 // the timestamp, username token and addressing values are read back.
 #include <kxsoap/soap/kxSoapMessage.h>
 
+#include <kxsoap/soap/kxSoapReplayCache.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xmlsec/kxXmlSignature.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kx {
 
@@ -43,45 +49,222 @@ int CountChildElements(const IXMLDOMNode& Node, const char* LocalName) {
   return count;
 }
 
-// Counts references and transforms before the signature is read, so that an oversized
-// SignedInfo is refused without being processed.
-void CheckSignedInfoSize(const IXMLDOMNode& SignatureElement) {
-  IXMLDOMNode signedInfo = FindChildElement(SignatureElement, "SignedInfo");
-  if (!IsElement(signedInfo, "SignedInfo")) FormatError();
-  int references = 0;
-  for (IXMLDOMNode child = signedInfo.firstChild(); child; child = child.nextSibling()) {
-    if (!IsElement(child, "Reference")) continue;
-    if (++references > MaxReferences) FormatError();
-    if (CountChildElements(FindChildElement(child, "Transforms"), "Transform") > MaxTransforms) FormatError();
+// The SOAP structure of a received envelope: the Envelope in the SOAP 1.1 or 1.2 namespace,
+// an optional Header as its first element, exactly one Body, and no other element of the
+// envelope namespace beside them (SOAP 1.1 allows namespace-qualified elements of other
+// namespaces after the Body). No element named Envelope, Header or Body in the envelope
+// namespace stands anywhere else: a copy of the Body wrapped in a header is how signed content
+// is moved out of the receiver's sight.
+struct TSoapStructure {
+  IXMLDOMNode Envelope;
+  IXMLDOMNode Header;  // empty when the message has none
+  IXMLDOMNode Body;
+};
+
+TSoapStructure CheckSoapStructure(const IXMLDOMDocument& Document) {
+  TSoapStructure soap;
+  soap.Envelope = Document.documentElement();
+  if (!IsElement(soap.Envelope, "Envelope")) FormatError();
+  const std::string ns = soap.Envelope.namespaceURI();
+  const bool soap11 = ns == kxns::Soap11Envelope;
+  if (!soap11 && ns != kxns::Soap12Envelope) FormatError();
+  bool first = true;
+  for (IXMLDOMNode child = soap.Envelope.firstChild(); child; child = child.nextSibling()) {
+    if (child.nodeType() != NODE_ELEMENT) continue;
+    const std::string childNs = child.namespaceURI();
+    if (soap.Body) {
+      if (!soap11 || childNs.empty() || childNs == ns) FormatError();
+    } else if (childNs == ns && child.baseName() == "Header" && first) {
+      soap.Header = child;
+    } else if (childNs == ns && child.baseName() == "Body") {
+      soap.Body = child;
+    } else {
+      FormatError();
+    }
+    first = false;
   }
-  if (references == 0)
-    Raise(soap_err::ReferencesNotDefined);
+  if (!soap.Body) FormatError();
+  const size_t expected = soap.Header ? 3 : 2;
+  if (FindElementsByNameNS(Document, ns, {"Envelope", "Header", "Body"}).size() != expected) FormatError();
+  return soap;
 }
 
-// A signed element must stand where signed SOAP content belongs: the Body directly under the
-// Envelope, or a direct child of Header or of the Security header (timestamp, tokens). A copy
-// of signed content wrapped anywhere else is refused, so a signature cannot vouch for an
-// element the receiver would not process as the signed one.
-void CheckSignedElementPlace(const IXMLDOMNode& Element, const IXMLDOMNode& Envelope,
-                             const IXMLDOMNode& Header, const IXMLDOMNode& Security) {
-  const IXMLDOMNode parent = Element.parentNode();
-  const bool soapBody = Element.baseName() == "Body" && Element.namespaceURI() == Envelope.namespaceURI();
-  if (soapBody) {
-    if (!IsSameNode(parent, Envelope)) FormatError();
-    return;
+bool IsSecurityHeader(const IXMLDOMNode& Node) {
+  return IsElement(Node, "Security") && Node.namespaceURI() == kxns::WsseExtension;
+}
+
+// Whether a Security header is addressed to this receiver: no actor (SOAP 1.1) or role (SOAP
+// 1.2) attribute, the ultimate receiver's role, or the receiver's own actor.
+bool IsForReceiver(const IXMLDOMNode& Security, const std::string& EnvelopeNS, const std::string& Actor) {
+  const char* name = EnvelopeNS == kxns::Soap11Envelope ? "actor" : "role";
+  const std::optional<std::string> target = FindAttributeValueNS(Security, name, EnvelopeNS);
+  if (!target) return true;
+  const std::string uri = Trim(*target);
+  return uri == "http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver" ||
+         (!Actor.empty() && uri == Actor);
+}
+
+// The elements a signature may cover in the Security header: its tokens and the timestamp.
+bool IsSecurityHeaderItem(const IXMLDOMNode& Element) {
+  struct TItem {
+    const char* NamespaceURI;
+    const char* LocalName;
+  };
+  static constexpr TItem Items[] = {{kxns::WsseExtension, "BinarySecurityToken"},
+                                    {kxns::WsseUtility, "Timestamp"},
+                                    {kxns::WsseExtension, "UsernameToken"},
+                                    {kxns::XmlEnc, "EncryptedKey"},
+                                    {kxns::Wsse11Extension, "SignatureConfirmation"}};
+  const std::string ns = Element.namespaceURI();
+  const std::string local = Element.baseName();
+  for (const TItem& item : Items) {
+    if (ns == item.NamespaceURI && local == item.LocalName) return true;
   }
-  if (!IsSameNode(parent, Header) && !IsSameNode(parent, Security)) FormatError();
+  return false;
+}
+
+// A signed element must stand where the receiver processes it as the signed content: the
+// Body or an element inside it, a header block or an element inside one, or a token or the
+// timestamp directly in the receiver's Security header. Content inside any Security header is
+// never a header block (a signed element moved there leaves the unsigned one in its place).
+void CheckSignedElementPlace(const IXMLDOMNode& Element, const TSoapStructure& Soap,
+                             const IXMLDOMNode& Security) {
+  if (IsSameNode(Element, Soap.Body)) return;
+  if (IsSecurityHeader(Element)) FormatError();
+  for (IXMLDOMNode up = Element.parentNode(); up && up.nodeType() == NODE_ELEMENT; up = up.parentNode()) {
+    if (IsSameNode(up, Soap.Body) || IsSameNode(up, Soap.Header)) return;
+    if (IsSecurityHeader(up)) {
+      if (IsSameNode(up, Security) && IsSameNode(Element.parentNode(), Security) && IsSecurityHeaderItem(Element))
+        return;
+      FormatError();
+    }
+  }
+  FormatError();
+}
+
+// Counts signatures, references and transforms before any signature is read, so that an
+// oversized Security header or SignedInfo is refused without being processed: at most
+// MaxSignatures signatures, each with at most MaxReferences references of at most
+// MaxTransforms transforms, no reference URI twice in one signature and no signature value
+// twice in the header (a copied signature only repeats the receiver's work).
+void CheckSignatureBounds(const std::vector<IXMLDOMNode>& Signatures, int MaxSignatures) {
+  if (static_cast<int64_t>(Signatures.size()) > MaxSignatures)
+    Raise(soap_err::TooManySignatures);
+  std::unordered_set<std::string> values;
+  for (const IXMLDOMNode& signature : Signatures) {
+    IXMLDOMNode signedInfo = FindChildElement(signature, "SignedInfo");
+    if (!IsElement(signedInfo, "SignedInfo")) FormatError();
+    int references = 0;
+    std::unordered_set<std::string> uris;
+    for (IXMLDOMNode child = signedInfo.firstChild(); child; child = child.nextSibling()) {
+      if (!IsElement(child, "Reference")) continue;
+      if (++references > MaxReferences) FormatError();
+      if (CountChildElements(FindChildElement(child, "Transforms"), "Transform") > MaxTransforms) FormatError();
+      if (!uris.insert(Trim(UriToId(GetAttributeValue(child, "URI")))).second)
+        Raise(soap_err::DuplicateReference);
+    }
+    if (references == 0)
+      Raise(soap_err::ReferencesNotDefined);
+    std::string value = GetChildText(signature, "SignatureValue");
+    std::erase_if(value, [](char C) { return static_cast<unsigned char>(C) <= ' '; });
+    if (!value.empty() && !values.insert(std::move(value)).second)
+      Raise(soap_err::DuplicateSignatureValue);
+  }
+}
+
+int64_t Milliseconds(TDateTime Value) { return std::llround(Value * MSecsPerDay); }
+
+// A SOAP date-time as milliseconds on the receiver's clock; nullopt for an empty text. Text
+// that is no date-time raises Code (it must never be read as "now").
+std::optional<int64_t> ReadTime(const std::string& Text, const TkxErrorDef<EkxSoapMessageError>& Error) {
+  if (Text.empty()) return std::nullopt;
+  const std::optional<TDateTime> time = TryParseSoapDateTime(Text);
+  if (!time) Raise(Error);
+  return Milliseconds(*time);
 }
 
 }  // namespace
 
+// At most one timestamp, present when required, and referenced by a signature when it must be
+// signed: all read off the tree before any digest is computed.
+void TkxSoapMessage::CheckTimestampPlace(const IXMLDOMNode& Security, const std::vector<IXMLDOMNode>& SignatureElements,
+                                         const std::unordered_map<std::string, int>& IdCounts) {
+  // Any element named Timestamp counts: the reader takes the first, whatever its namespace.
+  const std::vector<IXMLDOMNode> stamps = ChildElements(Security, "Timestamp");
+  if (stamps.size() > 1) FormatError();
+  if (stamps.empty()) {
+    if (FTimestampRequired) Raise(soap_err::TimestampRequired);
+    return;
+  }
+  if (!FTimestampMustBeSigned) return;
+  const std::string id = Trim(GetUtilityIdValue(stamps.front(), *FSecurityConfig));
+  const auto count = IdCounts.find(id);
+  bool referenced = false;
+  if (!id.empty() && count != IdCounts.end() && count->second == 1) {
+    for (const IXMLDOMNode& signature : SignatureElements) {
+      const IXMLDOMNode signedInfo = FindChildElement(signature, "SignedInfo");
+      for (IXMLDOMNode child = signedInfo.firstChild(); child && !referenced; child = child.nextSibling())
+        referenced = IsElement(child, "Reference") && Trim(GetAttributeValue(child, "URI")) == "#" + id;
+    }
+  }
+  if (!referenced) Raise(soap_err::TimestampNotSigned);
+}
+
+// The timestamp's times against the clock. With the default settings this is the timestamp's
+// own check; TimestampTTL bounds the age of Created and FutureTimeToLive lets Created lie ahead.
+void TkxSoapMessage::CheckTimestampTimes() {
+  if (FTimestampTTL <= 0 && FFutureTimeToLive <= 0) {
+    FTimestamp->Verify();
+    return;
+  }
+  if (FTimestamp->Created().empty() && FTimestamp->Expires().empty() && FTimestamp->ID().empty()) return;
+  const auto& error = soap_err::InvalidTimestamp;
+  const std::optional<int64_t> created = ReadTime(FTimestamp->Created(), error);
+  const std::optional<int64_t> expires = ReadTime(FTimestamp->Expires(), error);
+  const int64_t now = Milliseconds(Now());
+  if (expires && now > *expires) Raise(error);
+  if (FTimestampTTL > 0 && !created) Raise(error);
+  if (created) {
+    if (*created > now + int64_t{FFutureTimeToLive} * 1000) Raise(error);
+    if (FTimestampTTL > 0 && now - *created > int64_t{FTimestampTTL} * 1000) Raise(error);
+  }
+}
+
+// A received username token: its Created within UsernameTokenTTL and FutureTimeToLive (60 s
+// when that is 0), and its nonce not seen before by the replay cache. Record adds the nonce,
+// once the message has verified: a forged message must not use up a genuine token's nonce.
+void TkxSoapMessage::CheckUsernameToken(const TkxSoapUsernameToken& Token, bool Record) {
+  const TkxSoapUsernameToken& token = Token;
+  if (token.UserName().empty() && token.Nonce().empty() && token.Created().empty()) return;
+  const auto& error = soap_err::UsernameTokenExpired;
+  const std::optional<int64_t> created = ReadTime(token.Created(), error);
+  const int64_t now = Milliseconds(Now());
+  const int64_t ahead = int64_t{FFutureTimeToLive > 0 ? FFutureTimeToLive : 60} * 1000;
+  if (created) {
+    if (*created > now + ahead) Raise(error);
+    if (FUsernameTokenTTL > 0 && now - *created > int64_t{FUsernameTokenTTL} * 1000) Raise(error);
+  }
+  if (!FReplayCache || token.Nonce().empty()) return;
+  // The nonce is kept as long as a token carrying it could still be accepted.
+  const int64_t validUntil = created && FUsernameTokenTTL > 0 ? *created + int64_t{FUsernameTokenTTL} * 1000
+                                                               : std::numeric_limits<int64_t>::max();
+  const bool fresh = Record ? FReplayCache->Remember(token.Nonce(), validUntil, now)
+                            : !FReplayCache->Contains(token.Nonce(), now);
+  if (!fresh) Raise(soap_err::UsernameTokenReplayed);
+}
+
 IXMLDOMNode TkxSoapMessage::FindSecurityHeader(const IXMLDOMDocument& Document) {
-  const IXMLDOMElement envelope = Document.documentElement();
-  if (!IsElement(envelope, "Envelope")) FormatError();
-  const IXMLDOMNode header = FindChildElement(envelope, "Header");
-  if (!IsElement(header, "Header")) FormatError();
-  const IXMLDOMNode security = FindChildElement(header, "Security");
-  if (!IsElement(security, "Security")) FormatError();
+  const TSoapStructure soap = CheckSoapStructure(Document);
+  if (!soap.Header) FormatError();
+  const std::string ns = soap.Envelope.namespaceURI();
+  IXMLDOMNode security;
+  for (IXMLDOMNode child = soap.Header.firstChild(); child; child = child.nextSibling()) {
+    if (!IsSecurityHeader(child) || !IsForReceiver(child, ns, FActor)) continue;
+    // Two headers for this receiver leave open which one vouches for the message.
+    if (security) FormatError();
+    security = child;
+  }
+  if (!security) FormatError();
   return security;
 }
 
@@ -102,8 +285,15 @@ void TkxSoapMessage::VerifyMessage() {
   // Every kind of Id attribute counted once for the document: an Id that names several
   // elements leaves open which one was signed.
   const std::unordered_map<std::string, int> idCounts = CountIdValues(document, FSecurityConfig->IdName());
+  CheckSignatureBounds(elements, FMaxSignatures);
+  CheckTimestampPlace(security, elements, idCounts);
+  {
+    // Read apart: a refused message leaves the message's own token as it was.
+    TkxSoapUsernameToken received(*FSecurityConfig);
+    received.ReadFrom(security);
+    CheckUsernameToken(received, false);
+  }
   for (const IXMLDOMNode& element : elements) {
-    CheckSignedInfoSize(element);
     const IXMLDOMNode method = FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
     const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
@@ -113,9 +303,10 @@ void TkxSoapMessage::VerifyMessage() {
 
   const IXMLDOMNode header = security.parentNode();
   FTimestamp->ReadFrom(security);
-  FUsernameToken->ReadFrom(security);
   FAddressing->ReadFrom(header);
-  if (FVerifyTimestamp) FTimestamp->Verify();
+  FUsernameToken->ReadFrom(security);
+  if (FVerifyTimestamp) CheckTimestampTimes();
+  CheckUsernameToken(*FUsernameToken, true);
 
   InUpdate(*FSignatures, [&] {
     for (size_t i = 0; i < signatures.size(); ++i) {
@@ -133,8 +324,9 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
   if (!Signature.ReadFrom(Security, SignatureElement))
     Raise(soap_err::SignatureMethodNotSupported);
 
-  const IXMLDOMNode header = Security.parentNode();
-  const IXMLDOMNode envelope = header.parentNode();
+  const TSoapStructure soap{Document.documentElement(), Security.parentNode(),
+                            FindChildElementNS(Document.documentElement(), "Body",
+                                               Document.documentElement().namespaceURI())};
   TkxXmlSignReferenceList& references = Signature.References();
   for (int i = 0; i < references.Count(); ++i) {
     const TkxXmlSignReference& reference = *references.Items(i);
@@ -147,7 +339,7 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
     // An Id that names several elements leaves open which one was signed.
     const auto found = IdCounts.find(id);
     if (found == IdCounts.end() || found->second != 1) FormatError();
-    CheckSignedElementPlace(element, envelope, header, Security);
+    CheckSignedElementPlace(element, soap, Security);
     TkxXmlDigest(*FSecurityConfig).VerifyDigest(reference, element);
   }
 

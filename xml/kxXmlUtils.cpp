@@ -42,6 +42,18 @@ std::string GetAttributeValueByLocalName(const IXMLDOMNode& Node, const std::str
   return std::string();
 }
 
+std::optional<std::string> FindAttributeValueNS(const IXMLDOMNode& Node, const std::string& LocalName,
+                                                const std::string& NamespaceURI) {
+  if (!Node) return std::nullopt;
+  IXMLDOMNamedNodeMap attributes = Node.attributes();
+  const long count = attributes.length();
+  for (long i = 0; i < count; ++i) {
+    IXMLDOMAttribute attribute(attributes.item(i));
+    if (attribute.baseName() == LocalName && attribute.namespaceURI() == NamespaceURI) return attribute.value();
+  }
+  return std::nullopt;
+}
+
 std::string GetAttributeValue(const IXMLDOMNode& Element, const std::string& QualifiedName) {
   return AsElement(Element).getAttribute(QualifiedName);
 }

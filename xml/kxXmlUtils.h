@@ -11,8 +11,12 @@
 #include <kxsoap/platform/dom/domXml.h>
 #include <kxsoap/text/kxUtils.h>
 
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kx {
 
@@ -35,6 +39,11 @@ std::string GetAttributeLocalName(const IXMLDOMAttribute& Attribute);
 // The trimmed value of the node's first attribute (in DOM order) whose local name is LocalName;
 // empty for an empty handle, a node without attributes or no match.
 std::string GetAttributeValueByLocalName(const IXMLDOMNode& Node, const std::string& LocalName);
+
+// The untrimmed value of the node's attribute with that local name in that namespace (bound by
+// the parse), or nullopt when it has none.
+std::optional<std::string> FindAttributeValueNS(const IXMLDOMNode& Node, const std::string& LocalName,
+                                                const std::string& NamespaceURI);
 
 // The untrimmed value of the element's attribute with that qualified name; empty when absent.
 // Node must be an element.
@@ -99,6 +108,12 @@ IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Refer
 // tree, or none for a tree that is as parsed (the parse listed the candidates); a receiver uses
 // it to refuse an Id that names more than one element.
 std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, const std::string& IdName);
+
+// Every element of the document of Node whose namespace URI is NamespaceURI and whose local
+// name is one of LocalNames, in document order. One walk over the tree; a receiver uses it to
+// find SOAP structure elements wherever a sender put them.
+std::vector<IXMLDOMElement> FindElementsByNameNS(const IXMLDOMNode& Node, const std::string& NamespaceURI,
+                                                 std::initializer_list<std::string_view> LocalNames);
 
 // Replaces each carriage-return character reference ("&#13;", "&#xd;", "&#x0d;", letters in
 // any case) in character data and attribute values by CrMarker. Comments, CDATA sections and

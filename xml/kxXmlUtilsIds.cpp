@@ -1,7 +1,7 @@
-// Id attributes of kxXmlUtils: the WS-Security utility Id of an element and the lookup of an
-// element by its Id value.
+// Walks of kxXmlUtils over a whole document: the WS-Security utility Id of an element, the
+// lookup of an element by its Id value, the Id count, and elements by qualified name.
 //
-// Both read the libxml2 tree behind the DOM directly: the lookup visits every element of a
+// They read the libxml2 tree behind the DOM directly: the lookup visits every element of a
 // message, and one walk over the nodes with no handles, snapshots or copies keeps it cheap.
 #include <kxsoap/xml/kxXmlUtils.h>
 
@@ -161,6 +161,21 @@ std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, cons
   for (xmlNodePtr n = root->children; n; n = NextInDocumentOrder(n, root))
     if (n->type == XML_ELEMENT_NODE) count(n);
   return counts;
+}
+
+std::vector<IXMLDOMElement> FindElementsByNameNS(const IXMLDOMNode& Node, const std::string& NamespaceURI,
+                                                 std::initializer_list<std::string_view> LocalNames) {
+  std::vector<IXMLDOMElement> found;
+  IXMLDOMDocument document = DocumentOf(Node);
+  if (!document) return found;
+  xmlNodePtr root = reinterpret_cast<xmlNodePtr>(LibxmlDoc(document));
+  for (xmlNodePtr n = root->children; n; n = NextInDocumentOrder(n, root)) {
+    if (n->type != XML_ELEMENT_NODE || !n->ns || View(n->ns->href) != NamespaceURI) continue;
+    const std::string_view local = View(n->name);
+    if (std::find(LocalNames.begin(), LocalNames.end(), local) != LocalNames.end())
+      found.emplace_back(LibxmlWrap(document, n));
+  }
+  return found;
 }
 
 }  // namespace kx

@@ -150,11 +150,18 @@ TEST_F(SoapVerify, TamperedMessagesAreRefused) {
 }
 
 TEST_F(SoapVerify, SignedInfoSizeIsLimited) {
+  // Count references to the Body and to as many Id-carrying elements inside it.
   auto withReferences = [&](int Count) {
-    return SignSample(*Signer, [Count](TkxSoapMessage& m) {
-      TkxXmlSignReferenceList& refs = m.Signatures().Items(0)->References();
-      while (refs.Count() < Count) refs.AddReference("#MsgBody");
-    });
+    std::string items;
+    for (int i = 1; i < Count; ++i) items += "<Item Id=\"I" + std::to_string(i) + "\">" + std::to_string(i) + "</Item>";
+    TkxSoapMessage m;
+    LoadText(m, ReplaceOnce(SampleEnvelope(), "<TestData>data</TestData>", items));
+    TkxXmlSignReferenceList& refs = m.Signatures().Add()->References();
+    refs.AddReference("#MsgBody");
+    for (int i = 1; i < Count; ++i) refs.AddReference("#I" + std::to_string(i));
+    SupplySigner(m, Signer);
+    m.SignMessage();
+    return PartText(m);
   };
   EXPECT_NO_THROW(Verify(withReferences(30)));
   EXPECT_EQ(Receiver.Signatures().Items(0)->References().Count(), 30);
