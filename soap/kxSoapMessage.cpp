@@ -311,6 +311,7 @@ void TkxSoapMessage::ResetContent() {
     SetMustUnderstandSecurity(false);
     FSignatures->Clear();
     FSignerCertificates->Clear();
+    FSignedPaths.clear();
     FEncryptedKey->SetDefaults();
     // AddressBookStore is left alone: other parties' certificates are configuration that a
     // receiver fills before it loads the messages it checks, not content of one message.

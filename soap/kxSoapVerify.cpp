@@ -271,6 +271,7 @@ IXMLDOMNode TkxSoapMessage::FindSecurityHeader(const IXMLDOMDocument& Document) 
 void TkxSoapMessage::VerifyMessage() {
   FSignatures->Clear();
   FSignerCertificates->Clear();
+  FSignedPaths.clear();
   IXMLDOMDocument document = LoadXmlDocument();
   const IXMLDOMNode security = FindSecurityHeader(document);
   const std::vector<IXMLDOMNode> elements = ChildElements(security, "Signature", kxns::XmlDsig);
@@ -282,6 +283,7 @@ void TkxSoapMessage::VerifyMessage() {
   std::vector<std::unique_ptr<TkxXmlSignReferenceList>> referenceLists;
   std::vector<std::unique_ptr<TkxXmlSignature>> signatures;
   std::vector<std::unique_ptr<TkxCertificate>> signers;
+  std::vector<std::vector<std::string>> paths(elements.size());
   // Every kind of Id attribute counted once for the document: an Id that names several
   // elements leaves open which one was signed.
   const std::unordered_map<std::string, int> idCounts = CountIdValues(document, FSecurityConfig->IdName());
@@ -293,12 +295,13 @@ void TkxSoapMessage::VerifyMessage() {
     received.ReadFrom(security);
     CheckUsernameToken(received, false);
   }
-  for (const IXMLDOMNode& element : elements) {
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const IXMLDOMNode& element = elements[i];
     const IXMLDOMNode method = FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
     const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
     signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(algorithm, *referenceLists.back(), *FSecurityConfig));
-    signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element, idCounts));
+    signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element, idCounts, paths[i]));
   }
 
   const IXMLDOMNode header = security.parentNode();
@@ -314,13 +317,15 @@ void TkxSoapMessage::VerifyMessage() {
       FSignerCertificates->Add(std::move(signers[i]));
     }
   });
+  FSignedPaths = std::move(paths);
 }
 
 std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSignature& Signature,
                                                                         const IXMLDOMDocument& Document,
                                                                         const IXMLDOMNode& Security,
                                                                         const IXMLDOMNode& SignatureElement,
-                                                                        const std::unordered_map<std::string, int>& IdCounts) {
+                                                                        const std::unordered_map<std::string, int>& IdCounts,
+                                                                        std::vector<std::string>& Paths) {
   if (!Signature.ReadFrom(Security, SignatureElement))
     Raise(soap_err::SignatureMethodNotSupported);
 
@@ -341,6 +346,7 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
     if (found == IdCounts.end() || found->second != 1) FormatError();
     CheckSignedElementPlace(element, soap, Security);
     TkxXmlDigest(*FSecurityConfig).VerifyDigest(reference, element);
+    Paths.push_back(ElementPath(element));
   }
 
   std::string storeName = "MY";
