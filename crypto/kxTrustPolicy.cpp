@@ -125,16 +125,26 @@ TOwnedCertificates ReadCertificates(const std::string& FileName) {
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(errno));
 
+  // PEM blocks are found by their markers (a bundle of many certificates is read in one pass).
   TOwnedCertificates found;
-  static const std::regex block("-----BEGIN (X509 )?CERTIFICATE-----([^-]*)-----END (X509 )?CERTIFICATE-----");
   bool pem = false;
-  for (auto it = std::sregex_iterator(data.begin(), data.end(), block); it != std::sregex_iterator(); ++it) {
-    pem = true;
-    try {
-      found.push_back(TkxCertificate::CreateFromBase64((*it)[2].str()));
-    } catch (const Exception&) {
-      Raise(crypt_err::TrustFileHoldsNoCertificate, FileName);  // a damaged block: nothing half-read
+  for (size_t pos = 0; (pos = data.find("-----BEGIN ", pos)) != std::string::npos;) {
+    const size_t labelEnd = data.find("-----", pos + 11);
+    if (labelEnd == std::string::npos) break;
+    const std::string label = data.substr(pos + 11, labelEnd - pos - 11);
+    const size_t end = data.find("-----END " + label + "-----", labelEnd);
+    if (end == std::string::npos) break;
+    if (label == "CERTIFICATE" || label == "X509 CERTIFICATE") {
+      pem = true;
+      try {
+        found.push_back(TkxCertificate::CreateFromBase64(data.substr(labelEnd + 5, end - labelEnd - 5)));
+      } catch (const Exception&) {
+        Raise(crypt_err::TrustFileHoldsNoCertificate, FileName);  // a damaged block: nothing half-read
+      }
+    } else {
+      pem = pem || !label.empty();  // other PEM content (a key) is no DER certificate either
     }
+    pos = end + 9 + label.size() + 5;
   }
   if (!pem && !data.empty()) {
     try {
