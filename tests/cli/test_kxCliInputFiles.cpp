@@ -1,5 +1,6 @@
 // What the kxsoap tool takes from files, run as a user runs it: the envelope of compose, which
-// goes out byte for byte or is refused when it holds a NUL byte or bytes that are not UTF-8.
+// goes out byte for byte or is refused when it holds a NUL byte or bytes that are not UTF-8, and
+// the challenge of auth read from a file, for challenges too long for one argument.
 #include <kxtest/kxFiles.h>
 #include <kxtest/kxProcess.h>
 
@@ -92,6 +93,89 @@ TEST(CliComposeEnvelope, RefusesNulBytesAndBytesThatAreNotUtf8) {
       EXPECT_EQ(run.Err, "kxsoap compose: " + file + ": " + r.Error + "\n");
     }
   }
+}
+
+// The auth subcommand's arguments up to the challenge; the password comes from KX_CLI_PW.
+std::vector<std::string> AuthArgs(const std::string& Scheme, std::vector<std::string> More) {
+  std::vector<std::string> args = {"auth", "--scheme", Scheme, "--url", "http://h/dir/index.html?q=1",
+                                   "--user", "Mufasa", "--password-env", "KX_CLI_PW"};
+  args.insert(args.end(), More.begin(), More.end());
+  return args;
+}
+
+const std::vector<std::pair<std::string, std::string>> AuthEnv = {{"KX_CLI_PW", "Circle Of Life"}};
+
+TEST(CliAuthChallengeFile, GivesTheSameValueAsTheArgument) {
+  const kxtest::TScratchDir dir("cli-auth");
+  struct Row {
+    const char* Scheme;
+    const char* Challenge;  // Digest without qop: no client nonce, the same value every run
+  };
+  const Row rows[] = {
+      {"basic", "Basic realm=\"WallyWorld\""},
+      {"digest", "Digest realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+                 "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""},
+  };
+  for (const Row& r : rows) {
+    const TRun argument = RunCli(AuthArgs(r.Scheme, {"--challenge", r.Challenge}), AuthEnv);
+    ASSERT_EQ(argument.ExitCode, 0) << argument.Err;
+    ASSERT_NE(argument.Out, "\n");
+    for (const char* ending : {"", "\n", "\r\n"}) {
+      SCOPED_TRACE(std::string(r.Scheme) + " " + testing::PrintToString(ending));
+      kxtest::WriteFile(dir.File("challenge"), std::string(r.Challenge) + ending);
+      const TRun file = RunCli(AuthArgs(r.Scheme, {"--challenge-file", dir.File("challenge")}), AuthEnv);
+      EXPECT_EQ(file.ExitCode, 0) << file.Err;
+      EXPECT_EQ(file.Out, argument.Out);
+    }
+  }
+}
+
+std::string Md5Hex(const std::string& Text) {
+  kxtest::TRunOptions options;
+  options.Input = Text;
+  return kxtest::RunChecked({"openssl", "md5", "-r"}, options).substr(0, 32);
+}
+
+TEST(CliAuthChallengeFile, ChallengeLongerThanOneArgument) {
+  // 200 KB each of realm and opaque value: more than the 128 KB the kernel lets one argument have.
+  const kxtest::TScratchDir dir("cli-auth");
+  const std::string realm(200 * 1024, 'r');
+  const std::string opaque(200 * 1024, 'o');
+  kxtest::WriteFile(dir.File("challenge"),
+                    "Digest realm=\"" + realm + "\", nonce=\"n0nce\", opaque=\"" + opaque + "\"\n");
+  const TRun run = RunCli(AuthArgs("digest", {"--challenge-file", dir.File("challenge")}), AuthEnv);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  // Without qop the response is MD5(HA1 ":" nonce ":" HA2), computed here by the openssl tool.
+  const std::string ha1 = Md5Hex("Mufasa:" + realm + ":Circle Of Life");
+  const std::string ha2 = Md5Hex("GET:/dir/index.html?q=1");
+  EXPECT_EQ(run.Out, "Digest username=\"Mufasa\", realm=\"" + realm +
+                         "\", uri=\"/dir/index.html?q=1\", nonce=\"n0nce\", opaque=\"" + opaque + "\", response=\"" +
+                         Md5Hex(ha1 + ":n0nce:" + ha2) + "\"\n");
+}
+
+TEST(CliAuthChallengeFile, Errors) {
+  const kxtest::TScratchDir dir("cli-auth");
+  kxtest::WriteFile(dir.File("challenge"), "Basic realm=\"r\"\n");
+  const TRun both =
+      RunCli(AuthArgs("basic", {"--challenge", "Basic realm=\"r\"", "--challenge-file", dir.File("challenge")}), AuthEnv);
+  EXPECT_EQ(both.ExitCode, 2);
+  EXPECT_EQ(both.Out, "");
+  EXPECT_EQ(both.Err.rfind("kxsoap auth: give --challenge or --challenge-file, not both\n\nUsage: kxsoap auth ", 0), 0u)
+      << both.Err;
+  // Neither: the message that has always asked for a challenge.
+  const TRun neither = RunCli(AuthArgs("basic", {}), AuthEnv);
+  EXPECT_EQ(neither.ExitCode, 2);
+  EXPECT_EQ(neither.Err.rfind("kxsoap auth: at least one --challenge is needed\n", 0), 0u) << neither.Err;
+
+  const std::string missing = dir.File("no-such-challenge");
+  const TRun unreadable = RunCli(AuthArgs("basic", {"--challenge-file", missing}), AuthEnv);
+  EXPECT_EQ(unreadable.ExitCode, 1);
+  EXPECT_EQ(unreadable.Out, "");
+  EXPECT_EQ(unreadable.Err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+  // For ntlm and negotiate the file's challenge is filtered by scheme like an argument's.
+  const TRun other = RunCli(AuthArgs("negotiate", {"--challenge-file", dir.File("challenge")}), AuthEnv);
+  EXPECT_EQ(other.ExitCode, 1);
+  EXPECT_EQ(other.Err, "kxsoap auth: no negotiate challenge to answer\n");
 }
 
 }  // namespace
