@@ -365,6 +365,12 @@ DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlag
   return fn ? fn(pCertContext, dwType, dwFlags, pvTypePara, pszNameString, cchNameString) : 0;
 }
 
+BOOL CertGetIntendedKeyUsage(DWORD dwCertEncodingType, CERT_INFO* pCertInfo, BYTE* pbKeyUsage,
+                             DWORD cbKeyUsage) {
+  return Resolve<PFN_CertGetIntendedKeyUsage>(epCertGetIntendedKeyUsage)(dwCertEncodingType, pCertInfo,
+                                                                          pbKeyUsage, cbKeyUsage);
+}
+
 HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, DWORD dwFlags) {
   return Resolve<PFN_PFXImportCertStore>(epPFXImportCertStore)(pPFX, szPassword, dwFlags);
 }
@@ -376,6 +382,28 @@ PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE hCertStore, PCCERT_CONTEXT
 
 BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags) {
   return Resolve<PFN_CertCloseStore>(epCertCloseStore)(hCertStore, dwFlags);
+}
+
+HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTPROV hCryptProv,
+                         DWORD dwFlags, const void* pvPara) {
+  return Resolve<PFN_CertOpenStore>(epCertOpenStore)(lpszStoreProvider, dwEncodingType, hCryptProv,
+                                                     dwFlags, pvPara);
+}
+
+BOOL CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pCertContext,
+                                      DWORD dwAddDisposition, PCCERT_CONTEXT* ppStoreContext) {
+  return Resolve<PFN_CertAddCertificateContextToStore>(epCertAddCertificateContextToStore)(
+      hCertStore, pCertContext, dwAddDisposition, ppStoreContext);
+}
+
+BOOL CertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG pConfig,
+                                      HCERTCHAINENGINE* phChainEngine) {
+  return Resolve<PFN_CertCreateCertificateChainEngine>(epCertCreateCertificateChainEngine)(pConfig,
+                                                                                        phChainEngine);
+}
+
+void CertFreeCertificateChainEngine(HCERTCHAINENGINE hChainEngine) {
+  Resolve<PFN_CertFreeCertificateChainEngine>(epCertFreeCertificateChainEngine)(hChainEngine);
 }
 
 BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCertContext,

@@ -24,7 +24,12 @@ KX_DECLARE_ERROR(EkxCryptError, Exception)
   X(EInvalidOperation, ChainNeedsOwningList, 0,                                      \
     "A certificate chain needs an owning certificate list")                          \
   X(EConvertError, NegativeBigInt, 0, "'%s' is negative: big integers are unsigned") \
-  X(EConvertError, InvalidRadix, 0, "Invalid radix %d")
+  X(EConvertError, InvalidRadix, 0, "Invalid radix %d")                              \
+  /* The trust policy's settings. */                                                 \
+  X(EkxCryptError, TrustFileUnreadable, -120, "Cannot read the trust anchor file %s: %s") \
+  X(EkxCryptError, TrustFileHoldsNoCertificate, -121,                                \
+    "The trust anchor file %s holds no certificate")                                 \
+  X(EkxCryptError, InvalidSubjectPattern, -122, "Invalid subject pattern '%s': %s")
 
 namespace crypt_err {
 KX_CRYPT_ERRORS(KX_ERROR_DEF)

@@ -140,6 +140,8 @@ void TkxSoapMessage::DefineProperties(TFiler& Filer) {
                     [this](int64_t V) { SetFutureTimeToLive(static_cast<int>(V)); });
   Filer.IntProperty("UsernameTokenTTL", FUsernameTokenTTL, 300,
                     [this](int64_t V) { SetUsernameTokenTTL(static_cast<int>(V)); });
+  Filer.BoolProperty("RefuseUntrustedSigners", FRefuseUntrustedSigners, true,
+                     [this](bool V) { SetRefuseUntrustedSigners(V); });
   auto event = [this, &Filer](const char* Name, std::string& HandlerName) {
     Filer.IdentProperty(Name, HandlerName, [this, &Filer, Name, &HandlerName](const std::string& V) {
       HandlerName = V;
@@ -176,6 +178,7 @@ void TkxSoapMessage::SetTimestampMustBeSigned(bool Value) { SetSetting(FTimestam
 void TkxSoapMessage::SetTimestampTTL(int Value) { SetSetting(FTimestampTTL, Value); }
 void TkxSoapMessage::SetFutureTimeToLive(int Value) { SetSetting(FFutureTimeToLive, Value); }
 void TkxSoapMessage::SetUsernameTokenTTL(int Value) { SetSetting(FUsernameTokenTTL, Value); }
+void TkxSoapMessage::SetRefuseUntrustedSigners(bool Value) { SetSetting(FRefuseUntrustedSigners, Value); }
 
 void TkxSoapMessage::ApplyReceiverProfile(TkxSoapReceiverProfile Profile) {
   const bool strict = Profile == rpStrict;
@@ -311,6 +314,7 @@ void TkxSoapMessage::ResetContent() {
     SetMustUnderstandSecurity(false);
     FSignatures->Clear();
     FSignerCertificates->Clear();
+    FSignerTrust.clear();
     FEncryptedKey->SetDefaults();
     // AddressBookStore is left alone: other parties' certificates are configuration that a
     // receiver fills before it loads the messages it checks, not content of one message.

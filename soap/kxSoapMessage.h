@@ -13,6 +13,7 @@
 
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxTrustPolicy.h>
 #include <kxsoap/request/kxHttpRequest.h>
 #include <kxsoap/soap/kxSoapHeaderItems.h>
 #include <kxsoap/soap/kxSoapMessageHeader.h>
@@ -106,15 +107,20 @@ class TkxSoapMessage : public TkxHttpRequest {
   // username token's age (UsernameTokenTTL, FutureTimeToLive) and nonce (ReplayCache) are
   // checked before any digest. Then the timestamp, username token and addressing values are
   // read back and, with VerifyTimestamp, the timestamp's times are checked (TimestampTTL,
-  // FutureTimeToLive); a verified message's nonce goes into the ReplayCache. Only a complete success fills
-  // Signatures (one description per signature, in document order) and SignerCertificates; both
-  // are emptied first. The text stays as it is.
+  // FutureTimeToLive); a verified message's nonce goes into the ReplayCache. With a TrustPolicy,
+  // each signer is evaluated once its signature has verified (the message's other
+  // BinarySecurityToken certificates offered for its chain): with RefuseUntrustedSigners an
+  // untrusted signer fails the verification (-110, with the policy's reason), else SignerTrust
+  // says which signer is not trusted. Without a policy, trust in the signers is the caller's
+  // decision. Only a complete success fills Signatures (one description per signature, in
+  // document order), SignerCertificates and SignerTrust; all are emptied first. The text stays
+  // as it is.
   // @throws EkxSoapMessageError -11 for a structure fault, no or two Security headers for this
   // receiver, a foreign or ambiguous reference, a misplaced signed element or too many
   // references or transforms; -101 for more than MaxSignatures signatures, -102 for a URI twice
   // in one signature, -103 for a signature value twice; -104 without a required timestamp; -105
   // for an unsigned timestamp that must be signed; -106 for a username token too old or ahead;
-  // -107 for a nonce seen before; -10 for a reference to no element; -20
+  // -107 for a nonce seen before; -110 for an untrusted signer; -10 for a reference to no element; -20
   // without signatures; -14 for a signature without references; -15, -48, -49, -1, -53; the
   // provider's EkxCryptError when a signature value does not verify.
   void VerifyMessage();
@@ -146,6 +152,9 @@ class TkxSoapMessage : public TkxHttpRequest {
   // The certificates that verified the signatures of the last VerifyMessage, one per item of
   // Signatures (owned copies).
   const TkxCertificateList& SignerCertificates() const { return *FSignerCertificates; }
+  // With a TrustPolicy: whether each signer of the last VerifyMessage is trusted and why not,
+  // one per item of SignerCertificates; empty when no policy was set.
+  const std::vector<TkxTrustResult>& SignerTrust() const { return FSignerTrust; }
 
   // The envelope namespace's mustUnderstand="1" on Element when Flag is set, in the prefix that
   // SoapVersion's envelope namespace has at Element; one is declared there when it has none.
@@ -264,6 +273,14 @@ class TkxSoapMessage : public TkxHttpRequest {
   // A token whose nonce it holds is refused; a verified message's nonce is added to it.
   TkxSoapReplayCache* ReplayCache() const { return FReplayCache; }
   void SetReplayCache(TkxSoapReplayCache* Value) { FReplayCache = Value; }
+  // Who may sign received messages (not owned, not persisted, kept by ResetContent; nullptr:
+  // none, and VerifyMessage reports the signers without judging them).
+  const TkxTrustPolicy* TrustPolicy() const { return FTrustPolicy; }
+  void SetTrustPolicy(const TkxTrustPolicy* Value) { FTrustPolicy = Value; }
+  // With a TrustPolicy: an untrusted signer fails VerifyMessage (default true); when false the
+  // message verifies and SignerTrust tells.
+  bool RefuseUntrustedSigners() const { return FRefuseUntrustedSigners; }
+  void SetRefuseUntrustedSigners(bool Value);
 
   TkxGetSoapSigningCertificateEvent OnGetSigningCertificate;
   TkxGetSoapCertificateEvent OnGetSigningCertificateEx;
@@ -310,6 +327,9 @@ class TkxSoapMessage : public TkxHttpRequest {
                            const std::unordered_map<std::string, int>& IdCounts);
   void CheckTimestampTimes();
   void CheckUsernameToken(const TkxSoapUsernameToken& Token, bool Record);
+  // TrustPolicy's verdict on a verified signer, Offered helping to build its chain; raises -110
+  // for an untrusted one with RefuseUntrustedSigners.
+  TkxTrustResult CheckSignerTrust(const TkxCertificate& Signer, const TkxCertificateList& Offered) const;
   void RunProtectionSteps(const std::vector<void (TkxSoapMessage::*)()>& Steps);
 
   // Destroyed in reverse order: the companions go before the configuration they refer to.
@@ -338,6 +358,9 @@ class TkxSoapMessage : public TkxHttpRequest {
   int FFutureTimeToLive = 0;
   int FUsernameTokenTTL = 300;
   TkxSoapReplayCache* FReplayCache = nullptr;
+  const TkxTrustPolicy* FTrustPolicy = nullptr;
+  bool FRefuseUntrustedSigners = true;
+  std::vector<TkxTrustResult> FSignerTrust;
 
   // The stored handler names of the events.
   std::string FOnGetSigningCertificateName;

@@ -58,7 +58,8 @@ KX_DECLARE_ERROR(EkxSoapMessageError, Exception)
   X(EkxSoapMessageError, TimestampNotSigned, -105, "The timestamp is not signed")            \
   X(EkxSoapMessageError, UsernameTokenExpired, -106,                                         \
     "The username token is too old or created in the future")                                \
-  X(EkxSoapMessageError, UsernameTokenReplayed, -107, "The username token has been used before")
+  X(EkxSoapMessageError, UsernameTokenReplayed, -107, "The username token has been used before") \
+  X(EkxSoapMessageError, SignerNotTrusted, -110, "The signer is not trusted: %s")
 
 namespace soap_err {
 KX_SOAP_ERRORS(KX_ERROR_DEF)

@@ -183,7 +183,26 @@ std::optional<int64_t> ReadTime(const std::string& Text, const TkxErrorDef<EkxSo
   return Milliseconds(*time);
 }
 
+// The certificates of the Security header's binary security tokens, offered for building the
+// signers' chains; a token that holds no certificate is left out (it vouches for nothing).
+std::unique_ptr<TkxCertificateList> TokenCertificates(const IXMLDOMNode& Security) {
+  auto list = std::make_unique<TkxCertificateList>(true);
+  for (const IXMLDOMNode& token : ChildElements(Security, "BinarySecurityToken", kxns::WsseExtension)) {
+    try {
+      list->Add(TkxCertificate::CreateFromBase64(token.text()));
+    } catch (const Exception&) {
+    }
+  }
+  return list;
+}
+
 }  // namespace
+
+TkxTrustResult TkxSoapMessage::CheckSignerTrust(const TkxCertificate& Signer, const TkxCertificateList& Offered) const {
+  TkxTrustResult result = FTrustPolicy->Evaluate(Signer, &Offered);
+  if (!result.Trusted && FRefuseUntrustedSigners) Raise(soap_err::SignerNotTrusted, result.Reason);
+  return result;
+}
 
 // At most one timestamp, present when required, and referenced by a signature when it must be
 // signed: all read off the tree before any digest is computed.
@@ -271,6 +290,7 @@ IXMLDOMNode TkxSoapMessage::FindSecurityHeader(const IXMLDOMDocument& Document) 
 void TkxSoapMessage::VerifyMessage() {
   FSignatures->Clear();
   FSignerCertificates->Clear();
+  FSignerTrust.clear();
   IXMLDOMDocument document = LoadXmlDocument();
   const IXMLDOMNode security = FindSecurityHeader(document);
   const std::vector<IXMLDOMNode> elements = ChildElements(security, "Signature", kxns::XmlDsig);
@@ -282,9 +302,11 @@ void TkxSoapMessage::VerifyMessage() {
   std::vector<std::unique_ptr<TkxXmlSignReferenceList>> referenceLists;
   std::vector<std::unique_ptr<TkxXmlSignature>> signatures;
   std::vector<std::unique_ptr<TkxCertificate>> signers;
+  std::vector<TkxTrustResult> trust;
   // Every kind of Id attribute counted once for the document: an Id that names several
   // elements leaves open which one was signed.
   const std::unordered_map<std::string, int> idCounts = CountIdValues(document, FSecurityConfig->IdName());
+  std::unique_ptr<TkxCertificateList> offered;  // the tokens' certificates, read for a trust policy
   CheckSignatureBounds(elements, FMaxSignatures);
   CheckTimestampPlace(security, elements, idCounts);
   {
@@ -299,6 +321,10 @@ void TkxSoapMessage::VerifyMessage() {
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
     signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(algorithm, *referenceLists.back(), *FSecurityConfig));
     signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element, idCounts));
+    if (FTrustPolicy) {
+      if (!offered) offered = TokenCertificates(security);
+      trust.push_back(CheckSignerTrust(*signers.back(), *offered));
+    }
   }
 
   const IXMLDOMNode header = security.parentNode();
@@ -313,6 +339,7 @@ void TkxSoapMessage::VerifyMessage() {
       FSignatures->Add()->AssignSignature(*signatures[i]);
       FSignerCertificates->Add(std::move(signers[i]));
     }
+    FSignerTrust = std::move(trust);
   });
 }
 

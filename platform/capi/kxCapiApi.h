@@ -391,6 +391,14 @@ inline constexpr DWORD CERT_SYSTEM_STORE_CURRENT_USER = 0x00010000u;
 inline constexpr DWORD CERT_SYSTEM_STORE_LOCAL_MACHINE = 0x00020000u;
 inline constexpr DWORD CERT_CLOSE_STORE_FORCE_FLAG = 0x1u;
 inline constexpr DWORD CERT_CLOSE_STORE_CHECK_FLAG = 0x2u;
+/* CertOpenStore's provider: a store in memory only (by number, or by its name "Memory"). */
+inline const LPCSTR CERT_STORE_PROV_MEMORY = reinterpret_cast<LPCSTR>(ULONG_PTR{2});
+inline constexpr char sz_CERT_STORE_PROV_MEMORY[] = "Memory";
+/* CertAddCertificateContextToStore: what happens when the store holds the same certificate. */
+inline constexpr DWORD CERT_STORE_ADD_NEW = 1u;
+inline constexpr DWORD CERT_STORE_ADD_USE_EXISTING = 2u;
+inline constexpr DWORD CERT_STORE_ADD_REPLACE_EXISTING = 3u;
+inline constexpr DWORD CERT_STORE_ADD_ALWAYS = 4u;
 
 /* ---- Chains ---- */
 inline constexpr DWORD CERT_CHAIN_CACHE_END_CERT = 0x00000001u;
@@ -423,6 +431,7 @@ inline constexpr DWORD CERT_TRUST_HAS_EXACT_MATCH_ISSUER = 0x00000001u;
 inline constexpr DWORD CERT_TRUST_HAS_KEY_MATCH_ISSUER = 0x00000002u;
 inline constexpr DWORD CERT_TRUST_HAS_NAME_MATCH_ISSUER = 0x00000004u;
 inline constexpr DWORD CERT_TRUST_IS_SELF_SIGNED = 0x00000008u;
+inline constexpr DWORD CERT_TRUST_IS_PEER_TRUSTED = 0x00000800u;
 inline constexpr DWORD CERT_TRUST_HAS_PREFERRED_ISSUER = 0x00000100u;
 
 struct CERT_TRUST_STATUS {
@@ -472,6 +481,44 @@ struct CERT_CHAIN_PARA {
 };
 using PCERT_CHAIN_PARA = CERT_CHAIN_PARA*;
 
+/* A chain engine of its own trust: cbSize is sizeof(CERT_CHAIN_ENGINE_CONFIG) (a size that ends
+   before hExclusiveRoot gives an engine without exclusive trust). The restricted
+   stores must be null (only exclusive trust is offered). The additional stores add untrusted
+   certificates to every chain the engine builds. With hExclusiveRoot the engine trusts the
+   self-signed certificates of that store and nothing else (no system store); with
+   CERT_CHAIN_EXCLUSIVE_ENABLE_CA_FLAG a CA certificate of it that is not self-signed is a trust
+   anchor too. A certificate of hExclusiveTrustedPeople is trusted as it is (a chain of one
+   element with CERT_TRUST_IS_PEER_TRUSTED). The engine keeps the certificates these stores hold
+   when it is created; the stores may be closed afterwards. */
+struct CERT_CHAIN_ENGINE_CONFIG {
+  DWORD cbSize;
+  HCERTSTORE hRestrictedRoot;
+  HCERTSTORE hRestrictedTrust;
+  HCERTSTORE hRestrictedOther;
+  DWORD cAdditionalStore;
+  HCERTSTORE* rghAdditionalStore;
+  DWORD dwFlags;
+  DWORD dwUrlRetrievalTimeout;
+  DWORD MaximumCachedCertificates;
+  DWORD CycleDetectionModulus;
+  HCERTSTORE hExclusiveRoot;
+  HCERTSTORE hExclusiveTrustedPeople;
+  DWORD dwExclusiveFlags;
+};
+using PCERT_CHAIN_ENGINE_CONFIG = CERT_CHAIN_ENGINE_CONFIG*;
+inline constexpr DWORD CERT_CHAIN_EXCLUSIVE_ENABLE_CA_FLAG = 0x00000001u;
+
+/* ---- Key usage bits (CertGetIntendedKeyUsage: first byte, then the second) ---- */
+inline constexpr BYTE CERT_DIGITAL_SIGNATURE_KEY_USAGE = 0x80u;
+inline constexpr BYTE CERT_NON_REPUDIATION_KEY_USAGE = 0x40u;
+inline constexpr BYTE CERT_KEY_ENCIPHERMENT_KEY_USAGE = 0x20u;
+inline constexpr BYTE CERT_DATA_ENCIPHERMENT_KEY_USAGE = 0x10u;
+inline constexpr BYTE CERT_KEY_AGREEMENT_KEY_USAGE = 0x08u;
+inline constexpr BYTE CERT_KEY_CERT_SIGN_KEY_USAGE = 0x04u;
+inline constexpr BYTE CERT_CRL_SIGN_KEY_USAGE = 0x02u;
+inline constexpr BYTE CERT_ENCIPHER_ONLY_KEY_USAGE = 0x01u;
+inline constexpr BYTE CERT_DECIPHER_ONLY_KEY_USAGE = 0x80u;
+
 /* ---- Error codes set as the last error (signed as ErrorCode: 0x8009xxxx are negative) ---- */
 inline constexpr DWORD ERROR_SUCCESS = 0u;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6u;
@@ -505,6 +552,7 @@ inline constexpr DWORD NTE_PROV_TYPE_NO_MATCH = 0x8009001Bu;
 inline constexpr DWORD NTE_FAIL = 0x80090020u;
 inline constexpr DWORD CRYPT_E_BAD_ENCODE = 0x80092002u;
 inline constexpr DWORD CRYPT_E_NOT_FOUND = 0x80092004u;
+inline constexpr DWORD CRYPT_E_EXISTS = 0x80092005u;
 inline constexpr DWORD CRYPT_E_NO_KEY_PROPERTY = 0x8009200Bu;
 inline constexpr DWORD CRYPT_E_ASN1_CORRUPT = 0x80093103u;
 inline constexpr DWORD CRYPT_E_ASN1_BADTAG = 0x8009310Bu;
@@ -580,6 +628,10 @@ KXCAPI_API BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT pCertContext, DWORD dwFla
                                         PCERT_ENHKEY_USAGE pUsage, DWORD* pcbUsage);
 KXCAPI_API DWORD CertGetPublicKeyLength(DWORD dwCertEncodingType,
                                         PCERT_PUBLIC_KEY_INFO pPublicKey);
+/* The key usage extension's bits into pbKeyUsage (cbKeyUsage bytes, the rest zeroed). Without
+   the extension: FALSE with last error 0 (every usage allowed). */
+KXCAPI_API BOOL CertGetIntendedKeyUsage(DWORD dwCertEncodingType, CERT_INFO* pCertInfo,
+                                        BYTE* pbKeyUsage, DWORD cbKeyUsage);
 /* Returns the characters written with the terminator (at least 1), or the size needed when psz
    is null or csz 0. The X.500 form lists the names in encoded order unless reversed. */
 KXCAPI_API DWORD CertNameToStrW(DWORD dwCertEncodingType, PCERT_NAME_BLOB pName, DWORD dwStrType,
@@ -599,9 +651,25 @@ KXCAPI_API PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE hCertStore,
                                                       PCCERT_CONTEXT pPrevCertContext);
 /* The store stays alive while certificate contexts of it are referenced. */
 KXCAPI_API BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags);
-/* hChainEngine must be null (the default engine: the system trust store). hAdditionalStore adds
-   untrusted certificates. No network access: revocation checks report
-   CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION. */
+/* An empty store of lpszStoreProvider CERT_STORE_PROV_MEMORY (the only provider), closed with
+   CertCloseStore; other providers fail with ERROR_CALL_NOT_IMPLEMENTED. */
+KXCAPI_API HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType,
+                                    HCRYPTPROV hCryptProv, DWORD dwFlags, const void* pvPara);
+/* Adds a copy of the certificate context (with its properties) to a store. A store holding the
+   same certificate: CERT_STORE_ADD_NEW fails with CRYPT_E_EXISTS, CERT_STORE_ADD_USE_EXISTING
+   gives the one there, REPLACE_EXISTING replaces it, ALWAYS adds another. ppStoreContext, when
+   given, receives a new reference to the store's context. */
+KXCAPI_API BOOL CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pCertContext,
+                                                 DWORD dwAddDisposition, PCCERT_CONTEXT* ppStoreContext);
+/* A chain engine with the trust of pConfig (see CERT_CHAIN_ENGINE_CONFIG), freed with
+   CertFreeCertificateChainEngine; chains it built stay valid after that. */
+KXCAPI_API BOOL CertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG pConfig,
+                                                 HCERTCHAINENGINE* phChainEngine);
+KXCAPI_API void CertFreeCertificateChainEngine(HCERTCHAINENGINE hChainEngine);
+/* hChainEngine is null (the default engine: the system trust store) or an engine of
+   CertCreateCertificateChainEngine (its own trust only). hAdditionalStore adds untrusted
+   certificates. pTime is the verification time (null: the current time). No network access:
+   revocation checks report CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION. */
 KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCertContext,
                                         LPFILETIME pTime, HCERTSTORE hAdditionalStore,
                                         PCERT_CHAIN_PARA pChainPara, DWORD dwFlags,
@@ -657,11 +725,16 @@ using PFN_CryptDecodeObject = BOOL (*)(DWORD, LPCSTR, const BYTE*, DWORD, DWORD,
 using PFN_CryptFindOIDInfo = PCCRYPT_OID_INFO (*)(DWORD, void*, DWORD);
 using PFN_CertGetEnhancedKeyUsage = BOOL (*)(PCCERT_CONTEXT, DWORD, PCERT_ENHKEY_USAGE, DWORD*);
 using PFN_CertGetPublicKeyLength = DWORD (*)(DWORD, PCERT_PUBLIC_KEY_INFO);
+using PFN_CertGetIntendedKeyUsage = BOOL (*)(DWORD, CERT_INFO*, BYTE*, DWORD);
 using PFN_CertNameToStrW = DWORD (*)(DWORD, PCERT_NAME_BLOB, DWORD, LPWSTR, DWORD);
 using PFN_CertGetNameStringW = DWORD (*)(PCCERT_CONTEXT, DWORD, DWORD, void*, LPWSTR, DWORD);
 using PFN_PFXImportCertStore = HCERTSTORE (*)(CRYPT_DATA_BLOB*, LPCWSTR, DWORD);
 using PFN_CertEnumCertificatesInStore = PCCERT_CONTEXT (*)(HCERTSTORE, PCCERT_CONTEXT);
 using PFN_CertCloseStore = BOOL (*)(HCERTSTORE, DWORD);
+using PFN_CertOpenStore = HCERTSTORE (*)(LPCSTR, DWORD, HCRYPTPROV, DWORD, const void*);
+using PFN_CertAddCertificateContextToStore = BOOL (*)(HCERTSTORE, PCCERT_CONTEXT, DWORD, PCCERT_CONTEXT*);
+using PFN_CertCreateCertificateChainEngine = BOOL (*)(PCERT_CHAIN_ENGINE_CONFIG, HCERTCHAINENGINE*);
+using PFN_CertFreeCertificateChainEngine = void (*)(HCERTCHAINENGINE);
 using PFN_CertGetCertificateChain = BOOL (*)(HCERTCHAINENGINE, PCCERT_CONTEXT, LPFILETIME,
                                              HCERTSTORE, PCERT_CHAIN_PARA, DWORD, void*,
                                              PCCERT_CHAIN_CONTEXT*);
@@ -689,6 +762,9 @@ using PFN_KxCapiFindCertificateByThumbprint = PCCERT_CONTEXT (*)(const BYTE*, DW
   X(CertGetEnhancedKeyUsage, crypt32) X(CertGetPublicKeyLength, crypt32)                         \
   X(CertNameToStrW, crypt32) X(CertGetNameStringW, crypt32) X(PFXImportCertStore, crypt32)       \
   X(CertEnumCertificatesInStore, crypt32) X(CertCloseStore, crypt32)                             \
-  X(CertGetCertificateChain, crypt32) X(CertFreeCertificateChain, crypt32)
+  X(CertGetCertificateChain, crypt32) X(CertFreeCertificateChain, crypt32)                       \
+  X(CertGetIntendedKeyUsage, crypt32) X(CertOpenStore, crypt32)                                  \
+  X(CertAddCertificateContextToStore, crypt32) X(CertCreateCertificateChainEngine, crypt32)      \
+  X(CertFreeCertificateChainEngine, crypt32)
 
 #endif /* KX_CAPI_API_H */

@@ -6,8 +6,10 @@
 
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <strings.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -501,6 +503,72 @@ KXCAPI_API PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE hCertStore,
     return nullptr;
   }
   return &result->Pub;
+}
+
+KXCAPI_API HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD /*dwEncodingType*/,
+                                    HCRYPTPROV /*hCryptProv*/, DWORD /*dwFlags*/, const void* /*pvPara*/) {
+  // A provider is a small number or a name; only the memory store is offered.
+  const auto number = reinterpret_cast<ULONG_PTR>(lpszStoreProvider);
+  const bool memory = lpszStoreProvider == CERT_STORE_PROV_MEMORY ||
+                      (number > 0xFFFF && strcasecmp(lpszStoreProvider, sz_CERT_STORE_PROV_MEMORY) == 0);
+  if (!memory) {
+    SetError(ERROR_CALL_NOT_IMPLEMENTED);
+    return nullptr;
+  }
+  return PublishStore({});
+}
+
+KXCAPI_API BOOL CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pCertContext,
+                                                 DWORD dwAddDisposition, PCCERT_CONTEXT* ppStoreContext) {
+  if (ppStoreContext) *ppStoreContext = nullptr;
+  if (dwAddDisposition < CERT_STORE_ADD_NEW || dwAddDisposition > CERT_STORE_ADD_ALWAYS) return Fail(E_INVALIDARG);
+  CertContext* source = FindContext(pCertContext);
+  if (!source) return Fail(E_INVALIDARG);
+  // The store gets a context of its own, decoded before the lock is taken.
+  DWORD err = 0;
+  std::unique_ptr<CertContext> copy = DecodeCertificate(source->Der.data(), source->Der.size(), err);
+  if (!copy) return Fail(err ? err : NTE_FAIL);
+  copy->HasFriendlyName = source->HasFriendlyName;
+  copy->FriendlyName = source->FriendlyName;
+  copy->KeyLink = source->KeyLink;
+  copy->KeySpec = source->KeySpec;
+
+  Garbage g;
+  std::lock_guard lock(CertMutex());
+  CertStore* s = FindStoreLocked(hCertStore);
+  if (!s || !s->HandleOpen) return Fail(E_INVALIDARG);
+  auto same = std::find_if(s->Certs.begin(), s->Certs.end(), [&](CertContext* c) { return c->Der == copy->Der; });
+  if (same != s->Certs.end() && dwAddDisposition != CERT_STORE_ADD_ALWAYS) {
+    if (dwAddDisposition == CERT_STORE_ADD_NEW) return Fail(CRYPT_E_EXISTS);
+    if (dwAddDisposition == CERT_STORE_ADD_USE_EXISTING) {
+      if (ppStoreContext) {
+        AddRefLocked(*same);
+        *ppStoreContext = &(*same)->Pub;
+      }
+      return TRUE;
+    }
+    // Replaced: the old context leaves the store and lives on as long as callers reference it.
+    CertContext* old = *same;
+    s->Certs.erase(same);
+    if (old->Refs > 0) {
+      old->Store = nullptr;
+      old->Pub.hCertStore = nullptr;
+      ReleaseStoreLocked(s, g);  // the reference the old context held on the store
+    } else {
+      UnregisterLocked(old);
+      g.Contexts.push_back(old);
+    }
+  }
+  CertContext* c = copy.release();
+  c->Store = s;
+  c->Pub.hCertStore = s;
+  s->Certs.push_back(c);
+  RegisterLocked(c);
+  if (ppStoreContext) {
+    AddRefLocked(c);
+    *ppStoreContext = &c->Pub;
+  }
+  return TRUE;
 }
 
 KXCAPI_API BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD /*dwFlags*/) {

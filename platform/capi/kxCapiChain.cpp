@@ -1,13 +1,16 @@
 // Certificate chains: OpenSSL path building and verification against the system trust store
-// plus an additional store, reported with CryptoAPI's trust status bits. Nothing is fetched
-// from the network.
+// plus an additional store, or against the exclusive trust of a chain engine, reported with
+// CryptoAPI's trust status bits. Nothing is fetched from the network.
 #include <kxsoap/platform/capi/kxCapiCert.h>
 #include <kxsoap/platform/capi/kxCapiDer.h>
 
 #include <openssl/x509v3.h>
 
-#include <map>
+#include <cstddef>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <unordered_map>
 
 namespace kx::capi {
@@ -176,6 +179,52 @@ void FreeChain(ChainImpl* chain) {
   delete chain;
 }
 
+using X509StorePtr = OsslPtr<X509_STORE, X509_STORE_free>;
+
+X509Ptr DecodeX509(const Bytes& der) {
+  const unsigned char* q = der.data();
+  X509Ptr x(X509_new_ex(LibCtx(), nullptr));
+  X509* raw = x.get();
+  if (!x || !d2i_X509(&raw, &q, static_cast<long>(der.size()))) return nullptr;
+  return x;
+}
+
+// A chain engine of CertCreateCertificateChainEngine: its trust anchors, the certificates it
+// trusts as they are, and the untrusted certificates it offers to every chain. Without
+// exclusive trust it uses the system trust store.
+struct ChainEngine {
+  bool Exclusive = false;
+  bool EnableCa = false;
+  X509StorePtr Anchors;  // the exclusive trust anchors
+  std::set<Bytes, DerLess> AnchorDers;
+  std::set<Bytes, DerLess> PeerDers;
+  std::vector<Bytes> Untrusted;
+};
+
+std::mutex& EngineMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::unordered_map<HCERTCHAINENGINE, std::shared_ptr<ChainEngine>>& Engines() {
+  static auto* map = new std::unordered_map<HCERTCHAINENGINE, std::shared_ptr<ChainEngine>>;
+  return *map;
+}
+
+std::shared_ptr<ChainEngine> FindEngine(HCERTCHAINENGINE h) {
+  std::lock_guard lock(EngineMutex());
+  auto it = Engines().find(h);
+  return it == Engines().end() ? nullptr : it->second;
+}
+
+// The encodings of a store's certificates; false for a handle that is no open store.
+bool StoreEncodings(HCERTSTORE h, std::vector<Bytes>& out) {
+  std::lock_guard lock(CertMutex());
+  CertStore* s = FindStoreLocked(h);
+  if (!s || !s->HandleOpen) return false;
+  for (const CertContext* c : s->Certs) out.push_back(c->Der);
+  return true;
+}
+
 }  // namespace
 
 }  // namespace kx::capi
@@ -184,17 +233,88 @@ namespace kx::capi {
 
 extern "C" {
 
+KXCAPI_API BOOL CertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG pConfig,
+                                                 HCERTCHAINENGINE* phChainEngine) {
+  if (!phChainEngine) return Fail(ERROR_INVALID_PARAMETER);
+  *phChainEngine = nullptr;
+  // The exclusive members are read only from a structure that has them.
+  if (!pConfig || pConfig->cbSize < offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveRoot)) return Fail(E_INVALIDARG);
+  const bool hasExclusive = pConfig->cbSize >= sizeof(CERT_CHAIN_ENGINE_CONFIG);
+  if (pConfig->hRestrictedRoot || pConfig->hRestrictedTrust || pConfig->hRestrictedOther) return Fail(E_INVALIDARG);
+  if (pConfig->cAdditionalStore && !pConfig->rghAdditionalStore) return Fail(E_INVALIDARG);
+
+  auto engine = std::make_shared<ChainEngine>();
+  for (DWORD i = 0; i < pConfig->cAdditionalStore; ++i) {
+    if (!StoreEncodings(pConfig->rghAdditionalStore[i], engine->Untrusted)) return Fail(E_INVALIDARG);
+  }
+  HCERTSTORE roots = hasExclusive ? pConfig->hExclusiveRoot : nullptr;
+  HCERTSTORE peers = hasExclusive ? pConfig->hExclusiveTrustedPeople : nullptr;
+  engine->Exclusive = roots || peers;
+  engine->EnableCa = hasExclusive && (pConfig->dwExclusiveFlags & CERT_CHAIN_EXCLUSIVE_ENABLE_CA_FLAG);
+  if (engine->Exclusive) {
+    engine->Anchors.reset(X509_STORE_new());
+    if (!engine->Anchors) return Fail(NTE_NO_MEMORY);
+    std::vector<Bytes> rootDers, peerDers;
+    if ((roots && !StoreEncodings(roots, rootDers)) || (peers && !StoreEncodings(peers, peerDers)))
+      return Fail(E_INVALIDARG);
+    for (Bytes& der : rootDers) {
+      X509Ptr x = DecodeX509(der);
+      if (!x) return Fail(CRYPT_E_ASN1_BADTAG);
+      // A certificate of the root store that is not self-signed anchors chains only when asked;
+      // otherwise it is one more untrusted certificate to build paths with.
+      if (!engine->EnableCa && !IsSelfSigned(x.get())) {
+        engine->Untrusted.push_back(std::move(der));
+        continue;
+      }
+      if (X509_STORE_add_cert(engine->Anchors.get(), x.get()) != 1) return Fail(NTE_FAIL);
+      engine->AnchorDers.insert(std::move(der));
+    }
+    for (Bytes& der : peerDers) engine->PeerDers.insert(std::move(der));
+  }
+  HCERTCHAINENGINE handle = engine.get();
+  {
+    std::lock_guard lock(EngineMutex());
+    Engines().emplace(handle, std::move(engine));
+  }
+  *phChainEngine = handle;
+  SetError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+KXCAPI_API void CertFreeCertificateChainEngine(HCERTCHAINENGINE hChainEngine) {
+  if (!hChainEngine) return;
+  std::shared_ptr<ChainEngine> engine;  // released after the lock, or by a chain build still using it
+  std::lock_guard lock(EngineMutex());
+  auto it = Engines().find(hChainEngine);
+  if (it == Engines().end()) return;
+  engine = std::move(it->second);
+  Engines().erase(it);
+}
+
 KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCertContext,
                                         LPFILETIME pTime, HCERTSTORE hAdditionalStore,
                                         PCERT_CHAIN_PARA pChainPara, DWORD dwFlags,
                                         void* /*pvReserved*/, PCCERT_CHAIN_CONTEXT* ppChainContext) {
   if (!ppChainContext) return Fail(ERROR_INVALID_PARAMETER);
   *ppChainContext = nullptr;
-  if (hChainEngine) return Fail(E_INVALIDARG);  // only the default engine exists
+  std::shared_ptr<ChainEngine> engine;
+  if (hChainEngine && !(engine = FindEngine(hChainEngine))) return Fail(E_INVALIDARG);
   if (!pChainPara || pChainPara->cbSize < sizeof(DWORD)) return Fail(E_INVALIDARG);
   CertContext* leaf = FindContext(pCertContext);
   if (!leaf) return Fail(E_INVALIDARG);
-  X509_STORE* trust = TrustStore();
+  // The trust: the system's, an engine's exclusive anchors, or (for a certificate the engine
+  // trusts as it is) that certificate alone.
+  const bool peerTrusted = engine && engine->PeerDers.count(leaf->Der) != 0;
+  X509StorePtr peerStore;
+  X509_STORE* trust = nullptr;
+  if (peerTrusted) {
+    X509Ptr self = ToX509(*leaf);
+    peerStore.reset(X509_STORE_new());
+    if (!self || !peerStore || X509_STORE_add_cert(peerStore.get(), self.get()) != 1) return Fail(NTE_FAIL);
+    trust = peerStore.get();
+  } else {
+    trust = engine && engine->Exclusive ? engine->Anchors.get() : TrustStore();
+  }
   if (!trust) return Fail(NTE_FAIL);
 
   // Candidate certificates: the leaf and the additional store, matched back to their contexts.
@@ -219,6 +339,13 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
     if (x && d2i_X509(&raw, &q, static_cast<long>(der.size())) && sk_X509_push(untrusted.get(), x.get()))
       x.release();
   }
+  if (engine && !peerTrusted) {
+    for (const Bytes& der : engine->Untrusted) {
+      if (known.count(der)) continue;
+      X509Ptr x = DecodeX509(der);
+      if (x && sk_X509_push(untrusted.get(), x.get())) x.release();
+    }
+  }
 
   using StoreCtxPtr = OsslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
   StoreCtxPtr vctx(X509_STORE_CTX_new_ex(LibCtx(), nullptr));
@@ -229,6 +356,8 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
   X509_STORE_CTX_set_verify_cb(vctx.get(), VerifyCallback);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(vctx.get());
   X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CHECK_SS_SIGNATURE);
+  // An anchor that is not self-signed ends the path where it stands.
+  if (peerTrusted || (engine && engine->EnableCa)) X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
   if (pTime) {
     const uint64_t ft = (uint64_t{pTime->dwHighDateTime} << 32) | pTime->dwLowDateTime;
     X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(ft / 10000000ULL) - 11644473600LL);
@@ -244,7 +373,16 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
   const CERT_USAGE_MATCH* usage =
       pChainPara->cbSize >= sizeof(CERT_CHAIN_PARA) ? &pChainPara->RequestedUsage : nullptr;
   X509* top = sk_X509_value(path.get(), n - 1);
-  const bool complete = IsSelfSigned(top);
+  // The path ends at a root, or at an engine's anchor that is not self-signed.
+  bool anchoredTop = false;
+  if (engine && (peerTrusted || engine->EnableCa) && !IsSelfSigned(top)) {
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(top, &der);
+    const Bytes bytes(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+    anchoredTop = peerTrusted ? engine->PeerDers.count(bytes) != 0 : engine->AnchorDers.count(bytes) != 0;
+  }
+  const bool complete = IsSelfSigned(top) || anchoredTop;
   DWORD chainError = 0, chainInfo = ~DWORD{0};
   for (int i = 0; i < n; ++i) {
     X509* x = sk_X509_value(path.get(), i);
@@ -274,11 +412,14 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
       info = IssuerMatch(x, sk_X509_value(path.get(), i + 1));
     } else if (IsSelfSigned(x)) {
       info = IssuerMatch(x, x) | CERT_TRUST_IS_SELF_SIGNED;
+    } else if (anchoredTop) {
+      // Trusted where it stands: its issuer is not looked for.
     } else {
       error |= CERT_TRUST_IS_PARTIAL_CHAIN;  // the issuer of the top certificate was not found
     }
     if (error & CERT_TRUST_IS_PARTIAL_CHAIN) error &= ~CERT_TRUST_IS_UNTRUSTED_ROOT;
     if (usage && !ValidForUsage(x, *usage)) error |= CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
+    if (peerTrusted && i == 0) info |= CERT_TRUST_IS_PEER_TRUSTED;
     // Revocation cannot be checked without the network: say so for each element asked about
     // (a self-signed root has nothing to be revoked by).
     const bool isRoot = complete && i == n - 1;

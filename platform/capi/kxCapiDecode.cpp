@@ -5,6 +5,7 @@
 
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -328,6 +329,28 @@ KXCAPI_API BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT pCertContext, DWORD dwFla
   // No usage extension: valid for every usage, which the last error tells apart from none.
   SetError(found ? ERROR_SUCCESS : CRYPT_E_NOT_FOUND);
   return TRUE;
+}
+
+KXCAPI_API BOOL CertGetIntendedKeyUsage(DWORD dwCertEncodingType, CERT_INFO* pCertInfo,
+                                        BYTE* pbKeyUsage, DWORD cbKeyUsage) {
+  if (!(dwCertEncodingType & X509_ASN_ENCODING) || !pCertInfo || (cbKeyUsage && !pbKeyUsage))
+    return Fail(E_INVALIDARG);
+  if (cbKeyUsage) std::memset(pbKeyUsage, 0, cbKeyUsage);
+  for (DWORD i = 0; i < pCertInfo->cExtension; ++i) {
+    const CERT_EXTENSION& ext = pCertInfo->rgExtension[i];
+    if (!ext.pszObjId || std::strcmp(ext.pszObjId, "2.5.29.15") != 0) continue;
+    // KeyUsage ::= BIT STRING: the unused-bits count, then the bits, first bit most significant.
+    DerReader r(ext.Value.pbData, ext.Value.cbData);
+    DerItem bits;
+    if (!r.Next(bits) || bits.Tag != tag::BitString || bits.Len < 1 || bits.Data[0] > 7)
+      return Fail(CRYPT_E_ASN1_BADTAG);
+    const size_t n = std::min<size_t>(bits.Len - 1, cbKeyUsage);
+    if (n) std::memcpy(pbKeyUsage, bits.Data + 1, n);
+    SetError(ERROR_SUCCESS);
+    return TRUE;
+  }
+  SetError(ERROR_SUCCESS);  // no extension: every usage is allowed
+  return FALSE;
 }
 
 KXCAPI_API DWORD CertGetPublicKeyLength(DWORD dwCertEncodingType, PCERT_PUBLIC_KEY_INFO pPublicKey) {

@@ -46,6 +46,7 @@ constexpr MessageEntry kMessages[] = {
     {NTE_FAIL, "An internal error occurred.\r\n"},
     {CRYPT_E_BAD_ENCODE, "An error occurred during encode or decode operation.\r\n"},
     {CRYPT_E_NOT_FOUND, "Cannot find object or property.\r\n"},
+    {CRYPT_E_EXISTS, "The object or property already exists.\r\n"},
     {CRYPT_E_NO_KEY_PROPERTY, "The certificate has no private key property.\r\n"},
     {CRYPT_E_ASN1_CORRUPT, "ASN1 corrupted data.\r\n"},
     {CRYPT_E_ASN1_BADTAG, "ASN1 bad tag value met.\r\n"},

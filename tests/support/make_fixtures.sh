@@ -2,19 +2,19 @@
 # Makes the certificate, key and PKCS #12 fixtures of the tests with the openssl command.
 #   make_fixtures.sh SET OUTDIR
 # SET names the tests whose fixtures are made: app (the workbench), capi (the provider library
-# and the key-exchange library), crypto, or xmlsec (the XML security and SOAP tests, and the
-# benchmarks). Runs once per OUTDIR: a stamp holding the checksum of this script and of the
+# and the key-exchange library), crypto, trust (the trust policy and the receiver's trust in
+# signers), or xmlsec (the XML security and SOAP tests, and the benchmarks). Runs once per OUTDIR: a stamp holding the checksum of this script and of the
 # configuration it reads marks a finished run, and a lock lets parallel test processes wait for
 # the first one. Keys are fresh on every run; openssl's messages go to OUTDIR/openssl.log.
 set -euo pipefail
 if [ $# -ne 2 ]; then
-  echo "usage: make_fixtures.sh app|capi|crypto|xmlsec OUTDIR" >&2
+  echo "usage: make_fixtures.sh app|capi|crypto|trust|xmlsec OUTDIR" >&2
   exit 2
 fi
 fixture_set=$1
 out=$2
 case $fixture_set in
-  app | capi | crypto | xmlsec) ;;
+  app | capi | crypto | trust | xmlsec) ;;
   *)
     echo "make_fixtures.sh: unknown fixture set '$fixture_set'" >&2
     exit 2
@@ -193,6 +193,93 @@ make_crypto() {
   printf "\\$(printf %03o $((byte ^ 0x5A)))" | dd of=alice-flipped.p12 bs=1 seek="$mid" conv=notrunc status=none
   head -c $((size / 3)) alice.p12 >alice-truncated.p12
   printf 'not a certificate\n' >garbage.der
+}
+
+# The trust tests: root -> intermediate -> signer (and signers that must be refused: by key
+# usage, key size, an issuer that is no CA, an issuer whose validity ends first), an EC signer,
+# a signer without key usage, and an unrelated root. Certificates start now (openssl's
+# notBefore), so the tests evaluate inside the validity: the signer's 730 days, the short-lived
+# intermediate's 30.
+make_trust() {
+  local pass=kx-secret
+  rm -f ./*.pem ./*.der ./*.p12 ./*.key ./*.csr ./*.srl
+
+  cat >ext.cnf <<'CNF'
+[ca_ext]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[notca_ext]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature, keyCertSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[sign_ext]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature, nonRepudiation
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[certsign_ext]
+basicConstraints = CA:false
+keyUsage = critical, keyCertSign
+authorityKeyIdentifier = keyid
+[keyenc_ext]
+basicConstraints = CA:false
+keyUsage = critical, keyEncipherment
+authorityKeyIdentifier = keyid
+[nousage_ext]
+basicConstraints = CA:false
+authorityKeyIdentifier = keyid
+CNF
+  local org="/C=DE/O=kxsoap trust tests"
+  # rsa NAME BITS
+  rsa() { ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:$2 -out $1.key; }
+  # issue NAME ISSUER EXTENSION DAYS SERIAL CN (the key NAME.key exists)
+  issue() {
+    ossl req -new -key $1.key -subj "$org/CN=$6" -out $1.csr
+    ossl x509 -req -in $1.csr -CA $2.pem -CAkey $2.key -set_serial $5 -days $4 -sha256 \
+      -extfile ext.cnf -extensions $3 -out $1.pem
+  }
+
+  rsa root 2048
+  ossl req -new -x509 -key root.key -subj "$org/CN=Trust Root CA" -days 3650 -sha256 -config ext.cnf \
+    -extensions ca_ext -set_serial 0x01 -out root.pem
+  rsa other-root 2048
+  ossl req -new -x509 -key other-root.key -subj "$org/CN=Unrelated Root CA" -days 3650 -sha256 \
+    -config ext.cnf -extensions ca_ext -set_serial 0x02 -out other-root.pem
+  rsa inter 2048
+  issue inter root ca_ext 3650 0x10 "Trust Intermediate CA"
+  rsa signer 2048
+  issue signer inter sign_ext 730 0x1001 "Trust Signer"
+  ossl pkcs12 -export -inkey signer.key -in signer.pem -certfile <(cat inter.pem root.pem) -name "Trust Signer" \
+    -passout pass:$pass -out signer-chain.p12
+
+  # Signers the policy refuses or accepts for one reason each.
+  rsa certsign 2048
+  issue certsign inter certsign_ext 730 0x1002 "Cert Sign Only"
+  rsa keyenc 2048
+  issue keyenc inter keyenc_ext 730 0x1003 "Key Encipherment Only"
+  rsa small 1024
+  issue small inter sign_ext 730 0x1004 "Small Key Signer"
+  rsa nousage 2048
+  issue nousage inter nousage_ext 730 0x1005 "No Key Usage"
+  ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.key
+  issue ec inter sign_ext 730 0x1006 "EC Signer"
+  # An issuer that is no CA, and a signer under it.
+  rsa notca 2048
+  issue notca inter notca_ext 730 0x1007 "Not A CA"
+  rsa under-notca 2048
+  issue under-notca notca sign_ext 730 0x1008 "Under Not A CA"
+  # An intermediate that expires long before the signer it issued.
+  rsa short-inter 2048
+  issue short-inter root ca_ext 30 0x11 "Short Intermediate CA"
+  rsa under-short 2048
+  issue under-short short-inter sign_ext 730 0x1009 "Under Short Intermediate"
+
+  for c in root inter signer; do ossl x509 -in $c.pem -outform DER -out $c.der; done
+  cat root.pem other-root.pem >anchors.pem
+  printf 'no certificate here\n' >no-certificate.pem
 }
 
 # The XML security tests: a root CA, a signer and a recipient it issued, and a small
