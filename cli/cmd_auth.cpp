@@ -18,11 +18,14 @@ int RunAuth(TCliArgs& Args, TCliIO& IO) {
   std::string method = Args.Value("method", "GET");
   std::string user = Args.Value("user");
   std::vector<std::string> challenges = Args.Values("challenge");
+  const std::string challengeFile = Args.Value("challenge-file");
   std::string connection = Args.Value("connection", "0");
   std::string password = ReadSecret(Args, cliopt::Password());
   Args.CheckAllUsed();
   if (url.empty()) throw ECliUsageError("--url is needed");
-  if (challenges.empty()) throw ECliUsageError("at least one --challenge is needed");
+  if (!challenges.empty() && !challengeFile.empty())
+    throw ECliUsageError("give --challenge or --challenge-file, not both");
+  if (challenges.empty() && challengeFile.empty()) throw ECliUsageError("at least one --challenge is needed");
   int32_t connectionNumber;
   if (!TryStrToInt(connection, connectionNumber)) throw ECliUsageError("--connection takes a number");
 
@@ -31,6 +34,9 @@ int RunAuth(TCliArgs& Args, TCliIO& IO) {
   else if (scheme == "digest") auth = std::make_unique<TkxHttpDigestAuthorization>();
   else if (scheme == "ntlm" || scheme == "negotiate") auth = std::make_unique<TkxHttpNtlmAuthorization>();
   else throw ECliUsageError("--scheme is basic, digest, ntlm or negotiate");
+  // A challenge with a long nonce, opaque value or realm may not fit in one argument (the
+  // kernel limits each to 128 KB); from a file it has no such limit.
+  if (!challengeFile.empty()) challenges.push_back(ReadValueFile(challengeFile));
 
   TStringList lines;
   for (const auto& c : challenges) {
@@ -53,13 +59,15 @@ TCliCommandRegistration Registration({
     "auth",
     "compute an HTTP Authorization value from challenges",
     "kxsoap auth --scheme basic|digest|ntlm|negotiate --url URL [--method M] --user U\n"
-    "                   (--password-env VAR | --password-file FILE) --challenge LINE\n"
-    "                   [--challenge LINE ...] [--connection N]",
+    "                   (--password-env VAR | --password-file FILE)\n"
+    "                   (--challenge LINE [--challenge LINE ...] | --challenge-file FILE)\n"
+    "                   [--connection N]",
     "Prints the value of the Authorization header field that answers the server's\n"
     "WWW-Authenticate challenges (each --challenge is one such line, e.g.\n"
-    "'Digest realm=\"x\", nonce=\"...\", qop=\"auth\"'). The password is read from the named\n"
-    "environment variable or file, never from the command line; an empty variable or file is\n"
-    "the empty password. For ntlm and negotiate the first leg's token is printed.\n",
+    "'Digest realm=\"x\", nonce=\"...\", qop=\"auth\"'), or one challenge is read from the\n"
+    "file --challenge-file names. The password is read from the named environment variable or\n"
+    "file, never from the command line; an empty variable or file is the empty password. For\n"
+    "ntlm and negotiate the first leg's token is printed.\n",
     {
         ChoiceOption("scheme", "NAME", {"basic", "digest", "ntlm", "negotiate"},
                      "the authentication scheme: basic, digest, ntlm or negotiate"),
@@ -71,6 +79,9 @@ TCliCommandRegistration Registration({
         RepeatableOption("challenge", TCliValueType::Text, "LINE",
                          "a WWW-Authenticate challenge of the server (at least one); for ntlm and "
                          "negotiate only the challenges of that scheme are answered"),
+        ValueOption("challenge-file", TCliValueType::Path, "FILE",
+                    "the WWW-Authenticate challenge is the content of FILE (one final line break is "
+                    "ignored), for a challenge too long for the command line; instead of --challenge"),
         ValueOption("connection", TCliValueType::Number, "N",
                     "the number of the connection the exchange runs on (default 0)"),
     },

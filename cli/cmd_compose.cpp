@@ -8,9 +8,11 @@
 #include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlUtf8.h>
 
 #include <map>
 #include <ostream>
+#include <string_view>
 
 namespace kx::cli {
 namespace {
@@ -44,6 +46,22 @@ std::unique_ptr<TStream> BytesStream(const std::string& Bytes) {
   return stream;
 }
 
+// The envelope file's bytes. The message holds the envelope as UTF-8 text, which ends at a NUL
+// byte and carries U+FFFD for bytes that are not UTF-8, so such a file would be sent cut short
+// or altered: it is refused, naming the offset (from 0) of the first such byte. Any other file
+// goes into the message byte for byte, a byte order mark included.
+std::string ReadEnvelopeFile(const std::string& FileName) {
+  std::string bytes = ReadFileBytes(FileName);
+  const size_t nul = bytes.find('\0');
+  const size_t invalid = utf8::FirstInvalid(bytes);
+  if (nul < invalid)
+    throw Exception("kxsoap compose: " + FileName + ": holds a NUL byte at offset " + std::to_string(nul));
+  if (invalid != std::string_view::npos)
+    throw Exception("kxsoap compose: " + FileName + ": byte at offset " + std::to_string(invalid) +
+                    " is not valid UTF-8");
+  return bytes;
+}
+
 // Header lines, an empty line and the body, as a transport sends them.
 void WriteComposed(TkxSoapMessage& Message, std::ostream& Out) {
   TStringList headerLines;
@@ -60,7 +78,7 @@ int RunCompose(TCliArgs& Args, TCliIO& IO) {
   Args.CheckAllUsed();
 
   TkxSoapMessage message;
-  TkxXmlItem* envelope = message.AddXmlPart(ReadFileBytes(xml));
+  TkxXmlItem* envelope = message.AddXmlPart(ReadEnvelopeFile(xml));
   envelope->SetCharSet(message.Header().CharSet());
   envelope->SetContentType(SoapContentTypes[message.SoapVersion()]);
   std::map<const TkxAttachmentItem*, std::string> files;
@@ -167,11 +185,13 @@ TCliCommandRegistration ComposeRegistration({
     "them it is multipart/related, the envelope first (Content-ID <soap-envelope>), then each\n"
     "attachment with Content-ID <FILE NAME>.\n",
     {
-        ValueOption("xml", TCliValueType::Path, "FILE", "the SOAP envelope, its bytes as they are (UTF-8)"),
+        ValueOption("xml", TCliValueType::Path, "FILE",
+                    "the SOAP envelope, its bytes as they are: UTF-8 without NUL bytes"),
         RepeatableOption("attach", TCliValueType::Path, "FILE[:CONTENT-TYPE]",
                          "an attachment (default type application/octet-stream), in the order given"),
     },
-    "",
+    "An envelope file that holds a NUL byte or bytes that are not UTF-8 is refused with exit\n"
+    "code 1, naming the offset (from 0) of the first such byte; nothing is written then.\n",
     RunCompose,
 });
 

@@ -68,6 +68,13 @@ TCliOption SecretFile(const TCliSecret& Secret, const std::string& Noun) {
 
 }  // namespace cliopt
 
+std::string ReadValueFile(const std::string& FileName) {
+  std::string value = ReadFileBytes(FileName);
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  return value;
+}
+
 bool SecretGiven(TCliArgs& Args, const TCliSecret& Secret) {
   const bool env = !Args.Value(Secret.Name + "-env").empty();
   const bool file = !Args.Value(Secret.Name + "-file").empty();
@@ -85,10 +92,7 @@ std::string ReadSecret(TCliArgs& Args, const TCliSecret& Secret) {
     const char* value = std::getenv(var.c_str());
     return value ? value : "";
   }
-  std::string secret = ReadFileBytes(file);
-  if (!secret.empty() && secret.back() == '\n') secret.pop_back();
-  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-  return secret;
+  return ReadValueFile(file);
 }
 
 }  // namespace kx::cli

@@ -35,6 +35,10 @@ TCliOption SecretFile(const TCliSecret& Secret, const std::string& Noun = std::s
 
 }  // namespace cliopt
 
+// The content of a file that gives an option's value (a secret, a challenge): its bytes without
+// one final line break (LF, CR LF or CR). An unreadable file raises the stream's open error.
+std::string ReadValueFile(const std::string& FileName);
+
 // Whether --NAME-env or --NAME-file was given (with a value that is not empty).
 bool SecretGiven(TCliArgs& Args, const TCliSecret& Secret);
 

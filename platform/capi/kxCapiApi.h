@@ -481,7 +481,8 @@ struct CERT_CHAIN_PARA {
 };
 using PCERT_CHAIN_PARA = CERT_CHAIN_PARA*;
 
-/* A chain engine of its own trust: cbSize is sizeof(CERT_CHAIN_ENGINE_CONFIG). The restricted
+/* A chain engine of its own trust: cbSize is sizeof(CERT_CHAIN_ENGINE_CONFIG) (a size that ends
+   before hExclusiveRoot gives an engine without exclusive trust). The restricted
    stores must be null (only exclusive trust is offered). The additional stores add untrusted
    certificates to every chain the engine builds. With hExclusiveRoot the engine trusts the
    self-signed certificates of that store and nothing else (no system store); with

@@ -1,4 +1,5 @@
-// UTF-8 coding: the whole-buffer check and the cut-off tail of a chunk.
+// UTF-8 coding: the whole-buffer check, where a buffer first goes wrong, and the cut-off tail of
+// a chunk.
 #include <kxsoap/platform/rtl/rtlUtf8.h>
 
 #include <cstring>
@@ -6,8 +7,9 @@
 namespace kx::utf8 {
 
 // Runs of ASCII are checked eight bytes at a time.
-bool IsValid(std::string_view Bytes) noexcept {
-  const char* p = Bytes.data();
+std::size_t FirstInvalid(std::string_view Bytes) noexcept {
+  const char* const begin = Bytes.data();
+  const char* p = begin;
   const char* const end = p + Bytes.size();
   while (p < end) {
     if (end - p >= 8) {
@@ -19,11 +21,13 @@ bool IsValid(std::string_view Bytes) noexcept {
       }
     }
     const TSequence s = Decode(p, end);
-    if (!s.Valid) return false;
+    if (!s.Valid) return static_cast<std::size_t>(p - begin);
     p += s.Length;
   }
-  return true;
+  return std::string_view::npos;
 }
+
+bool IsValid(std::string_view Bytes) noexcept { return FirstInvalid(Bytes) == std::string_view::npos; }
 
 std::size_t IncompleteTail(std::string_view Bytes) noexcept {
   const std::size_t size = Bytes.size();

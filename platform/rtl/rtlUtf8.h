@@ -1,5 +1,6 @@
 // UTF-8 coding: decoding one sequence, encoding one code point, UTF-16 code units, checking a
-// whole buffer and finding a sequence cut off at the end of a chunk.
+// whole buffer (and finding where it first goes wrong) and finding a sequence cut off at the end
+// of a chunk.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,10 @@ inline std::string FromUtf16(std::u16string_view Text);
 
 // True when all of Bytes is well-formed UTF-8 (as Decode reads it; NUL bytes included).
 bool IsValid(std::string_view Bytes) noexcept;
+// The offset of the first byte of the first malformed or cut-off sequence in Bytes (where
+// decoding would put the first U+FFFD), or std::string_view::npos when all of Bytes is
+// well-formed. NUL bytes are well-formed.
+std::size_t FirstInvalid(std::string_view Bytes) noexcept;
 
 // The number of bytes at the end of Bytes (0 to 3) that a lead byte of a multi-byte sequence
 // (C0..F7) and the continuation bytes after it take when they are fewer than the lead announces:

@@ -204,6 +204,38 @@ TEST(Utf8, IsValidAtEveryOffsetOfTheWordLoop) {
   EXPECT_TRUE(utf8::IsValid("a\0b"s));
 }
 
+TEST(Utf8, FirstInvalidNamesTheFirstBadSequence) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    size_t Offset;
+  };
+  const size_t none = std::string_view::npos;
+  const TCase cases[] = {
+      {"empty", "", none},
+      {"ASCII", "<a>text</a>", none},
+      {"NUL bytes are well-formed", "a\0b\0"s, none},
+      {"byte order mark", "\xEF\xBB\xBF<a/>", none},
+      {"every length", "\x24\xC2\xA2\xE2\x82\xAC\xF0\x9F\x98\x80", none},
+      {"FF FE at the start", "\xFF\xFE<\0a\0", 0},
+      {"FF FE after text", "ab\xFF\xFE" "cd", 2},
+      {"continuation without a lead", "abc\x80", 3},
+      {"overlong", "\xC3\xA9\xC0\xAF", 2},
+      {"encoded surrogate", "x\xED\xA0\x80", 1},
+      {"above U+10FFFF", "xy\xF4\x90\x80\x80", 2},
+      {"broken by ASCII: the lead counts", "\xE2\x82" "A", 0},
+      {"cut off at the end", "\xE2\x82\xAC\xF0\x9F\x98", 3},
+      {"the first of two", "a\x80" "b\xFF", 1},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(utf8::FirstInvalid(c.Bytes), c.Offset) << c.Name;
+  // The offset is right wherever the bad byte sits relative to the eight-byte words of ASCII.
+  for (size_t before = 0; before <= 17; ++before) {
+    const std::string ascii(before, 'a');
+    EXPECT_EQ(utf8::FirstInvalid(ascii + "\xFF" + std::string(9, 'b')), before);
+    EXPECT_EQ(utf8::FirstInvalid(ascii + "\xC3\xA9" + std::string(9, 'b') + "\x80"), before + 11);
+  }
+}
+
 TEST(Utf8, IncompleteTail) {
   struct TCase {
     std::string Bytes;
