@@ -314,6 +314,7 @@ void TkxSoapMessage::ResetContent() {
     SetMustUnderstandSecurity(false);
     FSignatures->Clear();
     FSignerCertificates->Clear();
+    FSignedPaths.clear();
     FSignerTrust.clear();
     FEncryptedKey->SetDefaults();
     // AddressBookStore is left alone: other parties' certificates are configuration that a

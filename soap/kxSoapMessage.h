@@ -149,6 +149,9 @@ class TkxSoapMessage : public TkxHttpRequest {
   // Raises OnGetEncryptionCertificate, offering AddressBookStore's name and location.
   void RequestEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
                                     std::string& AStoreName, TkxCertificateStoreLocation& AStoreLocation);
+  // What the signatures of the last VerifyMessage cover: one list per item of Signatures, with
+  // the path of each reference's element (ElementPath: "/Envelope/Body") in reference order.
+  const std::vector<std::vector<std::string>>& SignedPaths() const { return FSignedPaths; }
   // The certificates that verified the signatures of the last VerifyMessage, one per item of
   // Signatures (owned copies).
   const TkxCertificateList& SignerCertificates() const { return *FSignerCertificates; }
@@ -314,7 +317,8 @@ class TkxSoapMessage : public TkxHttpRequest {
                                                           const IXMLDOMDocument& Document,
                                                           const IXMLDOMNode& Security,
                                                           const IXMLDOMNode& SignatureElement,
-                                                          const std::unordered_map<std::string, int>& IdCounts);
+                                                          const std::unordered_map<std::string, int>& IdCounts,
+                                                          std::vector<std::string>& Paths);
   void WriteEncryptedKey(TkxXmlEncryptedKey& Key, const IXMLDOMNode& Security);
   const TkxCertificate* FindEncryptionCertificate(TkxXmlEncryptedKey& Key, bool Decrypting,
                                                   std::unique_ptr<TkxCertificate>& Owned,
@@ -342,6 +346,7 @@ class TkxSoapMessage : public TkxHttpRequest {
   std::unique_ptr<TkxCertificateStore> FAddressBookStore;
   std::unique_ptr<TkxSoapNameSpaceList> FNamespaces;
   std::unique_ptr<TkxCertificateList> FSignerCertificates;
+  std::vector<std::vector<std::string>> FSignedPaths;
 
   std::string FBodyID;
   bool FVerifyTimestamp = true;

@@ -290,6 +290,7 @@ IXMLDOMNode TkxSoapMessage::FindSecurityHeader(const IXMLDOMDocument& Document) 
 void TkxSoapMessage::VerifyMessage() {
   FSignatures->Clear();
   FSignerCertificates->Clear();
+  FSignedPaths.clear();
   FSignerTrust.clear();
   IXMLDOMDocument document = LoadXmlDocument();
   const IXMLDOMNode security = FindSecurityHeader(document);
@@ -302,6 +303,7 @@ void TkxSoapMessage::VerifyMessage() {
   std::vector<std::unique_ptr<TkxXmlSignReferenceList>> referenceLists;
   std::vector<std::unique_ptr<TkxXmlSignature>> signatures;
   std::vector<std::unique_ptr<TkxCertificate>> signers;
+  std::vector<std::vector<std::string>> paths(elements.size());
   std::vector<TkxTrustResult> trust;
   // Every kind of Id attribute counted once for the document: an Id that names several
   // elements leaves open which one was signed.
@@ -315,12 +317,13 @@ void TkxSoapMessage::VerifyMessage() {
     received.ReadFrom(security);
     CheckUsernameToken(received, false);
   }
-  for (const IXMLDOMNode& element : elements) {
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const IXMLDOMNode& element = elements[i];
     const IXMLDOMNode method = FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
     const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
     signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(algorithm, *referenceLists.back(), *FSecurityConfig));
-    signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element, idCounts));
+    signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element, idCounts, paths[i]));
     if (FTrustPolicy) {
       if (!offered) offered = TokenCertificates(security);
       trust.push_back(CheckSignerTrust(*signers.back(), *offered));
@@ -341,13 +344,15 @@ void TkxSoapMessage::VerifyMessage() {
     }
     FSignerTrust = std::move(trust);
   });
+  FSignedPaths = std::move(paths);
 }
 
 std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSignature& Signature,
                                                                         const IXMLDOMDocument& Document,
                                                                         const IXMLDOMNode& Security,
                                                                         const IXMLDOMNode& SignatureElement,
-                                                                        const std::unordered_map<std::string, int>& IdCounts) {
+                                                                        const std::unordered_map<std::string, int>& IdCounts,
+                                                                        std::vector<std::string>& Paths) {
   if (!Signature.ReadFrom(Security, SignatureElement))
     Raise(soap_err::SignatureMethodNotSupported);
 
@@ -368,6 +373,7 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
     if (found == IdCounts.end() || found->second != 1) FormatError();
     CheckSignedElementPlace(element, soap, Security);
     TkxXmlDigest(*FSecurityConfig).VerifyDigest(reference, element);
+    Paths.push_back(ElementPath(element));
   }
 
   std::string storeName = "MY";

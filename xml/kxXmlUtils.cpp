@@ -148,4 +148,19 @@ std::string UriToId(const std::string& Uri) {
 
 std::string IdToUri(const std::string& Id) { return Id.empty() ? std::string() : "#" + Id; }
 
+std::string ElementPath(const IXMLDOMNode& Element) {
+  std::string path;
+  for (IXMLDOMNode node = Element; node && node.nodeType() == NODE_ELEMENT; node = node.parentNode()) {
+    const std::string name = node.baseName();
+    int index = 0, same = 0;
+    for (IXMLDOMNode sibling = node.parentNode().firstChild(); sibling; sibling = sibling.nextSibling()) {
+      if (sibling.nodeType() != NODE_ELEMENT || sibling.baseName() != name) continue;
+      ++same;
+      if (sibling == node) index = same;
+    }
+    path.insert(0, "/" + name + (same > 1 ? "[" + std::to_string(index) + "]" : std::string()));
+  }
+  return path;
+}
+
 }  // namespace kx

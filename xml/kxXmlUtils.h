@@ -115,6 +115,11 @@ std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, cons
 std::vector<IXMLDOMElement> FindElementsByNameNS(const IXMLDOMNode& Node, const std::string& NamespaceURI,
                                                  std::initializer_list<std::string_view> LocalNames);
 
+// The element's place as a path of local names from the document element
+// ("/Envelope/Body/Order"), with a 1-based "[n]" after a name that several siblings share
+// ("/Envelope/Body/Order[2]"). Empty for an empty handle or a node that is not an element.
+std::string ElementPath(const IXMLDOMNode& Element);
+
 // Replaces each carriage-return character reference ("&#13;", "&#xd;", "&#x0d;", letters in
 // any case) in character data and attribute values by CrMarker. Comments, CDATA sections and
 // processing instructions are copied as they are: what looks like a reference there is

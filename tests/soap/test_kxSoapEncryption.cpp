@@ -440,7 +440,7 @@ TEST_F(EncryptDecryptCommands, EncryptThenSignRoundTrip) {
   Run("sign --in " + Path("encrypted.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
           " --password-env KX_P12_PASSWORD --ref MsgBody",
       "signed.xml");
-  TCommandResult r = RunTool("verify --in " + Path("signed.xml"));
+  TCommandResult r = RunTool("verify --in " + Path("signed.xml") + " --cert " + ShellQuote(Fixture("signer.pem")));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   Run(DecryptArgs("signed.xml"), "decrypted.xml");
   EXPECT_NE(ReadFile(Dir + "/decrypted.xml").find("<Operation Id=\"MsgOperation\">TestAction</Operation>"),

@@ -301,11 +301,14 @@ TEST_F(SignVerifyCommands, SignedOutputVerifiesAndTamperingFails) {
   EXPECT_EQ(signedText.find("pa55"), std::string::npos);
   EXPECT_NE(signedText.find("<wsa:Action>urn:act</wsa:Action>"), std::string::npos);
 
+  // Verified, but nothing says whom to trust: exit code 3.
   r = RunTool("verify --in " + Path("signed.xml"));
-  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  ASSERT_EQ(r.ExitCode, 3) << r.Output;
   EXPECT_EQ(r.Output,
-            "Signature 1 SIG-1: verified\n  Reference: #MsgOperation\n  Reference: #MsgBody\n"
-            "  Signer: C=DE, O=kxsoap xmlsec tests, CN=Signer Example\n");
+            "Signature 1 SIG-1: verified\n  Reference: #MsgOperation\n    Element: /Envelope/Header/Operation\n"
+            "  Reference: #MsgBody\n    Element: /Envelope/Body\n"
+            "  Signer: C=DE, O=kxsoap xmlsec tests, CN=Signer Example\n"
+            "  Trust: not checked (no --cert, --p12, --trust-ca or --trust-system)\n");
   EXPECT_EQ(RunTool("verify --in " + Path("signed.xml") + " --cert " + ShellQuote(Fixture("signer.pem"))).ExitCode, 0);
   EXPECT_EQ(RunTool("verify --in " + Path("signed.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
                     " --password-env KX_P12_PASSWORD")
@@ -348,7 +351,7 @@ TEST_F(SignVerifyCommands, MustUnderstandInAnyEnvelopePrefix) {
     ASSERT_EQ(out.ExitCode, 0) << out.Output;
     const std::string signedText = ReadFile(Dir + "/signed.xml");
     EXPECT_NE(signedText.find(r.Expected), std::string::npos) << signedText;
-    out = RunTool("verify --in " + Path("signed.xml"));
+    out = RunTool("verify --in " + Path("signed.xml") + " --cert " + ShellQuote(Fixture("signer.pem")));
     EXPECT_EQ(out.ExitCode, 0) << out.Output;
     out = kxtest::Xmlsec1Verify(Dir + "/signed.xml", {.IdNodes = {"http://www.w3.org/2003/05/soap-envelope:Body",
                                                                   "http://schemas.xmlsoap.org/soap/envelope/:Body"},
