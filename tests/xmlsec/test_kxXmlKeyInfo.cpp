@@ -428,6 +428,11 @@ TEST_F(XmlKeyInfoTest, X509SkiIsBase64AndHexIsReadToo) {
       EXPECT_EQ(found->Thumbprint(), Signer->Thumbprint());
     }
   }
+
+  // The list holds hex digits; an entry that is none cannot be written.
+  TkxXmlX509DataKeyInfo notHex(Config);
+  notHex.SubjectKeyIdentifiers().Add("not an identifier!");
+  EXPECT_THROW(Write(notHex), EConvertError);
 }
 
 // A certificate without the subject key identifier extension is named by the identifier
