@@ -3,6 +3,7 @@
 
 #include <kxsoap/crypto/kxBigIntegerHelper.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/crypto/kxCryptHash.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
@@ -275,6 +276,20 @@ std::string TkxCertificate::GetEncodedBase64() const {
   std::call_once(FBase64Once,
                  [this] { FBase64 = TkxEncoder::EncodeBytesWithMethod(GetEncoded(), cmBase64); });
   return FBase64;
+}
+
+const std::string& TkxCertificate::SubjectKeyIdentifierOrComputed() const {
+  if (!SubjectKeyIdentifier().empty()) return SubjectKeyIdentifier();
+  std::call_once(FKeyIdentifierOnce, [this] {
+    // The BIT STRING's content without its unused-bits count: the provider keeps the two apart.
+    const CRYPT_BIT_BLOB& bits = FContext->pCertInfo->SubjectPublicKeyInfo.PublicKey;
+    if (!bits.pbData || bits.cbData == 0) return;
+    TkxSha1 sha1;
+    sha1.Init();
+    sha1.Update(bits.pbData, 0, bits.cbData);
+    FKeyIdentifier = BytesToHex(sha1.Done());
+  });
+  return FKeyIdentifier;
 }
 
 std::string TkxCertificate::SerialNumberToDecimal(const std::string& Hex) {

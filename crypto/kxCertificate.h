@@ -71,6 +71,11 @@ class TkxCertificate {
   const std::string& Thumbprint() const { return Fields().Thumbprint; }
   // Upper-case hex of the subject key identifier extension; empty when absent.
   const std::string& SubjectKeyIdentifier() const { return Fields().SubjectKeyIdentifier; }
+  // The identifier that key references carry and the store's lookup compares: the extension's
+  // value, else the SHA-1 of the subject public key's bits (RFC 5280 4.2.1.2, method 1), as
+  // receivers compute it for a certificate without the extension. Upper-case hex; raises
+  // EkxCryptError when the provider cannot hash.
+  const std::string& SubjectKeyIdentifierOrComputed() const;
   int32_t PublicKeyLength() const { return Fields().PublicKeyLength; }
   bool HasPrivateKey() const { return !Fields().KeyContainerName.empty(); }
 
@@ -118,6 +123,9 @@ class TkxCertificate {
   // message it signs.
   mutable std::once_flag FBase64Once;
   mutable std::string FBase64;
+  // The computed identifier, made on first use (one hash per certificate a lookup compares).
+  mutable std::once_flag FKeyIdentifierOnce;
+  mutable std::string FKeyIdentifier;
 };
 
 // An ordered list of certificates. An owning list (OwnsObjects) frees its certificates in Clear

@@ -193,7 +193,7 @@ TkxCertificate* TkxCertificateStore::FindBySubjectKeyIdentifier(const std::strin
   for (int i = 0; i < FItems->Count(); ++i) {
     TkxCertificate& c = FItems->Items(i);
     if (RequirePrivateKey && !c.HasPrivateKey()) continue;
-    if (SameText(c.SubjectKeyIdentifier(), Hex)) return &c;
+    if (SameText(c.SubjectKeyIdentifierOrComputed(), Hex)) return &c;
   }
   return nullptr;
 }

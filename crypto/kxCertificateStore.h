@@ -85,7 +85,9 @@ class TkxCertificateStore : public TComponent {
   // SerialNumber exactly (as hex text); an empty IssuerDisplayName matches any issuer.
   TkxCertificate* FindBySerialNumber(const std::string& SerialNumber, const std::string& IssuerDisplayName,
                                      bool RequirePrivateKey = false) const;
-  // An empty text finds nothing (a certificate without the extension has no identifier).
+  // Compares SubjectKeyIdentifierOrComputed, so that a certificate without the extension is
+  // found by the identifier a sender computed for it; an empty text finds nothing. A provider
+  // that cannot hash raises EkxCryptError.
   TkxCertificate* FindBySubjectKeyIdentifier(const std::string& Hex, bool RequirePrivateKey = false) const;
   TkxCertificate* FindBySubject(const std::string& Subject, bool RequirePrivateKey = false) const;
   // An empty text finds nothing.

@@ -185,8 +185,7 @@ bool TkxXmlThumbprintKeyInfo::ReadFrom(const IXMLDOMNode& KeyInfo, const IXMLDOM
 IXMLDOMElement TkxXmlThumbprintKeyInfo::WriteTo(const IXMLDOMNode& Parent,
                                                 const IXMLDOMNode& Security) {
   IXMLDOMElement keyInfo = TkxXmlKeyInfo::WriteTo(Parent, Security);
-  WriteKeyIdentifier(WrittenReference(), Prefix(kxns::WsseExtension), kxwss::X509ThumbprintSHA1,
-                     FThumbprint);
+  WriteKeyIdentifier(WrittenReference(), Prefix(kxns::WsseExtension), kxwss::ThumbprintSHA1, FThumbprint);
   return keyInfo;
 }
 
@@ -241,7 +240,7 @@ std::unique_ptr<TkxCertificate> TkxXmlSKIKeyInfo::GetCertificate(const TkxCertif
 }
 
 void TkxXmlSKIKeyInfo::SetCertificate(const TkxCertificate& Certificate) {
-  FSubjectKeyIdentifier = Certificate.SubjectKeyIdentifier();
+  FSubjectKeyIdentifier = Certificate.SubjectKeyIdentifierOrComputed();
 }
 
 // ---- TkxXmlX509CertificateKeyInfo

@@ -28,12 +28,14 @@ inline constexpr const char* Base64Binary =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 inline constexpr const char* X509SubjectKeyIdentifier =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509SubjectKeyIdentifier";
+// The thumbprint value types: the WS-Security 1.1 one is written; the two of the 1.1 drafts
+// are still read.
+inline constexpr const char* ThumbprintSHA1 =
+    "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1";
 inline constexpr const char* X509ThumbprintSHA1 =
     "http://docs.oasis-open.org/wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#X509ThumbprintSHA1";
 inline constexpr const char* ThumbprintSHA1Draft =
     "http://docs.oasis-open.org/wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#ThumbprintSHA1";
-inline constexpr const char* ThumbprintSHA1 =
-    "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1";
 inline constexpr const char* EncryptedKeyTokenType =
     "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#EncryptedKey";
 }  // namespace kxwss
@@ -144,7 +146,8 @@ class TkxXmlThumbprintKeyInfo : public TkxXmlKeyInfo {
   std::string FThumbprint;
 };
 
-// A reference to the certificate by its subject key identifier (wsse:KeyIdentifier).
+// A reference to the certificate by its subject key identifier (wsse:KeyIdentifier): the
+// extension's value, or the one computed from the public key for a certificate without it.
 class TkxXmlSKIKeyInfo : public TkxXmlKeyInfo {
  public:
   using TkxXmlKeyInfo::TkxXmlKeyInfo;

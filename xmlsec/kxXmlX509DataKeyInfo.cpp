@@ -2,10 +2,37 @@
 #include <kxsoap/xmlsec/kxXmlX509DataKeyInfo.h>
 
 #include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace kx {
+
+namespace {
+
+// The hex digits of an X509SKI text. XML signature types the element base64Binary; senders
+// that wrote the identifier's hex digits instead (this library among them, once) give 40 of
+// them, which are taken as they stand. A text that is neither form is kept as it is: it then
+// matches no certificate.
+std::string SubjectKeyIdentifierOfText(const std::string& Text) {
+  const std::string text = Trim(Text);
+  if (text.size() == 40 &&
+      std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
+    return UpperCase(text);
+  try {
+    const TkxByteArray bytes = TkxEncoder::DecodeTextToBytes(text, cmBase64);
+    if (!bytes.empty()) return BytesToHex(bytes);
+  } catch (const EkxEncoderError&) {
+    // Not Base64 either.
+  }
+  return Text;
+}
+
+}  // namespace
 
 // ---- TkxXmlX509DataIssuerSerial
 
@@ -71,7 +98,7 @@ void TkxXmlX509DataKeyInfo::ReadX509Data(const IXMLDOMNode& X509Data) {
     if (!list)
       FCRL = text;
     else if (!text.empty())
-      list->Add(text);
+      list->Add(list == FSubjectKeyIdentifiers.get() ? SubjectKeyIdentifierOfText(text) : text);
   }
 }
 
@@ -93,7 +120,9 @@ IXMLDOMElement TkxXmlX509DataKeyInfo::WriteTo(const IXMLDOMNode& Parent,
   auto writeList = [&](const TStringList& List, const char* LocalName) {
     for (int i = 0; i < List.Count(); ++i) AddTextElement(data, QualifiedName(ds, LocalName), List[i]);
   };
-  writeList(*FSubjectKeyIdentifiers, "X509SKI");
+  for (int i = 0; i < FSubjectKeyIdentifiers->Count(); ++i)
+    AddTextElement(data, QualifiedName(ds, "X509SKI"),
+                   TkxEncoder::EncodeBytesSingleLine(HexToBytes((*FSubjectKeyIdentifiers)[i]), cmBase64));
   writeList(*FSubjectNames, "X509SubjectName");
   writeList(*FCertificates, "X509Certificate");
   AddTextElement(data, QualifiedName(ds, "X509CRL"), FCRL);
@@ -139,7 +168,7 @@ void TkxXmlX509DataKeyInfo::SetCertificate(const TkxCertificate& Certificate) {
   if (FIncludeFlags & IncludeFlag(ifX509IssuerSerial))
     FIssuerSerials->AddIssuerSerial(Certificate.GetIssuerName(true),
                                     TkxCertificate::SerialNumberToDecimal(Certificate.SerialNumber()));
-  if (FIncludeFlags & IncludeFlag(ifX509SKI)) FSubjectKeyIdentifiers->Add(Certificate.SubjectKeyIdentifier());
+  if (FIncludeFlags & IncludeFlag(ifX509SKI)) FSubjectKeyIdentifiers->Add(Certificate.SubjectKeyIdentifierOrComputed());
   if (FIncludeFlags & IncludeFlag(ifX509SubjectName)) FSubjectNames->Add(Certificate.GetSubjectName(true));
   if (FIncludeFlags & IncludeFlag(ifX509Certificate)) {
     if (!FIncludeCertificateChain) {

@@ -58,7 +58,8 @@ class TkxXmlX509DataKeyInfo : public TkxXmlKeyInfo {
   void SetCertificate(const TkxCertificate& Certificate) override;
 
   TkxXmlX509DataIssuerSerialList& IssuerSerials() const { return *FIssuerSerials; }
-  // Upper-case hex texts.
+  // Upper-case hex texts; ds:X509SKI carries them in Base64 (40 hex digits are read too).
+  // WriteTo raises EConvertError for an entry that is not hex.
   TStringList& SubjectKeyIdentifiers() const { return *FSubjectKeyIdentifiers; }
   TStringList& SubjectNames() const { return *FSubjectNames; }
   // Base64 DER certificates.

@@ -118,6 +118,39 @@ TEST(Certificate, FieldsMatchOpenSsl) {
   }
 }
 
+TkxByteArray DerOf(const std::string& PemFile) {
+  const std::string der = OpenSslToDer(PemFile);
+  return TkxByteArray(der.begin(), der.end());
+}
+
+// A key reference needs an identifier for every certificate: without the extension (Bob, and
+// Carol's version 1 certificate) it is computed from the public key as openssl computes it,
+// while SubjectKeyIdentifier itself stays empty. With the extension, its value is taken, also
+// when it is not the key's hash.
+TEST(Certificate, KeyIdentifierIsTheExtensionOrComputedFromThePublicKey) {
+  int withoutExtension = 0;
+  for (const auto& c : kFieldCases) {
+    SCOPED_TRACE(c.Pem);
+    auto cert = TkxCertificate::CreateFromEncoded(DerOf(Fixture(c.Pem)));
+    const std::string computed = kxtest::OpenSslKeyIdentifier(Fixture(c.Pem));
+    ASSERT_EQ(computed.size(), 40u);
+    // openssl's "hash" identifiers of Alice and the root are the same hash.
+    EXPECT_EQ(cert->SubjectKeyIdentifierOrComputed(), computed);
+    withoutExtension += cert->SubjectKeyIdentifier().empty();
+  }
+  EXPECT_EQ(withoutExtension, 2);  // Bob and Carol
+
+  const std::string dir = kxtest::ScratchDir("certificate-ski");
+  const kxtest::TCommandResult r =
+      kxtest::OpenSsl({"req", "-x509", "-newkey", "rsa:1024", "-nodes", "-keyout", dir + "/key.pem", "-out",
+                       dir + "/cert.pem", "-subj", "/CN=Chosen SKI", "-days", "1", "-addext",
+                       "subjectKeyIdentifier=0A0B0C0D0E"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Error;
+  auto chosen = TkxCertificate::CreateFromEncoded(DerOf(dir + "/cert.pem"));
+  EXPECT_EQ(chosen->SubjectKeyIdentifier(), "0A0B0C0D0E");
+  EXPECT_EQ(chosen->SubjectKeyIdentifierOrComputed(), "0A0B0C0D0E");
+}
+
 TEST(Certificate, NamesInBothOrders) {
   auto alice = TkxCertificate::CreateFromEncoded(FileBytes(Fixture("alice.der")));
   std::string subject = alice->GetSubjectName(false);

@@ -4,6 +4,7 @@
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include "kxCryptoTestSupport.h"
 #include <kxtest/kxFiles.h>
+#include <kxtest/kxPeers.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -139,8 +140,15 @@ TEST_F(CertificateStoreSearch, ByKeyIdentifierSubjectAndThumbprint) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(FStore.FindByThumbprint(root->Thumbprint(), true), nullptr);
   EXPECT_EQ(FStore.FindByThumbprint(root->Thumbprint(), false), root);
-  // Bob has no key identifier; the empty text must not match him.
+  // Bob has no key identifier extension: the empty text must not match him, the identifier
+  // computed from his key does.
   EXPECT_EQ(FStore.FindBySubjectKeyIdentifier(""), nullptr);
+  TkxCertificate* bob = FStore.FindBySubject("O=kxsoap tests, CN=Bob NoMail");
+  ASSERT_NE(bob, nullptr);
+  ASSERT_EQ(bob->SubjectKeyIdentifier(), "");
+  const std::string computed = kxtest::OpenSslKeyIdentifier(Fixture("bob.pem"));
+  EXPECT_EQ(FStore.FindBySubjectKeyIdentifier(LowerCase(computed)), bob);
+  EXPECT_EQ(FStore.FindBySubjectKeyIdentifier(computed, true), bob);
   EXPECT_EQ(FStore.FindByThumbprint(""), nullptr);
 }
 

@@ -436,7 +436,8 @@ TEST_F(EncryptDecryptCommands, EncryptThenSignRoundTrip) {
       "encrypted.xml");
   const std::string encrypted = ReadFile(Dir + "/encrypted.xml");
   EXPECT_EQ(encrypted.find("TestAction"), std::string::npos);
-  EXPECT_NE(encrypted.find("#X509ThumbprintSHA1"), std::string::npos);
+  EXPECT_NE(encrypted.find("\"http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1\""),
+            std::string::npos);
   Run("sign --in " + Path("encrypted.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
           " --password-env KX_P12_PASSWORD --ref MsgBody",
       "signed.xml");

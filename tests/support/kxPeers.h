@@ -46,6 +46,10 @@ void OpenSslPublicKey(const std::string& CertFile, const std::string& OutFile);
 std::string OpenSslBase64(const std::string& Bytes);
 // The DER bytes of a PEM certificate file, as `openssl x509 -outform DER` writes them.
 std::string OpenSslToDer(const std::string& CertFile);
+// The key identifier of a PEM certificate's public key as RFC 5280 4.2.1.2 method 1 makes it:
+// the SHA-1 of the subjectPublicKey BIT STRING's content (no tag, length or unused-bits count),
+// cut out with `openssl asn1parse -strparse` and hashed with `openssl dgst`; upper-case hex.
+std::string OpenSslKeyIdentifier(const std::string& CertFile);
 
 // The key an RSA operation of `openssl pkeyutl` uses.
 enum class TRsaKey { Private, PublicPem, Certificate };

@@ -297,6 +297,11 @@ basicConstraints = CA:false
 keyUsage = critical, digitalSignature, keyEncipherment
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[noski_ext]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+subjectKeyIdentifier = none
+authorityKeyIdentifier = keyid
 CNF
 
   # Root CA -> signer (RSA 2048, subject key identifier), the signer's PKCS #12 with the chain.
@@ -324,6 +329,15 @@ CNF
     -sha256 -extfile ext.cnf -extensions end_ext -out recipient.pem
   ossl pkcs12 -export -inkey recipient.key -in recipient.pem -name "Recipient" -passout pass:$pass \
     -out recipient.p12
+
+  # A signer and recipient (RSA 2048) issued by the root without a subject key identifier
+  # extension: references to it carry the identifier computed from its public key.
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out noski.key
+  ossl req -new -key noski.key -subj "/C=DE/O=kxsoap xmlsec tests/CN=No SKI Example" -out noski.csr
+  ossl x509 -req -in noski.csr -CA root.pem -CAkey root.key -set_serial 0x5C1 -days 730 -sha256 \
+    -extfile ext.cnf -extensions noski_ext -out noski.pem
+  ossl pkcs12 -export -inkey noski.key -in noski.pem -certfile root.pem -name "No SKI" \
+    -passout pass:$pass -out noski.p12
 }
 
 "make_$fixture_set"

@@ -85,7 +85,7 @@ TEST_F(XmlKeyInfoTest, KeyIdentifierForms) {
   std::string text = Write(thumbprint);
   EXPECT_EQ(KeyInfoXml(text),
             "<ds:KeyInfo><wsse:SecurityTokenReference><wsse:KeyIdentifier ValueType=\"http://docs.oasis-open.org/"
-            "wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#X509ThumbprintSHA1\" EncodingType=\"" +
+            "wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1\" EncodingType=\"" +
                 Base64Binary + "\">" + thumb + "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>");
   std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
   ASSERT_NE(dynamic_cast<TkxXmlThumbprintKeyInfo*>(loaded.get()), nullptr);
@@ -346,6 +346,129 @@ TEST_F(XmlKeyInfoTest, X509DataForms) {
     data.SetCertificate(*Signer);
     EXPECT_EQ(data.Certificates().Count() + data.IssuerSerials().Count(), before);
   }
+}
+
+// WS-Security 1.1's thumbprint value type is written; it and both of its drafts' are read. A
+// value type that only resembles them is no thumbprint reference.
+TEST_F(XmlKeyInfoTest, ThumbprintValueTypes) {
+  const std::string written = "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1";
+  struct Row {
+    std::string ValueType;
+    bool Read;
+  };
+  const Row rows[] = {
+      {written, true},
+      {"http://docs.oasis-open.org/wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#X509ThumbprintSHA1", true},
+      {"http://docs.oasis-open.org/wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#ThumbprintSHA1", true},
+      {"http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA256", false},
+      {"urn:x:ThumbprintSHA1", false},
+      {written + " ", false},
+  };
+  TkxXmlThumbprintKeyInfo thumbprint(Config);
+  thumbprint.SetCertificate(*Signer);
+  const std::string text = Write(thumbprint);
+  ASSERT_NE(text.find("ValueType=\"" + written + "\""), std::string::npos);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ValueType);
+    std::unique_ptr<TkxXmlKeyInfo> loaded = Load(ReplaceAll(text, written, row.ValueType));
+    if (!row.Read) {
+      EXPECT_EQ(loaded, nullptr);
+      continue;
+    }
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->ClassName(), "TkxXmlThumbprintKeyInfo");
+    std::unique_ptr<TkxCertificate> found = loaded->GetCertificate(Store.get());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Thumbprint(), Signer->Thumbprint());
+  }
+}
+
+// ds:X509SKI is base64Binary: written so, and read so or as the 40 hex digits older senders
+// wrote. A text of neither form is kept and finds no certificate.
+TEST_F(XmlKeyInfoTest, X509SkiIsBase64AndHexIsReadToo) {
+  const std::string ski = Signer->SubjectKeyIdentifier();
+  ASSERT_EQ(ski.size(), 40u);
+  const TkxByteArray bytes = HexToBytes(ski);
+  const std::string base64 = kxtest::OpenSslBase64(std::string(bytes.begin(), bytes.end()));
+  TkxXmlX509DataKeyInfo keyInfo(Config);
+  keyInfo.SetIncludeFlags(IncludeFlag(ifX509SKI));
+  keyInfo.SetCertificate(*Signer);
+  EXPECT_EQ(keyInfo.SubjectKeyIdentifiers()[0], ski);
+  const std::string text = Write(keyInfo);
+  const std::string element = "<ds:X509SKI>" + base64 + "</ds:X509SKI>";
+  ASSERT_NE(text.find(element), std::string::npos) << KeyInfoXml(text);
+
+  struct Row {
+    const char* Name;
+    std::string Text;
+    std::string Read;  // the list entry
+    bool Found;
+  };
+  const Row rows[] = {
+      {"Base64", base64, ski, true},
+      {"Base64 with a line break and blanks", base64.substr(0, 12) + "\n  " + base64.substr(12) + " ", ski, true},
+      {"upper-case hex", ski, ski, true},
+      {"lower-case hex", LowerCase(ski), ski, true},
+      {"hex with blanks around it", " " + ski + "\n", ski, true},
+      // 38 digits are no hex identifier; as Base64 they are other bytes.
+      {"hex cut short", ski.substr(0, 38), BytesToHex(TkxEncoder::DecodeTextToBytes(ski.substr(0, 38), cmBase64)),
+       false},
+      {"neither form", "not an identifier!", "not an identifier!", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::unique_ptr<TkxXmlKeyInfo> loaded = Load(ReplaceAll(text, element, "<ds:X509SKI>" + row.Text + "</ds:X509SKI>"));
+    ASSERT_NE(loaded, nullptr);
+    auto& data = static_cast<TkxXmlX509DataKeyInfo&>(*loaded);
+    ASSERT_EQ(data.SubjectKeyIdentifiers().Count(), 1);
+    EXPECT_EQ(data.SubjectKeyIdentifiers()[0], row.Read);
+    std::unique_ptr<TkxCertificate> found = data.GetCertificate(Store.get());
+    EXPECT_EQ(found != nullptr, row.Found);
+    if (found) {
+      EXPECT_EQ(found->Thumbprint(), Signer->Thumbprint());
+    }
+  }
+
+  // The list holds hex digits; an entry that is none cannot be written.
+  TkxXmlX509DataKeyInfo notHex(Config);
+  notHex.SubjectKeyIdentifiers().Add("not an identifier!");
+  EXPECT_THROW(Write(notHex), EConvertError);
+}
+
+// A certificate without the subject key identifier extension is named by the identifier
+// computed from its public key (the SHA-1 of the key's bits, here computed by openssl), in
+// both reference forms that carry one, and the store finds it by that identifier.
+TEST_F(XmlKeyInfoTest, CertificateWithoutSkiExtensionGetsTheComputedIdentifier) {
+  std::unique_ptr<TkxCertificateStore> store = LoadStore("noski.p12");
+  TkxCertificate& noSki = KeyCertificate(*store);
+  ASSERT_EQ(noSki.SubjectKeyIdentifier(), "");
+  const std::string computed = kxtest::OpenSslKeyIdentifier(Fixture("noski.pem"));
+  const TkxByteArray bytes = HexToBytes(computed);
+  const std::string base64 = kxtest::OpenSslBase64(std::string(bytes.begin(), bytes.end()));
+
+  TkxXmlSKIKeyInfo ski(Config);
+  ski.SetCertificate(noSki);
+  std::string text = Write(ski);
+  EXPECT_NE(text.find("#X509SubjectKeyIdentifier\" EncodingType=\"" + Base64Binary + "\">" + base64 + "</"),
+            std::string::npos)
+      << KeyInfoXml(text);
+  std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
+  ASSERT_NE(loaded, nullptr);
+  std::unique_ptr<TkxCertificate> found = loaded->GetCertificate(store.get());
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Thumbprint(), noSki.Thumbprint());
+  EXPECT_EQ(loaded->GetCertificate(Store.get()), nullptr);  // another store: the signer's
+
+  TkxXmlX509DataKeyInfo data(Config);
+  data.SetIncludeFlags(IncludeFlag(ifX509SKI));
+  data.SetCertificate(noSki);
+  text = Write(data);
+  EXPECT_NE(text.find("<ds:X509SKI>" + base64 + "</ds:X509SKI>"), std::string::npos) << KeyInfoXml(text);
+  loaded = Load(text);
+  ASSERT_NE(loaded, nullptr);
+  found = loaded->GetCertificate(store.get());
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Thumbprint(), noSki.Thumbprint());
 }
 
 TEST_F(XmlKeyInfoTest, EncryptedKeyReference) {
