@@ -401,11 +401,9 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
       {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", CALG_AES_256, 32, CRYPT_MODE_CBC},
       {"http://www.w3.org/2001/04/xmlenc#aes192-cbc", CALG_AES_192, 24, CRYPT_MODE_CBC},
       {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", CALG_AES_128, 16, CRYPT_MODE_CBC},
-      {"urn:example:aes-ecb", CALG_AES, 16, CRYPT_MODE_ECB},
-      {"urn:example:aes128-ofb", CALG_AES_128, 16, CRYPT_MODE_OFB},
-      {"urn:example:aes-cfb", CALG_AES, 16, CRYPT_MODE_CFB},
-      {"urn:example:aes-cts", CALG_AES, 16, CRYPT_MODE_CTS},
-      {"urn:example:aes", CALG_AES, 16, 0},
+      {"http://www.w3.org/2009/xmlenc11#aes128-gcm", CALG_AES_128, 16, CRYPT_MODE_GCM},
+      {"http://www.w3.org/2009/xmlenc11#aes192-gcm", CALG_AES_192, 24, CRYPT_MODE_GCM},
+      {"http://www.w3.org/2009/xmlenc11#aes256-gcm", CALG_AES_256, 32, CRYPT_MODE_GCM},
   };
   for (const Row& row : rows) {
     std::unique_ptr<TkxXmlEncryptedData> data = TkxXmlEncryptedData::CreateForMethod(row.Method, Config);
@@ -414,11 +412,33 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
     EXPECT_EQ(aes.GetKeySize(), row.KeySize) << row.Method;
     EXPECT_EQ(aes.GetChainingMode(), row.Mode) << row.Method;
     EXPECT_EQ(aes.GenerateKey()->Size(), row.KeySize);
+    EXPECT_EQ(aes.GenerateIV()->Size(), row.Mode == CRYPT_MODE_GCM ? 12 : 16);
   }
-  ExpectSoapError([&] { TkxXmlEncryptedData::CreateForMethod("http://www.w3.org/2001/04/xmlenc#tripledes-cbc", Config); },
-                  kxsoapmsg::EncryptionMethodNotSupportedCode);
-  ExpectSoapError([&] { TkxXmlEncryptedKey::CreateForMethod("http://www.w3.org/2001/04/xmlenc#kw-aes256", References, Config); },
-                  kxsoapmsg::EncryptionMethodNotSupportedCode);
+  // Methods are known by their exact URIs: neither a name the URI contains nor a mode the
+  // provider has makes a method supported. The stored settings' lists change nothing.
+  TkxXmlSecurityConfig stored;
+  stored.CryptAlgorithms().Clear();
+  for (const TkxXmlSecurityConfig* config : {&Config, &stored}) {
+    for (const char* method : {"http://www.w3.org/2001/04/xmlenc#tripledes-cbc", "http://www.w3.org/2009/xmlenc11#aes256-ctr",
+                               "urn:x:aes", "urn:example:aes-ecb", "urn:example:aes128-ofb", "urn:example:aes-cfb",
+                               "http://www.w3.org/2001/04/xmlenc#aes256-cbc ", "http://www.w3.org/2009/xmlenc11#AES128-GCM",
+                               "http://www.w3.org/2001/04/xmlenc#kw-aes256", ""}) {
+      ExpectSoapError([&] { TkxXmlEncryptedData::CreateForMethod(method, *config); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    }
+    EXPECT_EQ(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes256Gcm, *config)->GetKeySize(), 32);
+    EXPECT_EQ(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes192Cbc, *config)->GetKeySize(), 24);
+  }
+  for (const char* method : {"http://www.w3.org/2001/04/xmlenc#kw-aes256", "urn:x:rsa", "http://www.w3.org/2001/04/xmlenc#rsa-oaep",
+                             "http://www.w3.org/2009/xmlenc11#rsa-oaep-mgf1p", "http://www.w3.org/2001/04/xmlenc#rsa-1_5#"}) {
+    ExpectSoapError([&] { TkxXmlEncryptedKey::CreateForMethod(method, References, Config); },
+                    kxsoapmsg::EncryptionMethodNotSupportedCode);
+  }
+  // An object given an unsupported method directly refuses it before the provider is called.
+  TkxXmlEncryptedDataAES direct(Config);
+  direct.SetEncryptionMethod("urn:x:aes");
+  const std::unique_ptr<TkxCryptData> anyKey = Bytes(std::string(16, 'k'));
+  ExpectSoapError([&] { direct.EncryptText("<a/>", anyKey.get(), "utf-8"); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  ExpectSoapError([&] { direct.Decrypt("AAAA", anyKey.get(), "utf-8"); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
 
   std::unique_ptr<TkxXmlEncryptedKey> key = NewKey();
   ExpectSoapError([&] { key->CheckReferences(); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
