@@ -500,6 +500,161 @@ TEST_F(XmlEncryptionTest, RsaKeyTransportAgainstOpenssl) {
   ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::DecryptFailedCode);
 }
 
+// OAEP with SHA-2 digests, MGF1 digests and labels: what is transported here openssl decrypts
+// with the same parameters and the reverse; a label or digest that differs fails.
+TEST_F(XmlEncryptionTest, OaepParametersAgainstOpensslPkeyutl) {
+  auto store = LoadStore("recipient.p12");
+  const TkxCertificate& recipient = KeyCertificate(*store);
+  References.AddReference("#MsgBody", "#ED-1");
+  const std::string dir = ScratchDir("oaep");
+  kxtest::OpenSslPublicKey(Fixture("recipient.pem"), dir + "/pub.pem");
+  constexpr const char* Sha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+  constexpr const char* Sha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
+  constexpr const char* Sha384 = "http://www.w3.org/2001/04/xmldsig-more#sha384";
+  constexpr const char* Sha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
+  struct Row {
+    const char* Method;
+    const char* Digest;  // ds:DigestMethod, "" absent
+    const char* Mgf;     // xenc11:MGF, "" absent
+    const char* Label;   // the OAEPparams bytes, "" absent
+    const char* OpensslMd;
+    const char* OpensslMgf;
+  };
+  constexpr Row rows[] = {
+      // rsa-oaep-mgf1p honours its DigestMethod; MGF1 stays SHA-1.
+      {kxalg::RsaOaepMgf1p, Sha256, "", "", "sha256", "sha1"},
+      {kxalg::RsaOaepMgf1p, Sha1, kxalg::Mgf1Sha1, "label", "sha1", "sha1"},
+      // xenc11#rsa-oaep: SHA-1 and MGF1-SHA-1 when absent.
+      {kxalg::RsaOaep, "", "", "", "sha1", "sha1"},
+      {kxalg::RsaOaep, Sha256, kxalg::Mgf1Sha256, "", "sha256", "sha256"},
+      {kxalg::RsaOaep, Sha256, kxalg::Mgf1Sha256, "kx \x01 label", "sha256", "sha256"},
+      {kxalg::RsaOaep, Sha256, "", "", "sha256", "sha1"},
+      {kxalg::RsaOaep, Sha384, kxalg::Mgf1Sha224, "", "sha384", "sha224"},
+      {kxalg::RsaOaep, Sha512, kxalg::Mgf1Sha512, "L", "sha512", "sha512"},
+      {kxalg::RsaOaep, Sha1, kxalg::Mgf1Sha384, "", "sha1", "sha384"},
+  };
+  auto pkeyutl = [&](const std::string& Operation, const Row& row, bool PublicKey, const std::string& In) {
+    std::vector<std::string> args = {"pkeyutl", Operation, "-inkey", PublicKey ? dir + "/pub.pem" : Fixture("recipient.key")};
+    if (PublicKey) args.push_back("-pubin");
+    args.insert(args.end(), {"-in", In, "-pkeyopt", "rsa_padding_mode:oaep", "-pkeyopt",
+                             std::string("rsa_oaep_md:") + row.OpensslMd, "-pkeyopt",
+                             std::string("rsa_mgf1_md:") + row.OpensslMgf});
+    if (*row.Label) args.insert(args.end(), {"-pkeyopt", "rsa_oaep_label:" + kxtest::Hex(std::string_view(row.Label))});
+    return kxtest::OpenSsl(args);
+  };
+  auto setParameters = [](TkxXmlEncryptedKey& Key, const Row& row) {
+    Key.SetOaepDigestMethod(row.Digest);
+    Key.SetMgfMethod(row.Mgf);
+    const std::string label = row.Label;
+    Key.SetOaepParams(label.empty() ? std::string()
+                                    : TkxEncoder::EncodeBytesSingleLine(TkxByteArray(label.begin(), label.end()), cmBase64));
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.Method) + " " + row.OpensslMd + "/" + row.OpensslMgf + " label '" + row.Label + "'");
+    std::unique_ptr<TkxXmlEncryptedKey> key = NewKey(row.Method);
+    setParameters(*key, row);
+    key->EncryptKey(&recipient, "MY", slCurrentUser);
+    const TkxByteArray cipher = TkxEncoder::DecodeTextToBytes(key->CipherValue(), cmBase64);
+    WriteFile(dir + "/key.enc", std::string(cipher.begin(), cipher.end()));
+    TCommandResult r = pkeyutl("-decrypt", row, false, dir + "/key.enc");
+    ASSERT_EQ(r.ExitCode, 0) << r.Error;
+    EXPECT_EQ(r.Output, ToString(*key->SessionKey()));
+
+    WriteFile(dir + "/session.bin", std::string(32, '\x3C'));
+    r = pkeyutl("-encrypt", row, true, dir + "/session.bin");
+    ASSERT_EQ(r.ExitCode, 0) << r.Error;
+    std::unique_ptr<TkxXmlEncryptedKey> receiver = NewKey(row.Method);
+    setParameters(*receiver, row);
+    receiver->SetSessionKey(nullptr);
+    receiver->SetCipherValue(kxtest::OpenSslBase64(r.Output));
+    receiver->DecryptKey(&recipient, "MY", slCurrentUser);
+    ASSERT_NE(receiver->SessionKey(), nullptr);
+    EXPECT_EQ(ToString(*receiver->SessionKey()), std::string(32, '\x3C'));
+
+    // Its invalid twin: another label, or the default digest where one was given.
+    receiver->SetOaepParams(TkxEncoder::EncodeBytesSingleLine(TkxByteArray{'x'}, cmBase64));
+    ExpectSoapError([&] { receiver->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::DecryptFailedCode);
+    if (*row.Digest && std::string(row.Digest) != Sha1) {
+      setParameters(*receiver, row);
+      receiver->SetOaepDigestMethod("");
+      ExpectSoapError([&] { receiver->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::DecryptFailedCode);
+    }
+  }
+
+  // Digests and MGFs are known by their exact URIs; rsa-oaep-mgf1p has MGF1-SHA-1 only and
+  // PKCS #1 v1.5 no OAEP parameters. Each is refused before the key-exchange library is called.
+  struct Refused {
+    const char* Method;
+    const char* Digest;
+    const char* Mgf;
+    const char* Params;
+  };
+  constexpr Refused refused[] = {
+      {kxalg::RsaOaep, "http://www.w3.org/2001/04/xmldsig-more#md5", "", ""},
+      {kxalg::RsaOaep, "urn:x:sha256", "", ""},
+      {kxalg::RsaOaep, "http://www.w3.org/2001/04/xmldsig-more#sha224", "", ""},
+      {kxalg::RsaOaep, Sha256, "http://www.w3.org/2009/xmlenc11#mgf1sha256x", ""},
+      {kxalg::RsaOaep, "", "urn:x:mgf1sha1", ""},
+      {kxalg::RsaOaepMgf1p, "", kxalg::Mgf1Sha256, ""},
+      {kxalg::Rsa15, Sha1, "", ""},
+      {kxalg::Rsa15, "", kxalg::Mgf1Sha1, ""},
+      {kxalg::Rsa15, "", "", "bGFiZWw="},
+  };
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(std::string(row.Method) + " " + row.Digest + " " + row.Mgf + " " + row.Params);
+    std::unique_ptr<TkxXmlEncryptedKey> key = NewKey(row.Method);
+    key->SetOaepDigestMethod(row.Digest);
+    key->SetMgfMethod(row.Mgf);
+    key->SetOaepParams(row.Params);
+    ExpectSoapError([&] { key->EncryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    key->SetCipherValue(TkxEncoder::EncodeBytesSingleLine(TkxByteArray(256, 7), cmBase64));
+    ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  }
+}
+
+// The OAEP parameters are written into EncryptionMethod in the schema's order and read back
+// from it; the defaults write nothing.
+TEST_F(XmlEncryptionTest, OaepParametersInTheEncryptionMethod) {
+  TkxXmlEncryptReferenceList refs;
+  TkxXmlEncryptedKeyRSA key(refs, Config);
+  key.SetEncryptionMethod(kxalg::RsaOaep);
+  IXMLDOMDocument doc = LoadDocument("<S xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\"><xenc:EncryptedKey/></S>", Config);
+  IXMLDOMNode parent = doc.documentElement().firstChild();
+  key.WriteEncryptionMethod(parent);
+  key.SetOaepParams("bGFiZWw=");
+  key.SetOaepDigestMethod("http://www.w3.org/2001/04/xmlenc#sha256");
+  key.SetMgfMethod(kxalg::Mgf1Sha512);
+  key.WriteEncryptionMethod(parent);
+  const std::string text = SaveDocument(doc, Config);
+  EXPECT_NE(text.find("<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\"/>"
+                      "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\">"
+                      "<xenc:OAEPparams>bGFiZWw=</xenc:OAEPparams>"
+                      "<ds:DigestMethod xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+                      "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+                      "<xenc11:MGF xmlns:xenc11=\"http://www.w3.org/2009/xmlenc11#\" "
+                      "Algorithm=\"http://www.w3.org/2009/xmlenc11#mgf1sha512\"/></xenc:EncryptionMethod>"),
+            std::string::npos)
+      << text;
+
+  // Read back from the second EncryptionMethod; another namespace is not a parameter.
+  IXMLDOMDocument received = LoadDocument(
+      "<S><xenc:EncryptedKey xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\">"
+      "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\">"
+      "<xenc:OAEPparams>bGFiZWw=</xenc:OAEPparams>"
+      "<ds:DigestMethod xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+      "<MGF xmlns=\"urn:other\" Algorithm=\"urn:other\"/>"
+      "</xenc:EncryptionMethod><xenc:ReferenceList/></xenc:EncryptedKey></S>",
+      Config);
+  TkxXmlEncryptedKeyRSA reader(refs, Config);
+  ASSERT_TRUE(reader.LoadFromXml(received.documentElement()));
+  EXPECT_EQ(reader.OaepParams(), "bGFiZWw=");
+  EXPECT_EQ(reader.OaepDigestMethod(), "http://www.w3.org/2001/04/xmlenc#sha256");
+  EXPECT_EQ(reader.MgfMethod(), "");
+  reader.Clear();
+  EXPECT_EQ(reader.OaepParams(), "");
+  EXPECT_EQ(reader.OaepDigestMethod(), "");
+}
+
 TEST_F(XmlEncryptionTest, LoadFromXmlAndTheWholeExchange) {
   auto store = LoadStore("recipient.p12");
   const TkxCertificate& recipient = KeyCertificate(*store);
