@@ -171,6 +171,9 @@ TEST_F(XmlEncryptionTest, XmlsecEncryptedDataDecryptsHere) {
       {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", "http://www.w3.org/2001/04/xmlenc#Content", 32},
       {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", "http://www.w3.org/2001/04/xmlenc#Element", 16},
       {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", "http://www.w3.org/2001/04/xmlenc#Element", 32},
+      {"http://www.w3.org/2009/xmlenc11#aes128-gcm", "http://www.w3.org/2001/04/xmlenc#Content", 16},
+      {"http://www.w3.org/2009/xmlenc11#aes192-gcm", "http://www.w3.org/2001/04/xmlenc#Content", 24},
+      {"http://www.w3.org/2009/xmlenc11#aes256-gcm", "http://www.w3.org/2001/04/xmlenc#Element", 32},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.Method) + " " + row.Type);
@@ -202,6 +205,54 @@ TEST_F(XmlEncryptionTest, XmlsecEncryptedDataDecryptsHere) {
     EXPECT_EQ(References.Items(0)->EncryptionType(), row.Type);
     // For content, the URI of the element that held the EncryptedData.
     EXPECT_EQ(References.Items(0)->URI(), std::string(row.Type).find("Content") != std::string::npos ? "#MsgBody" : "");
+  }
+}
+
+// AES-GCM: IV, ciphertext and tag in the cipher value, xmlsec1 decrypts it, and a cipher value
+// that does not authenticate fails like a bad padding (-41).
+TEST_F(XmlEncryptionTest, GcmRoundTripsWithXmlsecAndRefusesDamage) {
+  for (const char* method : {kxalg::Aes128Gcm, kxalg::Aes192Gcm, kxalg::Aes256Gcm}) {
+    SCOPED_TRACE(method);
+    References.Clear();
+    References.AddReference("#MsgBody", "#ED-1")->SetEncryptionMethod(method);
+    std::unique_ptr<TkxXmlEncryptedKey> key = NewKey();
+    IXMLDOMDocument doc = LoadDocument(SecuredEnvelope(), Config);
+    key->EncryptDocument(doc, "utf-8");
+    IXMLDOMElement encrypted(FindElementById(doc, "#MsgBody", Config).firstChild());
+    EXPECT_EQ(IXMLDOMElement(encrypted.firstChild()).getAttribute("Algorithm"), method);
+    const std::string cipher = GetChildText(FindChildElement(encrypted, "CipherData"), "CipherValue");
+    // No padding: 12 bytes of IV, the plaintext's length, 16 bytes of tag.
+    EXPECT_EQ(TkxEncoder::DecodeTextToBytes(cipher, cmBase64).size(), 12 + BodyContent().size() + 16);
+
+    const std::string encryptedText = SaveDocument(doc, Config);
+    const TCommandResult peer = XmlsecDecrypt(encryptedText, *key->SessionKey());
+    ASSERT_EQ(peer.ExitCode, 0) << peer.Output;
+    EXPECT_NE(peer.Output.find("wsu:Id=\"MsgBody\">" + BodyContent() + "</soapenv:Body>"), std::string::npos)
+        << peer.Output;
+    IXMLDOMDocument received = LoadDocument(encryptedText, Config);
+    EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(SecuredEnvelope(), Config), Config));
+
+    std::unique_ptr<TkxXmlEncryptedData> data = TkxXmlEncryptedData::CreateForMethod(method, Config);
+    const TkxByteArray good = TkxEncoder::DecodeTextToBytes(cipher, cmBase64);
+    auto damaged = [&](size_t Flip, size_t Length) {
+      TkxByteArray bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(Length));
+      if (Flip < Length) bytes[Flip] ^= 0x80;
+      return TkxEncoder::EncodeBytesWithMethod(bytes, cmBase64);
+    };
+    const size_t none = good.size();
+    for (const auto& [flip, length] : std::vector<std::pair<size_t, size_t>>{
+             {good.size() - 1, good.size()},  // the tag
+             {20, good.size()},               // the ciphertext
+             {3, good.size()},                // the IV
+             {none, good.size() - 1},         // a byte short
+             {none, 27}}) {                   // shorter than an IV and a tag
+      SCOPED_TRACE(std::to_string(flip) + "/" + std::to_string(length));
+      ExpectSoapError([&] { data->Decrypt(damaged(flip, length), key->SessionKey(), "utf-8"); },
+                      kxsoapmsg::DecryptFailedCode);
+      EXPECT_EQ(data->Data(), nullptr);
+    }
+    data->Decrypt(cipher, key->SessionKey(), "utf-8");
+    EXPECT_EQ(ToString(*data->Data()), BodyContent());
   }
 }
 
