@@ -266,5 +266,38 @@ TEST_F(SoapPeers, GcmEncryptedByXmlsec1DecryptsHere) {
   }
 }
 
+// python-xmlsec (over the same libxmlsec1, through its own bindings) decrypts our AES-GCM with
+// RSA-OAEP, and its AES-GCM decrypts here.
+TEST_F(SoapPeers, GcmWithPythonXmlsecBothWays) {
+  const struct {
+    const char* Method;
+    const char* Name;
+  } cases[] = {{kxalg::Aes128Gcm, "aes128-gcm"}, {kxalg::Aes256Gcm, "aes256-gcm"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TkxSoapMessage sender;
+    LoadText(sender, SampleEnvelope());
+    sender.EncryptedKey().References().AddReference("#MsgBody")->SetEncryptionMethod(c.Method);
+    SupplyRecipient(sender, Recipient);
+    sender.EncryptMessage();
+    WriteFile(Path("encrypted.xml"), PartText(sender));
+    RunPeer("xmlsec-decrypt " + ShellQuote(Path("encrypted.xml")) + " " + ShellQuote(Path("decrypted.xml")) + " " +
+            ShellQuote(Fixture("recipient.key")));
+    EXPECT_EQ(GetChildText(BodyOf(ParseMessage(ReadFile(Path("decrypted.xml")))), "TestData"), "data");
+
+    WriteFile(Path("in.xml"), SampleEnvelope());
+    RunPeer("xmlsec-encrypt " + ShellQuote(Path("in.xml")) + " " + ShellQuote(Path("python.xml")) + " " +
+            ShellQuote(Fixture("recipient.pem")) + " " + c.Name);
+    const std::string encrypted = ReadFile(Path("python.xml"));
+    ASSERT_EQ(encrypted.find("<TestData>"), std::string::npos);
+    ASSERT_NE(encrypted.find(c.Method), std::string::npos);
+    TkxSoapMessage receiver;
+    LoadText(receiver, encrypted);
+    SupplyRecipient(receiver, Recipient);
+    receiver.DecryptMessage();
+    EXPECT_EQ(GetChildText(BodyOf(ParseMessage(PartText(receiver))), "TestData"), "data");
+  }
+}
+
 }  // namespace
 }  // namespace kx
