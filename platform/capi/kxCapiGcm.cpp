@@ -11,8 +11,6 @@ namespace kx::capi {
 
 namespace {
 
-constexpr int kSpent = 3;  // Key::State after a final GCM encryption
-
 bool UpdateInPlace(Key& key, uint8_t* data, size_t n) {
   if (n == 0) return true;
   if (n > INT32_MAX) return false;
@@ -27,7 +25,7 @@ BOOL GcmEncrypt(Key& key, HCRYPTHASH hHash, BOOL Final, BYTE* pbData, DWORD* pdw
                 DWORD dwBufLen) {
   // A GCM IV encrypts one message only: a second message under the same key and IV would give
   // away both plaintexts' difference and the authentication key.
-  if (key.State == kSpent) return Fail(NTE_BAD_DATA);
+  if (key.State == GcmIvSpent) return Fail(NTE_BAD_DATA);
   const size_t n = *pdwDataLen;
   const size_t total = Final ? n + GcmTagSize : n;
   if (total > UINT32_MAX) return Fail(NTE_BAD_LEN);
@@ -51,7 +49,7 @@ BOOL GcmEncrypt(Key& key, HCRYPTHASH hHash, BOOL Final, BYTE* pbData, DWORD* pdw
       key.State = 0;
       return Fail(NTE_FAIL);
     }
-    key.State = kSpent;
+    key.State = GcmIvSpent;
   }
   *pdwDataLen = static_cast<DWORD>(total);
   return TRUE;

@@ -170,6 +170,7 @@ DWORD HashAppend(HCRYPTHASH h, const uint8_t* data, size_t len);
 // AES-GCM (CRYPT_MODE_GCM) behind CryptEncrypt and CryptDecrypt, with the key locked.
 constexpr size_t GcmIvSize = 12;
 constexpr size_t GcmTagSize = 16;
+constexpr int GcmIvSpent = 3;  // Key::State after a final GCM encryption, until KP_IV is set
 BOOL GcmEncrypt(Key& key, HCRYPTHASH hHash, BOOL Final, BYTE* pbData, DWORD* pdwDataLen,
                 DWORD dwBufLen);
 BOOL GcmDecrypt(Key& key, HCRYPTHASH hHash, BOOL Final, BYTE* pbData, DWORD* pdwDataLen);

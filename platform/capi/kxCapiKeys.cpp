@@ -288,7 +288,8 @@ KXCAPI_API BOOL CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbDa
         return Fail(NTE_BAD_DATA);
       }
       key->Mode = mode;
-      key->State = 0;
+      // Only a new IV makes a spent GCM IV usable again.
+      if (key->State != GcmIvSpent) key->State = 0;
       return TRUE;
     }
     case KP_PADDING: {

@@ -310,6 +310,16 @@ TEST(CapiAes, GcmRefusesWhatDoesNotAuthenticate) {
     EXPECT_EQ(Hex(buf), Hex(good));
     ASSERT_TRUE(CryptSetKeyParam(key.h, KP_IV, FromHex(v.Iv).data(), 0));
   }
+  // Setting the mode again does not make a spent IV usable.
+  Bytes once = FromHex(v.Plain);
+  once.resize(once.size() + 16);
+  DWORD onceLen = static_cast<DWORD>(once.size() - 16);
+  ASSERT_TRUE(CryptEncrypt(key.h, 0, TRUE, 0, once.data(), &onceLen, static_cast<DWORD>(once.size())));
+  mode = CRYPT_MODE_GCM;
+  ASSERT_TRUE(CryptSetKeyParam(key.h, KP_MODE, reinterpret_cast<const BYTE*>(&mode), 0));
+  onceLen = static_cast<DWORD>(once.size() - 16);
+  EXPECT_FALSE(CryptEncrypt(key.h, 0, TRUE, 0, once.data(), &onceLen, static_cast<DWORD>(once.size())));
+  EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_DATA);
   mode = CRYPT_MODE_CBC;
   ASSERT_TRUE(CryptSetKeyParam(key.h, KP_MODE, reinterpret_cast<const BYTE*>(&mode), 0));
   ASSERT_TRUE(CryptSetKeyParam(key.h, KP_IV, Pattern(16, 1).data(), 0));
