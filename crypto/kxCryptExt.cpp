@@ -1,4 +1,4 @@
-// Loading the key-exchange library at first use and binding its two functions by name.
+// Loading the key-exchange library at first use and binding its functions by name.
 #include <kxsoap/crypto/kxCryptExt.h>
 
 #include <kxsoap/crypto/kxCryptAPI.h>
@@ -23,6 +23,8 @@ struct TExtState {
   std::string FileName;  // empty: the default
   std::atomic<void*> Encrypt{nullptr};
   std::atomic<void*> Decrypt{nullptr};
+  std::atomic<void*> EncryptEx{nullptr};
+  std::atomic<void*> DecryptEx{nullptr};
 };
 
 TExtState& State() {
@@ -83,6 +85,8 @@ void UnloadCryptExtLibrary() {
   std::lock_guard<std::mutex> lock(s.Lock);
   s.Encrypt.store(nullptr);
   s.Decrypt.store(nullptr);
+  s.EncryptEx.store(nullptr);
+  s.DecryptEx.store(nullptr);
   if (void* h = s.Handle.exchange(nullptr)) dlclose(h);
 }
 
@@ -98,6 +102,20 @@ DWORD RsaDecryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD
                             BOOL fUseOaep) {
   auto fn = reinterpret_cast<PFN_RsaDecryptKeyExchange>(Bind(State().Decrypt, "RsaDecryptKeyExchange"));
   return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput, fUseOaep);
+}
+
+DWORD RsaEncryptKeyExchangeEx(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
+                              const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
+                              const KX_OAEP_PADDING_INFO* pPaddingInfo) {
+  auto fn = reinterpret_cast<PFN_RsaEncryptKeyExchangeEx>(Bind(State().EncryptEx, "RsaEncryptKeyExchangeEx"));
+  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput, pPaddingInfo);
+}
+
+DWORD RsaDecryptKeyExchangeEx(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
+                              const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
+                              const KX_OAEP_PADDING_INFO* pPaddingInfo) {
+  auto fn = reinterpret_cast<PFN_RsaDecryptKeyExchangeEx>(Bind(State().DecryptEx, "RsaDecryptKeyExchangeEx"));
+  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput, pPaddingInfo);
 }
 
 }  // namespace kx

@@ -1,6 +1,6 @@
-// The RSA key-exchange library (libkxcryptext.so), loaded on the first call of either of its
-// functions: RSA-OAEP (SHA-1, MGF1-SHA-1) or PKCS #1 v1.5 key transport with the key of a
-// certificate of this process found by its thumbprint.
+// The RSA key-exchange library (libkxcryptext.so), loaded on the first call of one of its
+// functions: RSA-OAEP (SHA-1, MGF1-SHA-1, or the digests and label given) or PKCS #1 v1.5 key
+// transport with the key of a certificate of this process found by its thumbprint.
 #pragma once
 
 #include <kxsoap/platform/cryptext/kxCryptExtApi.h>
@@ -30,5 +30,12 @@ DWORD RsaEncryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD
 DWORD RsaDecryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
                             const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
                             BOOL fUseOaep);
+// The same with OAEP parameters (null: PKCS #1 v1.5), see kxCryptExtApi.h.
+DWORD RsaEncryptKeyExchangeEx(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
+                              const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
+                              const KX_OAEP_PADDING_INFO* pPaddingInfo);
+DWORD RsaDecryptKeyExchangeEx(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
+                              const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
+                              const KX_OAEP_PADDING_INFO* pPaddingInfo);
 
 }  // namespace kx

@@ -103,8 +103,7 @@ void TkxSoapMessage::WriteEncryptedKey(TkxXmlEncryptedKey& Key, const IXMLDOMNod
   IXMLDOMNode(Security).insertBefore(element, Security.firstChild());
   SetAttributeValue(element, FSecurityConfig->IdName(), Key.Id());
   element.setAttribute(XmlnsAttributeName(xenc), kxns::XmlEnc);
-  IXMLDOMElement method = AppendElement(element, QualifiedName(xenc, "EncryptionMethod"));
-  SetAttributeValue(method, "Algorithm", Key.EncryptionMethod());
+  Key.WriteEncryptionMethod(element);
   if (Key.KeyInfo()) Key.KeyInfo()->WriteTo(element, Security);
   IXMLDOMElement cipherData = AppendElement(element, QualifiedName(xenc, "CipherData"));
   AddTextElement(cipherData, QualifiedName(xenc, "CipherValue"), Key.CipherValue());

@@ -302,6 +302,9 @@ void TkxSoapEncryptedKeyInfo::SetDefaults() {
   TkxSoapSecurityInfo::SetDefaults();
   SetKeyClassName(SKIKeyClass);
   SetEncryptionMethod(kxalg::RsaOaepMgf1p);
+  SetOaepDigestMethod("");
+  SetMgfMethod("");
+  SetOaepParams("");
   FReferences->Clear();
 }
 
@@ -309,6 +312,9 @@ void TkxSoapEncryptedKeyInfo::Assign(const TPersistent& Source) {
   TkxSoapSecurityInfo::Assign(Source);
   if (const auto* other = dynamic_cast<const TkxSoapEncryptedKeyInfo*>(&Source)) {
     SetEncryptionMethod(other->EncryptionMethod());
+    SetOaepDigestMethod(other->OaepDigestMethod());
+    SetMgfMethod(other->MgfMethod());
+    SetOaepParams(other->OaepParams());
     SetReferences(other->References());
   }
 }
@@ -317,12 +323,34 @@ void TkxSoapEncryptedKeyInfo::DefineProperties(TFiler& Filer) {
   TkxSoapSecurityInfo::DefineProperties(Filer);
   Filer.StringProperty("EncryptionMethod", FEncryptionMethod, kxalg::RsaOaepMgf1p,
                        [this](const std::string& v) { SetEncryptionMethod(v); });
+  Filer.StringProperty("OaepDigestMethod", FOaepDigestMethod, "",
+                       [this](const std::string& v) { SetOaepDigestMethod(v); });
+  Filer.StringProperty("MgfMethod", FMgfMethod, "", [this](const std::string& v) { SetMgfMethod(v); });
+  Filer.StringProperty("OaepParams", FOaepParams, "", [this](const std::string& v) { SetOaepParams(v); });
   Filer.CollectionProperty("References", *FReferences);
 }
 
 void TkxSoapEncryptedKeyInfo::SetEncryptionMethod(const std::string& Value) {
   if (Value == FEncryptionMethod) return;
   FEncryptionMethod = Value;
+  Changed();
+}
+
+void TkxSoapEncryptedKeyInfo::SetOaepDigestMethod(const std::string& Value) {
+  if (Value == FOaepDigestMethod) return;
+  FOaepDigestMethod = Value;
+  Changed();
+}
+
+void TkxSoapEncryptedKeyInfo::SetMgfMethod(const std::string& Value) {
+  if (Value == FMgfMethod) return;
+  FMgfMethod = Value;
+  Changed();
+}
+
+void TkxSoapEncryptedKeyInfo::SetOaepParams(const std::string& Value) {
+  if (Value == FOaepParams) return;
+  FOaepParams = Value;
   Changed();
 }
 
@@ -337,6 +365,9 @@ void TkxSoapEncryptedKeyInfo::AssignEncryptedKey(const TkxXmlEncryptedKey& Encry
   SetDefaults();
   SetID(EncryptedKey.Id());
   SetEncryptionMethod(EncryptedKey.EncryptionMethod());
+  SetOaepDigestMethod(EncryptedKey.OaepDigestMethod());
+  SetMgfMethod(EncryptedKey.MgfMethod());
+  SetOaepParams(EncryptedKey.OaepParams());
   SetReferences(references);
   AssignKeyInfo(EncryptedKey.KeyInfo());
 }
@@ -347,6 +378,9 @@ std::unique_ptr<TkxXmlEncryptedKey> TkxSoapEncryptedKeyInfo::CreateEncryptedKey(
       TkxXmlEncryptedKey::CreateForMethod(FEncryptionMethod, References, Config);
   key->SetId(ID());
   key->SetEncryptionMethod(FEncryptionMethod);
+  key->SetOaepDigestMethod(FOaepDigestMethod);
+  key->SetMgfMethod(FMgfMethod);
+  key->SetOaepParams(FOaepParams);
   key->SetKeyInfo(CreateKeyInfo(Config));
   return key;
 }

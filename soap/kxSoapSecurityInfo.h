@@ -160,26 +160,36 @@ class TkxSoapEncryptedKeyInfo : public TkxSoapSecurityInfo {
   }
   ~TkxSoapEncryptedKeyInfo() override;
 
-  // From an encrypted-key info also the method and a copy of the references.
+  // From an encrypted-key info also the method, its OAEP parameters and a copy of the
+  // references.
   void Assign(const TPersistent& Source) override;
   void DefineProperties(TFiler& Filer) override;
   // The collection when in one, else the owning message.
   TPersistent* GetOwner() const override;
   // The item's notification, then OnChange.
   void Changed() override;
-  // RSA-OAEP key transport, no references, the subject key identifier key class.
+  // RSA-OAEP key transport with SHA-1, no references, the subject key identifier key class.
   void SetDefaults() override;
 
   // Fills this description from an encrypted-key object (SetDefaults first).
   virtual void AssignEncryptedKey(const TkxXmlEncryptedKey& EncryptedKey);
-  // A new encrypted-key object for EncryptionMethod over References, with ID, method and a new
-  // key info. @throws EkxSoapMessageError -43 for an unsupported method, -52 for an
+  // A new encrypted-key object for EncryptionMethod over References, with ID, method, OAEP
+  // parameters and a new key info. @throws EkxSoapMessageError -43 for an unsupported method, -52 for an
   // unregistered key class.
   virtual std::unique_ptr<TkxXmlEncryptedKey> CreateEncryptedKey(TkxXmlEncryptReferenceList& References,
                                                                  const TkxXmlSecurityConfig& Config);
 
+  // The key transport method (rsa-oaep-mgf1p by default).
   const std::string& EncryptionMethod() const { return FEncryptionMethod; }
   void SetEncryptionMethod(const std::string& Value);
+  // Its OAEP parameters: the ds:DigestMethod URI (empty: SHA-1), the xenc11:MGF URI (empty:
+  // MGF1 with SHA-1, the only one rsa-oaep-mgf1p allows) and the Base64 label (empty: none).
+  const std::string& OaepDigestMethod() const { return FOaepDigestMethod; }
+  void SetOaepDigestMethod(const std::string& Value);
+  const std::string& MgfMethod() const { return FMgfMethod; }
+  void SetMgfMethod(const std::string& Value);
+  const std::string& OaepParams() const { return FOaepParams; }
+  void SetOaepParams(const std::string& Value);
   TkxXmlEncryptReferenceList& References() const { return *FReferences; }
   // Copies the items of Value.
   void SetReferences(const TkxXmlEncryptReferenceList& Value);
@@ -192,6 +202,9 @@ class TkxSoapEncryptedKeyInfo : public TkxSoapSecurityInfo {
 
  private:
   std::string FEncryptionMethod;
+  std::string FOaepDigestMethod;
+  std::string FMgfMethod;
+  std::string FOaepParams;
   std::unique_ptr<TkxXmlEncryptReferenceList> FReferences;
   TkxSoapMessage* FOwner = nullptr;
   TPersistent* FOwnerObject = nullptr;  // the same message, as the persisted tree's owner

@@ -1,5 +1,5 @@
-// Encrypted data: padding, AES encryption and decryption through the crypto provider with a
-// session key imported as a simple key blob, and the list of decrypted pieces.
+// Encrypted data: padding, AES encryption and decryption (CBC and GCM) through the crypto
+// provider with a session key imported as a simple key blob, and the list of decrypted pieces.
 #include <kxsoap/xmlsec/kxXmlEncryptedData.h>
 
 #include <kxsoap/xmlsec/detail/kxXmlCryptHandles.h>
@@ -13,6 +13,7 @@
 #include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <cstring>
+#include <vector>
 
 namespace kx {
 
@@ -35,6 +36,38 @@ void AcquireAesContext(const TkxXmlSecurityConfig& Config, xmlsecdetail::TProvid
 void SetKeyParam(HCRYPTKEY Key, DWORD Param, const BYTE* Value) {
   if (!kx::CryptSetKeyParam(Key, Param, Value, 0)) RaiseLastCryptError("CryptSetKeyParam");
 }
+
+// The content encryption methods, by exact URI.
+struct TAesMethod {
+  const char* Uri;
+  ALG_ID Algorithm;
+  int32_t KeySize;
+  DWORD Mode;
+};
+constexpr TAesMethod kAesMethods[] = {
+    {kxalg::Aes128Cbc, CALG_AES_128, 16, CRYPT_MODE_CBC},
+    {kxalg::Aes192Cbc, CALG_AES_192, 24, CRYPT_MODE_CBC},
+    {kxalg::Aes256Cbc, CALG_AES_256, 32, CRYPT_MODE_CBC},
+    {kxalg::Aes128Gcm, CALG_AES_128, 16, CRYPT_MODE_GCM},
+    {kxalg::Aes192Gcm, CALG_AES_192, 24, CRYPT_MODE_GCM},
+    {kxalg::Aes256Gcm, CALG_AES_256, 32, CRYPT_MODE_GCM},
+};
+
+const TAesMethod* FindAesMethod(const std::string& Uri) {
+  for (const TAesMethod& m : kAesMethods) {
+    if (Uri == m.Uri) return &m;
+  }
+  return nullptr;
+}
+
+const TAesMethod& AesMethod(const std::string& Uri) {
+  const TAesMethod* m = FindAesMethod(Uri);
+  if (!m) Raise(soap_err::EncryptionMethodNotSupported);
+  return *m;
+}
+
+constexpr int32_t kGcmIvSize = 12;
+constexpr int32_t kGcmTagSize = 16;
 
 }  // namespace
 
@@ -149,29 +182,26 @@ std::vector<TkxXmlEncryptedDataClass> TkxXmlEncryptedData::RegisteredEncryptedDa
 // ---- TkxXmlEncryptedDataAES
 
 bool TkxXmlEncryptedDataAES::IsSupportedMethod(const std::string& Method) {
-  return Method.find("aes") != std::string::npos;
+  return FindAesMethod(Method) != nullptr;
 }
 
 int32_t TkxXmlEncryptedDataAES::GetKeySize() {
-  const int32_t size = TkxXmlEncryptedData::GetKeySize();
-  return size == 0 ? 16 : size;
+  const TAesMethod* m = FindAesMethod(EncryptionMethod());
+  return m ? m->KeySize : 0;
 }
 
 ALG_ID TkxXmlEncryptedDataAES::GetAlgorithmId() {
-  const int32_t id = Config().CryptAlgorithms().GetAlgorithmIdentifier(EncryptionMethod());
-  return id == 0 ? CALG_AES : static_cast<ALG_ID>(id);
+  const TAesMethod* m = FindAesMethod(EncryptionMethod());
+  return m ? m->Algorithm : CALG_AES;
 }
 
 DWORD TkxXmlEncryptedDataAES::GetChainingMode() {
-  static constexpr struct {
-    const char* Name;
-    DWORD Mode;
-  } modes[] = {{"cbc", CRYPT_MODE_CBC}, {"ecb", CRYPT_MODE_ECB}, {"ofb", CRYPT_MODE_OFB},
-               {"cfb", CRYPT_MODE_CFB}, {"cts", CRYPT_MODE_CTS}};
-  for (const auto& m : modes) {
-    if (EncryptionMethod().find(m.Name) != std::string::npos) return m.Mode;
-  }
-  return 0;
+  const TAesMethod* m = FindAesMethod(EncryptionMethod());
+  return m ? m->Mode : 0;
+}
+
+int32_t TkxXmlEncryptedDataAES::GetIVSize() {
+  return GetChainingMode() == CRYPT_MODE_GCM ? kGcmIvSize : GetBlockSize();
 }
 
 std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateKey() {
@@ -183,7 +213,7 @@ std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateKey() {
 }
 
 std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateIV() {
-  const int32_t size = GetBlockSize();
+  const int32_t size = GetIVSize();
   if (size <= 0) Raise(soap_err::InvalidBlockSize);
   auto iv = std::make_unique<TkxCryptData>();
   FillRandomBytes(*iv, size, Config().CSP(), Config().ProviderType());
@@ -223,23 +253,35 @@ HCRYPTKEY TkxXmlEncryptedDataAES::ImportSessionKey(HCRYPTPROV Provider, ALG_ID A
 }
 
 std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
+  const TAesMethod& method = AesMethod(EncryptionMethod());
   if (!Data() || Data()->Size() == 0) Raise(soap_err::DataEmpty);
   xmlsecdetail::TProviderHandle provider;
   AcquireAesContext(Config(), provider);
   if (GetKeySize() != SizeOf(SessionKey)) Raise(soap_err::InvalidKeySize);
   xmlsecdetail::TKeyHandle key;
-  *key.Out() = ImportSessionKey(provider.Get(), GetAlgorithmId(), *SessionKey);
-  if (const DWORD mode = GetChainingMode()) SetKeyParam(key.Get(), KP_MODE, reinterpret_cast<const BYTE*>(&mode));
+  *key.Out() = ImportSessionKey(provider.Get(), method.Algorithm, *SessionKey);
+  SetKeyParam(key.Get(), KP_MODE, reinterpret_cast<const BYTE*>(&method.Mode));
   const std::unique_ptr<TkxCryptData> iv = GenerateIV();
   SetKeyParam(key.Get(), KP_IV, iv->Memory());
 
-  SetData(AddPadding(*Data()));
-  DWORD length = static_cast<DWORD>(Data()->Size());
-  if (!kx::CryptEncrypt(key.Get(), 0, FALSE, 0, Data()->Memory(), &length, length))
-    RaiseLastCryptError("CryptEncrypt");
   TMemoryStream cipher;
   cipher.WriteBuffer(iv->Memory(), iv->Size());
-  cipher.WriteBuffer(Data()->Memory(), length);
+  if (method.Mode == CRYPT_MODE_GCM) {
+    // One final call: the provider appends the tag.
+    const DWORD size = static_cast<DWORD>(Data()->Size());
+    std::vector<BYTE> buffer(static_cast<size_t>(size) + kGcmTagSize);
+    std::memcpy(buffer.data(), Data()->Memory(), size);
+    DWORD length = size;
+    if (!kx::CryptEncrypt(key.Get(), 0, TRUE, 0, buffer.data(), &length, static_cast<DWORD>(buffer.size())))
+      RaiseLastCryptError("CryptEncrypt");
+    cipher.WriteBuffer(buffer.data(), length);
+  } else {
+    SetData(AddPadding(*Data()));
+    DWORD length = static_cast<DWORD>(Data()->Size());
+    if (!kx::CryptEncrypt(key.Get(), 0, FALSE, 0, Data()->Memory(), &length, length))
+      RaiseLastCryptError("CryptEncrypt");
+    cipher.WriteBuffer(Data()->Memory(), length);
+  }
   cipher.SetPosition(0);
   SetData(nullptr);
   return TkxEncoder::EncodeStreamWithMethod(cipher, cmBase64);
@@ -247,31 +289,40 @@ std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
 
 void TkxXmlEncryptedDataAES::Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
                                      const std::string& CharSet) {
+  const TAesMethod& method = AesMethod(EncryptionMethod());
+  const bool gcm = method.Mode == CRYPT_MODE_GCM;
   if (CipherValue.empty()) Raise(soap_err::DataEmpty);
   TMemoryStream decoded;
   TkxEncoder::DecodeTextToStream(CipherValue, decoded, cmBase64);
-  const int32_t block = GetBlockSize();
-  // An IV and at least one byte of ciphertext: anything shorter cannot be decrypted.
-  if (decoded.Size() < block + 1) Raise(soap_err::DecryptFailed);
-  auto iv = std::make_unique<TkxCryptData>(block);
-  std::memcpy(iv->Memory(), decoded.Memory(), static_cast<size_t>(block));
+  const int32_t ivSize = GetIVSize();
+  // An IV and at least one byte of ciphertext (GCM: an IV and a tag): anything shorter cannot
+  // be decrypted.
+  if (decoded.Size() < ivSize + (gcm ? kGcmTagSize : 1)) Raise(soap_err::DecryptFailed);
+  auto iv = std::make_unique<TkxCryptData>(ivSize);
+  std::memcpy(iv->Memory(), decoded.Memory(), static_cast<size_t>(ivSize));
   auto data = std::make_unique<TkxCryptData>(CharSet);
-  data->Allocate(static_cast<int32_t>(decoded.Size() - block));
-  std::memcpy(data->Memory(), decoded.Memory() + block, static_cast<size_t>(data->Size()));
+  data->Allocate(static_cast<int32_t>(decoded.Size() - ivSize));
+  std::memcpy(data->Memory(), decoded.Memory() + ivSize, static_cast<size_t>(data->Size()));
   SetData(std::move(data));
 
   xmlsecdetail::TProviderHandle provider;
   AcquireAesContext(Config(), provider);
   if (GetKeySize() != SizeOf(SessionKey)) Raise(soap_err::InvalidKeySize);
   xmlsecdetail::TKeyHandle key;
-  *key.Out() = ImportSessionKey(provider.Get(), GetAlgorithmId(), *SessionKey);
-  if (const DWORD mode = GetChainingMode()) SetKeyParam(key.Get(), KP_MODE, reinterpret_cast<const BYTE*>(&mode));
+  *key.Out() = ImportSessionKey(provider.Get(), method.Algorithm, *SessionKey);
+  SetKeyParam(key.Get(), KP_MODE, reinterpret_cast<const BYTE*>(&method.Mode));
   SetKeyParam(key.Get(), KP_IV, iv->Memory());
   DWORD length = static_cast<DWORD>(Data()->Size());
-  if (!kx::CryptDecrypt(key.Get(), 0, FALSE, 0, Data()->Memory(), &length))
+  if (!kx::CryptDecrypt(key.Get(), 0, gcm ? TRUE : FALSE, 0, Data()->Memory(), &length)) {
+    // A tag that does not match is a failed decryption like a padding that is not valid.
+    if (gcm && GetLastCryptError() == NTE_BAD_DATA) {
+      SetData(nullptr);
+      Raise(soap_err::DecryptFailed);
+    }
     RaiseLastCryptError("CryptDecrypt");
+  }
   Data()->Truncate(static_cast<int32_t>(length));
-  RemovePadding(*Data());
+  if (!gcm) RemovePadding(*Data());
 }
 
 // ---- TkxXmlEncryptedDataList

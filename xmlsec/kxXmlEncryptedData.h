@@ -1,5 +1,5 @@
 // XML encryption of one piece of content: the encrypted-data objects that encrypt and decrypt
-// bytes with a session key (AES through the crypto provider, with padding done here), their
+// bytes with a session key (AES through the crypto provider, CBC padding done here), their
 // registry, and the list of decrypted pieces a document decryption splices back in.
 #pragma once
 
@@ -21,6 +21,10 @@ class TkxXmlSecurityConfig;
 namespace kxalg {
 inline constexpr const char* Aes256Cbc = "http://www.w3.org/2001/04/xmlenc#aes256-cbc";
 inline constexpr const char* Aes128Cbc = "http://www.w3.org/2001/04/xmlenc#aes128-cbc";
+inline constexpr const char* Aes192Cbc = "http://www.w3.org/2001/04/xmlenc#aes192-cbc";
+inline constexpr const char* Aes128Gcm = "http://www.w3.org/2009/xmlenc11#aes128-gcm";
+inline constexpr const char* Aes192Gcm = "http://www.w3.org/2009/xmlenc11#aes192-gcm";
+inline constexpr const char* Aes256Gcm = "http://www.w3.org/2009/xmlenc11#aes256-gcm";
 }  // namespace kxalg
 
 class TkxXmlEncryptedData;
@@ -84,31 +88,35 @@ class TkxXmlEncryptedData {
   const TkxXmlSecurityConfig& FConfig;
 };
 
-// AES in the chaining mode the method URI names ("cbc", "ecb", "ofb", "cfb", "cts"), with the
-// random IV written before the ciphertext.
+// AES-128/192/256 in CBC mode (xmlenc#aesN-cbc: the random IV before the ciphertext, padded)
+// or in GCM (xenc11#aesN-gcm: a random 96-bit IV, the ciphertext and the 128-bit tag, no
+// padding). Methods are known by their exact URIs.
 class TkxXmlEncryptedDataAES : public TkxXmlEncryptedData {
  public:
   using TkxXmlEncryptedData::TkxXmlEncryptedData;
 
-  // @throws EkxSoapMessageError -45 without data, -47 for a session key of the wrong size;
-  // EkxCryptError from the provider.
+  // @throws EkxSoapMessageError -43 for a method this class does not support, -45 without
+  // data, -47 for a session key of the wrong size; EkxCryptError from the provider.
   std::string Encrypt(const TkxCryptData* SessionKey) override;
-  // @throws EkxSoapMessageError -45 for an empty cipher value, -41 for one shorter than an IV
-  // and a block or with invalid padding, -47 for a key of the wrong size.
+  // @throws EkxSoapMessageError -43 for a method this class does not support, -45 for an empty
+  // cipher value, -41 for one shorter than an IV and a block (GCM: an IV and a tag), with
+  // invalid padding or (GCM) whose tag does not match, -47 for a key of the wrong size.
   void Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
                const std::string& CharSet) override;
   int32_t GetBlockSize() override { return 16; }
-  // The configured key size, 16 when the method names no configured algorithm.
+  // The method's key size, 0 for a method this class does not support.
   int32_t GetKeySize() override;
-  // True for method URIs that contain "aes".
+  // True for the URIs of AES-128/192/256 in CBC mode and in GCM.
   bool IsSupportedMethod(const std::string& Method) override;
   std::unique_ptr<TkxCryptData> GenerateKey() override;
-  // A new random IV of one block.
+  // A new random IV of GetIVSize bytes.
   virtual std::unique_ptr<TkxCryptData> GenerateIV();
+  // 12 bytes in GCM, one block otherwise.
+  int32_t GetIVSize();
 
-  // The provider algorithm of the method (CALG_AES when no configured name occurs in it).
+  // The provider algorithm of the method (CALG_AES for a method this class does not support).
   ALG_ID GetAlgorithmId();
-  // The CRYPT_MODE_* the method names, or 0 (the provider's default mode).
+  // The CRYPT_MODE_* of the method (CRYPT_MODE_GCM for GCM), or 0.
   DWORD GetChainingMode();
 
  protected:

@@ -1,6 +1,7 @@
 // Encrypt references and the encrypted key: reading xenc:EncryptedKey, encrypting referenced
 // parts of a document into xenc:EncryptedData, decrypting them back into the serialized
-// document, and RSA key transport through the key-exchange library.
+// document, and RSA key transport (PKCS #1 v1.5, RSA-OAEP with its digests and label) through
+// the key-exchange library.
 #include <kxsoap/xmlsec/kxXmlEncryption.h>
 
 #include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
@@ -134,6 +135,9 @@ std::string TkxXmlEncryptedKey::XencName(const char* LocalName) const {
 void TkxXmlEncryptedKey::Clear() {
   FId.clear();
   FEncryptionMethod.clear();
+  FOaepDigestMethod.clear();
+  FMgfMethod.clear();
+  FOaepParams.clear();
   FCipherValue.clear();
   FSessionKey.reset();
   FKeyInfo.reset();
@@ -147,8 +151,17 @@ bool TkxXmlEncryptedKey::LoadFromXml(const IXMLDOMNode& Parent) {
   if (!key || key.nodeType() != NODE_ELEMENT) Raise(soap_err::FormatError);
   FEncryptedKeyNode = key;
   FId = GetAttributeValue(key, FConfig.IdName());
-  if (IXMLDOMNode method = FindChildElement(key, "EncryptionMethod"))
+  if (IXMLDOMNode method = FindChildElement(key, "EncryptionMethod")) {
     FEncryptionMethod = GetAttributeValue(method, "Algorithm");
+    // Parameters present are read whatever the method: a method that has none refuses them
+    // rather than ignoring them.
+    if (IXMLDOMNode digest = FindChildElementNS(method, "DigestMethod", kxns::XmlDsig))
+      FOaepDigestMethod = GetAttributeValue(digest, "Algorithm");
+    if (IXMLDOMNode mgf = FindChildElementNS(method, "MGF", kxalg::XmlEnc11))
+      FMgfMethod = GetAttributeValue(mgf, "Algorithm");
+    if (IXMLDOMNode params = FindChildElementNS(method, "OAEPparams", kxns::XmlEnc))
+      FOaepParams = GetNodeText(params);
+  }
   if (IXMLDOMNode cipherData = FindChildElement(key, "CipherData")) {
     FCipherValue = GetChildText(cipherData, "CipherValue");
     if (FConfig.EnableCrlfEncoding()) FCipherValue = CrMarkersToCr(FCipherValue);
@@ -161,6 +174,27 @@ bool TkxXmlEncryptedKey::LoadFromXml(const IXMLDOMNode& Parent) {
   }
   FKeyInfo = TkxXmlKeyInfo::LoadKeyInfo(FindChildElement(key, "KeyInfo"), Parent, FConfig);
   return IsSupportedMethod(FEncryptionMethod);
+}
+
+IXMLDOMElement TkxXmlEncryptedKey::WriteEncryptionMethod(const IXMLDOMNode& Parent) const {
+  IXMLDOMElement method = AppendElement(Parent, XencName("EncryptionMethod"));
+  SetAttributeValue(method, "Algorithm", FEncryptionMethod);
+  // The schema's order: OAEPparams, then the elements of other namespaces.
+  if (!FOaepParams.empty()) AddTextElement(method, XencName("OAEPparams"), FOaepParams);
+  if (!FOaepDigestMethod.empty()) {
+    const std::string ds = FConfig.Namespaces().GetPrefix(kxns::XmlDsig);
+    IXMLDOMElement digest = AppendElement(method, QualifiedName(ds, "DigestMethod"));
+    digest.setAttribute(XmlnsAttributeName(ds), kxns::XmlDsig);
+    SetAttributeValue(digest, "Algorithm", FOaepDigestMethod);
+  }
+  if (!FMgfMethod.empty()) {
+    std::string xenc11 = FConfig.Namespaces().GetPrefix(kxalg::XmlEnc11);
+    if (xenc11.empty()) xenc11 = "xenc11";
+    IXMLDOMElement mgf = AppendElement(method, QualifiedName(xenc11, "MGF"));
+    mgf.setAttribute(XmlnsAttributeName(xenc11), kxalg::XmlEnc11);
+    SetAttributeValue(mgf, "Algorithm", FMgfMethod);
+  }
+  return method;
 }
 
 IXMLDOMElement TkxXmlEncryptedKey::FindElementById(const std::string& URI, const IXMLDOMNode& Document) {
@@ -353,23 +387,94 @@ std::vector<TkxXmlEncryptedKeyClass> TkxXmlEncryptedKey::RegisteredEncryptedKeyC
 
 // ---- TkxXmlEncryptedKeyRSA
 
-bool TkxXmlEncryptedKeyRSA::IsSupportedMethod(const std::string& Method) {
-  return Method.find("rsa") != std::string::npos;
-}
-
-bool TkxXmlEncryptedKeyRSA::UsesOaep() const {
-  return EncryptionMethod().find("oaep") != std::string::npos;
-}
-
 namespace {
 
-using TKeyExchange = DWORD (*)(LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD, BYTE*, DWORD, BOOL);
+// The key transport methods, by exact URI: whether OAEP is used and whether an xenc11:MGF may
+// name the mask generation digest.
+struct TKeyTransport {
+  const char* Uri;
+  bool Oaep;
+  bool Mgf;
+};
+constexpr TKeyTransport kKeyTransports[] = {
+    {kxalg::RsaOaepMgf1p, true, false},
+    {kxalg::RsaOaep, true, true},
+    {kxalg::Rsa15, false, false},
+};
+
+const TKeyTransport* FindKeyTransport(const std::string& Uri) {
+  for (const TKeyTransport& t : kKeyTransports) {
+    if (Uri == t.Uri) return &t;
+  }
+  return nullptr;
+}
+
+// The OAEP digests (by their ds:DigestMethod URIs) and MGF1 digests (by their xenc11:MGF URIs),
+// with the key-exchange library's names for them.
+struct TDigestName {
+  const char* Uri;
+  const char16_t* Name;
+};
+constexpr TDigestName kOaepDigests[] = {
+    {"http://www.w3.org/2000/09/xmldsig#sha1", u"SHA1"},
+    {"http://www.w3.org/2001/04/xmlenc#sha256", u"SHA256"},
+    {"http://www.w3.org/2001/04/xmldsig-more#sha384", u"SHA384"},
+    {"http://www.w3.org/2001/04/xmlenc#sha512", u"SHA512"},
+};
+constexpr TDigestName kMgfDigests[] = {
+    {kxalg::Mgf1Sha1, u"SHA1"},     {kxalg::Mgf1Sha224, u"SHA224"}, {kxalg::Mgf1Sha256, u"SHA256"},
+    {kxalg::Mgf1Sha384, u"SHA384"}, {kxalg::Mgf1Sha512, u"SHA512"},
+};
+
+// The library's name for Uri in Table, SHA-1 for an empty one. @throws -43 for any other.
+template <size_t N>
+const char16_t* DigestNameOf(const TDigestName (&Table)[N], const std::string& Uri) {
+  if (Uri.empty()) return u"SHA1";
+  for (const TDigestName& d : Table) {
+    if (Uri == d.Uri) return d.Name;
+  }
+  Raise(soap_err::EncryptionMethodNotSupported);
+}
+
+// The padding of a key: OAEP with its digests and label, or PKCS #1 v1.5 (Oaep false).
+struct TPadding {
+  bool Oaep = false;
+  TkxByteArray Label;
+  KX_OAEP_PADDING_INFO Info{};
+};
+
+// Every method and parameter is checked before the key-exchange library is called.
+// @throws -43 for a method, digest or MGF not supported, an MGF with rsa-oaep-mgf1p other than
+// MGF1-SHA-1, or OAEP parameters with PKCS #1 v1.5.
+TPadding PaddingOf(const TkxXmlEncryptedKey& Key) {
+  const TKeyTransport* transport = FindKeyTransport(Key.EncryptionMethod());
+  if (!transport) Raise(soap_err::EncryptionMethodNotSupported);
+  TPadding padding;
+  if (!transport->Oaep) {
+    if (!Key.OaepDigestMethod().empty() || !Key.MgfMethod().empty() || !Key.OaepParams().empty())
+      Raise(soap_err::EncryptionMethodNotSupported);
+    return padding;
+  }
+  padding.Oaep = true;
+  padding.Info.pszAlgId = DigestNameOf(kOaepDigests, Key.OaepDigestMethod());
+  padding.Info.pszMgfAlgId = DigestNameOf(kMgfDigests, Key.MgfMethod());
+  // rsa-oaep-mgf1p fixes MGF1 with SHA-1.
+  if (!transport->Mgf && padding.Info.pszMgfAlgId != std::u16string_view(u"SHA1"))
+    Raise(soap_err::EncryptionMethodNotSupported);
+  if (!Key.OaepParams().empty()) padding.Label = TkxEncoder::DecodeTextToBytes(Key.OaepParams(), cmBase64);
+  padding.Info.pbLabel = padding.Label.data();
+  padding.Info.cbLabel = static_cast<DWORD>(padding.Label.size());
+  return padding;
+}
+
+using TKeyExchange = DWORD (*)(LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD, BYTE*, DWORD,
+                               const KX_OAEP_PADDING_INFO*);
 
 // One key-exchange call with the size protocol of the library: a result other than the buffer
 // size is the exact size, and the call is repeated with a buffer of that size. Empty on failure.
 TkxByteArray ExchangeKey(TKeyExchange Exchange, const TkxCertificate& Certificate,
                          const std::string& StoreName, TkxCertificateStoreLocation StoreLocation,
-                         const TkxByteArray& Input, size_t OutputSize, bool Oaep) {
+                         const TkxByteArray& Input, size_t OutputSize, const TPadding& Padding) {
   const std::u16string thumbprint = TkxTranslator::DecodeUtf8(Certificate.Thumbprint());
   const std::u16string store = TkxTranslator::DecodeUtf8(StoreName);
   const DWORD location = GetStoreLocationFlags(StoreLocation);
@@ -377,7 +482,7 @@ TkxByteArray ExchangeKey(TKeyExchange Exchange, const TkxCertificate& Certificat
   auto call = [&] {
     return Exchange(thumbprint.c_str(), store.c_str(), location, Input.data(),
                     static_cast<DWORD>(Input.size()), output.data(), static_cast<DWORD>(output.size()),
-                    Oaep ? TRUE : FALSE);
+                    Padding.Oaep ? &Padding.Info : nullptr);
   };
   DWORD result = call();
   if (result != 0 && result != output.size()) {
@@ -391,16 +496,26 @@ TkxByteArray ExchangeKey(TKeyExchange Exchange, const TkxCertificate& Certificat
 
 }  // namespace
 
+bool TkxXmlEncryptedKeyRSA::IsSupportedMethod(const std::string& Method) {
+  return FindKeyTransport(Method) != nullptr;
+}
+
+bool TkxXmlEncryptedKeyRSA::UsesOaep() const {
+  const TKeyTransport* transport = FindKeyTransport(EncryptionMethod());
+  return transport && transport->Oaep;
+}
+
 void TkxXmlEncryptedKeyRSA::EncryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
                                        TkxCertificateStoreLocation StoreLocation) {
   if (!Certificate) Raise(soap_err::CertificateRequired);
+  const TPadding padding = PaddingOf(*this);
   if (!SessionKey() || SessionKey()->Size() == 0)
     Raise(soap_err::InvalidKeySize);
   const int32_t keySize = GetKeySize();
   if (keySize <= 0) Raise(soap_err::InvalidKeySize);
   const TkxByteArray cipher =
-      ExchangeKey(&kx::RsaEncryptKeyExchange, *Certificate, StoreName, StoreLocation,
-                  SessionKey()->ToBytes(), static_cast<size_t>(4 * keySize), UsesOaep());
+      ExchangeKey(&kx::RsaEncryptKeyExchangeEx, *Certificate, StoreName, StoreLocation,
+                  SessionKey()->ToBytes(), static_cast<size_t>(4 * keySize), padding);
   if (cipher.empty()) Raise(soap_err::EncryptFailed);
   SetCipherValue(TkxEncoder::EncodeBytesSingleLine(cipher, cmBase64));
 }
@@ -409,10 +524,11 @@ void TkxXmlEncryptedKeyRSA::DecryptKey(const TkxCertificate* Certificate, const 
                                        TkxCertificateStoreLocation StoreLocation) {
   if (!Certificate) Raise(soap_err::CertificateRequired);
   if (CipherValue().empty()) Raise(soap_err::FormatError);
+  const TPadding padding = PaddingOf(*this);
   const TkxByteArray input = TkxEncoder::DecodeTextToBytes(CipherValue(), cmBase64);
   const TkxByteArray key =
-      ExchangeKey(&kx::RsaDecryptKeyExchange, *Certificate, StoreName, StoreLocation, input,
-                  static_cast<size_t>(std::max<int32_t>(GetKeySize(), 0)), UsesOaep());
+      ExchangeKey(&kx::RsaDecryptKeyExchangeEx, *Certificate, StoreName, StoreLocation, input,
+                  static_cast<size_t>(std::max<int32_t>(GetKeySize(), 0)), padding);
   if (key.empty()) Raise(soap_err::DecryptFailed);
   auto sessionKey = std::make_unique<TkxCryptData>();
   sessionKey->FromBytes(key);

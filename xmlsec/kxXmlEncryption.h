@@ -27,6 +27,13 @@ inline constexpr const char* EncryptionTypeContent = "http://www.w3.org/2001/04/
 inline constexpr const char* EncryptionTypeElement = "http://www.w3.org/2001/04/xmlenc#Element";
 inline constexpr const char* RsaOaepMgf1p = "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p";
 inline constexpr const char* Rsa15 = "http://www.w3.org/2001/04/xmlenc#rsa-1_5";
+inline constexpr const char* RsaOaep = "http://www.w3.org/2009/xmlenc11#rsa-oaep";
+inline constexpr const char* XmlEnc11 = "http://www.w3.org/2009/xmlenc11#";
+inline constexpr const char* Mgf1Sha1 = "http://www.w3.org/2009/xmlenc11#mgf1sha1";
+inline constexpr const char* Mgf1Sha224 = "http://www.w3.org/2009/xmlenc11#mgf1sha224";
+inline constexpr const char* Mgf1Sha256 = "http://www.w3.org/2009/xmlenc11#mgf1sha256";
+inline constexpr const char* Mgf1Sha384 = "http://www.w3.org/2009/xmlenc11#mgf1sha384";
+inline constexpr const char* Mgf1Sha512 = "http://www.w3.org/2009/xmlenc11#mgf1sha512";
 }  // namespace kxalg
 
 // One part to encrypt or decrypt: the element (URI), the EncryptedData that stands for it
@@ -81,8 +88,9 @@ class TkxXmlEncryptedKey {
   TkxXmlEncryptedKey& operator=(const TkxXmlEncryptedKey&) = delete;
   virtual ~TkxXmlEncryptedKey();
 
-  // Reads the xenc:EncryptedKey child of Parent (Id, method, cipher value, the DataReference
-  // entries into References, the key info); true when this class supports the method read.
+  // Reads the xenc:EncryptedKey child of Parent (Id, method and its OAEP parameters, cipher
+  // value, the DataReference entries into References, the key info); true when this class
+  // supports the method read.
   // @throws EkxSoapMessageError "SOAP message format error" (-11) without Parent, EncryptedKey
   // or ReferenceList.
   virtual bool LoadFromXml(const IXMLDOMNode& Parent);
@@ -107,8 +115,8 @@ class TkxXmlEncryptedKey {
   virtual std::string DecryptDocument(IXMLDOMDocument& Document, const std::string& CharSet);
   // Replaces every referenced element (or its content) by an xenc:EncryptedData, in place.
   virtual void EncryptDocument(IXMLDOMDocument& Document, const std::string& CharSet);
-  // Empties Id, EncryptionMethod and CipherValue, frees SessionKey and KeyInfo, clears
-  // References.
+  // Empties Id, EncryptionMethod, its OAEP parameters and CipherValue, frees SessionKey and
+  // KeyInfo, clears References.
   virtual void Clear();
 
   // All references must use one method. @throws EkxSoapMessageError -44 for different methods,
@@ -137,6 +145,16 @@ class TkxXmlEncryptedKey {
   void SetId(const std::string& Value) { FId = Value; }
   const std::string& CipherValue() const { return FCipherValue; }
   void SetCipherValue(const std::string& Value) { FCipherValue = Value; }
+  // The OAEP parameters of the key transport method: the ds:DigestMethod URI (empty: SHA-1),
+  // the xenc11:MGF URI (empty: MGF1 with SHA-1) and the Base64 xenc:OAEPparams (empty: none).
+  const std::string& OaepDigestMethod() const { return FOaepDigestMethod; }
+  void SetOaepDigestMethod(const std::string& Value) { FOaepDigestMethod = Value; }
+  const std::string& MgfMethod() const { return FMgfMethod; }
+  void SetMgfMethod(const std::string& Value) { FMgfMethod = Value; }
+  const std::string& OaepParams() const { return FOaepParams; }
+  void SetOaepParams(const std::string& Value) { FOaepParams = Value; }
+  // Appends xenc:EncryptionMethod with the method and, when set, its OAEP parameters.
+  IXMLDOMElement WriteEncryptionMethod(const IXMLDOMNode& Parent) const;
   // The EncryptedKey element last read by LoadFromXml.
   const IXMLDOMNode& EncryptedKeyNode() const { return FEncryptedKeyNode; }
 
@@ -155,23 +173,29 @@ class TkxXmlEncryptedKey {
   std::string FId;
   const TkxXmlSecurityConfig& FConfig;
   std::string FCipherValue;
+  std::string FOaepDigestMethod;
+  std::string FMgfMethod;
+  std::string FOaepParams;
   IXMLDOMNode FEncryptedKeyNode;
 };
 
-// RSA key transport, RSA-OAEP when the method names "oaep", else PKCS #1 v1.5.
+// RSA key transport: rsa-oaep-mgf1p (SHA-1 unless a DigestMethod names another digest, MGF1
+// with SHA-1), xenc11#rsa-oaep (DigestMethod and MGF, SHA-1 when absent), both with the
+// OAEPparams label when present, and PKCS #1 v1.5 (rsa-1_5). Methods are known by exact URIs.
 class TkxXmlEncryptedKeyRSA : public TkxXmlEncryptedKey {
  public:
   using TkxXmlEncryptedKey::TkxXmlEncryptedKey;
 
-  // @throws EkxSoapMessageError -1 without certificate, -11 without CipherValue, -41 when the
-  // key-exchange library fails.
+  // @throws EkxSoapMessageError -1 without certificate, -11 without CipherValue, -43 for a
+  // method, digest or MGF this class does not support (or OAEP parameters with rsa-1_5), -41
+  // when the key-exchange library fails.
   void DecryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
                   TkxCertificateStoreLocation StoreLocation) override;
-  // @throws EkxSoapMessageError -1 without certificate, -47 without a session key of the
-  // method's size, -42 when the key-exchange library fails.
+  // @throws EkxSoapMessageError -1 without certificate, -43 as DecryptKey, -47 without a
+  // session key of the method's size, -42 when the key-exchange library fails.
   void EncryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
                   TkxCertificateStoreLocation StoreLocation) override;
-  // True for method URIs that contain "rsa".
+  // True for rsa-oaep-mgf1p, xenc11#rsa-oaep and rsa-1_5.
   bool IsSupportedMethod(const std::string& Method) override;
   bool UsesOaep() const;
 };

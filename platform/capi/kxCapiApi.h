@@ -116,6 +116,12 @@ inline constexpr DWORD CRYPT_MODE_ECB = 2u;
 inline constexpr DWORD CRYPT_MODE_OFB = 3u;
 inline constexpr DWORD CRYPT_MODE_CFB = 4u;  /* 8-bit feedback */
 inline constexpr DWORD CRYPT_MODE_CTS = 5u;  /* not supported: CryptSetKeyParam fails with NTE_BAD_DATA */
+/* This provider's extension: AES in Galois/Counter Mode with a 96-bit IV (KP_IV takes 12 bytes
+   once KP_MODE is set) and a 128-bit tag. CryptEncrypt with Final appends the tag after the
+   ciphertext; CryptDecrypt with Final takes the last 16 bytes as the tag and fails with
+   NTE_BAD_DATA, leaving no plaintext behind, when it does not match. No padding; any length.
+   After a final encryption the key refuses to encrypt again until a new IV is set. */
+inline constexpr DWORD CRYPT_MODE_GCM = 0x00000100u;
 
 inline constexpr DWORD SIMPLEBLOB = 0x1u;
 inline constexpr DWORD CUR_BLOB_VERSION = 2u;

@@ -150,8 +150,8 @@ struct Key {
   // RSA keys
   SharedKey Rsa;
   bool HasPrivate = false;
-  // AES keys: the secret, the chaining mode, the IV set and the running cipher state
-  // (0 idle, 1 encrypting, 2 decrypting).
+  // AES keys: the secret, the chaining mode, the IV set (12 bytes used in GCM) and the running
+  // cipher state (0 idle, 1 encrypting, 2 decrypting, 3 a GCM IV spent by a final encryption).
   Bytes Secret;
   DWORD Mode = CRYPT_MODE_CBC;
   uint8_t Iv[16] = {};
@@ -166,6 +166,16 @@ HCRYPTKEY AddRsaKeyHandle(std::shared_ptr<Provider> prov, SharedKey key, bool ha
                           ALG_ID alg);
 // Adds data to a hash object (CryptEncrypt and CryptDecrypt with a hash); 0 or an error code.
 DWORD HashAppend(HCRYPTHASH h, const uint8_t* data, size_t len);
+
+// AES-GCM (CRYPT_MODE_GCM) behind CryptEncrypt and CryptDecrypt, with the key locked.
+constexpr size_t GcmIvSize = 12;
+constexpr size_t GcmTagSize = 16;
+constexpr int GcmIvSpent = 3;  // Key::State after a final GCM encryption, until KP_IV is set
+BOOL GcmEncrypt(Key& key, HCRYPTHASH hHash, BOOL Final, BYTE* pbData, DWORD* pdwDataLen,
+                DWORD dwBufLen);
+BOOL GcmDecrypt(Key& key, HCRYPTHASH hHash, BOOL Final, BYTE* pbData, DWORD* pdwDataLen);
+// Starts the key's cipher for a direction (1 encrypt, 2 decrypt) unless it runs that way.
+bool StartCipher(Key& key, int direction);
 
 // RSA private-key and public-key operations in CryptoAPI byte order helpers.
 void ReverseBytes(uint8_t* p, size_t n);

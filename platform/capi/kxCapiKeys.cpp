@@ -1,5 +1,6 @@
 // Keys: RSA key pairs of containers, the process's exchange key of verify-only contexts,
-// SIMPLEBLOB import, AES with CryptoAPI's chaining modes and Final semantics, public key import.
+// SIMPLEBLOB import, AES with CryptoAPI's chaining modes and Final semantics (GCM in
+// kxCapiGcm.cpp), public key import.
 #include <kxsoap/platform/capi/kxCapiCert.h>
 #include <kxsoap/platform/capi/kxCapiDer.h>
 
@@ -67,27 +68,10 @@ const EVP_CIPHER* AesCipher(const Key& key) {
   const char* mode = key.Mode == CRYPT_MODE_ECB ? "ECB"
                      : key.Mode == CRYPT_MODE_OFB ? "OFB"
                      : key.Mode == CRYPT_MODE_CFB ? "CFB8"
+                     : key.Mode == CRYPT_MODE_GCM ? "GCM"
                                                   : "CBC";
   const std::string name = "AES-" + std::to_string(bits) + "-" + mode;
   return FetchCipher(name.c_str());
-}
-
-// Starts the cipher from the key's IV for the given direction (1 encrypt, 2 decrypt) unless it is
-// already running that way.
-bool StartCipher(Key& key, int direction) {
-  if (key.State == direction) return true;
-  if (!key.Cipher) key.Cipher.reset(EVP_CIPHER_CTX_new());
-  const EVP_CIPHER* cipher = AesCipher(key);
-  if (!key.Cipher || !cipher ||
-      EVP_CipherInit_ex2(key.Cipher.get(), cipher, key.Secret.data(),
-                         key.Mode == CRYPT_MODE_ECB ? nullptr : key.Iv, direction == 1 ? 1 : 0,
-                         nullptr) != 1) {
-    key.State = 0;
-    return false;
-  }
-  EVP_CIPHER_CTX_set_padding(key.Cipher.get(), 0);
-  key.State = direction;
-  return true;
 }
 
 bool CipherInPlace(Key& key, uint8_t* data, size_t n) {
@@ -120,6 +104,22 @@ BOOL EncryptRsa(Key& key, HCRYPTHASH hHash, DWORD dwFlags, BYTE* pbData, DWORD* 
 }
 
 }  // namespace
+
+bool StartCipher(Key& key, int direction) {
+  if (key.State == direction) return true;
+  if (!key.Cipher) key.Cipher.reset(EVP_CIPHER_CTX_new());
+  const EVP_CIPHER* cipher = AesCipher(key);
+  if (!key.Cipher || !cipher ||
+      EVP_CipherInit_ex2(key.Cipher.get(), cipher, key.Secret.data(),
+                         key.Mode == CRYPT_MODE_ECB ? nullptr : key.Iv, direction == 1 ? 1 : 0,
+                         nullptr) != 1) {
+    key.State = 0;
+    return false;
+  }
+  EVP_CIPHER_CTX_set_padding(key.Cipher.get(), 0);
+  key.State = direction;
+  return true;
+}
 
 Key::~Key() {
   if (!Secret.empty()) OPENSSL_cleanse(Secret.data(), Secret.size());
@@ -277,18 +277,19 @@ KXCAPI_API BOOL CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbDa
   if (key->Rsa) return Fail(NTE_BAD_TYPE);
   switch (dwParam) {
     case KP_IV:
-      std::memcpy(key->Iv, pbData, kAesBlock);
+      std::memcpy(key->Iv, pbData, key->Mode == CRYPT_MODE_GCM ? GcmIvSize : kAesBlock);
       key->State = 0;
       return TRUE;
     case KP_MODE: {
       DWORD mode;
       std::memcpy(&mode, pbData, sizeof mode);
       if (mode != CRYPT_MODE_CBC && mode != CRYPT_MODE_ECB && mode != CRYPT_MODE_OFB &&
-          mode != CRYPT_MODE_CFB) {
+          mode != CRYPT_MODE_CFB && mode != CRYPT_MODE_GCM) {
         return Fail(NTE_BAD_DATA);
       }
       key->Mode = mode;
-      key->State = 0;
+      // Only a new IV makes a spent GCM IV usable again.
+      if (key->State != GcmIvSpent) key->State = 0;
       return TRUE;
     }
     case KP_PADDING: {
@@ -321,7 +322,8 @@ KXCAPI_API BOOL CryptGetKeyParam(HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData, DW
     case KP_PADDING: v = PKCS5_PADDING; break;
     case KP_IV:
       if (key->Rsa) return Fail(NTE_BAD_TYPE);
-      return ReturnBytes(key->Iv, kAesBlock, pbData, pdwDataLen);
+      return ReturnBytes(key->Iv, key->Mode == CRYPT_MODE_GCM ? GcmIvSize : kAesBlock, pbData,
+                         pdwDataLen);
     default:
       return Fail(NTE_BAD_TYPE);
   }
@@ -336,6 +338,7 @@ KXCAPI_API BOOL CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD
   std::lock_guard lock(key->Mutex);
   if (key->Rsa) return EncryptRsa(*key, hHash, dwFlags, pbData, pdwDataLen, dwBufLen);
   if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
+  if (key->Mode == CRYPT_MODE_GCM) return GcmEncrypt(*key, hHash, Final, pbData, pdwDataLen, dwBufLen);
   const size_t n = *pdwDataLen;
   if (!Final && n % kAesBlock) return Fail(NTE_BAD_DATA);
   const size_t total = Final ? (n / kAesBlock + 1) * kAesBlock : n;
@@ -367,6 +370,7 @@ KXCAPI_API BOOL CryptDecrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD
   std::lock_guard lock(key->Mutex);
   if (key->Rsa) return Fail(NTE_BAD_KEY);
   if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
+  if (key->Mode == CRYPT_MODE_GCM) return GcmDecrypt(*key, hHash, Final, pbData, pdwDataLen);
   size_t n = *pdwDataLen;
   if (n % kAesBlock || (Final && n == 0)) return Fail(NTE_BAD_DATA);
   if (n && !pbData) return Fail(ERROR_INVALID_PARAMETER);

@@ -1,5 +1,5 @@
 // AES session keys: SIMPLEBLOB import under the verify-only context's exchange key, chaining
-// modes and Final semantics, checked against `openssl enc`.
+// modes and Final semantics, checked against `openssl enc`; GCM against published vectors.
 #include "capi_test_util.h"
 
 #include <cstring>
@@ -149,6 +149,183 @@ TEST(CapiAes, LengthsAndPadding) {
   DWORD bits = 0, n = sizeof bits;
   ASSERT_TRUE(CryptGetKeyParam(key.h, KP_KEYLEN, reinterpret_cast<BYTE*>(&bits), &n, 0));
   EXPECT_EQ(bits, 256u);
+}
+
+Bytes FromHex(const std::string& hex) {
+  Bytes b(hex.size() / 2);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  return b;
+}
+
+// AES-GCM known answers with no additional data: test cases 1-3, 7-9 and 13-15 of McGrew and
+// Viega, "The Galois/Counter Mode of Operation (GCM)", as NIST's GCM validation uses them.
+struct GcmVector {
+  ALG_ID Alg;
+  const char* Key;
+  const char* Iv;
+  const char* Plain;
+  const char* Cipher;
+  const char* Tag;
+};
+constexpr const char* kGcmPlain =
+    "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+    "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255";
+constexpr GcmVector kGcmVectors[] = {
+    {CALG_AES_128, "00000000000000000000000000000000", "000000000000000000000000", "", "",
+     "58e2fccefa7e3061367f1d57a4e7455a"},
+    {CALG_AES_128, "00000000000000000000000000000000", "000000000000000000000000", "00000000000000000000000000000000",
+     "0388dace60b6a392f328c2b971b2fe78", "ab6e47d42cec13bdf53a67b21257bddf"},
+    {CALG_AES_128, "feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888", kGcmPlain,
+     "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e"
+     "21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
+     "4d5c2af327cd64a62cf35abd2ba6fab4"},
+    {CALG_AES_192, "000000000000000000000000000000000000000000000000", "000000000000000000000000", "", "",
+     "cd33b28ac773f74ba00ed1f312572435"},
+    {CALG_AES_192, "000000000000000000000000000000000000000000000000", "000000000000000000000000",
+     "00000000000000000000000000000000", "98e7247c07f0fe411c267e4384b0f600", "2ff58d80033927ab8ef4d4587514f0fb"},
+    {CALG_AES_192, "feffe9928665731c6d6a8f9467308308feffe9928665731c", "cafebabefacedbaddecaf888", kGcmPlain,
+     "3980ca0b3c00e841eb06fac4872a2757859e1ceaa6efd984628593b40ca1e19c"
+     "7d773d00c144c525ac619d18c84a3f4718e2448b2fe324d9ccda2710acade256",
+     "9924a7c8587336bfb118024db8674a14"},
+    {CALG_AES_256, "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "",
+     "", "530f8afbc74536b9a963b4f1c4cb738b"},
+    {CALG_AES_256, "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
+     "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
+    {CALG_AES_256, "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
+     kGcmPlain,
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+     "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
+     "b094dac5d93471bdec1a502270e3cc6c"},
+};
+
+// A session key in GCM with the vector's IV.
+void StartGcm(Key& key, HCRYPTPROV prov, const GcmVector& v) {
+  key.h = ImportSessionKey(prov, v.Alg, FromHex(v.Key));
+  ASSERT_NE(key.h, 0u);
+  const DWORD mode = CRYPT_MODE_GCM;
+  ASSERT_TRUE(CryptSetKeyParam(key.h, KP_MODE, reinterpret_cast<const BYTE*>(&mode), 0));
+  ASSERT_TRUE(CryptSetKeyParam(key.h, KP_IV, FromHex(v.Iv).data(), 0));
+}
+
+TEST(CapiAes, GcmKnownAnswers) {
+  Prov prov(VerifyContext(MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES));
+  for (const GcmVector& v : kGcmVectors) {
+    SCOPED_TRACE(std::string(v.Key) + " / " + v.Plain);
+    const Bytes plain = FromHex(v.Plain);
+    const std::string expected = std::string(v.Cipher) + v.Tag;
+    Key key;
+    StartGcm(key, prov.h, v);
+    // The size query counts the tag; the tag follows the ciphertext.
+    DWORD len = static_cast<DWORD>(plain.size());
+    ASSERT_TRUE(CryptEncrypt(key.h, 0, TRUE, 0, nullptr, &len, 0));
+    EXPECT_EQ(len, plain.size() + 16);
+    Bytes buf = plain;
+    buf.resize(plain.size() + 16);
+    len = static_cast<DWORD>(plain.size());
+    ASSERT_TRUE(CryptEncrypt(key.h, 0, TRUE, 0, buf.data(), &len, static_cast<DWORD>(buf.size())));
+    ASSERT_EQ(len, buf.size());
+    EXPECT_EQ(Hex(buf), expected);
+    // The IV is spent: the key does not encrypt under it again.
+    Bytes again = plain;
+    again.resize(plain.size() + 16);
+    len = static_cast<DWORD>(plain.size());
+    EXPECT_FALSE(CryptEncrypt(key.h, 0, TRUE, 0, again.data(), &len, static_cast<DWORD>(again.size())));
+    EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_DATA);
+
+    // Decryption checks the tag and hands back the plaintext only.
+    DWORD dec = static_cast<DWORD>(buf.size());
+    ASSERT_TRUE(CryptDecrypt(key.h, 0, TRUE, 0, buf.data(), &dec));
+    ASSERT_EQ(dec, plain.size());
+    buf.resize(dec);
+    EXPECT_EQ(Hex(buf), v.Plain);
+
+    // In pieces: the same bytes, whatever the split.
+    if (plain.size() > 16) {
+      Key pieces;
+      StartGcm(pieces, prov.h, v);
+      Bytes split = plain;
+      split.resize(plain.size() + 16);
+      DWORD first = 17;
+      ASSERT_TRUE(CryptEncrypt(pieces.h, 0, FALSE, 0, split.data(), &first, first));
+      DWORD rest = static_cast<DWORD>(plain.size()) - 17;
+      ASSERT_TRUE(CryptEncrypt(pieces.h, 0, TRUE, 0, split.data() + 17, &rest, rest + 16));
+      EXPECT_EQ(Hex(split), expected);
+    }
+  }
+}
+
+TEST(CapiAes, GcmRefusesWhatDoesNotAuthenticate) {
+  Prov prov(VerifyContext(MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES));
+  const GcmVector& v = kGcmVectors[2];
+  const Bytes good = FromHex(std::string(v.Cipher) + v.Tag);
+  // A flipped bit in the ciphertext, in the tag, a truncated tag: NTE_BAD_DATA, and the
+  // buffer holds no plaintext afterwards.
+  struct Damage {
+    const char* Name;
+    size_t Flip;  // byte to flip, or npos
+    size_t Length;
+  };
+  const Damage damages[] = {{"ciphertext byte", 5, good.size()},
+                            {"last tag byte", good.size() - 1, good.size()},
+                            {"first tag byte", good.size() - 16, good.size()},
+                            {"tag cut short", std::string::npos, good.size() - 1},
+                            {"shorter than a tag", std::string::npos, 15}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.Name);
+    Key key;
+    StartGcm(key, prov.h, v);
+    Bytes buf(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(d.Length));
+    if (d.Flip != std::string::npos) buf[d.Flip] ^= 0x01;
+    DWORD len = static_cast<DWORD>(buf.size());
+    EXPECT_FALSE(CryptDecrypt(key.h, 0, TRUE, 0, buf.data(), &len));
+    EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_DATA);
+    if (d.Length >= 16) {
+      EXPECT_EQ(Hex(buf), std::string(2 * buf.size(), '0'));
+    }
+    // The key decrypts the undamaged value afterwards.
+    Bytes fine = good;
+    len = static_cast<DWORD>(fine.size());
+    ASSERT_TRUE(CryptDecrypt(key.h, 0, TRUE, 0, fine.data(), &len));
+    fine.resize(len);
+    EXPECT_EQ(Hex(fine), v.Plain);
+  }
+
+  // The IV of GCM is 12 bytes; a new IV lets the key encrypt again; CBC keeps its 16.
+  Key key;
+  StartGcm(key, prov.h, v);
+  Bytes iv(32, 0xEE);
+  DWORD n = static_cast<DWORD>(iv.size());
+  ASSERT_TRUE(CryptGetKeyParam(key.h, KP_IV, iv.data(), &n, 0));
+  ASSERT_EQ(n, 12u);
+  EXPECT_EQ(Hex(Bytes(iv.begin(), iv.begin() + 12)), v.Iv);
+  DWORD mode = 0;
+  n = sizeof mode;
+  ASSERT_TRUE(CryptGetKeyParam(key.h, KP_MODE, reinterpret_cast<BYTE*>(&mode), &n, 0));
+  EXPECT_EQ(mode, CRYPT_MODE_GCM);
+  for (int round = 0; round < 2; ++round) {
+    Bytes buf = FromHex(v.Plain);
+    buf.resize(buf.size() + 16);
+    DWORD len = static_cast<DWORD>(buf.size() - 16);
+    ASSERT_TRUE(CryptEncrypt(key.h, 0, TRUE, 0, buf.data(), &len, static_cast<DWORD>(buf.size())));
+    EXPECT_EQ(Hex(buf), Hex(good));
+    ASSERT_TRUE(CryptSetKeyParam(key.h, KP_IV, FromHex(v.Iv).data(), 0));
+  }
+  // Setting the mode again does not make a spent IV usable.
+  Bytes once = FromHex(v.Plain);
+  once.resize(once.size() + 16);
+  DWORD onceLen = static_cast<DWORD>(once.size() - 16);
+  ASSERT_TRUE(CryptEncrypt(key.h, 0, TRUE, 0, once.data(), &onceLen, static_cast<DWORD>(once.size())));
+  mode = CRYPT_MODE_GCM;
+  ASSERT_TRUE(CryptSetKeyParam(key.h, KP_MODE, reinterpret_cast<const BYTE*>(&mode), 0));
+  onceLen = static_cast<DWORD>(once.size() - 16);
+  EXPECT_FALSE(CryptEncrypt(key.h, 0, TRUE, 0, once.data(), &onceLen, static_cast<DWORD>(once.size())));
+  EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_DATA);
+  mode = CRYPT_MODE_CBC;
+  ASSERT_TRUE(CryptSetKeyParam(key.h, KP_MODE, reinterpret_cast<const BYTE*>(&mode), 0));
+  ASSERT_TRUE(CryptSetKeyParam(key.h, KP_IV, Pattern(16, 1).data(), 0));
+  n = static_cast<DWORD>(iv.size());
+  ASSERT_TRUE(CryptGetKeyParam(key.h, KP_IV, iv.data(), &n, 0));
+  EXPECT_EQ(n, 16u);
 }
 
 TEST(CapiAes, SimpleBlobChecksAndOneExchangeKeyPerProcess) {

@@ -1,5 +1,6 @@
-// RSA key transport: OAEP (rsa-oaep-mgf1p) and PKCS #1 v1.5 against `openssl pkeyutl` both
-// ways, size negotiation, and implicit rejection of bad PKCS #1 v1.5 padding.
+// RSA key transport: OAEP (rsa-oaep-mgf1p, and with SHA-2 digests and a label) and PKCS #1
+// v1.5 against `openssl pkeyutl` both ways, size negotiation, and implicit rejection of bad
+// PKCS #1 v1.5 padding.
 #include "../capi/capi_test_util.h"
 #include <kxsoap/platform/cryptext/kxCryptExtApi.h>
 
@@ -95,6 +96,66 @@ TEST_F(CryptExt, ReportsTheSizeItNeeds) {
   damaged[100] ^= 1;
   EXPECT_EQ(Decrypt(damaged, out, true), 0u);  // OAEP reports its failures
   EXPECT_EQ(Decrypt(Bytes(255), out, true), 0u);
+}
+
+// The Ex forms: OAEP-SHA-256 with MGF1-SHA-256 and a label both ways against `openssl pkeyutl`
+// with the same options; null parameters are PKCS #1 v1.5; a digest name the library does not
+// have, or a label length without its bytes, fails.
+TEST_F(CryptExt, ExFormsTakeTheOaepParameters) {
+  const Bytes label = {'k', 'x', 0x00, 0xFF};
+  const KX_OAEP_PADDING_INFO sha256{u"SHA256", u"SHA256", label.data(), static_cast<DWORD>(label.size())};
+  auto pkeyutl = [&](const std::string& Operation, const Bytes& In) {
+    WriteFile(FDir + "/in.bin", In);
+    std::vector<std::string> args = {"pkeyutl", Operation};
+    if (Operation == "-encrypt")
+      args.insert(args.end(), {"-pubin", "-inkey", FDir + "/pub.pem"});
+    else
+      args.insert(args.end(), {"-inkey", Fixture("rsa2048.key.pem")});
+    args.insert(args.end(), {"-in", FDir + "/in.bin", "-out", FDir + "/out.bin", "-pkeyopt", "rsa_padding_mode:oaep",
+                             "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256", "-pkeyopt",
+                             "rsa_oaep_label:" + Hex(label)});
+    const TCommandResult r = OpenSsl(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Error;
+    return ReadBytes(FDir + "/out.bin");
+  };
+  auto encrypt = [&](const KX_OAEP_PADDING_INFO* Info, Bytes& Out) {
+    return RsaEncryptKeyExchangeEx(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, SessionKey().data(), 32,
+                                   Out.data(), static_cast<DWORD>(Out.size()), Info);
+  };
+  auto decrypt = [&](const Bytes& In, const KX_OAEP_PADDING_INFO* Info, Bytes& Out) {
+    return RsaDecryptKeyExchangeEx(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, In.data(),
+                                   static_cast<DWORD>(In.size()), Out.data(), static_cast<DWORD>(Out.size()), Info);
+  };
+  Bytes cipher(256), plain(32);
+  ASSERT_EQ(encrypt(&sha256, cipher), 256u);
+  EXPECT_EQ(Hex(pkeyutl("-decrypt", cipher)), Hex(SessionKey()));
+  const Bytes theirs = pkeyutl("-encrypt", SessionKey());
+  ASSERT_EQ(decrypt(theirs, &sha256, plain), 32u);
+  EXPECT_EQ(Hex(plain), Hex(SessionKey()));
+  // Without the label, or with MGF1 left to SHA-1, the same ciphertext does not decrypt.
+  const KX_OAEP_PADDING_INFO noLabel{u"SHA256", u"SHA256", nullptr, 0};
+  const KX_OAEP_PADDING_INFO mgfSha1{u"SHA256", u"SHA1", label.data(), static_cast<DWORD>(label.size())};
+  EXPECT_EQ(decrypt(theirs, &noLabel, plain), 0u);
+  EXPECT_EQ(decrypt(theirs, &mgfSha1, plain), 0u);
+  // A null MGF digest is MGF1 with the OAEP digest.
+  const KX_OAEP_PADDING_INFO sameMgf{u"SHA256", nullptr, label.data(), static_cast<DWORD>(label.size())};
+  ASSERT_EQ(decrypt(theirs, &sameMgf, plain), 32u);
+  EXPECT_EQ(Hex(plain), Hex(SessionKey()));
+
+  // Null parameters: PKCS #1 v1.5, as the plain form without OAEP.
+  ASSERT_EQ(encrypt(nullptr, cipher), 256u);
+  EXPECT_EQ(Hex(Pkeyutl("-decrypt", cipher, false)), Hex(SessionKey()));
+  ASSERT_EQ(decrypt(cipher, nullptr, plain), 32u);
+  EXPECT_EQ(Hex(plain), Hex(SessionKey()));
+
+  for (const KX_OAEP_PADDING_INFO& bad : {KX_OAEP_PADDING_INFO{u"MD5", nullptr, nullptr, 0},
+                                          KX_OAEP_PADDING_INFO{u"sha256", nullptr, nullptr, 0},
+                                          KX_OAEP_PADDING_INFO{nullptr, nullptr, nullptr, 0},
+                                          KX_OAEP_PADDING_INFO{u"SHA256", u"SHA3-256", nullptr, 0},
+                                          KX_OAEP_PADDING_INFO{u"SHA256", nullptr, nullptr, 4}}) {
+    EXPECT_EQ(encrypt(&bad, cipher), 0u);
+    EXPECT_EQ(decrypt(theirs, &bad, plain), 0u);
+  }
 }
 
 TEST_F(CryptExt, ImplicitRejectionOfBadPkcs1Padding) {

@@ -126,6 +126,71 @@ TEST_F(SoapEncryption, RoundTripRestoresTheMessage) {
   }
 }
 
+// The key transport method and its OAEP parameters as the sender sets them travel in the
+// EncryptedKey and are what the receiver applies and reports; AES-GCM content beside them.
+TEST_F(SoapEncryption, OaepParametersAndGcmTravelWithTheKey) {
+  const std::string label = TkxEncoder::EncodeBytesSingleLine(TkxByteArray{'k', 'x'}, cmBase64);
+  auto setup = [&](TkxSoapMessage& m) {
+    TkxSoapEncryptedKeyInfo& key = m.EncryptedKey();
+    key.SetEncryptionMethod(kxalg::RsaOaep);
+    key.SetOaepDigestMethod("http://www.w3.org/2001/04/xmlenc#sha256");
+    key.SetMgfMethod(kxalg::Mgf1Sha256);
+    key.SetOaepParams(label);
+    key.References().Items(0)->SetEncryptionMethod(kxalg::Aes256Gcm);
+    // A copy of the description carries the parameters.
+    TkxSoapEncryptedKeyInfo copy;
+    copy.Assign(key);
+    EXPECT_EQ(copy.MgfMethod(), kxalg::Mgf1Sha256);
+    EXPECT_EQ(copy.OaepParams(), label);
+  };
+  const std::string text = EncryptSample(setup);
+  IXMLDOMNode method = FindChildElement(FindChildElement(SecurityOf(ParseMessage(text)), "EncryptedKey"), "EncryptionMethod");
+  EXPECT_EQ(GetAttributeValue(method, "Algorithm"), kxalg::RsaOaep);
+  EXPECT_EQ(ChildNames(method), (std::vector<std::string>{"xenc:OAEPparams", "ds:DigestMethod", "xenc11:MGF"}));
+  EXPECT_EQ(GetNodeText(FindChildElementNS(method, "OAEPparams", kxns::XmlEnc)), label);
+  EXPECT_EQ(GetAttributeValue(FindChildElementNS(method, "DigestMethod", kxns::XmlDsig), "Algorithm"),
+            "http://www.w3.org/2001/04/xmlenc#sha256");
+  EXPECT_EQ(GetAttributeValue(FindChildElementNS(method, "MGF", kxalg::XmlEnc11), "Algorithm"), kxalg::Mgf1Sha256);
+
+  Decrypt(text);
+  EXPECT_EQ(GetChildText(BodyOf(ParseMessage(PartText(Receiver))), "TestData"), "data");
+  EXPECT_EQ(Receiver.EncryptedKey().EncryptionMethod(), kxalg::RsaOaep);
+  EXPECT_EQ(Receiver.EncryptedKey().OaepDigestMethod(), "http://www.w3.org/2001/04/xmlenc#sha256");
+  EXPECT_EQ(Receiver.EncryptedKey().MgfMethod(), kxalg::Mgf1Sha256);
+  EXPECT_EQ(Receiver.EncryptedKey().OaepParams(), label);
+  EXPECT_EQ(Receiver.EncryptedKey().References().Items(0)->EncryptionMethod(), kxalg::Aes256Gcm);
+
+  // The defaults write a bare EncryptionMethod, as before.
+  const std::string plain = EncryptSample();
+  EXPECT_NE(plain.find("<xenc:EncryptionMethod Algorithm=\"" + std::string(kxalg::RsaOaepMgf1p) + "\"/>"), std::string::npos);
+
+  // A parameter the receiver does not know, or a label that differs, fails; the text stays.
+  struct Refusal {
+    const char* From;
+    const char* To;
+    int32_t Code;
+  };
+  const Refusal refusals[] = {
+      {"http://www.w3.org/2001/04/xmlenc#sha256\"", "http://www.w3.org/2001/04/xmlenc#sha256x\"",
+       kxsoapmsg::EncryptionMethodNotSupportedCode},
+      {kxalg::Mgf1Sha256, "http://www.w3.org/2009/xmlenc11#mgf1sha", kxsoapmsg::EncryptionMethodNotSupportedCode},
+      {"http://www.w3.org/2009/xmlenc11#aes256-gcm", "http://www.w3.org/2009/xmlenc11#aes256-ctr",
+       kxsoapmsg::EncryptionMethodNotSupportedCode},
+      {"<xenc:OAEPparams>a3g=", "<xenc:OAEPparams>a3k=", kxsoapmsg::DecryptFailedCode},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.To);
+    const std::string changed = ReplaceOnce(text, r.From, r.To);
+    ASSERT_NE(changed, text);
+    LoadText(Receiver, changed);
+    const std::string loaded = PartText(Receiver);
+    ExpectSoapError([&] { Decrypt(changed); }, r.Code);
+    EXPECT_EQ(PartText(Receiver), loaded);
+  }
+  ExpectSoapError([&] { EncryptSample([](TkxSoapMessage& m) { m.EncryptedKey().SetEncryptionMethod("urn:x:rsa"); }); },
+                  kxsoapmsg::EncryptionMethodNotSupportedCode);
+}
+
 TEST_F(SoapEncryption, RecipientFromTheAddressBook) {
   // The sender's address book with one certificate says who the recipient is.
   const std::string text = EncryptSample([&](TkxSoapMessage& m) {

@@ -28,6 +28,27 @@ void RunPeer(const std::string& Args) {
   ASSERT_EQ(r.ExitCode, 0) << Args << "\n" << r.Output;
 }
 
+// An xmlsec1 encryption template for the sample's Body content with Method: it names the
+// recipient by subject key identifier and lists the EncryptedData, as a WS-Security
+// EncryptedKey does; xmlsec1 makes the session key and fills both cipher values.
+std::string XmlsecTemplate(const TkxCertificate& Recipient, const std::string& Method) {
+  const std::string ski =
+      TkxEncoder::EncodeBytesSingleLine(HexToBytes(Recipient.SubjectKeyIdentifier()), cmBase64);
+  return "<xenc:EncryptedData xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\" Id=\"ED-1\""
+         " Type=\"http://www.w3.org/2001/04/xmlenc#Content\">"
+         "<xenc:EncryptionMethod Algorithm=\"" + Method + "\"/>"
+         "<ds:KeyInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><xenc:EncryptedKey Id=\"EK-1\">"
+         "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p\"/>"
+         "<ds:KeyInfo><wsse:SecurityTokenReference xmlns:wsse=\"" +
+         std::string(kxns::WsseExtension) + "\"><wsse:KeyIdentifier ValueType=\"" +
+         kxwss::X509SubjectKeyIdentifier + "\" EncodingType=\"" + kxwss::Base64Binary + "\">" + ski +
+         "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>"
+         "<xenc:CipherData><xenc:CipherValue/></xenc:CipherData>"
+         "<xenc:ReferenceList><xenc:DataReference URI=\"#ED-1\"/></xenc:ReferenceList>"
+         "</xenc:EncryptedKey></ds:KeyInfo><xenc:CipherData><xenc:CipherValue/></xenc:CipherData>"
+         "</xenc:EncryptedData>";
+}
+
 class SoapPeers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,6 +169,9 @@ TEST_F(SoapPeers, EncryptedHereDecryptsWithXmlsec1) {
       {"AES-256 content, RSA-OAEP", kxalg::RsaOaepMgf1p, kxalg::Aes256Cbc, false},
       {"AES-128 content, RSA 1.5", kxalg::Rsa15, "http://www.w3.org/2001/04/xmlenc#aes128-cbc", false},
       {"AES-192 element, RSA-OAEP", kxalg::RsaOaepMgf1p, "http://www.w3.org/2001/04/xmlenc#aes192-cbc", true},
+      {"AES-128-GCM content, RSA-OAEP", kxalg::RsaOaepMgf1p, kxalg::Aes128Gcm, false},
+      {"AES-256-GCM element, RSA-OAEP", kxalg::RsaOaepMgf1p, kxalg::Aes256Gcm, true},
+      {"AES-256-GCM content, RSA 1.5", kxalg::Rsa15, kxalg::Aes256Gcm, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -174,24 +198,8 @@ TEST_F(SoapPeers, EncryptedHereDecryptsWithXmlsec1) {
 }
 
 TEST_F(SoapPeers, EncryptedByXmlsec1DecryptsHere) {
-  // The template names the recipient by subject key identifier and lists the EncryptedData, as
-  // a WS-Security EncryptedKey does; xmlsec1 makes the session key and fills both cipher values.
-  const std::string ski =
-      TkxEncoder::EncodeBytesSingleLine(HexToBytes(Recipient->SubjectKeyIdentifier()), cmBase64);
   WriteFile(Path("template.xml"),
-            "<xenc:EncryptedData xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\" Id=\"ED-1\""
-            " Type=\"http://www.w3.org/2001/04/xmlenc#Content\">"
-            "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#aes128-cbc\"/>"
-            "<ds:KeyInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><xenc:EncryptedKey Id=\"EK-1\">"
-            "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p\"/>"
-            "<ds:KeyInfo><wsse:SecurityTokenReference xmlns:wsse=\"" +
-                std::string(kxns::WsseExtension) + "\"><wsse:KeyIdentifier ValueType=\"" +
-                kxwss::X509SubjectKeyIdentifier + "\" EncodingType=\"" + kxwss::Base64Binary + "\">" + ski +
-                "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>"
-                "<xenc:CipherData><xenc:CipherValue/></xenc:CipherData>"
-                "<xenc:ReferenceList><xenc:DataReference URI=\"#ED-1\"/></xenc:ReferenceList>"
-                "</xenc:EncryptedKey></ds:KeyInfo><xenc:CipherData><xenc:CipherValue/></xenc:CipherData>"
-                "</xenc:EncryptedData>");
+            XmlsecTemplate(*Recipient, "http://www.w3.org/2001/04/xmlenc#aes128-cbc"));
   WriteFile(Path("in.xml"), SampleEnvelope());
   TCommandResult r = kxtest::Xmlsec1Encrypt(Path("template.xml"),
                                             {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"},
@@ -224,6 +232,71 @@ TEST_F(SoapPeers, EncryptedByXmlsec1DecryptsHere) {
                 Path("decrypted.xml"));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(ReadFile(Path("decrypted.xml")).find("<TestData>data</TestData>"), std::string::npos);
+}
+
+TEST_F(SoapPeers, GcmEncryptedByXmlsec1DecryptsHere) {
+  struct Case {
+    const char* Method;
+    const char* SessionKey;
+  };
+  const Case cases[] = {{kxalg::Aes128Gcm, "aes-128"}, {kxalg::Aes256Gcm, "aes-256"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Method);
+    WriteFile(Path("template.xml"), XmlsecTemplate(*Recipient, c.Method));
+    WriteFile(Path("in.xml"), SampleEnvelope());
+    const TCommandResult r = kxtest::Xmlsec1Encrypt(Path("template.xml"),
+                                                    {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"},
+                                                     .PubKeyCertPem = Fixture("recipient.pem"),
+                                                     .SessionKey = c.SessionKey,
+                                                     .XmlData = Path("in.xml"),
+                                                     .NodeId = "MsgBody",
+                                                     .OutputFile = Path("xmlsec1.xml")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    RunPeer("key-into-security " + ShellQuote(Path("xmlsec1.xml")) + " " + ShellQuote(Path("encrypted.xml")));
+    const std::string encrypted = ReadFile(Path("encrypted.xml"));
+    ASSERT_EQ(encrypted.find("<TestData>"), std::string::npos);
+
+    TkxSoapMessage receiver;
+    LoadText(receiver, encrypted);
+    receiver.AddressBookStore().ImportFromFile(Fixture("recipient.p12"), FixturePassword);
+    receiver.DecryptMessage();
+    EXPECT_EQ(GetChildText(BodyOf(ParseMessage(PartText(receiver))), "TestData"), "data");
+    ASSERT_EQ(receiver.EncryptedKey().References().Count(), 1);
+    EXPECT_EQ(receiver.EncryptedKey().References().Items(0)->EncryptionMethod(), c.Method);
+  }
+}
+
+// python-xmlsec (over the same libxmlsec1, through its own bindings) decrypts our AES-GCM with
+// RSA-OAEP, and its AES-GCM decrypts here.
+TEST_F(SoapPeers, GcmWithPythonXmlsecBothWays) {
+  const struct {
+    const char* Method;
+    const char* Name;
+  } cases[] = {{kxalg::Aes128Gcm, "aes128-gcm"}, {kxalg::Aes256Gcm, "aes256-gcm"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TkxSoapMessage sender;
+    LoadText(sender, SampleEnvelope());
+    sender.EncryptedKey().References().AddReference("#MsgBody")->SetEncryptionMethod(c.Method);
+    SupplyRecipient(sender, Recipient);
+    sender.EncryptMessage();
+    WriteFile(Path("encrypted.xml"), PartText(sender));
+    RunPeer("xmlsec-decrypt " + ShellQuote(Path("encrypted.xml")) + " " + ShellQuote(Path("decrypted.xml")) + " " +
+            ShellQuote(Fixture("recipient.key")));
+    EXPECT_EQ(GetChildText(BodyOf(ParseMessage(ReadFile(Path("decrypted.xml")))), "TestData"), "data");
+
+    WriteFile(Path("in.xml"), SampleEnvelope());
+    RunPeer("xmlsec-encrypt " + ShellQuote(Path("in.xml")) + " " + ShellQuote(Path("python.xml")) + " " +
+            ShellQuote(Fixture("recipient.pem")) + " " + c.Name);
+    const std::string encrypted = ReadFile(Path("python.xml"));
+    ASSERT_EQ(encrypted.find("<TestData>"), std::string::npos);
+    ASSERT_NE(encrypted.find(c.Method), std::string::npos);
+    TkxSoapMessage receiver;
+    LoadText(receiver, encrypted);
+    SupplyRecipient(receiver, Recipient);
+    receiver.DecryptMessage();
+    EXPECT_EQ(GetChildText(BodyOf(ParseMessage(PartText(receiver))), "TestData"), "data");
+  }
 }
 
 }  // namespace

@@ -13,6 +13,13 @@
   zeep_peer.py key-into-security IN OUT
       The reverse, for a message encrypted by xmlsec1: the EncryptedKey of the EncryptedData's
       KeyInfo moves to the top of the Security header (made when missing).
+  zeep_peer.py xmlsec-encrypt IN OUT CERT METHOD
+      Encrypts the Body's first element of IN with python-xmlsec: METHOD (the URI's name after '#', e.g.
+      aes128-gcm) with a new session key, transported with rsa-oaep-mgf1p to CERT; the
+      EncryptedKey, with a ReferenceList, goes to the top of the Security header.
+  zeep_peer.py xmlsec-decrypt IN OUT KEY
+      Decrypts the EncryptedData that the Security header's EncryptedKey lists with python-xmlsec
+      and the private key KEY (PEM); OUT is the decrypted envelope.
 """
 import datetime
 import sys
@@ -104,9 +111,56 @@ def key_into_security(args):
     return 0
 
 
+def xmlsec_encrypt(args):
+    import xmlsec
+    src, out, cert, method = args
+    methods = {"aes128-cbc": (xmlsec.constants.TransformAes128Cbc, 128),
+               "aes256-cbc": (xmlsec.constants.TransformAes256Cbc, 256),
+               "aes128-gcm": (xmlsec.constants.TransformAes128Gcm, 128),
+               "aes192-gcm": (xmlsec.constants.TransformAes192Gcm, 192),
+               "aes256-gcm": (xmlsec.constants.TransformAes256Gcm, 256)}
+    transform, bits = methods[method]
+    root = load(src)
+    # The Body's first element, as an element: python-xmlsec cannot return the result of content
+    # encryption when the content starts with text.
+    body = root.find("{%s}Body" % etree.QName(root).namespace)
+    target = next(child for child in body if isinstance(child.tag, str))
+    template = xmlsec.template.encrypted_data_create(root, transform, type=xmlsec.constants.TypeEncElement,
+                                                     ns="xenc", id="ED-1")
+    xmlsec.template.encrypted_data_ensure_cipher_value(template)
+    info = xmlsec.template.encrypted_data_ensure_key_info(template, ns="ds")
+    key = xmlsec.template.add_encrypted_key(info, xmlsec.constants.TransformRsaOaep)
+    xmlsec.template.encrypted_data_ensure_cipher_value(key)
+    manager = xmlsec.KeysManager()
+    manager.add_key(xmlsec.Key.from_file(cert, xmlsec.constants.KeyDataFormatCertPem, None))
+    ctx = xmlsec.EncryptionContext(manager)
+    ctx.key = xmlsec.Key.generate(xmlsec.constants.KeyDataAes, bits, xmlsec.constants.KeyDataTypeSession)
+    ctx.encrypt_xml(template, target)
+    data = next(root.iter("{%s}EncryptedData" % XENC))
+    key = next(data.iter("{%s}EncryptedKey" % XENC))
+    references = etree.SubElement(key, "{%s}ReferenceList" % XENC)
+    etree.SubElement(references, "{%s}DataReference" % XENC).set("URI", "#" + data.get("Id"))
+    save(root, out)
+    return key_into_security([out, out])
+
+
+def xmlsec_decrypt(args):
+    import xmlsec
+    src, out, private_key = args
+    key_into_data([src, out])
+    root = load(out)
+    manager = xmlsec.KeysManager()
+    manager.add_key(xmlsec.Key.from_file(private_key, xmlsec.constants.KeyDataFormatPem, None))
+    ctx = xmlsec.EncryptionContext(manager)
+    ctx.decrypt(next(root.iter("{%s}EncryptedData" % XENC)))
+    save(root, out)
+    return 0
+
+
 def main(argv):
     commands = {"sign": sign, "verify": verify, "key-into-data": key_into_data,
-                "key-into-security": key_into_security}
+                "key-into-security": key_into_security, "xmlsec-encrypt": xmlsec_encrypt,
+                "xmlsec-decrypt": xmlsec_decrypt}
     if len(argv) < 2 or argv[1] not in commands:
         print(__doc__)
         return 2

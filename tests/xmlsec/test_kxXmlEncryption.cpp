@@ -171,6 +171,9 @@ TEST_F(XmlEncryptionTest, XmlsecEncryptedDataDecryptsHere) {
       {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", "http://www.w3.org/2001/04/xmlenc#Content", 32},
       {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", "http://www.w3.org/2001/04/xmlenc#Element", 16},
       {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", "http://www.w3.org/2001/04/xmlenc#Element", 32},
+      {"http://www.w3.org/2009/xmlenc11#aes128-gcm", "http://www.w3.org/2001/04/xmlenc#Content", 16},
+      {"http://www.w3.org/2009/xmlenc11#aes192-gcm", "http://www.w3.org/2001/04/xmlenc#Content", 24},
+      {"http://www.w3.org/2009/xmlenc11#aes256-gcm", "http://www.w3.org/2001/04/xmlenc#Element", 32},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.Method) + " " + row.Type);
@@ -202,6 +205,54 @@ TEST_F(XmlEncryptionTest, XmlsecEncryptedDataDecryptsHere) {
     EXPECT_EQ(References.Items(0)->EncryptionType(), row.Type);
     // For content, the URI of the element that held the EncryptedData.
     EXPECT_EQ(References.Items(0)->URI(), std::string(row.Type).find("Content") != std::string::npos ? "#MsgBody" : "");
+  }
+}
+
+// AES-GCM: IV, ciphertext and tag in the cipher value, xmlsec1 decrypts it, and a cipher value
+// that does not authenticate fails like a bad padding (-41).
+TEST_F(XmlEncryptionTest, GcmRoundTripsWithXmlsecAndRefusesDamage) {
+  for (const char* method : {kxalg::Aes128Gcm, kxalg::Aes192Gcm, kxalg::Aes256Gcm}) {
+    SCOPED_TRACE(method);
+    References.Clear();
+    References.AddReference("#MsgBody", "#ED-1")->SetEncryptionMethod(method);
+    std::unique_ptr<TkxXmlEncryptedKey> key = NewKey();
+    IXMLDOMDocument doc = LoadDocument(SecuredEnvelope(), Config);
+    key->EncryptDocument(doc, "utf-8");
+    IXMLDOMElement encrypted(FindElementById(doc, "#MsgBody", Config).firstChild());
+    EXPECT_EQ(IXMLDOMElement(encrypted.firstChild()).getAttribute("Algorithm"), method);
+    const std::string cipher = GetChildText(FindChildElement(encrypted, "CipherData"), "CipherValue");
+    // No padding: 12 bytes of IV, the plaintext's length, 16 bytes of tag.
+    EXPECT_EQ(TkxEncoder::DecodeTextToBytes(cipher, cmBase64).size(), 12 + BodyContent().size() + 16);
+
+    const std::string encryptedText = SaveDocument(doc, Config);
+    const TCommandResult peer = XmlsecDecrypt(encryptedText, *key->SessionKey());
+    ASSERT_EQ(peer.ExitCode, 0) << peer.Output;
+    EXPECT_NE(peer.Output.find("wsu:Id=\"MsgBody\">" + BodyContent() + "</soapenv:Body>"), std::string::npos)
+        << peer.Output;
+    IXMLDOMDocument received = LoadDocument(encryptedText, Config);
+    EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(SecuredEnvelope(), Config), Config));
+
+    std::unique_ptr<TkxXmlEncryptedData> data = TkxXmlEncryptedData::CreateForMethod(method, Config);
+    const TkxByteArray good = TkxEncoder::DecodeTextToBytes(cipher, cmBase64);
+    auto damaged = [&](size_t Flip, size_t Length) {
+      TkxByteArray bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(Length));
+      if (Flip < Length) bytes[Flip] ^= 0x80;
+      return TkxEncoder::EncodeBytesWithMethod(bytes, cmBase64);
+    };
+    const size_t none = good.size();
+    for (const auto& [flip, length] : std::vector<std::pair<size_t, size_t>>{
+             {good.size() - 1, good.size()},  // the tag
+             {20, good.size()},               // the ciphertext
+             {3, good.size()},                // the IV
+             {none, good.size() - 1},         // a byte short
+             {none, 27}}) {                   // shorter than an IV and a tag
+      SCOPED_TRACE(std::to_string(flip) + "/" + std::to_string(length));
+      ExpectSoapError([&] { data->Decrypt(damaged(flip, length), key->SessionKey(), "utf-8"); },
+                      kxsoapmsg::DecryptFailedCode);
+      EXPECT_EQ(data->Data(), nullptr);
+    }
+    data->Decrypt(cipher, key->SessionKey(), "utf-8");
+    EXPECT_EQ(ToString(*data->Data()), BodyContent());
   }
 }
 
@@ -401,11 +452,9 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
       {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", CALG_AES_256, 32, CRYPT_MODE_CBC},
       {"http://www.w3.org/2001/04/xmlenc#aes192-cbc", CALG_AES_192, 24, CRYPT_MODE_CBC},
       {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", CALG_AES_128, 16, CRYPT_MODE_CBC},
-      {"urn:example:aes-ecb", CALG_AES, 16, CRYPT_MODE_ECB},
-      {"urn:example:aes128-ofb", CALG_AES_128, 16, CRYPT_MODE_OFB},
-      {"urn:example:aes-cfb", CALG_AES, 16, CRYPT_MODE_CFB},
-      {"urn:example:aes-cts", CALG_AES, 16, CRYPT_MODE_CTS},
-      {"urn:example:aes", CALG_AES, 16, 0},
+      {"http://www.w3.org/2009/xmlenc11#aes128-gcm", CALG_AES_128, 16, CRYPT_MODE_GCM},
+      {"http://www.w3.org/2009/xmlenc11#aes192-gcm", CALG_AES_192, 24, CRYPT_MODE_GCM},
+      {"http://www.w3.org/2009/xmlenc11#aes256-gcm", CALG_AES_256, 32, CRYPT_MODE_GCM},
   };
   for (const Row& row : rows) {
     std::unique_ptr<TkxXmlEncryptedData> data = TkxXmlEncryptedData::CreateForMethod(row.Method, Config);
@@ -414,11 +463,33 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
     EXPECT_EQ(aes.GetKeySize(), row.KeySize) << row.Method;
     EXPECT_EQ(aes.GetChainingMode(), row.Mode) << row.Method;
     EXPECT_EQ(aes.GenerateKey()->Size(), row.KeySize);
+    EXPECT_EQ(aes.GenerateIV()->Size(), row.Mode == CRYPT_MODE_GCM ? 12 : 16);
   }
-  ExpectSoapError([&] { TkxXmlEncryptedData::CreateForMethod("http://www.w3.org/2001/04/xmlenc#tripledes-cbc", Config); },
-                  kxsoapmsg::EncryptionMethodNotSupportedCode);
-  ExpectSoapError([&] { TkxXmlEncryptedKey::CreateForMethod("http://www.w3.org/2001/04/xmlenc#kw-aes256", References, Config); },
-                  kxsoapmsg::EncryptionMethodNotSupportedCode);
+  // Methods are known by their exact URIs: neither a name the URI contains nor a mode the
+  // provider has makes a method supported. The stored settings' lists change nothing.
+  TkxXmlSecurityConfig stored;
+  stored.CryptAlgorithms().Clear();
+  for (const TkxXmlSecurityConfig* config : {&Config, &stored}) {
+    for (const char* method : {"http://www.w3.org/2001/04/xmlenc#tripledes-cbc", "http://www.w3.org/2009/xmlenc11#aes256-ctr",
+                               "urn:x:aes", "urn:example:aes-ecb", "urn:example:aes128-ofb", "urn:example:aes-cfb",
+                               "http://www.w3.org/2001/04/xmlenc#aes256-cbc ", "http://www.w3.org/2009/xmlenc11#AES128-GCM",
+                               "http://www.w3.org/2001/04/xmlenc#kw-aes256", ""}) {
+      ExpectSoapError([&] { TkxXmlEncryptedData::CreateForMethod(method, *config); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    }
+    EXPECT_EQ(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes256Gcm, *config)->GetKeySize(), 32);
+    EXPECT_EQ(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes192Cbc, *config)->GetKeySize(), 24);
+  }
+  for (const char* method : {"http://www.w3.org/2001/04/xmlenc#kw-aes256", "urn:x:rsa", "http://www.w3.org/2001/04/xmlenc#rsa-oaep",
+                             "http://www.w3.org/2009/xmlenc11#rsa-oaep-mgf1p", "http://www.w3.org/2001/04/xmlenc#rsa-1_5#"}) {
+    ExpectSoapError([&] { TkxXmlEncryptedKey::CreateForMethod(method, References, Config); },
+                    kxsoapmsg::EncryptionMethodNotSupportedCode);
+  }
+  // An object given an unsupported method directly refuses it before the provider is called.
+  TkxXmlEncryptedDataAES direct(Config);
+  direct.SetEncryptionMethod("urn:x:aes");
+  const std::unique_ptr<TkxCryptData> anyKey = Bytes(std::string(16, 'k'));
+  ExpectSoapError([&] { direct.EncryptText("<a/>", anyKey.get(), "utf-8"); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  ExpectSoapError([&] { direct.Decrypt("AAAA", anyKey.get(), "utf-8"); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
 
   std::unique_ptr<TkxXmlEncryptedKey> key = NewKey();
   ExpectSoapError([&] { key->CheckReferences(); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
@@ -478,6 +549,161 @@ TEST_F(XmlEncryptionTest, RsaKeyTransportAgainstOpenssl) {
   ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::FormatErrorCode);
   key->SetCipherValue(TkxEncoder::EncodeBytesSingleLine(TkxByteArray(256, 7), cmBase64));
   ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::DecryptFailedCode);
+}
+
+// OAEP with SHA-2 digests, MGF1 digests and labels: what is transported here openssl decrypts
+// with the same parameters and the reverse; a label or digest that differs fails.
+TEST_F(XmlEncryptionTest, OaepParametersAgainstOpensslPkeyutl) {
+  auto store = LoadStore("recipient.p12");
+  const TkxCertificate& recipient = KeyCertificate(*store);
+  References.AddReference("#MsgBody", "#ED-1");
+  const std::string dir = ScratchDir("oaep");
+  kxtest::OpenSslPublicKey(Fixture("recipient.pem"), dir + "/pub.pem");
+  constexpr const char* Sha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+  constexpr const char* Sha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
+  constexpr const char* Sha384 = "http://www.w3.org/2001/04/xmldsig-more#sha384";
+  constexpr const char* Sha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
+  struct Row {
+    const char* Method;
+    const char* Digest;  // ds:DigestMethod, "" absent
+    const char* Mgf;     // xenc11:MGF, "" absent
+    const char* Label;   // the OAEPparams bytes, "" absent
+    const char* OpensslMd;
+    const char* OpensslMgf;
+  };
+  constexpr Row rows[] = {
+      // rsa-oaep-mgf1p honours its DigestMethod; MGF1 stays SHA-1.
+      {kxalg::RsaOaepMgf1p, Sha256, "", "", "sha256", "sha1"},
+      {kxalg::RsaOaepMgf1p, Sha1, kxalg::Mgf1Sha1, "label", "sha1", "sha1"},
+      // xenc11#rsa-oaep: SHA-1 and MGF1-SHA-1 when absent.
+      {kxalg::RsaOaep, "", "", "", "sha1", "sha1"},
+      {kxalg::RsaOaep, Sha256, kxalg::Mgf1Sha256, "", "sha256", "sha256"},
+      {kxalg::RsaOaep, Sha256, kxalg::Mgf1Sha256, "kx \x01 label", "sha256", "sha256"},
+      {kxalg::RsaOaep, Sha256, "", "", "sha256", "sha1"},
+      {kxalg::RsaOaep, Sha384, kxalg::Mgf1Sha224, "", "sha384", "sha224"},
+      {kxalg::RsaOaep, Sha512, kxalg::Mgf1Sha512, "L", "sha512", "sha512"},
+      {kxalg::RsaOaep, Sha1, kxalg::Mgf1Sha384, "", "sha1", "sha384"},
+  };
+  auto pkeyutl = [&](const std::string& Operation, const Row& row, bool PublicKey, const std::string& In) {
+    std::vector<std::string> args = {"pkeyutl", Operation, "-inkey", PublicKey ? dir + "/pub.pem" : Fixture("recipient.key")};
+    if (PublicKey) args.push_back("-pubin");
+    args.insert(args.end(), {"-in", In, "-pkeyopt", "rsa_padding_mode:oaep", "-pkeyopt",
+                             std::string("rsa_oaep_md:") + row.OpensslMd, "-pkeyopt",
+                             std::string("rsa_mgf1_md:") + row.OpensslMgf});
+    if (*row.Label) args.insert(args.end(), {"-pkeyopt", "rsa_oaep_label:" + kxtest::Hex(std::string_view(row.Label))});
+    return kxtest::OpenSsl(args);
+  };
+  auto setParameters = [](TkxXmlEncryptedKey& Key, const Row& row) {
+    Key.SetOaepDigestMethod(row.Digest);
+    Key.SetMgfMethod(row.Mgf);
+    const std::string label = row.Label;
+    Key.SetOaepParams(label.empty() ? std::string()
+                                    : TkxEncoder::EncodeBytesSingleLine(TkxByteArray(label.begin(), label.end()), cmBase64));
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.Method) + " " + row.OpensslMd + "/" + row.OpensslMgf + " label '" + row.Label + "'");
+    std::unique_ptr<TkxXmlEncryptedKey> key = NewKey(row.Method);
+    setParameters(*key, row);
+    key->EncryptKey(&recipient, "MY", slCurrentUser);
+    const TkxByteArray cipher = TkxEncoder::DecodeTextToBytes(key->CipherValue(), cmBase64);
+    WriteFile(dir + "/key.enc", std::string(cipher.begin(), cipher.end()));
+    TCommandResult r = pkeyutl("-decrypt", row, false, dir + "/key.enc");
+    ASSERT_EQ(r.ExitCode, 0) << r.Error;
+    EXPECT_EQ(r.Output, ToString(*key->SessionKey()));
+
+    WriteFile(dir + "/session.bin", std::string(32, '\x3C'));
+    r = pkeyutl("-encrypt", row, true, dir + "/session.bin");
+    ASSERT_EQ(r.ExitCode, 0) << r.Error;
+    std::unique_ptr<TkxXmlEncryptedKey> receiver = NewKey(row.Method);
+    setParameters(*receiver, row);
+    receiver->SetSessionKey(nullptr);
+    receiver->SetCipherValue(kxtest::OpenSslBase64(r.Output));
+    receiver->DecryptKey(&recipient, "MY", slCurrentUser);
+    ASSERT_NE(receiver->SessionKey(), nullptr);
+    EXPECT_EQ(ToString(*receiver->SessionKey()), std::string(32, '\x3C'));
+
+    // Its invalid twin: another label, or the default digest where one was given.
+    receiver->SetOaepParams(TkxEncoder::EncodeBytesSingleLine(TkxByteArray{'x'}, cmBase64));
+    ExpectSoapError([&] { receiver->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::DecryptFailedCode);
+    if (*row.Digest && std::string(row.Digest) != Sha1) {
+      setParameters(*receiver, row);
+      receiver->SetOaepDigestMethod("");
+      ExpectSoapError([&] { receiver->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::DecryptFailedCode);
+    }
+  }
+
+  // Digests and MGFs are known by their exact URIs; rsa-oaep-mgf1p has MGF1-SHA-1 only and
+  // PKCS #1 v1.5 no OAEP parameters. Each is refused before the key-exchange library is called.
+  struct Refused {
+    const char* Method;
+    const char* Digest;
+    const char* Mgf;
+    const char* Params;
+  };
+  constexpr Refused refused[] = {
+      {kxalg::RsaOaep, "http://www.w3.org/2001/04/xmldsig-more#md5", "", ""},
+      {kxalg::RsaOaep, "urn:x:sha256", "", ""},
+      {kxalg::RsaOaep, "http://www.w3.org/2001/04/xmldsig-more#sha224", "", ""},
+      {kxalg::RsaOaep, Sha256, "http://www.w3.org/2009/xmlenc11#mgf1sha256x", ""},
+      {kxalg::RsaOaep, "", "urn:x:mgf1sha1", ""},
+      {kxalg::RsaOaepMgf1p, "", kxalg::Mgf1Sha256, ""},
+      {kxalg::Rsa15, Sha1, "", ""},
+      {kxalg::Rsa15, "", kxalg::Mgf1Sha1, ""},
+      {kxalg::Rsa15, "", "", "bGFiZWw="},
+  };
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(std::string(row.Method) + " " + row.Digest + " " + row.Mgf + " " + row.Params);
+    std::unique_ptr<TkxXmlEncryptedKey> key = NewKey(row.Method);
+    key->SetOaepDigestMethod(row.Digest);
+    key->SetMgfMethod(row.Mgf);
+    key->SetOaepParams(row.Params);
+    ExpectSoapError([&] { key->EncryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    key->SetCipherValue(TkxEncoder::EncodeBytesSingleLine(TkxByteArray(256, 7), cmBase64));
+    ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  }
+}
+
+// The OAEP parameters are written into EncryptionMethod in the schema's order and read back
+// from it; the defaults write nothing.
+TEST_F(XmlEncryptionTest, OaepParametersInTheEncryptionMethod) {
+  TkxXmlEncryptReferenceList refs;
+  TkxXmlEncryptedKeyRSA key(refs, Config);
+  key.SetEncryptionMethod(kxalg::RsaOaep);
+  IXMLDOMDocument doc = LoadDocument("<S xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\"><xenc:EncryptedKey/></S>", Config);
+  IXMLDOMNode parent = doc.documentElement().firstChild();
+  key.WriteEncryptionMethod(parent);
+  key.SetOaepParams("bGFiZWw=");
+  key.SetOaepDigestMethod("http://www.w3.org/2001/04/xmlenc#sha256");
+  key.SetMgfMethod(kxalg::Mgf1Sha512);
+  key.WriteEncryptionMethod(parent);
+  const std::string text = SaveDocument(doc, Config);
+  EXPECT_NE(text.find("<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\"/>"
+                      "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\">"
+                      "<xenc:OAEPparams>bGFiZWw=</xenc:OAEPparams>"
+                      "<ds:DigestMethod xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+                      "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+                      "<xenc11:MGF xmlns:xenc11=\"http://www.w3.org/2009/xmlenc11#\" "
+                      "Algorithm=\"http://www.w3.org/2009/xmlenc11#mgf1sha512\"/></xenc:EncryptionMethod>"),
+            std::string::npos)
+      << text;
+
+  // Read back from the second EncryptionMethod; another namespace is not a parameter.
+  IXMLDOMDocument received = LoadDocument(
+      "<S><xenc:EncryptedKey xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\">"
+      "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\">"
+      "<xenc:OAEPparams>bGFiZWw=</xenc:OAEPparams>"
+      "<ds:DigestMethod xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+      "<MGF xmlns=\"urn:other\" Algorithm=\"urn:other\"/>"
+      "</xenc:EncryptionMethod><xenc:ReferenceList/></xenc:EncryptedKey></S>",
+      Config);
+  TkxXmlEncryptedKeyRSA reader(refs, Config);
+  ASSERT_TRUE(reader.LoadFromXml(received.documentElement()));
+  EXPECT_EQ(reader.OaepParams(), "bGFiZWw=");
+  EXPECT_EQ(reader.OaepDigestMethod(), "http://www.w3.org/2001/04/xmlenc#sha256");
+  EXPECT_EQ(reader.MgfMethod(), "");
+  reader.Clear();
+  EXPECT_EQ(reader.OaepParams(), "");
+  EXPECT_EQ(reader.OaepDigestMethod(), "");
 }
 
 TEST_F(XmlEncryptionTest, LoadFromXmlAndTheWholeExchange) {
