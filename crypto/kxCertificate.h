@@ -14,6 +14,9 @@
 
 namespace kx {
 
+// The kind of a certificate's public key, as signatures need to know it.
+enum class TkxKeyType { Unknown, Rsa, Ec };
+
 // One certificate: a reference to a provider certificate context, held from construction to
 // destruction, and its decoded fields (immutable). Undecodable parts give empty fields.
 class TkxCertificate {
@@ -71,7 +74,11 @@ class TkxCertificate {
   const std::string& Thumbprint() const { return Fields().Thumbprint; }
   // Upper-case hex of the subject key identifier extension; empty when absent.
   const std::string& SubjectKeyIdentifier() const { return Fields().SubjectKeyIdentifier; }
+  // The key's size in bits: the modulus of an RSA key, the curve order of an EC key (256, 384,
+  // 521); 0 when the provider cannot tell.
   int32_t PublicKeyLength() const { return Fields().PublicKeyLength; }
+  // RSA or EC by the subject public key's algorithm; Unknown for any other.
+  TkxKeyType KeyType() const { return Fields().KeyType; }
   bool HasPrivateKey() const { return !Fields().KeyContainerName.empty(); }
 
  private:
@@ -108,6 +115,7 @@ class TkxCertificate {
     std::string Thumbprint;
     std::string SubjectKeyIdentifier;
     int32_t PublicKeyLength = 0;
+    TkxKeyType KeyType = TkxKeyType::Unknown;
   };
   const TFields& Fields() const;
 
