@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 namespace kx {
 
@@ -168,6 +169,10 @@ void TkxCertificate::DecodeFields(TFields& Out) const {
   const char* keyOid = info->SubjectPublicKeyInfo.Algorithm.pszObjId;
   Out.PublicKeyAlgorithm = keyOid ? keyOid : "";
   Out.PublicKeyAlgorithmLabel = OidLabel(keyOid);
+  const std::string_view keyOidText = Out.PublicKeyAlgorithm;
+  Out.KeyType = keyOidText == szOID_RSA_RSA          ? TkxKeyType::Rsa
+                : keyOidText == szOID_ECC_PUBLIC_KEY ? TkxKeyType::Ec
+                                                     : TkxKeyType::Unknown;
   Out.PublicKeyLength = static_cast<int32_t>(kx::CertGetPublicKeyLength(
       ctx->dwCertEncodingType, const_cast<PCERT_PUBLIC_KEY_INFO>(&info->SubjectPublicKeyInfo)));
 

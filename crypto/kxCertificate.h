@@ -14,6 +14,9 @@
 
 namespace kx {
 
+// The kind of a certificate's public key, as signatures need to know it.
+enum class TkxKeyType { Unknown, Rsa, Ec };
+
 // One certificate: a reference to a provider certificate context, held from construction to
 // destruction, and its decoded fields (immutable). Undecodable parts give empty fields.
 class TkxCertificate {
@@ -76,7 +79,11 @@ class TkxCertificate {
   // receivers compute it for a certificate without the extension. Upper-case hex; raises
   // EkxCryptError when the provider cannot hash.
   const std::string& SubjectKeyIdentifierOrComputed() const;
+  // The key's size in bits: the modulus of an RSA key, the curve order of an EC key (256, 384,
+  // 521); 0 when the provider cannot tell.
   int32_t PublicKeyLength() const { return Fields().PublicKeyLength; }
+  // RSA or EC by the subject public key's algorithm; Unknown for any other.
+  TkxKeyType KeyType() const { return Fields().KeyType; }
   bool HasPrivateKey() const { return !Fields().KeyContainerName.empty(); }
 
  private:
@@ -113,6 +120,7 @@ class TkxCertificate {
     std::string Thumbprint;
     std::string SubjectKeyIdentifier;
     int32_t PublicKeyLength = 0;
+    TkxKeyType KeyType = TkxKeyType::Unknown;
   };
   const TFields& Fields() const;
 

@@ -419,4 +419,16 @@ void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT pChainContext) {
   Resolve<PFN_CertFreeCertificateChain>(epCertFreeCertificateChain)(pChainContext);
 }
 
+BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* pParams, DWORD dwFlags,
+                       BYTE* pbSignature, DWORD* pdwSigLen) {
+  return Resolve<PFN_KxCapiSignHashPss>(epKxCapiSignHashPss)(hHash, dwKeySpec, pParams, dwFlags, pbSignature,
+                                                              pdwSigLen);
+}
+
+BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen, HCRYPTKEY hPubKey,
+                              const KX_PSS_PARAMS* pParams, DWORD dwFlags) {
+  return Resolve<PFN_KxCapiVerifySignaturePss>(epKxCapiVerifySignaturePss)(hHash, pbSignature, dwSigLen, hPubKey,
+                                                                            pParams, dwFlags);
+}
+
 }  // namespace kx

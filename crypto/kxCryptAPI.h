@@ -125,5 +125,10 @@ BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCert
                              PCERT_CHAIN_PARA pChainPara, DWORD dwFlags, void* pvReserved,
                              PCCERT_CHAIN_CONTEXT* ppChainContext);
 void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT pChainContext);
+// The provider's RSASSA-PSS with explicit parameters.
+BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* pParams, DWORD dwFlags,
+                       BYTE* pbSignature, DWORD* pdwSigLen);
+BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen, HCRYPTKEY hPubKey,
+                              const KX_PSS_PARAMS* pParams, DWORD dwFlags);
 
 }  // namespace kx

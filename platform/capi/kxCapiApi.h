@@ -2,7 +2,7 @@
  * kxCapiApi.h: declarations of the crypto provider library libkxcapi.so.
  *
  * The library offers the CryptoAPI-style functions that the binding unit kxCryptAPI loads at run
- * time and binds by name: provider contexts, hashes, RSA signatures, symmetric keys, random bytes,
+ * time and binds by name: provider contexts, hashes, RSA and ECDSA signatures, symmetric keys, random bytes,
  * certificate contexts, name decoding, PKCS #12 import and chain building, all over OpenSSL 3.
  * This header names no OpenSSL type, so that a caller can include it without linking the
  * library. Handles are pointer-sized; the structures declare the members callers read.
@@ -83,6 +83,7 @@ inline constexpr DWORD CALG_SHA_384 = 0x0000800Du;
 inline constexpr DWORD CALG_SHA_512 = 0x0000800Eu;
 inline constexpr DWORD CALG_RSA_SIGN = 0x00002400u;
 inline constexpr DWORD CALG_RSA_KEYX = 0x0000A400u;
+inline constexpr DWORD CALG_ECDSA = 0x00002203u;  /* EC signature keys (P-256, P-384, P-521) */
 inline constexpr DWORD CALG_AES_128 = 0x0000660Eu;
 inline constexpr DWORD CALG_AES_192 = 0x0000660Fu;
 inline constexpr DWORD CALG_AES_256 = 0x00006610u;
@@ -101,6 +102,19 @@ inline constexpr DWORD CRYPT_EXPORTABLE = 0x00000001u;
 inline constexpr DWORD CRYPT_USER_PROTECTED = 0x00000002u;
 inline constexpr DWORD CRYPT_OAEP = 0x00000040u;  /* CryptEncrypt/CryptDecrypt with RSA: OAEP (SHA-1) padding */
 inline constexpr DWORD CRYPT_NOHASHOID = 0x00000001u;  /* CryptSignHash/CryptVerifySignature: no DigestInfo */
+/* CryptSignHash/CryptVerifySignature with an RSA key: RSASSA-PSS in place of PKCS #1 v1.5, MGF1
+   with the hash's own algorithm, salt as long as the hash value, trailer field 1. This flag is
+   this provider's own; it goes with no other flag, and EC keys refuse it (NTE_BAD_FLAGS). */
+inline constexpr DWORD CRYPT_KX_PSS_PADDING = 0x00100000u;
+
+/* Explicit RSASSA-PSS parameters (KxCapiSignHashPss, KxCapiVerifySignaturePss); the message hash
+   is the hash object's. aiMgfHash 0 means MGF1 with the message hash. Only trailer field 1
+   (0xBC) exists in practice; any other value fails with NTE_BAD_DATA. */
+struct KX_PSS_PARAMS {
+  ALG_ID aiMgfHash;
+  DWORD cbSalt;
+  DWORD dwTrailerField;
+};
 
 inline constexpr DWORD KP_IV = 1u;
 inline constexpr DWORD KP_PADDING = 3u;
@@ -243,6 +257,7 @@ inline const LPCSTR X509_OCTET_STRING = reinterpret_cast<LPCSTR>(uintptr_t{25});
 inline const LPCSTR X509_ENHANCED_KEY_USAGE = reinterpret_cast<LPCSTR>(uintptr_t{36});  /* CERT_ENHKEY_USAGE */
 
 inline constexpr char szOID_RSA_RSA[] = "1.2.840.113549.1.1.1";
+inline constexpr char szOID_ECC_PUBLIC_KEY[] = "1.2.840.10045.2.1";  /* the curve is the parameter */
 inline constexpr char szOID_RSA_emailAddr[] = "1.2.840.113549.1.9.1";
 inline constexpr char szOID_COMMON_NAME[] = "2.5.4.3";
 inline constexpr char szOID_SUBJECT_KEY_IDENTIFIER[] = "2.5.29.14";  /* decodes to CRYPT_DATA_BLOB */
@@ -572,7 +587,13 @@ KXCAPI_API BOOL CryptAcquireContextA(HCRYPTPROV* phProv, LPCSTR szContainer, LPC
 KXCAPI_API BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags);
 KXCAPI_API BOOL CryptGenRandom(HCRYPTPROV hProv, DWORD dwLen, BYTE* pbBuffer);
 
-/* ---- Hashes and signatures (signatures least significant byte first) ---- */
+/* ---- Hashes and signatures ----
+   Byte order: RSA signatures (PKCS #1 v1.5 and PSS) are given least significant byte first, as
+   CryptoAPI gives every RSA value. ECDSA signatures are r || s, each big-endian and left-padded
+   with zeros to the byte length of the curve order (64, 96 or 132 bytes for P-256, P-384 and
+   P-521): the form XML signatures carry, never reversed. Verification takes the same forms and
+   refuses any other length with NTE_BAD_SIGNATURE. An ECDSA signature signs the bare hash value;
+   CRYPT_NOHASHOID changes nothing for it. */
 KXCAPI_API BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags,
                                 HCRYPTHASH* phHash);
 KXCAPI_API BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen,
@@ -586,6 +607,8 @@ KXCAPI_API BOOL CryptVerifySignatureA(HCRYPTHASH hHash, const BYTE* pbSignature,
                                       HCRYPTKEY hPubKey, LPCSTR szDescription, DWORD dwFlags);
 
 /* ---- Keys ---- */
+/* The key of the container's key spec: RSA (CALG_RSA_KEYX, CALG_RSA_SIGN) or, for EC keys from
+   PKCS #12 files, which are signature keys (AT_SIGNATURE), CALG_ECDSA. */
 KXCAPI_API BOOL CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey);
 /* RSA (AT_KEYEXCHANGE, AT_SIGNATURE, CALG_RSA_*; bit length in the upper 16 bits of dwFlags,
    1024 when 0) and AES (CALG_AES_128/192/256). A verify-only context gets the process's RSA key
@@ -610,6 +633,9 @@ KXCAPI_API BOOL CryptDestroyKey(HCRYPTKEY hKey);
 KXCAPI_API BOOL CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dwFlags,
                                                   void* pvParameters, HCRYPTPROV* phCryptProv,
                                                   DWORD* pdwKeySpec, BOOL* pfCallerFreeProv);
+/* RSA keys (aiKeyAlg CALG_RSA_KEYX, the default, or CALG_RSA_SIGN) and EC keys (szOID_ECC_PUBLIC_KEY
+   with a named curve; aiKeyAlg CALG_ECDSA or 0). KP_KEYLEN of an EC key is the bit length of its
+   curve order. */
 KXCAPI_API BOOL CryptImportPublicKeyInfoEx(HCRYPTPROV hCryptProv, DWORD dwCertEncodingType,
                                            PCERT_PUBLIC_KEY_INFO pInfo, ALG_ID aiKeyAlg,
                                            DWORD dwFlags, void* pvAuxInfo, HCRYPTKEY* phKey);
@@ -647,7 +673,8 @@ KXCAPI_API DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, D
 
 /* ---- Stores ---- */
 /* A memory store with the file's certificates: the one with the private key first, then the
-   others in file order. A null password and an empty one are different PKCS #12 passwords.
+   others in file order. RSA keys are linked as exchange keys, EC keys as signature keys. A null
+   password and an empty one are different PKCS #12 passwords.
    Wrong password: ERROR_INVALID_PASSWORD; data that is no PKCS #12: CRYPT_E_BAD_ENCODE. */
 KXCAPI_API HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword,
                                          DWORD dwFlags);
@@ -695,6 +722,14 @@ KXCAPI_API DWORD KxCapiGetErrorText(DWORD dwCode, char* pszBuffer, DWORD cchBuff
 /* A new reference to a certificate context of this process whose SHA-1 thumbprint is the given
    20 bytes (one with a private key when there are several), or null with CRYPT_E_NOT_FOUND. */
 KXCAPI_API PCCERT_CONTEXT KxCapiFindCertificateByThumbprint(const BYTE* pbSha1, DWORD cbSha1);
+/* RSASSA-PSS with explicit parameters (null: those of CRYPT_KX_PSS_PADDING); otherwise as
+   CryptSignHashA and CryptVerifySignatureA with that flag (dwFlags must be 0). A key too short
+   for the hash and salt fails with NTE_BAD_LEN when signing. */
+KXCAPI_API BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* pParams,
+                                  DWORD dwFlags, BYTE* pbSignature, DWORD* pdwSigLen);
+KXCAPI_API BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
+                                         HCRYPTKEY hPubKey, const KX_PSS_PARAMS* pParams,
+                                         DWORD dwFlags);
 
 }  // extern "C"
 }  // namespace capi
@@ -749,11 +784,15 @@ using PFN_KxCapiGetLastError = DWORD (*)(void);
 using PFN_KxCapiSetLastError = void (*)(DWORD);
 using PFN_KxCapiGetErrorText = DWORD (*)(DWORD, char*, DWORD);
 using PFN_KxCapiFindCertificateByThumbprint = PCCERT_CONTEXT (*)(const BYTE*, DWORD);
+using PFN_KxCapiSignHashPss = BOOL (*)(HCRYPTHASH, DWORD, const KX_PSS_PARAMS*, DWORD, BYTE*, DWORD*);
+using PFN_KxCapiVerifySignaturePss = BOOL (*)(HCRYPTHASH, const BYTE*, DWORD, HCRYPTKEY,
+                                              const KX_PSS_PARAMS*, DWORD);
 
 }  // namespace kx
 
 /* Every exported function with the CryptoAPI library that has it (advapi32 or
-   crypt32; both are libkxcapi.so here): X(name, library). */
+   crypt32; both are libkxcapi.so here): X(name, library). The provider's own PSS functions go
+   with the hash functions of advapi32. */
 #define KX_CAPI_FUNCTIONS(X)                                                                     \
   X(CryptAcquireContextA, advapi32) X(CryptReleaseContext, advapi32) X(CryptGenRandom, advapi32) \
   X(CryptCreateHash, advapi32) X(CryptHashData, advapi32) X(CryptGetHashParam, advapi32)         \
@@ -771,6 +810,7 @@ using PFN_KxCapiFindCertificateByThumbprint = PCCERT_CONTEXT (*)(const BYTE*, DW
   X(CertGetCertificateChain, crypt32) X(CertFreeCertificateChain, crypt32)                       \
   X(CertGetIntendedKeyUsage, crypt32) X(CertOpenStore, crypt32)                                  \
   X(CertAddCertificateContextToStore, crypt32) X(CertCreateCertificateChainEngine, crypt32)      \
-  X(CertFreeCertificateChainEngine, crypt32)
+  X(CertFreeCertificateChainEngine, crypt32) X(KxCapiSignHashPss, advapi32)                      \
+  X(KxCapiVerifySignaturePss, advapi32)
 
 #endif /* KX_CAPI_API_H */

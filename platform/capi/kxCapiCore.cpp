@@ -65,7 +65,7 @@ BOOL ReturnBytes(const void* src, size_t size, void* dest, DWORD* destSize) {
 
 namespace {
 
-// The contexts a shared key keeps ready, one per operation of RsaSignatureContext.
+// The contexts a shared key keeps ready, one per operation of SignatureContext.
 struct KeyContexts {
   std::mutex Mutex;
   PKeyCtxPtr Ready[2];
@@ -86,12 +86,12 @@ KeyContexts* ContextsOf(const SharedKey& key) {
   return deleter ? deleter->Contexts.get() : nullptr;
 }
 
-PKeyCtxPtr NewSignatureContext(EVP_PKEY* key, RsaSignatureContext::Operation op) {
+PKeyCtxPtr NewSignatureContext(EVP_PKEY* key, SignatureContext::Operation op) {
   PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(LibCtx(), key, nullptr));
   const bool ready = ctx &&
-                     (op == RsaSignatureContext::opSign ? EVP_PKEY_sign_init(ctx.get())
-                                                        : EVP_PKEY_verify_init(ctx.get())) == 1 &&
-                     EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1;
+                     (op == SignatureContext::opSign ? EVP_PKEY_sign_init(ctx.get())
+                                                     : EVP_PKEY_verify_init(ctx.get())) == 1 &&
+                     (IsEcKey(key) || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1);
   return ready ? std::move(ctx) : nullptr;
 }
 
@@ -99,7 +99,9 @@ PKeyCtxPtr NewSignatureContext(EVP_PKEY* key, RsaSignatureContext::Operation op)
 
 SharedKey ShareKey(EVP_PKEY* key) { return SharedKey(key, KeyDeleter{}); }
 
-RsaSignatureContext::RsaSignatureContext(const SharedKey& key, Operation op) : FKey(key), FOp(op) {
+bool IsEcKey(const EVP_PKEY* key) { return key && EVP_PKEY_is_a(key, "EC") == 1; }
+
+SignatureContext::SignatureContext(const SharedKey& key, Operation op) : FKey(key), FOp(op) {
   if (!FKey) return;
   if (KeyContexts* contexts = ContextsOf(FKey)) {
     std::lock_guard lock(contexts->Mutex);
@@ -108,7 +110,7 @@ RsaSignatureContext::RsaSignatureContext(const SharedKey& key, Operation op) : F
   if (!FCtx) FCtx = NewSignatureContext(FKey.get(), FOp);
 }
 
-RsaSignatureContext::~RsaSignatureContext() {
+SignatureContext::~SignatureContext() {
   if (!FCtx) return;
   KeyContexts* contexts = ContextsOf(FKey);
   if (!contexts) return;

@@ -51,23 +51,26 @@ inline void FreeX509Stack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); 
 using X509StackPtr = OsslPtr<STACK_OF(X509), FreeX509Stack>;
 
 // A key shared between key handles, containers and certificate contexts. A key made by
-// ShareKey also keeps the RSA signature contexts made from it (RsaSignatureContext).
+// ShareKey also keeps the signature contexts made from it (SignatureContext).
 using SharedKey = std::shared_ptr<EVP_PKEY>;
 SharedKey ShareKey(EVP_PKEY* key);  // takes ownership
 
-// An RSA PKCS #1 v1.5 context of a shared key, initialised for signing or for verification and
-// ready for EVP_PKEY_sign or EVP_PKEY_verify. Setting one up fetches the algorithm from the
-// provider and costs a good part of a public-key operation, while a certificate's key verifies
-// every message signed with it: a context is taken from the key for one use and handed back to
-// it afterwards. A thread that finds none ready sets up its own, so threads never wait for
-// each other's RSA operations.
-class RsaSignatureContext {
+// Whether a key is an EC key (ECDSA); every other key pair is taken for RSA.
+bool IsEcKey(const EVP_PKEY* key);
+
+// A signature context of a shared key, initialised for signing or for verification and ready
+// for EVP_PKEY_sign or EVP_PKEY_verify: PKCS #1 v1.5 for RSA keys, ECDSA for EC keys. Setting
+// one up fetches the algorithm from the provider and costs a good part of a public-key
+// operation, while a certificate's key verifies every message signed with it: a context is
+// taken from the key for one use and handed back to it afterwards. A thread that finds none
+// ready sets up its own, so threads never wait for each other's signature operations.
+class SignatureContext {
  public:
   enum Operation { opSign = 0, opVerify = 1 };
-  RsaSignatureContext(const SharedKey& key, Operation op);
-  ~RsaSignatureContext();
-  RsaSignatureContext(const RsaSignatureContext&) = delete;
-  RsaSignatureContext& operator=(const RsaSignatureContext&) = delete;
+  SignatureContext(const SharedKey& key, Operation op);
+  ~SignatureContext();
+  SignatureContext(const SignatureContext&) = delete;
+  SignatureContext& operator=(const SignatureContext&) = delete;
 
   // Null when no context can be set up for the key.
   EVP_PKEY_CTX* Get() const noexcept { return FCtx.get(); }
@@ -119,8 +122,10 @@ class HandleTable {
 };
 
 // ---- Providers and key containers ----
-// An in-memory key container: one RSA key per key spec (exchange or signature). Containers made by PKCS #12
-// import live as long as a certificate context or provider context refers to them.
+// An in-memory key container: one key pair per key spec (exchange or signature); PKCS #12
+// import puts RSA keys in the exchange slot and EC keys, which only sign, in the signature slot.
+// Containers made by PKCS #12 import live as long as a certificate context or provider context
+// refers to them.
 struct KeyContainer {
   std::string Name;
   std::mutex Mutex;
@@ -147,8 +152,9 @@ struct Key {
   std::mutex Mutex;
   std::shared_ptr<Provider> Prov;
   ALG_ID Alg = 0;
-  // RSA keys
+  // Key pairs (or their public parts): RSA keys in Rsa, EC keys (CALG_ECDSA) in Ec.
   SharedKey Rsa;
+  SharedKey Ec;
   bool HasPrivate = false;
   // AES keys: the secret, the chaining mode, the IV set (12 bytes used in GCM) and the running
   // cipher state (0 idle, 1 encrypting, 2 decrypting, 3 a GCM IV spent by a final encryption).
@@ -164,6 +170,8 @@ HCRYPTKEY AddKeyHandle(std::shared_ptr<Key> key);
 // Creates a key handle for an RSA key held by a provider.
 HCRYPTKEY AddRsaKeyHandle(std::shared_ptr<Provider> prov, SharedKey key, bool hasPrivate,
                           ALG_ID alg);
+// Creates a key handle for an EC key (CALG_ECDSA) held by a provider.
+HCRYPTKEY AddEcKeyHandle(std::shared_ptr<Provider> prov, SharedKey key, bool hasPrivate);
 // Adds data to a hash object (CryptEncrypt and CryptDecrypt with a hash); 0 or an error code.
 DWORD HashAppend(HCRYPTHASH h, const uint8_t* data, size_t len);
 

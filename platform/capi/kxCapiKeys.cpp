@@ -1,4 +1,4 @@
-// Keys: RSA key pairs of containers, the process's exchange key of verify-only contexts,
+// Keys: RSA and EC key pairs of containers, the process's exchange key of verify-only contexts,
 // SIMPLEBLOB import, AES with CryptoAPI's chaining modes and Final semantics (GCM in
 // kxCapiGcm.cpp), public key import.
 #include <kxsoap/platform/capi/kxCapiCert.h>
@@ -139,6 +139,15 @@ HCRYPTKEY AddRsaKeyHandle(std::shared_ptr<Provider> prov, SharedKey rsa, bool ha
   return AddKeyHandle(std::move(key));
 }
 
+HCRYPTKEY AddEcKeyHandle(std::shared_ptr<Provider> prov, SharedKey ec, bool hasPrivate) {
+  auto key = std::make_shared<Key>();
+  key->Prov = std::move(prov);
+  key->Ec = std::move(ec);
+  key->HasPrivate = hasPrivate;
+  key->Alg = CALG_ECDSA;
+  return AddKeyHandle(std::move(key));
+}
+
 size_t RsaSize(EVP_PKEY* key) { return static_cast<size_t>(EVP_PKEY_get_size(key)); }
 
 bool RsaEncrypt(EVP_PKEY* key, bool oaep, const uint8_t* in, size_t inLen, Bytes& out) {
@@ -191,13 +200,17 @@ KXCAPI_API BOOL CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* ph
   if (!prov) return Fail(NTE_BAD_UID);
   if (!phUserKey) return Fail(ERROR_INVALID_PARAMETER);
   if (dwKeySpec != AT_KEYEXCHANGE && dwKeySpec != AT_SIGNATURE) return Fail(NTE_BAD_KEY);
-  SharedKey rsa;
+  SharedKey pair;
   {
     std::lock_guard lock(prov->Container->Mutex);
-    rsa = prov->Container->Keys[dwKeySpec];
+    pair = prov->Container->Keys[dwKeySpec];
   }
-  if (!rsa) return Fail(NTE_NO_KEY);
-  *phUserKey = AddRsaKeyHandle(prov, std::move(rsa), true,
+  if (!pair) return Fail(NTE_NO_KEY);
+  if (IsEcKey(pair.get())) {
+    *phUserKey = AddEcKeyHandle(prov, std::move(pair), true);
+    return TRUE;
+  }
+  *phUserKey = AddRsaKeyHandle(prov, std::move(pair), true,
                                dwKeySpec == AT_KEYEXCHANGE ? CALG_RSA_KEYX : CALG_RSA_SIGN);
   return TRUE;
 }
@@ -274,7 +287,7 @@ KXCAPI_API BOOL CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbDa
   if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
   if (!pbData) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(key->Mutex);
-  if (key->Rsa) return Fail(NTE_BAD_TYPE);
+  if (key->Rsa || key->Ec) return Fail(NTE_BAD_TYPE);
   switch (dwParam) {
     case KP_IV:
       std::memcpy(key->Iv, pbData, key->Mode == CRYPT_MODE_GCM ? GcmIvSize : kAesBlock);
@@ -308,20 +321,23 @@ KXCAPI_API BOOL CryptGetKeyParam(HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData, DW
   if (!key) return Fail(NTE_BAD_KEY);
   if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
   std::lock_guard lock(key->Mutex);
-  const DWORD bits = key->Rsa ? static_cast<DWORD>(EVP_PKEY_get_bits(key->Rsa.get()))
-                              : static_cast<DWORD>(key->Secret.size() * 8);
+  // Key pairs give their size in bits: the modulus of RSA keys, the curve order of EC keys
+  // (256, 384, 521).
+  EVP_PKEY* pair = key->Rsa ? key->Rsa.get() : key->Ec.get();
+  const DWORD bits = pair ? static_cast<DWORD>(EVP_PKEY_get_bits(pair))
+                          : static_cast<DWORD>(key->Secret.size() * 8);
   DWORD v = 0;
   switch (dwParam) {
     case KP_ALGID: v = key->Alg; break;
     case KP_KEYLEN: v = bits; break;
-    case KP_BLOCKLEN: v = key->Rsa ? bits : kAesBlock * 8; break;
+    case KP_BLOCKLEN: v = pair ? bits : kAesBlock * 8; break;
     case KP_MODE:
-      if (key->Rsa) return Fail(NTE_BAD_TYPE);
+      if (pair) return Fail(NTE_BAD_TYPE);
       v = key->Mode;
       break;
     case KP_PADDING: v = PKCS5_PADDING; break;
     case KP_IV:
-      if (key->Rsa) return Fail(NTE_BAD_TYPE);
+      if (pair) return Fail(NTE_BAD_TYPE);
       return ReturnBytes(key->Iv, key->Mode == CRYPT_MODE_GCM ? GcmIvSize : kAesBlock, pbData,
                          pdwDataLen);
     default:
@@ -336,6 +352,7 @@ KXCAPI_API BOOL CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD
   if (!key) return Fail(NTE_BAD_KEY);
   if (!pdwDataLen) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(key->Mutex);
+  if (key->Ec) return Fail(NTE_BAD_KEY);  // EC keys only sign
   if (key->Rsa) return EncryptRsa(*key, hHash, dwFlags, pbData, pdwDataLen, dwBufLen);
   if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
   if (key->Mode == CRYPT_MODE_GCM) return GcmEncrypt(*key, hHash, Final, pbData, pdwDataLen, dwBufLen);
@@ -368,7 +385,7 @@ KXCAPI_API BOOL CryptDecrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD
   if (!key) return Fail(NTE_BAD_KEY);
   if (!pdwDataLen) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(key->Mutex);
-  if (key->Rsa) return Fail(NTE_BAD_KEY);
+  if (key->Rsa || key->Ec) return Fail(NTE_BAD_KEY);
   if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
   if (key->Mode == CRYPT_MODE_GCM) return GcmDecrypt(*key, hHash, Final, pbData, pdwDataLen);
   size_t n = *pdwDataLen;
@@ -406,9 +423,15 @@ KXCAPI_API BOOL CryptImportPublicKeyInfoEx(HCRYPTPROV hCryptProv, DWORD dwCertEn
   if (!prov) return Fail(NTE_BAD_UID);
   if (!pInfo || !phKey) return Fail(ERROR_INVALID_PARAMETER);
   if (!(dwCertEncodingType & X509_ASN_ENCODING)) return Fail(E_INVALIDARG);
-  if (!pInfo->Algorithm.pszObjId || std::strcmp(pInfo->Algorithm.pszObjId, szOID_RSA_RSA) != 0) {
-    return Fail(NTE_BAD_ALGID);
+  const char* oid = pInfo->Algorithm.pszObjId;
+  if (oid && std::strcmp(oid, szOID_ECC_PUBLIC_KEY) == 0) {
+    if (aiKeyAlg != 0 && aiKeyAlg != CALG_ECDSA) return Fail(NTE_BAD_ALGID);
+    SharedKey pub = PublicKeyOf(pInfo);
+    if (!pub || !IsEcKey(pub.get())) return Fail(CRYPT_E_ASN1_BADTAG);
+    *phKey = AddEcKeyHandle(std::move(prov), std::move(pub), false);
+    return TRUE;
   }
+  if (!oid || std::strcmp(oid, szOID_RSA_RSA) != 0) return Fail(NTE_BAD_ALGID);
   if (aiKeyAlg == 0) aiKeyAlg = CALG_RSA_KEYX;
   if (aiKeyAlg != CALG_RSA_KEYX && aiKeyAlg != CALG_RSA_SIGN) return Fail(NTE_BAD_ALGID);
   SharedKey pub = PublicKeyOf(pInfo);

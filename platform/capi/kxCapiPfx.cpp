@@ -276,8 +276,11 @@ KXCAPI_API HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPasswo
           SetError(NTE_FAIL);
           return nullptr;
         }
-        ctx->KeyLink->Keys[AT_KEYEXCHANGE] = fc.Key;
-        ctx->KeySpec = AT_KEYEXCHANGE;
+        // EC keys only sign: they take the signature slot. RSA keys (and any other kind) stay
+        // exchange keys, which sign as well.
+        const DWORD spec = IsEcKey(fc.Key.get()) ? AT_SIGNATURE : AT_KEYEXCHANGE;
+        ctx->KeyLink->Keys[spec] = fc.Key;
+        ctx->KeySpec = spec;
       }
       contexts.push_back(std::move(ctx));
     }

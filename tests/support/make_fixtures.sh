@@ -2,19 +2,20 @@
 # Makes the certificate, key and PKCS #12 fixtures of the tests with the openssl command.
 #   make_fixtures.sh SET OUTDIR
 # SET names the tests whose fixtures are made: app (the workbench), capi (the provider library
-# and the key-exchange library), crypto, trust (the trust policy and the receiver's trust in
-# signers), or xmlsec (the XML security and SOAP tests, and the benchmarks). Runs once per OUTDIR: a stamp holding the checksum of this script and of the
+# and the key-exchange library), crypto, ec (EC keys and certificates, for ECDSA), trust (the
+# trust policy and the receiver's trust in signers), or xmlsec (the XML security and SOAP tests,
+# and the benchmarks). Runs once per OUTDIR: a stamp holding the checksum of this script and of the
 # configuration it reads marks a finished run, and a lock lets parallel test processes wait for
 # the first one. Keys are fresh on every run; openssl's messages go to OUTDIR/openssl.log.
 set -euo pipefail
 if [ $# -ne 2 ]; then
-  echo "usage: make_fixtures.sh app|capi|crypto|trust|xmlsec OUTDIR" >&2
+  echo "usage: make_fixtures.sh app|capi|crypto|ec|trust|xmlsec OUTDIR" >&2
   exit 2
 fi
 fixture_set=$1
 out=$2
 case $fixture_set in
-  app | capi | crypto | trust | xmlsec) ;;
+  app | capi | crypto | ec | trust | xmlsec) ;;
   *)
     echo "make_fixtures.sh: unknown fixture set '$fixture_set'" >&2
     exit 2
@@ -338,6 +339,54 @@ CNF
     -extfile ext.cnf -extensions noski_ext -out noski.pem
   ossl pkcs12 -export -inkey noski.key -in noski.pem -certfile root.pem -name "No SKI" \
     -passout pass:$pass -out noski.p12
+}
+
+# EC signers on each curve the XML signature methods use: P-256, P-384 and P-521, each with a
+# self-signed certificate (named curve, subject key identifier), its DER copy, a PEM public key
+# and a PKCS #12 file (OpenSSL 3's default protection), plus a root CA on P-384 that issues a
+# P-256 end entity, in a PKCS #12 file with the chain.
+make_ec() {
+  local pass=kx-ec
+  cat >ext.cnf <<'CNF'
+[req]
+distinguished_name = dn
+[dn]
+[self_ext]
+subjectKeyIdentifier = hash
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+[ca_ext]
+subjectKeyIdentifier = hash
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+[end_ext]
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature
+CNF
+  for curve in 256:sha256 384:sha384 521:sha512; do
+    local bits=${curve%%:*} md=${curve##*:}
+    ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-$bits -pkeyopt ec_param_enc:named_curve \
+      -out p$bits.key.pem
+    ossl req -new -x509 -key p$bits.key.pem -config ext.cnf -extensions self_ext -days 3650 -$md \
+      -set_serial 0xEC$bits -subj "/O=kxsoap EC tests/CN=Kx EC P-$bits" -out p$bits.pem
+    ossl x509 -in p$bits.pem -outform DER -out p$bits.der
+    ossl pkey -in p$bits.key.pem -pubout -out p$bits.pub.pem
+    ossl pkcs12 -export -inkey p$bits.key.pem -in p$bits.pem -name "Kx EC P-$bits" -passout pass:$pass \
+      -out p$bits.p12
+  done
+  ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -pkeyopt ec_param_enc:named_curve \
+    -out root.key.pem
+  ossl req -new -x509 -key root.key.pem -config ext.cnf -extensions ca_ext -days 3650 -sha384 \
+    -set_serial 1 -subj "/O=kxsoap EC tests/CN=Kx EC Root" -out root.pem
+  ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -pkeyopt ec_param_enc:named_curve \
+    -out end.key.pem
+  ossl req -new -key end.key.pem -config ext.cnf -subj "/O=kxsoap EC tests/CN=Kx EC End" -out end.csr
+  ossl x509 -req -in end.csr -CA root.pem -CAkey root.key.pem -set_serial 2 -days 3650 -sha256 \
+    -extfile ext.cnf -extensions end_ext -out end.pem
+  ossl pkcs12 -export -inkey end.key.pem -in end.pem -certfile root.pem -name "Kx EC End" \
+    -passout pass:$pass -out end-chain.p12
 }
 
 "make_$fixture_set"
