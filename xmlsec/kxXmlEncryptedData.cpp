@@ -4,6 +4,7 @@
 
 #include <kxsoap/xmlsec/detail/kxXmlCryptHandles.h>
 #include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
 #include <kxsoap/text/kxEncoder.h>
@@ -45,8 +46,8 @@ TkxXmlEncryptedData::TkxXmlEncryptedData(const TkxXmlSecurityConfig& Config) : F
 TkxXmlEncryptedData::~TkxXmlEncryptedData() = default;
 
 int32_t TkxXmlEncryptedData::GetKeySize() {
-  const TkxXmlEncryptionAlgorithm* item = FConfig.CryptAlgorithms().FindAlgorithm(FEncryptionMethod);
-  return item ? item->KeySize() : 0;
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(FEncryptionMethod, TkxAlgorithmKind::akBlockCipher);
+  return row ? row->KeySize : 0;
 }
 
 void TkxXmlEncryptedData::Clear() {
@@ -149,7 +150,8 @@ std::vector<TkxXmlEncryptedDataClass> TkxXmlEncryptedData::RegisteredEncryptedDa
 // ---- TkxXmlEncryptedDataAES
 
 bool TkxXmlEncryptedDataAES::IsSupportedMethod(const std::string& Method) {
-  return Method.find("aes") != std::string::npos;
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(Method, TkxAlgorithmKind::akBlockCipher);
+  return row && row->Mode == TkxAlgorithmMode::amCbc;
 }
 
 int32_t TkxXmlEncryptedDataAES::GetKeySize() {
@@ -158,20 +160,17 @@ int32_t TkxXmlEncryptedDataAES::GetKeySize() {
 }
 
 ALG_ID TkxXmlEncryptedDataAES::GetAlgorithmId() {
-  const int32_t id = Config().CryptAlgorithms().GetAlgorithmIdentifier(EncryptionMethod());
-  return id == 0 ? CALG_AES : static_cast<ALG_ID>(id);
+  switch (TkxXmlEncryptedData::GetKeySize()) {
+    case 16: return CALG_AES_128;
+    case 24: return CALG_AES_192;
+    case 32: return CALG_AES_256;
+    default: return CALG_AES;
+  }
 }
 
 DWORD TkxXmlEncryptedDataAES::GetChainingMode() {
-  static constexpr struct {
-    const char* Name;
-    DWORD Mode;
-  } modes[] = {{"cbc", CRYPT_MODE_CBC}, {"ecb", CRYPT_MODE_ECB}, {"ofb", CRYPT_MODE_OFB},
-               {"cfb", CRYPT_MODE_CFB}, {"cts", CRYPT_MODE_CTS}};
-  for (const auto& m : modes) {
-    if (EncryptionMethod().find(m.Name) != std::string::npos) return m.Mode;
-  }
-  return 0;
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(EncryptionMethod(), TkxAlgorithmKind::akBlockCipher);
+  return row && row->Mode == TkxAlgorithmMode::amCbc ? CRYPT_MODE_CBC : 0;
 }
 
 std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateKey() {

@@ -46,7 +46,7 @@ class TkxXmlEncryptedData {
   virtual void Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
                        const std::string& CharSet) = 0;
   virtual int32_t GetBlockSize() = 0;
-  // The KeySize of the configured algorithm EncryptionMethod names, or 0.
+  // The key size of the block cipher EncryptionMethod names exactly (algorithm table), or 0.
   virtual int32_t GetKeySize();
   virtual bool IsSupportedMethod(const std::string& Method) = 0;
   // Empties EncryptionMethod and frees Data.
@@ -84,7 +84,7 @@ class TkxXmlEncryptedData {
   const TkxXmlSecurityConfig& FConfig;
 };
 
-// AES in the chaining mode the method URI names ("cbc", "ecb", "ofb", "cfb", "cts"), with the
+// AES-CBC (xmlenc's aes128-cbc, aes192-cbc, aes256-cbc, each by its exact URI), with the
 // random IV written before the ciphertext.
 class TkxXmlEncryptedDataAES : public TkxXmlEncryptedData {
  public:
@@ -98,17 +98,17 @@ class TkxXmlEncryptedDataAES : public TkxXmlEncryptedData {
   void Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
                const std::string& CharSet) override;
   int32_t GetBlockSize() override { return 16; }
-  // The configured key size, 16 when the method names no configured algorithm.
+  // The method's key size, 16 when the method is not a supported block cipher.
   int32_t GetKeySize() override;
-  // True for method URIs that contain "aes".
+  // True for the AES-CBC method URIs.
   bool IsSupportedMethod(const std::string& Method) override;
   std::unique_ptr<TkxCryptData> GenerateKey() override;
   // A new random IV of one block.
   virtual std::unique_ptr<TkxCryptData> GenerateIV();
 
-  // The provider algorithm of the method (CALG_AES when no configured name occurs in it).
+  // The provider algorithm of the method's key size (CALG_AES when the method has none).
   ALG_ID GetAlgorithmId();
-  // The CRYPT_MODE_* the method names, or 0 (the provider's default mode).
+  // CRYPT_MODE_CBC for the CBC methods, else 0 (the provider's default mode).
   DWORD GetChainingMode();
 
  protected:

@@ -4,6 +4,7 @@
 #include <kxsoap/xmlsec/kxXmlEncryption.h>
 
 #include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/crypto/kxCryptExt.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
 #include <kxsoap/text/kxEncoder.h>
@@ -354,11 +355,13 @@ std::vector<TkxXmlEncryptedKeyClass> TkxXmlEncryptedKey::RegisteredEncryptedKeyC
 // ---- TkxXmlEncryptedKeyRSA
 
 bool TkxXmlEncryptedKeyRSA::IsSupportedMethod(const std::string& Method) {
-  return Method.find("rsa") != std::string::npos;
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(Method, TkxAlgorithmKind::akKeyTransport);
+  return row && row->KeyType == TkxAlgorithmKeyType::ktRsa;
 }
 
 bool TkxXmlEncryptedKeyRSA::UsesOaep() const {
-  return EncryptionMethod().find("oaep") != std::string::npos;
+  const TkxXmlAlgorithm* row = FindXmlAlgorithm(EncryptionMethod());
+  return row && (row->Mode == TkxAlgorithmMode::amOaep || row->Mode == TkxAlgorithmMode::amOaep11);
 }
 
 namespace {

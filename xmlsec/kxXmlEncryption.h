@@ -171,7 +171,8 @@ class TkxXmlEncryptedKeyRSA : public TkxXmlEncryptedKey {
   // method's size, -42 when the key-exchange library fails.
   void EncryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
                   TkxCertificateStoreLocation StoreLocation) override;
-  // True for method URIs that contain "rsa".
+  // True for the RSA key transport URIs of the algorithm table that are implemented
+  // (rsa-oaep-mgf1p, rsa-1_5), each by its exact text.
   bool IsSupportedMethod(const std::string& Method) override;
   bool UsesOaep() const;
 };

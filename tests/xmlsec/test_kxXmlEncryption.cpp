@@ -401,11 +401,6 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
       {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", CALG_AES_256, 32, CRYPT_MODE_CBC},
       {"http://www.w3.org/2001/04/xmlenc#aes192-cbc", CALG_AES_192, 24, CRYPT_MODE_CBC},
       {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", CALG_AES_128, 16, CRYPT_MODE_CBC},
-      {"urn:example:aes-ecb", CALG_AES, 16, CRYPT_MODE_ECB},
-      {"urn:example:aes128-ofb", CALG_AES_128, 16, CRYPT_MODE_OFB},
-      {"urn:example:aes-cfb", CALG_AES, 16, CRYPT_MODE_CFB},
-      {"urn:example:aes-cts", CALG_AES, 16, CRYPT_MODE_CTS},
-      {"urn:example:aes", CALG_AES, 16, 0},
   };
   for (const Row& row : rows) {
     std::unique_ptr<TkxXmlEncryptedData> data = TkxXmlEncryptedData::CreateForMethod(row.Method, Config);
@@ -415,10 +410,21 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
     EXPECT_EQ(aes.GetChainingMode(), row.Mode) << row.Method;
     EXPECT_EQ(aes.GenerateKey()->Size(), row.KeySize);
   }
-  ExpectSoapError([&] { TkxXmlEncryptedData::CreateForMethod("http://www.w3.org/2001/04/xmlenc#tripledes-cbc", Config); },
-                  kxsoapmsg::EncryptionMethodNotSupportedCode);
-  ExpectSoapError([&] { TkxXmlEncryptedKey::CreateForMethod("http://www.w3.org/2001/04/xmlenc#kw-aes256", References, Config); },
-                  kxsoapmsg::EncryptionMethodNotSupportedCode);
+  // Methods are known by their exact URIs: a name inside another URI selects nothing, and the
+  // configuration's cipher list plays no part (emptied, the CBC methods keep their key sizes).
+  for (const char* method : {"http://www.w3.org/2001/04/xmlenc#tripledes-cbc", "urn:example:aes-ecb",
+                             "urn:example:aes128-ofb", "urn:example:aes", "http://www.w3.org/2001/04/xmlenc#aes256-ctr",
+                             "http://www.w3.org/2001/04/xmlenc#aes128-cbcx", "http://www.w3.org/2001/04/xmlenc#sha256", ""}) {
+    ExpectSoapError([&] { TkxXmlEncryptedData::CreateForMethod(method, Config); },
+                    kxsoapmsg::EncryptionMethodNotSupportedCode);
+  }
+  Config.CryptAlgorithms().Clear();
+  EXPECT_EQ(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes256Cbc, Config)->GenerateKey()->Size(), 32);
+  for (const char* method : {"http://www.w3.org/2001/04/xmlenc#kw-aes256", "urn:x:rsa",
+                             "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1px", kxalg::Aes128Cbc}) {
+    ExpectSoapError([&] { TkxXmlEncryptedKey::CreateForMethod(method, References, Config); },
+                    kxsoapmsg::EncryptionMethodNotSupportedCode);
+  }
 
   std::unique_ptr<TkxXmlEncryptedKey> key = NewKey();
   ExpectSoapError([&] { key->CheckReferences(); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
