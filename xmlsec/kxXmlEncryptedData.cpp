@@ -223,6 +223,7 @@ HCRYPTKEY TkxXmlEncryptedDataAES::ImportSessionKey(HCRYPTPROV Provider, ALG_ID A
 
 std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
   if (!Data() || Data()->Size() == 0) Raise(soap_err::DataEmpty);
+  if (!IsSupportedMethod(EncryptionMethod())) Raise(soap_err::EncryptionMethodNotSupported);
   xmlsecdetail::TProviderHandle provider;
   AcquireAesContext(Config(), provider);
   if (GetKeySize() != SizeOf(SessionKey)) Raise(soap_err::InvalidKeySize);
@@ -247,6 +248,7 @@ std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
 void TkxXmlEncryptedDataAES::Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
                                      const std::string& CharSet) {
   if (CipherValue.empty()) Raise(soap_err::DataEmpty);
+  if (!IsSupportedMethod(EncryptionMethod())) Raise(soap_err::EncryptionMethodNotSupported);
   TMemoryStream decoded;
   TkxEncoder::DecodeTextToStream(CipherValue, decoded, cmBase64);
   const int32_t block = GetBlockSize();

@@ -90,11 +90,12 @@ class TkxXmlEncryptedDataAES : public TkxXmlEncryptedData {
  public:
   using TkxXmlEncryptedData::TkxXmlEncryptedData;
 
-  // @throws EkxSoapMessageError -45 without data, -47 for a session key of the wrong size;
-  // EkxCryptError from the provider.
+  // @throws EkxSoapMessageError -45 without data, -43 for a method IsSupportedMethod refuses,
+  // -47 for a session key of the wrong size; EkxCryptError from the provider.
   std::string Encrypt(const TkxCryptData* SessionKey) override;
-  // @throws EkxSoapMessageError -45 for an empty cipher value, -41 for one shorter than an IV
-  // and a block or with invalid padding, -47 for a key of the wrong size.
+  // @throws EkxSoapMessageError -45 for an empty cipher value, -43 for a method
+  // IsSupportedMethod refuses, -41 for one shorter than an IV and a block or with invalid
+  // padding, -47 for a key of the wrong size.
   void Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
                const std::string& CharSet) override;
   int32_t GetBlockSize() override { return 16; }

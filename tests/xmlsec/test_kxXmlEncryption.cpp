@@ -420,6 +420,13 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
   }
   Config.CryptAlgorithms().Clear();
   EXPECT_EQ(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes256Cbc, Config)->GenerateKey()->Size(), 32);
+  // Made directly with such a method, the cipher refuses before the provider is asked.
+  TkxXmlEncryptedDataAES direct(Config);
+  direct.SetEncryptionMethod("urn:example:aes");
+  const std::unique_ptr<TkxCryptData> key16 = direct.GenerateKey();
+  ExpectSoapError([&] { direct.EncryptText("x", key16.get(), ""); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  ExpectSoapError([&] { direct.Decrypt(TkxEncoder::EncodeBytesWithMethod(TkxByteArray(32), cmBase64), key16.get(), ""); },
+                  kxsoapmsg::EncryptionMethodNotSupportedCode);
   for (const char* method : {"http://www.w3.org/2001/04/xmlenc#kw-aes256", "urn:x:rsa",
                              "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1px", kxalg::Aes128Cbc}) {
     ExpectSoapError([&] { TkxXmlEncryptedKey::CreateForMethod(method, References, Config); },
