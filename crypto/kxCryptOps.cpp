@@ -3,6 +3,7 @@
 #include <kxsoap/crypto/kxCryptOps.h>
 
 #include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
 
 #include <algorithm>
 
@@ -37,6 +38,8 @@ int32_t HashLength(TkxHashAlgorithm Algorithm) {
 }
 
 namespace crypt {
+
+static_assert(TProviderSpec{}.Type == PROV_RSA_FULL);
 
 namespace {
 

@@ -5,9 +5,9 @@
 // function that failed (RaiseLastCryptError).
 #pragma once
 
-#include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/crypto/kxCryptHandle.h>
 #include <kxsoap/crypto/kxCryptTypes.h>
+#include <kxsoap/crypto/kxCryptUtils.h>
 #include <kxsoap/text/kxUtils.h>
 
 #include <cstddef>
@@ -29,10 +29,10 @@ namespace crypt {
 
 using TBytes = std::span<const uint8_t>;
 
-// A provider by name (nullptr: the default provider of the type) and type.
+// A provider by name (nullptr: the default provider of the type) and type (1: PROV_RSA_FULL).
 struct TProviderSpec {
   const char* Name = nullptr;
-  DWORD Type = PROV_RSA_FULL;
+  DWORD Type = 1;
 };
 
 // A verify-only context of the provider. Raises naming "CryptAcquireContext".

@@ -4,6 +4,7 @@
 #include <kxsoap/crypto/kxCryptOps.h>
 
 #include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include "kxCryptoTestSupport.h"
 #include "kxOpenSslPeer.h"
 
