@@ -3,26 +3,21 @@
 #include <kxsoap/crypto/kxCryptHash.h>
 
 #include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/crypto/kxCryptOps.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
-
-#include <algorithm>
 
 namespace kx {
 
-TkxCryptApiHash::~TkxCryptApiHash() { ReleaseHandles(); }
+TkxCryptApiHash::~TkxCryptApiHash() = default;
 
 void TkxCryptApiHash::ReleaseHandles() {
-  // Failures of the release and destroy calls are not reported.
-  if (FHash) kx::CryptDestroyHash(FHash);
-  FHash = 0;
-  if (FContext) kx::CryptReleaseContext(FContext, 0);
-  FContext = 0;
+  FHash.Reset();
+  FContext.Reset();
   FProviderName.clear();
 }
 
 void TkxCryptApiHash::Init() {
-  if (FHash) kx::CryptDestroyHash(FHash);
-  FHash = 0;
+  FHash.Reset();
   std::string csp = GetCSP();
   if (Trim(csp).empty()) csp.clear();
   const DWORD type = GetProviderType();
@@ -32,29 +27,21 @@ void TkxCryptApiHash::Init() {
   if (!FContext) {
     FProviderName = std::move(csp);
     FProviderType = type;
-    HCRYPTPROV context = 0;
-    if (!kx::CryptAcquireContextA(&context, nullptr, FProviderName.empty() ? nullptr : FProviderName.c_str(), type,
-                                  CRYPT_VERIFYCONTEXT)) {
+    try {
+      FContext = crypt::AcquireContext({FProviderName.empty() ? nullptr : FProviderName.c_str(), type});
+    } catch (...) {
       FProviderName.clear();
-      RaiseLastCryptError("CryptAcquireContext");
+      throw;
     }
-    FContext = context;
   }
-  HCRYPTHASH hash = 0;
-  if (!kx::CryptCreateHash(FContext, GetHashAlgorithm(), 0, 0, &hash)) {
-    EkxCryptError error = MakeLastCryptError("CryptCreateHash");
+  // The error of a failed call is made before the handles are given back.
+  try {
+    FHash = crypt::CreateHash(FContext.Get(), GetHashAlgorithm());
+    FHashSize = static_cast<int32_t>(crypt::HashSize(FHash.Get()));
+  } catch (...) {
     ReleaseHandles();
-    throw error;
+    throw;
   }
-  FHash = hash;
-  DWORD size = 0;
-  DWORD length = sizeof size;
-  if (!kx::CryptGetHashParam(FHash, HP_HASHSIZE, reinterpret_cast<BYTE*>(&size), &length, 0)) {
-    EkxCryptError error = MakeLastCryptError("CryptGetHashParam");
-    ReleaseHandles();
-    throw error;
-  }
-  FHashSize = static_cast<int32_t>(size);
 }
 
 void TkxCryptApiHash::Update(const void* Buffer, int64_t Index, int64_t Count) {
@@ -62,24 +49,11 @@ void TkxCryptApiHash::Update(const void* Buffer, int64_t Index, int64_t Count) {
     Raise(crypt_err::InvalidArgument);
   }
   const BYTE* data = static_cast<const BYTE*>(Buffer) + (Buffer ? Index : 0);
-  // The provider takes 32-bit lengths: larger inputs go in pieces.
-  constexpr int64_t kPiece = int64_t{1} << 30;
-  do {
-    DWORD piece = static_cast<DWORD>(std::min(Count, kPiece));
-    if (!kx::CryptHashData(FHash, data, piece, 0)) RaiseLastCryptError("CryptHashData");
-    data += piece;
-    Count -= piece;
-  } while (Count > 0);
+  crypt::HashData(FHash.Get(), {data, static_cast<size_t>(Count)});
 }
 
 TkxByteArray TkxCryptApiHash::Done() {
-  TkxCryptData value(FHashSize);
-  DWORD length = static_cast<DWORD>(value.Size());
-  if (!kx::CryptGetHashParam(FHash, HP_HASHVAL, value.Memory(), &length, 0)) {
-    RaiseLastCryptError("CryptGetHashParam");
-  }
-  value.Truncate(static_cast<int32_t>(length));
-  TkxByteArray digest = value.ToBytes();
+  TkxByteArray digest = crypt::HashValue(FHash.Get(), static_cast<DWORD>(FHashSize));
   Init();
   return digest;
 }

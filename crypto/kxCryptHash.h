@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kxsoap/crypto/kxConfig.h>
+#include <kxsoap/crypto/kxCryptHandle.h>
 #include <kxsoap/crypto/kxCryptTypes.h>
 #include <kxsoap/text/kxUtils.h>
 
@@ -51,8 +52,8 @@ class TkxCryptApiHash : public TkxHash {
  private:
   void ReleaseHandles();
 
-  HCRYPTPROV FContext = 0;
-  HCRYPTHASH FHash = 0;
+  TkxProviderHandle FContext;
+  TkxHashHandle FHash;
   int32_t FHashSize = 0;
   std::string FProviderName;  // the cached copy of GetCSP; empty: none passed
   DWORD FProviderType = 0;     // the type FContext was acquired with

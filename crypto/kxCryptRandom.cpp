@@ -2,33 +2,20 @@
 #include <kxsoap/crypto/kxCryptRandom.h>
 
 #include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/crypto/kxCryptOps.h>
+
+#include <cstring>
 
 namespace kx {
-
-namespace {
-
-struct TContextRelease {
-  HCRYPTPROV Context = 0;
-  ~TContextRelease() {
-    if (Context) kx::CryptReleaseContext(Context, 0);
-  }
-};
-
-}  // namespace
 
 void FillRandomBytes(TkxCryptData& Data, int32_t Count, const std::string& ProviderName, int32_t ProviderType) {
   if (Count < 0) Raise(crypt_err::InvalidArgument);
   if (Data.Size() != Count) Data.Allocate(Count);
   const bool byDefault = ProviderName.empty();
-  const char* name = byDefault ? MS_DEF_PROV_A : ProviderName.c_str();
-  DWORD type = byDefault ? PROV_RSA_FULL : static_cast<DWORD>(ProviderType);
-  TContextRelease context;
-  if (!kx::CryptAcquireContextA(&context.Context, nullptr, name, type, CRYPT_VERIFYCONTEXT)) {
-    RaiseLastCryptError("CryptAcquireContext");
-  }
-  if (Count > 0 && !kx::CryptGenRandom(context.Context, static_cast<DWORD>(Count), Data.Memory())) {
-    RaiseLastCryptError("CryptGenRandom");  // the error is made before the context is released
-  }
+  const crypt::TProviderSpec provider{byDefault ? MS_DEF_PROV_A : ProviderName.c_str(),
+                                      byDefault ? PROV_RSA_FULL : static_cast<DWORD>(ProviderType)};
+  const TkxByteArray random = crypt::Random(static_cast<size_t>(Count), provider);
+  if (Count > 0) std::memcpy(Data.Memory(), random.data(), random.size());
 }
 
 TkxByteArray GenerateRandomBytes(int32_t Count, const std::string& ProviderName, int32_t ProviderType) {

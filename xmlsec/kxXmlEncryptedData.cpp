@@ -4,6 +4,7 @@
 
 #include <kxsoap/xmlsec/detail/kxXmlCryptHandles.h>
 #include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
 #include <kxsoap/text/kxEncoder.h>
@@ -78,8 +79,8 @@ TkxXmlEncryptedData::TkxXmlEncryptedData(const TkxXmlSecurityConfig& Config) : F
 TkxXmlEncryptedData::~TkxXmlEncryptedData() = default;
 
 int32_t TkxXmlEncryptedData::GetKeySize() {
-  const TkxXmlEncryptionAlgorithm* item = FConfig.CryptAlgorithms().FindAlgorithm(FEncryptionMethod);
-  return item ? item->KeySize() : 0;
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(FEncryptionMethod, TkxAlgorithmKind::akBlockCipher);
+  return row ? row->KeySize : 0;
 }
 
 void TkxXmlEncryptedData::Clear() {
@@ -255,6 +256,7 @@ HCRYPTKEY TkxXmlEncryptedDataAES::ImportSessionKey(HCRYPTPROV Provider, ALG_ID A
 std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
   const TAesMethod& method = AesMethod(EncryptionMethod());
   if (!Data() || Data()->Size() == 0) Raise(soap_err::DataEmpty);
+  if (!IsSupportedMethod(EncryptionMethod())) Raise(soap_err::EncryptionMethodNotSupported);
   xmlsecdetail::TProviderHandle provider;
   AcquireAesContext(Config(), provider);
   if (GetKeySize() != SizeOf(SessionKey)) Raise(soap_err::InvalidKeySize);
@@ -292,6 +294,7 @@ void TkxXmlEncryptedDataAES::Decrypt(const std::string& CipherValue, const TkxCr
   const TAesMethod& method = AesMethod(EncryptionMethod());
   const bool gcm = method.Mode == CRYPT_MODE_GCM;
   if (CipherValue.empty()) Raise(soap_err::DataEmpty);
+  if (!IsSupportedMethod(EncryptionMethod())) Raise(soap_err::EncryptionMethodNotSupported);
   TMemoryStream decoded;
   TkxEncoder::DecodeTextToStream(CipherValue, decoded, cmBase64);
   const int32_t ivSize = GetIVSize();

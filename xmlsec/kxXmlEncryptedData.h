@@ -50,7 +50,7 @@ class TkxXmlEncryptedData {
   virtual void Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
                        const std::string& CharSet) = 0;
   virtual int32_t GetBlockSize() = 0;
-  // The KeySize of the configured algorithm EncryptionMethod names, or 0.
+  // The key size of the block cipher EncryptionMethod names exactly (algorithm table), or 0.
   virtual int32_t GetKeySize();
   virtual bool IsSupportedMethod(const std::string& Method) = 0;
   // Empties EncryptionMethod and frees Data.

@@ -5,6 +5,7 @@
 #include <kxsoap/xmlsec/kxXmlEncryption.h>
 
 #include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/crypto/kxCryptExt.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
 #include <kxsoap/text/kxEncoder.h>

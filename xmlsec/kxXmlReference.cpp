@@ -1,8 +1,8 @@
 // Signature references and reference digests.
 #include <kxsoap/xmlsec/kxXmlReference.h>
 
-#include <kxsoap/xmlsec/detail/kxXmlCryptHandles.h>
-#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+#include <kxsoap/crypto/kxCryptOps.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/text/kxTranslator.h>
@@ -116,13 +116,14 @@ TkxByteArray TkxXmlDigest::TransformedOctets(const TkxXmlSignReference& Referenc
 
 TkxByteArray TkxXmlDigest::DigestBytes(const TkxXmlSignReference& Reference,
                                        const IXMLDOMNode& Node) const {
-  const ALG_ID algorithm =
-      static_cast<ALG_ID>(FConfig.HashAlgorithms().GetAlgorithmIdentifier(Reference.DigestMethod()));
-  return HashOctets(TransformedOctets(Reference, Node), algorithm, FConfig);
+  // The digest is known by its exact URI, before anything is transformed or hashed.
+  const TkxXmlAlgorithm& digest = RequireXmlAlgorithm(Reference.DigestMethod(), TkxAlgorithmKind::akDigest);
+  return HashOctets(TransformedOctets(Reference, Node), HashAlgId(digest.Hash), FConfig);
 }
 
 void TkxXmlDigest::ComputeDigest(TkxXmlSignReference& Reference, const IXMLDOMNode& Node) {
-  Reference.SetDigestValue(TkxEncoder::EncodeBytesWithMethod(DigestBytes(Reference, Node), cmBase64));
+  // One line: a SHA-512 value (88 characters) would otherwise be broken after 76.
+  Reference.SetDigestValue(TkxEncoder::EncodeBytesSingleLine(DigestBytes(Reference, Node), cmBase64));
 }
 
 void TkxXmlDigest::VerifyDigest(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node) {
@@ -136,25 +137,9 @@ void TkxXmlDigest::VerifyDigest(const TkxXmlSignReference& Reference, const IXML
 
 TkxByteArray TkxXmlDigest::HashOctets(const TkxByteArray& Octets, ALG_ID Algorithm,
                                       const TkxXmlSecurityConfig& Config) {
-  xmlsecdetail::TProviderHandle provider;
-  if (!kx::CryptAcquireContextA(provider.Out(), nullptr, Config.GetProviderName(),
-                                static_cast<DWORD>(Config.ProviderType()), CRYPT_VERIFYCONTEXT))
-    RaiseLastCryptError("CryptAcquireContext");
-  xmlsecdetail::THashHandle hash;
-  if (!kx::CryptCreateHash(provider.Get(), Algorithm, 0, 0, hash.Out()))
-    RaiseLastCryptError("CryptCreateHash");
-  if (!kx::CryptHashData(hash.Get(), Octets.data(), static_cast<DWORD>(Octets.size()), 0))
-    RaiseLastCryptError("CryptHashData");
-  DWORD size = 0;
-  DWORD sizeLength = sizeof(size);
-  if (!kx::CryptGetHashParam(hash.Get(), HP_HASHSIZE, reinterpret_cast<BYTE*>(&size), &sizeLength, 0))
-    RaiseLastCryptError("CryptGetHashParam");
-  if (size == 0) Raise(soap_err::HashSizeError);
-  TkxByteArray value(size);
-  DWORD valueLength = size;
-  if (!kx::CryptGetHashParam(hash.Get(), HP_HASHVAL, value.data(), &valueLength, 0))
-    RaiseLastCryptError("CryptGetHashParam");
-  value.resize(std::min<DWORD>(valueLength, size));
+  TkxByteArray value = crypt::Hash(Algorithm, Octets,
+                                   {Config.GetProviderName(), static_cast<DWORD>(Config.ProviderType())});
+  if (value.empty()) Raise(soap_err::HashSizeError);
   return value;
 }
 

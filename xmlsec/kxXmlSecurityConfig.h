@@ -1,6 +1,7 @@
 // The XML security configuration: the Id attribute name, the crypto provider, padding and
-// signature byte order, the carriage-return switch, the hash and cipher tables that map
-// algorithm URIs to CryptoAPI algorithm identifiers, and the namespace prefixes written.
+// signature byte order, the carriage-return switch, the hash and cipher name tables (persisted
+// with the settings; which URIs work is the algorithm table's matter, kxXmlAlgorithms), and the
+// namespace prefixes written.
 #pragma once
 
 #include <kxsoap/platform/rtl/rtlCollection.h>

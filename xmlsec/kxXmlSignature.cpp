@@ -2,9 +2,9 @@
 // digests, and RSA signing and verification through the crypto provider.
 #include <kxsoap/xmlsec/kxXmlSignature.h>
 
-#include <kxsoap/xmlsec/detail/kxXmlCryptHandles.h>
 #include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
-#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+#include <kxsoap/crypto/kxCryptOps.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
@@ -226,7 +226,13 @@ std::vector<TkxXmlSignatureClass> TkxXmlSignature::RegisteredSignatures() {
 // ---- TkxXmlSignatureRSA
 
 bool TkxXmlSignatureRSA::SupportsMethod(const std::string& SignatureMethod) {
-  return SignatureMethod.find("rsa") != std::string::npos;
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(SignatureMethod, TkxAlgorithmKind::akSignature);
+  return row && row->KeyType == TkxAlgorithmKeyType::ktRsa && row->Mode == TkxAlgorithmMode::amPkcs1;
+}
+
+ALG_ID TkxXmlSignatureRSA::SignatureHash() {
+  if (!SupportsMethod(SignatureMethod())) Raise(soap_err::SignatureMethodNotSupported);
+  return HashAlgId(FindXmlAlgorithm(SignatureMethod())->Hash);
 }
 
 void TkxXmlSignatureRSA::Sign(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
@@ -250,59 +256,17 @@ void TkxXmlSignatureRSA::Verify(const TkxCertificate* Certificate, const IXMLDOM
 
 TkxByteArray TkxXmlSignatureRSA::SignOctets(const TkxCertificate& Certificate,
                                             const TkxByteArray& Octets) {
-  HCRYPTPROV context = 0;
-  DWORD keySpec = 0;
-  BOOL callerFree = FALSE;
-  if (!kx::CryptAcquireCertificatePrivateKey(Certificate.Context(), CRYPT_ACQUIRE_COMPARE_KEY_FLAG,
-                                             nullptr, &context, &keySpec, &callerFree))
-    RaiseLastCryptError("CryptAcquireCertificatePrivateKey");
-  // A context the caller must not free belongs to the certificate; it is not used here.
-  if (!callerFree) RaiseLastCryptError("CryptAcquireCertificatePrivateKey");
-  xmlsecdetail::TProviderHandle provider;
-  *provider.Out() = context;
-
-  xmlsecdetail::THashHandle hash;
-  const auto algorithm =
-      static_cast<ALG_ID>(Config().HashAlgorithms().GetAlgorithmIdentifier(SignatureMethod()));
-  if (!kx::CryptCreateHash(provider.Get(), algorithm, 0, 0, hash.Out()))
-    RaiseLastCryptError("CryptCreateHash");
-  if (!kx::CryptHashData(hash.Get(), Octets.data(), static_cast<DWORD>(Octets.size()), 0))
-    RaiseLastCryptError("CryptHashData");
-  DWORD length = 0;
-  if (!kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, nullptr, &length))
-    RaiseLastCryptError("CryptSignHash");
-  if (length == 0) Raise(soap_err::HashSizeError);
-  TkxByteArray signature(length);
-  if (!kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, signature.data(), &length))
-    RaiseLastCryptError("CryptSignHash");
-  signature.resize(std::min<size_t>(length, signature.size()));
+  const ALG_ID algorithm = SignatureHash();
+  TkxByteArray signature = crypt::Sign(Certificate, algorithm, Octets);
+  if (signature.empty()) Raise(soap_err::HashSizeError);
   return signature;
 }
 
 void TkxXmlSignatureRSA::VerifyOctets(const TkxCertificate& Certificate, const TkxByteArray& Octets,
                                       const TkxByteArray& Signature) {
-  xmlsecdetail::TProviderHandle provider;
-  if (!kx::CryptAcquireContextA(provider.Out(), nullptr, Config().GetProviderName(),
-                                static_cast<DWORD>(Config().ProviderType()), CRYPT_VERIFYCONTEXT))
-    RaiseLastCryptError("CryptAcquireContext");
-  xmlsecdetail::TKeyHandle key;
-  if (!kx::CryptImportPublicKeyInfoEx(provider.Get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
-                                      &Certificate.Context()->pCertInfo->SubjectPublicKeyInfo, 0, 0,
-                                      nullptr, key.Out()))
-    RaiseLastCryptError("CryptImportPublicKeyInfoEx");
-  xmlsecdetail::THashHandle hash;
-  const auto algorithm =
-      static_cast<ALG_ID>(Config().HashAlgorithms().GetAlgorithmIdentifier(SignatureMethod()));
-  if (!kx::CryptCreateHash(provider.Get(), algorithm, 0, 0, hash.Out()))
-    RaiseLastCryptError("CryptCreateHash");
-  if (!kx::CryptHashData(hash.Get(), Octets.data(), static_cast<DWORD>(Octets.size()), 0))
-    RaiseLastCryptError("CryptHashData");
-  const auto length = static_cast<DWORD>(Signature.size());
-  if (kx::CryptVerifySignatureA(hash.Get(), Signature.data(), length, key.Get(), nullptr, 0)) return;
-  // The other byte order: signatures of either style verify.
-  const TkxByteArray reversed = ReverseBytes(Signature);
-  if (!kx::CryptVerifySignatureA(hash.Get(), reversed.data(), length, key.Get(), nullptr, 0))
-    RaiseLastCryptError("CryptVerifySignature");
+  const ALG_ID algorithm = SignatureHash();
+  crypt::Verify(Certificate, algorithm, Octets, Signature,
+                {Config().GetProviderName(), static_cast<DWORD>(Config().ProviderType())});
 }
 
 }  // namespace kx

@@ -131,8 +131,8 @@ class TkxXmlSignature {
   IXMLDOMNode FSignatureElement;
 };
 
-// RSA signatures (PKCS #1 v1.5) with the hash the signature method names; supports every
-// method URI that contains "rsa".
+// RSA signatures (PKCS #1 v1.5) with the hash the signature method names; supports the
+// rsa-sha1 and rsa-sha224/256/384/512 method URIs, each by its exact text.
 class TkxXmlSignatureRSA : public TkxXmlSignature {
  public:
   using TkxXmlSignature::TkxXmlSignature;
@@ -148,6 +148,9 @@ class TkxXmlSignatureRSA : public TkxXmlSignature {
   // neither byte order.
   virtual void VerifyOctets(const TkxCertificate& Certificate, const TkxByteArray& Octets,
                             const TkxByteArray& Signature);
+  // The provider's hash algorithm of SignatureMethod. @throws EkxSoapMessageError "The
+  // signature method is not supported" (-48) for a method this class does not support.
+  ALG_ID SignatureHash();
 };
 
 // The class reference of a signature class T.

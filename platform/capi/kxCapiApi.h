@@ -81,6 +81,8 @@ inline constexpr DWORD CALG_SHA1 = 0x00008004u;
 inline constexpr DWORD CALG_SHA_256 = 0x0000800Cu;
 inline constexpr DWORD CALG_SHA_384 = 0x0000800Du;
 inline constexpr DWORD CALG_SHA_512 = 0x0000800Eu;
+/* SHA-224: this provider's own identifier, the next hash SID after SHA-512. */
+inline constexpr DWORD CALG_SHA_224 = 0x0000800Fu;
 inline constexpr DWORD CALG_RSA_SIGN = 0x00002400u;
 inline constexpr DWORD CALG_RSA_KEYX = 0x0000A400u;
 inline constexpr DWORD CALG_ECDSA = 0x00002203u;  /* EC signature keys (P-256, P-384, P-521) */

@@ -118,8 +118,8 @@ TEST(CapiHash, DigestsMatchOpenSsl) {
     ALG_ID Id;
     const char* Name;
   };
-  constexpr Alg kAlgs[] = {{CALG_MD5, "MD5"},       {CALG_SHA1, "SHA1"},     {CALG_SHA_256, "SHA256"},
-                           {CALG_SHA_384, "SHA384"}, {CALG_SHA_512, "SHA512"}};
+  constexpr Alg kAlgs[] = {{CALG_MD5, "MD5"},       {CALG_SHA1, "SHA1"},     {CALG_SHA_224, "SHA224"},
+                           {CALG_SHA_256, "SHA256"}, {CALG_SHA_384, "SHA384"}, {CALG_SHA_512, "SHA512"}};
   const std::string big(100000, 'q');
   const std::vector<std::vector<std::string>> inputs = {{}, {"abc"}, {"ab", "", "c"}, {big, "tail"}};
   for (DWORD type : {PROV_RSA_FULL, PROV_RSA_AES}) {

@@ -30,7 +30,7 @@ struct DigestCase {
   const char* Openssl;  // digest option of `openssl dgst`
 };
 constexpr DigestCase kDigests[] = {
-    {CALG_MD5, "-md5"}, {CALG_SHA1, "-sha1"}, {CALG_SHA_256, "-sha256"}, {CALG_SHA_384, "-sha384"}, {CALG_SHA_512, "-sha512"},
+    {CALG_MD5, "-md5"}, {CALG_SHA1, "-sha1"}, {CALG_SHA_224, "-sha224"}, {CALG_SHA_256, "-sha256"}, {CALG_SHA_384, "-sha384"}, {CALG_SHA_512, "-sha512"},
 };
 
 Bytes SignWith(HCRYPTPROV prov, DWORD spec, ALG_ID alg, const std::string& data, DWORD* error = nullptr) {

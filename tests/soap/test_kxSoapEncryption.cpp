@@ -296,6 +296,10 @@ TEST_F(SoapEncryption, RefusedAndFailedDecryptionsKeepTheText) {
   expectKept(ReplaceOnce(text, key, key + key), kxsoapmsg::MultipleKeysNotSupportedCode, nullptr);
   expectKept(ReplaceOnce(text, kxalg::RsaOaepMgf1p, "http://www.w3.org/2001/04/xmlenc#kw-aes256"),
              kxsoapmsg::EncryptionMethodNotSupportedCode, nullptr);
+  // Methods by their exact URIs: a text that merely contains "rsa" or "aes" selects nothing.
+  expectKept(ReplaceOnce(text, kxalg::RsaOaepMgf1p, "urn:x:rsa"), kxsoapmsg::EncryptionMethodNotSupportedCode, nullptr);
+  expectKept(ReplaceOnce(text, kxalg::Aes256Cbc, "http://www.w3.org/2001/04/xmlenc#aes256-ctr"),
+             kxsoapmsg::EncryptionMethodNotSupportedCode, nullptr);
   expectKept(Edit(text,
                   [](IXMLDOMDocument& d) {
                     IXMLDOMNode list = FindChildElement(FindChildElement(SecurityOf(d), "EncryptedKey"), "ReferenceList");
@@ -315,6 +319,11 @@ TEST_F(SoapEncryption, RefusedAndFailedDecryptionsKeepTheText) {
   ExpectSoapError([&] { sender.EncryptMessage(); }, kxsoapmsg::ReferencesNotDefinedCode);
   sender.EncryptedKey().References().AddReference("#Nowhere");
   ExpectSoapError([&] { sender.EncryptMessage(); }, kxsoapmsg::DataNotFoundCode);
+  EXPECT_EQ(PartText(sender).find("Security"), std::string::npos);
+  // A content method that is not implemented is refused, not replaced by another mode.
+  sender.EncryptedKey().References().Clear();
+  sender.EncryptedKey().References().AddReference("#MsgBody")->SetEncryptionMethod("urn:example:aes256-ofb");
+  ExpectSoapError([&] { sender.EncryptMessage(); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
   EXPECT_EQ(PartText(sender).find("Security"), std::string::npos);
 }
 

@@ -106,6 +106,30 @@ TEST_F(SoapPeers, ZeepX509DataSignatureVerifiesHere) {
   EXPECT_EQ(Receiver.SignerCertificates().Items(0).Thumbprint(), Signer->Thumbprint());
 }
 
+// zeep (python-xmlsec underneath) signs with the SHA-2 methods; a receiver with the default
+// configuration, whose hash list names md2, md5 and sha1 only, verifies them.
+TEST_F(SoapPeers, ZeepSha2SignaturesVerifyWithoutConfiguration) {
+  struct Row {
+    const char* Methods;
+    const char* SignatureMethod;
+  };
+  constexpr Row rows[] = {
+      {"RSA_SHA256 SHA256", "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"},
+      {"RSA_SHA384 SHA384", "http://www.w3.org/2001/04/xmldsig-more#rsa-sha384"},
+      {"RSA_SHA512 SHA512", "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Methods);
+    const std::string text = ZeepSigned(std::string("--methods ") + row.Methods);
+    ASSERT_NE(text.find(row.SignatureMethod), std::string::npos);
+    Verify(text);
+    ASSERT_EQ(Receiver.Signatures().Count(), 1);
+    EXPECT_EQ(Receiver.SignerCertificates().Items(0).Thumbprint(), Signer->Thumbprint());
+    ExpectSoapError([&] { Verify(ReplaceOnce(text, "Widget &amp; bolt", "Widget &amp; nut")); },
+                    kxsoapmsg::DigestsDifferCode);
+  }
+}
+
 TEST_F(SoapPeers, TamperedZeepMessagesAreRefused) {
   const std::string text = ZeepSigned("--timestamp 300");
   const std::string bodyId = GetAttributeValueByLocalName(BodyOf(ParseMessage(text)), "Id");

@@ -2,9 +2,12 @@
 """The independent WS-Security peers of the SOAP message tests, run with Debian's python3.
 
   zeep_peer.py sign IN OUT KEY CERT [--x509data] [--timestamp TTL] [--username U PASSWORD]
+                   [--methods SIGNATURE DIGEST]
       Signs the envelope IN with zeep (BinarySignature: the certificate as a binary security
       token; with --x509data zeep's Signature: X.509 data in the key info). A timestamp and a
-      username token with a password digest go into the Security header first.
+      username token with a password digest go into the Security header first. --methods names
+      the signature and digest methods by python-xmlsec's transform names (RSA_SHA256 SHA256);
+      zeep's defaults (rsa-sha1, sha1) otherwise.
   zeep_peer.py verify IN CERT
       Checks the envelope's first signature with zeep; exit 0 when it verifies.
   zeep_peer.py key-into-data IN OUT
@@ -61,7 +64,13 @@ def sign(args):
         security.append(WsuMaker.Timestamp(
             WsuMaker.Created(get_timestamp(now, zulu_timestamp=True)),
             WsuMaker.Expires(get_timestamp(now + datetime.timedelta(seconds=ttl), zulu_timestamp=True))))
-    signer = Signature(key, cert) if "--x509data" in rest else BinarySignature(key, cert)
+    methods = {}
+    if "--methods" in rest:
+        import xmlsec
+        i = rest.index("--methods")
+        methods = {"signature_method": getattr(xmlsec.Transform, rest[i + 1]),
+                   "digest_method": getattr(xmlsec.Transform, rest[i + 2])}
+    signer = (Signature if "--x509data" in rest else BinarySignature)(key, cert, **methods)
     envelope, _ = signer.apply(envelope, {})
     save(envelope, dst)
 

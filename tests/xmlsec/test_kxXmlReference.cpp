@@ -196,25 +196,56 @@ TEST_F(XmlDigestTest, CommentsFollowTheReferenceForm) {
   }
 }
 
-TEST_F(XmlDigestTest, DigestMethodsByConfiguration) {
+// Every digest of the algorithm table against `openssl dgst`, with the default configuration
+// (whose hash list names md2, md5 and sha1 only) and with that list emptied: the table alone
+// decides. A URI that only contains a digest's name is refused before anything is hashed.
+TEST_F(XmlDigestTest, DigestMethodsByTheTableAgainstOpenssl) {
   IXMLDOMDocument doc = LoadDocument(SampleEnvelope(), Config);
-  TkxXmlSignReferenceList list;
-  TkxXmlSignReference& ref = *list.AddReference("#MsgBody");
-  ref.SetDigestMethod("http://www.w3.org/2001/04/xmlenc#sha256");
   IXMLDOMElement body = FindElementById(doc, "#MsgBody", Config);
-  // Not in the default table: identifier 0, which the provider refuses.
-  try {
-    TkxXmlDigest(Config).ComputeDigest(ref, body);
-    ADD_FAILURE() << "SHA-256 digested without a table entry";
-  } catch (const EkxCryptError& e) {
-    EXPECT_EQ(static_cast<uint32_t>(e.ErrorCode()), NTE_BAD_ALGID) << e.Message();
-  }
-  Config.HashAlgorithms().AddAlgorithm("sha256", 0x800C);
-  TkxXmlDigest(Config).ComputeDigest(ref, body);
   const std::string canonical =
       "<soap:Body xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" Id=\"MsgBody\">\n"
       "      <TestData>data</TestData>\n    </soap:Body>";
-  EXPECT_EQ(ref.DigestValue(), OpensslDigest(canonical, "sha256"));
+  struct Row {
+    const char* Method;
+    const char* Openssl;
+    size_t Base64Length;
+  };
+  constexpr Row rows[] = {
+      {"http://www.w3.org/2000/09/xmldsig#sha1", "sha1", 28},
+      {"http://www.w3.org/2001/04/xmldsig-more#sha224", "sha224", 40},
+      {"http://www.w3.org/2001/04/xmlenc#sha256", "sha256", 44},
+      {"http://www.w3.org/2001/04/xmldsig-more#sha384", "sha384", 64},
+      {"http://www.w3.org/2001/04/xmlenc#sha512", "sha512", 88},
+  };
+  for (bool emptied : {false, true}) {
+    if (emptied) Config.HashAlgorithms().Clear();
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.Method) + (emptied ? " (no hash list)" : ""));
+      TkxXmlSignReferenceList list;
+      TkxXmlSignReference& ref = *list.AddReference("#MsgBody");
+      ref.SetDigestMethod(row.Method);
+      TkxXmlDigest(Config).ComputeDigest(ref, body);
+      EXPECT_EQ(ref.DigestValue().size(), row.Base64Length);
+      EXPECT_EQ(ref.DigestValue(), OpensslDigest(canonical, row.Openssl));
+      TkxXmlDigest(Config).VerifyDigest(ref, body);
+    }
+  }
+
+  // Refused with -49 before the provider is asked: a provider that does not exist would fail
+  // the first call.
+  Config.SetCSP("No Such Provider");
+  for (const char* method : {"urn:x:sha256", "http://www.w3.org/2001/04/xmlenc#sha256x",
+                             "http://www.w3.org/2001/04/xmldsig-more#md5", "http://www.w3.org/2000/09/xmldsig#SHA1",
+                             "http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2001/04/xmlenc#aes128-cbc", ""}) {
+    SCOPED_TRACE(method);
+    TkxXmlSignReferenceList list;
+    TkxXmlSignReference& ref = *list.AddReference("#MsgBody");
+    ref.SetDigestMethod(method);
+    ExpectSoapError([&] { TkxXmlDigest(Config).ComputeDigest(ref, body); }, kxsoapmsg::TransformNotSupportedCode);
+  }
+  TkxXmlSignReferenceList list;
+  list.AddReference("#MsgBody");
+  EXPECT_THROW(TkxXmlDigest(Config).ComputeDigest(*list.Items(0), body), EkxCryptError);
 }
 
 TEST_F(XmlDigestTest, InclusiveNamespacesElementForm) {

@@ -56,7 +56,7 @@ TEST(XmlSecurityRegistration, ConcurrentFirstUseRegistersOnceInOrder) {
         TkxXmlSignReferenceList references;
         switch (i % 4) {
           case 0: RegisterSecurityClasses(); break;
-          case 1: TkxXmlSignature::CreateSignatureForMethod("urn:rsa", references, config); break;
+          case 1: TkxXmlSignature::CreateSignatureForMethod(kxalg::RsaSha1, references, config); break;
           case 2: TkxXmlEncryptedData::CreateForMethod(kxalg::Aes128Cbc, config); break;
           default:
             if (TkxXmlKeyInfo::RegisteredKeyInfos().size() != BuiltInKeyInfos.size()) failures.fetch_add(1);

@@ -3,6 +3,8 @@
 // tampering; both byte orders against the openssl command; method and format errors.
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
 
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+
 #include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/crypto/kxCryptUtils.h>
 #include <kxsoap/text/kxEncoder.h>
@@ -481,6 +483,114 @@ TEST_F(XmlsecSignedTemplateTest, SignedInfoWithCommentsKeepsItsComment) {
     EXPECT_EQ(static_cast<uint32_t>(e.ErrorCode()), NTE_BAD_SIGNATURE) << e.Message();
   }
   EXPECT_NE(XmlsecVerify(changed).ExitCode, 0);
+}
+
+// The RSA PKCS #1 v1.5 methods with SHA-2, each with the digest of the same hash, signed here
+// with the default configuration (whose hash list names md2, md5 and sha1 only) and with that
+// list emptied, then verified here, by xmlsec1, and with the signature bytes by `openssl dgst`.
+// The .NET byte order keeps verifying here.
+struct Sha2Row {
+  const char* SignatureMethod;
+  const char* DigestMethod;
+  const char* Openssl;  // digest option of `openssl dgst`
+  size_t DigestBase64;
+};
+constexpr Sha2Row Sha2Rows[] = {
+    {kxalg::RsaSha224, kxalg::DigestSha224, "-sha224", 40},
+    {kxalg::RsaSha256, kxalg::DigestSha256, "-sha256", 44},
+    {kxalg::RsaSha384, kxalg::DigestSha384, "-sha384", 64},
+    {kxalg::RsaSha512, kxalg::DigestSha512, "-sha512", 88},
+};
+
+TEST_F(XmlSignatureTest, Sha2MethodsWithoutConfigurationHereXmlsecAndOpenssl) {
+  const std::string dir = ScratchDir("sha2");
+  kxtest::OpenSslPublicKey(Fixture("signer.pem"), dir + "/pub.pem");
+  for (bool emptied : {false, true}) {
+    if (emptied) Config.HashAlgorithms().Clear();
+    for (const Sha2Row& row : Sha2Rows) {
+      SCOPED_TRACE(std::string(row.SignatureMethod) + (emptied ? " (no hash list)" : ""));
+      Config.SetSignatureStyle(ssJava);
+      SignatureMethod = row.SignatureMethod;
+      DigestMethod = row.DigestMethod;
+      const std::string signedText = Sign(SecuredEnvelope(), {"#MsgOperation", "#MsgBody"});
+      IXMLDOMDocument doc = LoadDocument(signedText, Config);
+      IXMLDOMNode signedInfo = FindChildElement(SignatureOf(doc), "SignedInfo");
+      EXPECT_EQ(GetAttributeValue(FindChildElement(signedInfo, "SignatureMethod"), "Algorithm"), row.SignatureMethod);
+      EXPECT_EQ(GetChildText(FindChildElement(signedInfo, "Reference"), "DigestValue").size(), row.DigestBase64);
+      VerifyHere(signedText);
+      const TCommandResult peer = XmlsecVerify(signedText);
+      EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
+
+      TkxXmlSignReferenceList refs;
+      TkxXmlSignatureRSA signature(refs, Config);
+      ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
+      const TkxByteArray bytes = TkxEncoder::DecodeTextToBytes(signature.SignatureValue(), cmBase64);
+      const TkxByteArray octets = signature.CanonicalSignedInfo(signature.SignedInfoElement());
+      WriteFile(dir + "/sig.bin", std::string(bytes.begin(), bytes.end()));
+      WriteFile(dir + "/signedinfo.bin", std::string(octets.begin(), octets.end()));
+      const TCommandResult r = kxtest::OpenSsl({"dgst", row.Openssl, "-verify", dir + "/pub.pem", "-signature",
+                                                dir + "/sig.bin", dir + "/signedinfo.bin"},
+                                               {.MergeError = true});
+      EXPECT_EQ(r.ExitCode, 0) << r.Output;
+
+      Config.SetSignatureStyle(ssDotNet);
+      VerifyHere(Sign(SecuredEnvelope(), {"#MsgBody"}));
+    }
+  }
+}
+
+// Method URIs are matched exactly: one that merely contains "rsa" or a known method's text,
+// a digest URI, and every known method that is not implemented yet are refused with -48, and a
+// signature read with such a method is not supported. Verification refuses before the
+// provider is asked (a provider that does not exist would fail the first call).
+TEST_F(XmlSignatureTest, UnknownAndUnimplementedMethodsAreRefused) {
+  std::vector<std::string> refused = {"urn:x:rsa", "http://www.w3.org/2000/09/xmldsig#rsa-sha1x",
+                                      "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256-bogus",
+                                      "http://www.w3.org/2001/04/xmldsig-more#RSA-SHA256",
+                                      "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p", kxalg::DigestSha256, ""};
+  for (const TkxXmlAlgorithm& row : XmlAlgorithms()) {
+    if (row.Kind == TkxAlgorithmKind::akSignature && !row.Implemented) refused.emplace_back(row.Uri);
+  }
+  TkxXmlSignReferenceList refs;
+  for (const std::string& method : refused) {
+    SCOPED_TRACE(method);
+    ExpectSoapError([&] { TkxXmlSignature::CreateSignatureForMethod(method, refs, Config); },
+                    kxsoapmsg::SignatureMethodNotSupportedCode);
+    EXPECT_FALSE(TkxXmlSignatureRSA(refs, Config).SupportsMethod(method));
+  }
+
+  const std::string signedText = Sign(SecuredEnvelope(), {"#MsgBody"});
+  const std::string bogus = ReplaceAll(signedText, kxalg::RsaSha1, "urn:x:rsa-sha1");
+  IXMLDOMDocument doc = LoadDocument(bogus, Config);
+  TkxXmlSignatureRSA signature(refs, Config);
+  EXPECT_FALSE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
+  Config.SetCSP("No Such Provider");
+  ExpectSoapError([&] { signature.Verify(Signer, signature.SignedInfoElement()); },
+                  kxsoapmsg::SignatureMethodNotSupportedCode);
+  IXMLDOMDocument fresh = LoadDocument(SecuredEnvelope(), Config);
+  TkxXmlSignatureRSA signer(refs, Config);
+  signer.SetSignatureMethod("urn:x:rsa");
+  refs.Clear();
+  refs.AddReference("#MsgBody")->SetDigestMethod(kxalg::DigestSha1);
+  Config.SetCSP("");
+  ExpectSoapError([&] { signer.SignDocument(Signer, fresh); }, kxsoapmsg::SignatureMethodNotSupportedCode);
+}
+
+// xmlsec1 signs templates with the SHA-2 methods; they verify here with the default
+// configuration, nothing added to its hash list.
+TEST_F(XmlsecSignedTemplateTest, Sha2SignedByXmlsecVerifyWithoutConfiguration) {
+  for (const Sha2Row& row : Sha2Rows) {
+    SCOPED_TRACE(row.SignatureMethod);
+    const std::string signedText = SignWithXmlsec("", "", row.SignatureMethod, row.DigestMethod);
+    VerifyHere(signedText);
+    const std::string tampered = ReplaceAll(signedText, "Widget &amp; bolt", "Widget &amp; nut");
+    ASSERT_NE(tampered, signedText);
+    IXMLDOMDocument doc = LoadDocument(tampered, Config);
+    TkxXmlSignReferenceList refs;
+    TkxXmlSignatureRSA signature(refs, Config);
+    ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
+    ExpectSoapError([&] { signature.VerifyReferenceDigest(*refs.Items(1), doc); }, kxsoapmsg::DigestsDifferCode);
+  }
 }
 
 }  // namespace
