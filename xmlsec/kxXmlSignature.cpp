@@ -256,6 +256,9 @@ void TkxXmlSignatureRSA::Verify(const TkxCertificate* Certificate, const IXMLDOM
 
 TkxByteArray TkxXmlSignatureRSA::SignOctets(const TkxCertificate& Certificate,
                                             const TkxByteArray& Octets) {
+  // The provider signs with whatever key the certificate has: an EC key must not give an
+  // ECDSA value under an RSA method's URI.
+  if (Certificate.KeyType() != TkxKeyType::Rsa) Raise(soap_err::SignatureMethodNotSupported);
   const ALG_ID algorithm = SignatureHash();
   TkxByteArray signature = crypt::Sign(Certificate, algorithm, Octets);
   if (signature.empty()) Raise(soap_err::HashSizeError);
@@ -264,6 +267,7 @@ TkxByteArray TkxXmlSignatureRSA::SignOctets(const TkxCertificate& Certificate,
 
 void TkxXmlSignatureRSA::VerifyOctets(const TkxCertificate& Certificate, const TkxByteArray& Octets,
                                       const TkxByteArray& Signature) {
+  if (Certificate.KeyType() != TkxKeyType::Rsa) Raise(soap_err::SignatureMethodNotSupported);
   const ALG_ID algorithm = SignatureHash();
   crypt::Verify(Certificate, algorithm, Octets, Signature,
                 {Config().GetProviderName(), static_cast<DWORD>(Config().ProviderType())});

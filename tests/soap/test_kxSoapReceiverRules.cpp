@@ -5,6 +5,7 @@
 // file, so a change of the peer or of our generator shows.
 #include "kxSoapTestSupport.h"
 
+#include <kxtest/kxFixtures.h>
 #include <kxtest/kxPeers.h>
 
 #include <kxsoap/soap/kxSoapReplayCache.h>
@@ -345,6 +346,20 @@ TEST_F(SoapReceiverTimes, UsernameTokenAgeAndReplay) {
   EXPECT_EQ(VerdictAt(T0 + 6, text, withCache), kxsoapmsg::UsernameTokenReplayedCode);
   EXPECT_EQ(VerdictAt(T0 + 6, text), 0);  // without a cache nothing is remembered
   EXPECT_EQ(VerdictAt(T0 + 6, Signed(3600, true, true), withCache), 0);  // a new nonce
+}
+
+TEST_F(SoapReceiverRules, AnRsaMethodNeedsAnRsaKey) {
+  // The provider would sign with an EC key whatever the method says: an RSA method's URI over
+  // an ECDSA value is refused on both sides.
+  TkxCertificateStore ec;
+  ec.ImportFromFile(kxtest::Fixture("ec", "p256.p12"), "kx-ec");
+  TkxCertificate& ecSigner = KeyCertificate(ec);
+  ExpectSoapError([&] { SignSample(ecSigner); }, kxsoapmsg::SignatureMethodNotSupportedCode);
+
+  TkxSoapMessage receiver;
+  LoadText(receiver, SignSample(*Signer));
+  SupplySigner(receiver, &ecSigner);
+  ExpectSoapError([&] { receiver.VerifyMessage(); }, kxsoapmsg::SignatureMethodNotSupportedCode);
 }
 
 TEST(SoapReplayCache, WindowsEndAndTheSizeIsBounded) {
