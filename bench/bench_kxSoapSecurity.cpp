@@ -1,8 +1,10 @@
 // XML security throughput: SignDocument with two references (the Body and the timestamp), and
 // the verification of the same signed envelopes, against xmlsec's xmlSecDSigCtxSign /
 // xmlSecDSigCtxVerify with an equivalent template, on the shared benchmark envelopes of 1 KB,
-// 100 KB and 10 MB; EncryptDocument + DecryptDocument of the 10 MB envelope's body against
-// OpenSSL AES-256-CBC over the same bytes.
+// 100 KB and 10 MB, with rsa-sha1/sha1, rsa-sha256/sha256 and ecdsa-sha256/sha256 (the second
+// argument); EncryptDocument + DecryptDocument of the 10 MB envelope's body against OpenSSL
+// AES-256-CBC over the same bytes, and with AES-256-GCM against xmlsec's encryption and
+// decryption of the same Body.
 //
 // Each signing and verification iteration goes from message text to result (text in, signed
 // text or verdict out), parsing included, for both sides.
@@ -23,6 +25,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,7 +36,21 @@ namespace {
 using namespace kx;
 
 const std::string FixtureDir = KX_BENCH_FIXTURE_DIR;
+const std::string EcFixtureDir = FixtureDir + "-ec";
 constexpr const char* Password = "kx-secret";
+
+// The signature and digest methods of a case (the benchmark's second argument).
+struct TAlgorithm {
+  const char* Signature;
+  const char* Digest;
+  bool Ec;  // the signer is the P-256 key
+};
+constexpr TAlgorithm Algorithms[] = {
+    {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2000/09/xmldsig#sha1", false},
+    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", "http://www.w3.org/2001/04/xmlenc#sha256", false},
+    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256", "http://www.w3.org/2001/04/xmlenc#sha256", true},
+};
+const TAlgorithm& AlgorithmOf(const benchmark::State& State) { return Algorithms[State.range(1)]; }
 const std::string BodyUri = std::string("#") + bench::kBodyId;
 const std::string TimestampUri = std::string("#") + bench::kTimestampId;
 
@@ -50,16 +67,25 @@ std::string Envelope(size_t Size, const std::string& SecurityContent = "") {
 // The signer's key and certificate, made by the tests' fixture script.
 struct Fixtures {
   Fixtures() {
-    const std::string cmd = "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' xmlsec '" + FixtureDir + "'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("fixture script failed");
-    Store.ImportFromFile(FixtureDir + "/signer.p12", Password);
-    for (int i = 0; i < Store.Items().Count(); ++i) {
-      if (Store.Items().Items(i).HasPrivateKey()) Signer = &Store.Items().Items(i);
+    for (const auto& [set, dir] : {std::pair<std::string, std::string>{"xmlsec", FixtureDir}, {"ec", EcFixtureDir}}) {
+      const std::string cmd = "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' " + set + " '" + dir + "'";
+      if (std::system(cmd.c_str()) != 0) throw std::runtime_error("fixture script failed");
     }
-    if (!Signer) throw std::runtime_error("no signing certificate");
+    Store.ImportFromFile(FixtureDir + "/signer.p12", Password);
+    EcStore.ImportFromFile(EcFixtureDir + "/p256.p12", "kx-ec");
+    Signer = KeyOf(Store);
+    EcSigner = KeyOf(EcStore);
   }
-  TkxCertificateStore Store;
+  static TkxCertificate* KeyOf(TkxCertificateStore& Store) {
+    for (int i = 0; i < Store.Items().Count(); ++i) {
+      if (Store.Items().Items(i).HasPrivateKey()) return &Store.Items().Items(i);
+    }
+    throw std::runtime_error("no signing certificate");
+  }
+  TkxCertificate* SignerFor(const TAlgorithm& Algorithm) const { return Algorithm.Ec ? EcSigner : Signer; }
+  TkxCertificateStore Store, EcStore;
   TkxCertificate* Signer = nullptr;
+  TkxCertificate* EcSigner = nullptr;
 };
 
 Fixtures& Fx() {
@@ -77,29 +103,31 @@ IXMLDOMDocument Load(const std::string& Text, const TkxXmlSecurityConfig& Config
   return doc;
 }
 
-std::string OurSign(const std::string& Text, const TkxXmlSecurityConfig& Config) {
+std::string OurSign(const std::string& Text, const TkxXmlSecurityConfig& Config, const TAlgorithm& Algorithm) {
   IXMLDOMDocument doc = Load(Text, Config);
   TkxXmlSignReferenceList refs;
-  refs.AddReference(BodyUri);
-  refs.AddReference(TimestampUri);
-  std::unique_ptr<TkxXmlSignature> signature = TkxXmlSignature::CreateSignatureForMethod(kxalg::RsaSha1, refs, Config);
+  refs.AddReference(BodyUri)->SetDigestMethod(Algorithm.Digest);
+  refs.AddReference(TimestampUri)->SetDigestMethod(Algorithm.Digest);
+  std::unique_ptr<TkxXmlSignature> signature =
+      TkxXmlSignature::CreateSignatureForMethod(Algorithm.Signature, refs, Config);
   auto keyInfo = std::make_unique<TkxXmlX509CertificateKeyInfo>(Config);
   keyInfo->SetTokenURI("#X509-BENCH");
   signature->SetKeyInfo(std::move(keyInfo));
-  signature->SignDocument(Fx().Signer, doc);
+  signature->SignDocument(Fx().SignerFor(Algorithm), doc);
   const std::string out = doc.xml();
   return Config.EnableCrlfEncoding() ? ShowCrReferences(out) : out;
 }
 
-void OurVerify(const std::string& Text, const TkxXmlSecurityConfig& Config) {
+void OurVerify(const std::string& Text, const TkxXmlSecurityConfig& Config, const TAlgorithm& Algorithm) {
   IXMLDOMDocument doc = Load(Text, Config);
   IXMLDOMNode security = FindChildElement(FindChildElement(doc.documentElement(), "Header"), "Security");
   TkxXmlSignReferenceList refs;
-  TkxXmlSignatureRSA signature(refs, Config);
-  signature.ReadFrom(security, FindChildElement(security, "Signature"));
-  for (int i = 0; i < refs.Count(); ++i) signature.VerifyReferenceDigest(*refs.Items(i), doc);
+  std::unique_ptr<TkxXmlSignature> signature =
+      TkxXmlSignature::CreateSignatureForMethod(Algorithm.Signature, refs, Config);
+  signature->ReadFrom(security, FindChildElement(security, "Signature"));
+  for (int i = 0; i < refs.Count(); ++i) signature->VerifyReferenceDigest(*refs.Items(i), doc);
   // The caller supplies the certificate, as xmlsec is given the key.
-  signature.Verify(Fx().Signer, signature.SignedInfoElement());
+  signature->Verify(Fx().SignerFor(Algorithm), signature->SignedInfoElement());
 }
 
 // ---- xmlsec
@@ -110,14 +138,18 @@ struct Xmlsec {
     if (xmlSecInit() < 0 || xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
       throw std::runtime_error("xmlsec initialisation failed");
     Fx();
-    SignKey = xmlSecCryptoAppKeyLoad((FixtureDir + "/signer.key").c_str(), xmlSecKeyDataFormatPem, nullptr,
-                                     nullptr, nullptr);
-    VerifyKey = xmlSecCryptoAppKeyLoad((FixtureDir + "/signer.pem").c_str(), xmlSecKeyDataFormatCertPem,
-                                       nullptr, nullptr, nullptr);
-    if (!SignKey || !VerifyKey) throw std::runtime_error("xmlsec key load failed");
+    auto load = [](const std::string& File, xmlSecKeyDataFormat Format) {
+      xmlSecKeyPtr key = xmlSecCryptoAppKeyLoad(File.c_str(), Format, nullptr, nullptr, nullptr);
+      if (!key) throw std::runtime_error("xmlsec key load failed: " + File);
+      return key;
+    };
+    SignKey[0] = load(FixtureDir + "/signer.key", xmlSecKeyDataFormatPem);
+    VerifyKey[0] = load(FixtureDir + "/signer.pem", xmlSecKeyDataFormatCertPem);
+    SignKey[1] = load(EcFixtureDir + "/p256.key.pem", xmlSecKeyDataFormatPem);
+    VerifyKey[1] = load(EcFixtureDir + "/p256.pem", xmlSecKeyDataFormatCertPem);
   }
-  xmlSecKeyPtr SignKey = nullptr;
-  xmlSecKeyPtr VerifyKey = nullptr;
+  xmlSecKeyPtr SignKey[2] = {};
+  xmlSecKeyPtr VerifyKey[2] = {};
 };
 
 Xmlsec& Xs() {
@@ -125,22 +157,23 @@ Xmlsec& Xs() {
   return xs;
 }
 
-// The signature template of the same shape as ours: token, exclusive c14n, RSA-SHA1, two
-// references with one exclusive c14n transform and SHA-1 each, key info referring to the token.
-std::string Template() {
-  auto reference = [](const std::string& uri) {
+// The signature template of the same shape as ours: token, exclusive c14n, the case's
+// signature method, two references with one exclusive c14n transform and the case's digest
+// each, key info referring to the token.
+std::string Template(const TAlgorithm& Algorithm) {
+  auto reference = [&](const std::string& uri) {
     return "<ds:Reference URI=\"" + uri +
            "\"><ds:Transforms><ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
-           "</ds:Transforms><ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
+           "</ds:Transforms><ds:DigestMethod Algorithm=\"" + Algorithm.Digest + "\"/>"
            "<ds:DigestValue/></ds:Reference>";
   };
-  std::string token = Fx().Signer->GetEncodedBase64();
+  std::string token = Fx().SignerFor(Algorithm)->GetEncodedBase64();
   return "<wsse:BinarySecurityToken wsu:Id=\"X509-BENCH\" ValueType=\"http://docs.oasis-open.org/wss/2004/01/"
          "oasis-200401-wss-x509-token-profile-1.0#X509v3\" EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
          "oasis-200401-wss-soap-message-security-1.0#Base64Binary\">" + token +
          "</wsse:BinarySecurityToken><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
          "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
-         "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>" +
+         "<ds:SignatureMethod Algorithm=\"" + Algorithm.Signature + "\"/>" +
          reference(BodyUri) + reference(TimestampUri) +
          "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><wsse:SecurityTokenReference><wsse:Reference "
          "ValueType=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3\" "
@@ -169,10 +202,10 @@ xmlNodePtr XmlsecSignatureNode(xmlDocPtr Doc) {
   return xmlSecFindNode(xmlDocGetRootElement(Doc), xmlSecNodeSignature, xmlSecDSigNs);
 }
 
-std::string XmlsecSign(const std::string& TemplateText) {
+std::string XmlsecSign(const std::string& TemplateText, const TAlgorithm& Algorithm) {
   DocPtr doc = XmlsecLoad(TemplateText);
   std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(xmlSecDSigCtxCreate(nullptr));
-  ctx->signKey = xmlSecKeyDuplicate(Xs().SignKey);
+  ctx->signKey = xmlSecKeyDuplicate(Xs().SignKey[Algorithm.Ec]);
   if (xmlSecDSigCtxSign(ctx.get(), XmlsecSignatureNode(doc.get())) < 0) throw std::runtime_error("xmlsec sign failed");
   xmlChar* out = nullptr;
   int size = 0;
@@ -182,10 +215,10 @@ std::string XmlsecSign(const std::string& TemplateText) {
   return text;
 }
 
-void XmlsecVerify(const std::string& Text) {
+void XmlsecVerify(const std::string& Text, const TAlgorithm& Algorithm) {
   DocPtr doc = XmlsecLoad(Text);
   std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(xmlSecDSigCtxCreate(nullptr));
-  ctx->signKey = xmlSecKeyDuplicate(Xs().VerifyKey);
+  ctx->signKey = xmlSecKeyDuplicate(Xs().VerifyKey[Algorithm.Ec]);
   if (xmlSecDSigCtxVerify(ctx.get(), XmlsecSignatureNode(doc.get())) < 0 || ctx->status != xmlSecDSigStatusSucceeded)
     throw std::runtime_error("xmlsec verify failed");
 }
@@ -199,19 +232,22 @@ const std::string& Text(size_t Size) {
   return it->second;
 }
 
-const std::string& TemplateText(size_t Size) {
-  static std::map<size_t, std::string> texts;
-  auto [it, added] = texts.try_emplace(Size);
-  if (added) it->second = Envelope(Size, Template());
+// Texts by size and algorithm, made once.
+using TKey = std::pair<size_t, int64_t>;
+
+const std::string& TemplateText(size_t Size, int64_t Algorithm) {
+  static std::map<TKey, std::string> texts;
+  auto [it, added] = texts.try_emplace(TKey{Size, Algorithm});
+  if (added) it->second = Envelope(Size, Template(Algorithms[Algorithm]));
   return it->second;
 }
 
-const std::string& SignedText(size_t Size) {
-  static std::map<size_t, std::string> texts;
-  auto [it, added] = texts.try_emplace(Size);
+const std::string& SignedText(size_t Size, int64_t Algorithm) {
+  static std::map<TKey, std::string> texts;
+  auto [it, added] = texts.try_emplace(TKey{Size, Algorithm});
   if (added) {
     TkxXmlSecurityConfig config;
-    it->second = OurSign(Text(Size), config);
+    it->second = OurSign(Text(Size), config, Algorithms[Algorithm]);
   }
   return it->second;
 }
@@ -219,28 +255,28 @@ const std::string& SignedText(size_t Size) {
 void BM_SignDocument_kxsoap(benchmark::State& State) {
   TkxXmlSecurityConfig config;
   const std::string& text = Text(static_cast<size_t>(State.range(0)));
-  for (auto _ : State) benchmark::DoNotOptimize(OurSign(text, config));
+  for (auto _ : State) benchmark::DoNotOptimize(OurSign(text, config, AlgorithmOf(State)));
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
 }
 
 void BM_SignDocument_xmlsec(benchmark::State& State) {
   Xs();
-  const std::string& text = TemplateText(static_cast<size_t>(State.range(0)));
-  for (auto _ : State) benchmark::DoNotOptimize(XmlsecSign(text));
+  const std::string& text = TemplateText(static_cast<size_t>(State.range(0)), State.range(1));
+  for (auto _ : State) benchmark::DoNotOptimize(XmlsecSign(text, AlgorithmOf(State)));
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
 }
 
 void BM_Verify_kxsoap(benchmark::State& State) {
   TkxXmlSecurityConfig config;
-  const std::string& text = SignedText(static_cast<size_t>(State.range(0)));
-  for (auto _ : State) OurVerify(text, config);
+  const std::string& text = SignedText(static_cast<size_t>(State.range(0)), State.range(1));
+  for (auto _ : State) OurVerify(text, config, AlgorithmOf(State));
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
 }
 
 void BM_Verify_xmlsec(benchmark::State& State) {
   Xs();
-  const std::string& text = SignedText(static_cast<size_t>(State.range(0)));
-  for (auto _ : State) XmlsecVerify(text);
+  const std::string& text = SignedText(static_cast<size_t>(State.range(0)), State.range(1));
+  for (auto _ : State) XmlsecVerify(text, AlgorithmOf(State));
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
 }
 
@@ -284,8 +320,9 @@ void BM_EncryptDecrypt_openssl(benchmark::State& State) {
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
 }
 
+// Sizes by algorithm: {size, index into Algorithms}.
 void Sizes(benchmark::internal::Benchmark* B) {
-  B->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+  B->ArgsProduct({{1 << 10, 100 << 10, 10 << 20}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_SignDocument_kxsoap)->Apply(Sizes);
