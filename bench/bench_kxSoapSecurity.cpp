@@ -3,8 +3,8 @@
 // xmlSecDSigCtxVerify with an equivalent template, on the shared benchmark envelopes of 1 KB,
 // 100 KB and 10 MB, with rsa-sha1/sha1, rsa-sha256/sha256 and ecdsa-sha256/sha256 (the second
 // argument); EncryptDocument + DecryptDocument of the 10 MB envelope's body against OpenSSL
-// AES-256-CBC over the same bytes, and with AES-256-GCM against xmlsec's encryption and
-// decryption of the same Body.
+// AES-256-CBC over the same bytes, and with AES-256-GCM against xmlsec's content encryption and
+// decryption of the same Body under a session key.
 //
 // Each signing and verification iteration goes from message text to result (text in, signed
 // text or verdict out), parsing included, for both sides.
@@ -20,6 +20,7 @@
 #include <openssl/evp.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlenc.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
@@ -282,20 +283,65 @@ void BM_Verify_xmlsec(benchmark::State& State) {
 
 constexpr int64_t Body10MB = 10 << 20;
 
-// Content encryption of the 10 MB body and its decryption back into the serialized document.
+// Content encryption of the 10 MB body and its decryption back into the serialized document,
+// with the method of the benchmark's argument (0: AES-256-CBC, 1: AES-256-GCM).
+const char* const ContentMethods[] = {kxalg::Aes256Cbc, kxalg::Aes256Gcm};
+
 void BM_EncryptDecrypt_kxsoap(benchmark::State& State) {
   TkxXmlSecurityConfig config;
   const std::string& text = Text(Body10MB);
+  const char* method = ContentMethods[State.range(0)];
   TkxXmlEncryptReferenceList refs;
-  refs.AddReference(BodyUri, "#ED-BENCH");
+  refs.AddReference(BodyUri, "#ED-BENCH")->SetEncryptionMethod(method);
   for (auto _ : State) {
     TkxXmlEncryptedKeyRSA key(refs, config);
-    key.SetSessionKey(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes256Cbc, config)->GenerateKey());
+    key.SetSessionKey(TkxXmlEncryptedData::CreateForMethod(method, config)->GenerateKey());
     IXMLDOMDocument doc = Load(text, config);
     key.EncryptDocument(doc, "utf-8");
     IXMLDOMDocument received = Load(ShowCrReferences(doc.xml()), config);
     benchmark::DoNotOptimize(key.DecryptDocument(received, "utf-8"));
   }
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
+}
+
+struct EncCtxFree {
+  void operator()(xmlSecEncCtxPtr Ctx) const { xmlSecEncCtxDestroy(Ctx); }
+};
+
+// xmlsec's content encryption of the same Body with AES-256-GCM under a session key, the
+// result serialized, parsed again and decrypted with the same key: the same steps as ours.
+void BM_EncryptDecrypt_xmlsec(benchmark::State& State) {
+  Xs();
+  const std::string& text = Text(Body10MB);
+  const std::string templateText =
+      "<xenc:EncryptedData xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\" Id=\"ED-BENCH\" "
+      "Type=\"http://www.w3.org/2001/04/xmlenc#Content\"><xenc:EncryptionMethod "
+      "Algorithm=\"http://www.w3.org/2009/xmlenc11#aes256-gcm\"/><xenc:CipherData><xenc:CipherValue/>"
+      "</xenc:CipherData></xenc:EncryptedData>";
+  DocPtr templateDoc(xmlReadMemory(templateText.data(), static_cast<int>(templateText.size()), nullptr, nullptr, 0));
+  xmlSecKeyPtr session = xmlSecKeyGenerate(xmlSecKeyDataAesId, 256, xmlSecKeyDataTypeSession);
+  if (!templateDoc || !session) throw std::runtime_error("xmlsec template or key failed");
+  for (auto _ : State) {
+    DocPtr doc = XmlsecLoad(text);
+    xmlNodePtr body = xmlSecFindNode(xmlDocGetRootElement(doc.get()), BAD_CAST "Body",
+                                     BAD_CAST "http://schemas.xmlsoap.org/soap/envelope/");
+    xmlNodePtr tmpl = xmlDocCopyNode(xmlDocGetRootElement(templateDoc.get()), doc.get(), 1);
+    std::unique_ptr<xmlSecEncCtx, EncCtxFree> enc(xmlSecEncCtxCreate(nullptr));
+    enc->encKey = xmlSecKeyDuplicate(session);
+    if (!body || xmlSecEncCtxXmlEncrypt(enc.get(), tmpl, body) < 0) throw std::runtime_error("xmlsec encrypt failed");
+    xmlChar* out = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc.get(), &out, &size);
+    const std::string encrypted(reinterpret_cast<char*>(out), static_cast<size_t>(size));
+    xmlFree(out);
+    DocPtr received(xmlReadMemory(encrypted.data(), static_cast<int>(encrypted.size()), nullptr, nullptr, XML_PARSE_HUGE));
+    xmlNodePtr data = xmlSecFindNode(xmlDocGetRootElement(received.get()), xmlSecNodeEncryptedData, xmlSecEncNs);
+    std::unique_ptr<xmlSecEncCtx, EncCtxFree> dec(xmlSecEncCtxCreate(nullptr));
+    dec->encKey = xmlSecKeyDuplicate(session);
+    if (!data || xmlSecEncCtxDecrypt(dec.get(), data) < 0) throw std::runtime_error("xmlsec decrypt failed");
+    benchmark::DoNotOptimize(received.get());
+  }
+  xmlSecKeyDestroy(session);
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(text.size()));
 }
 
@@ -329,7 +375,8 @@ BENCHMARK(BM_SignDocument_kxsoap)->Apply(Sizes);
 BENCHMARK(BM_SignDocument_xmlsec)->Apply(Sizes);
 BENCHMARK(BM_Verify_kxsoap)->Apply(Sizes);
 BENCHMARK(BM_Verify_xmlsec)->Apply(Sizes);
-BENCHMARK(BM_EncryptDecrypt_kxsoap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptDecrypt_kxsoap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptDecrypt_xmlsec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncryptDecrypt_openssl)->Unit(benchmark::kMillisecond);
 
 }  // namespace
