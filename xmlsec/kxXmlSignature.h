@@ -1,7 +1,8 @@
 // The XML signature: writes one ds:Signature into the WS-Security Security header of a SOAP
 // envelope held in a DOM document (references digested, SignedInfo canonicalized and signed,
 // key info and token added), and reads and checks such a signature. RSA (PKCS #1 v1.5 and PSS)
-// and ECDSA signatures through the crypto provider; a registry of signature classes picks the class by signature method.
+// and ECDSA signatures through the crypto provider; a registry of signature classes picks the
+// class by signature method.
 #pragma once
 
 #include <kxsoap/platform/dom/domXml.h>
