@@ -4,37 +4,13 @@
 
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/crypto/kxCryptOps.h>
 
 #include <algorithm>
 
 namespace kx {
 
 namespace {
-
-// A provider handle released once, when its holder goes; never copied.
-template <auto Release>
-class TProviderHandle {
- public:
-  TProviderHandle() = default;
-  TProviderHandle(const TProviderHandle&) = delete;
-  TProviderHandle& operator=(const TProviderHandle&) = delete;
-  ~TProviderHandle() {
-    if (FHandle) Release(FHandle);
-  }
-  uintptr_t Get() const { return FHandle; }
-  uintptr_t* Out() { return &FHandle; }
-
- private:
-  uintptr_t FHandle = 0;
-};
-
-void ReleaseContext(HCRYPTPROV Handle) { kx::CryptReleaseContext(Handle, 0); }
-void DestroyHash(HCRYPTHASH Handle) { kx::CryptDestroyHash(Handle); }
-void DestroyKey(HCRYPTKEY Handle) { kx::CryptDestroyKey(Handle); }
-
-using TContext = TProviderHandle<&ReleaseContext>;
-using THash = TProviderHandle<&DestroyHash>;
-using TKey = TProviderHandle<&DestroyKey>;
 
 // PKCS #1 and PSS take RSA keys, ECDSA takes EC keys; anything else is the wrong key for the call.
 void CheckScheme(const TkxCertificate& Certificate, TkxSignatureScheme Scheme, const char* FunctionName) {
@@ -44,24 +20,12 @@ void CheckScheme(const TkxCertificate& Certificate, TkxSignatureScheme Scheme, c
   RaiseLastCryptError(FunctionName);
 }
 
-void HashInto(HCRYPTPROV Context, ALG_ID HashAlgorithm, const TkxByteArray& Data, THash& Hash) {
-  if (!kx::CryptCreateHash(Context, HashAlgorithm, 0, 0, Hash.Out())) RaiseLastCryptError("CryptCreateHash");
-  if (!kx::CryptHashData(Hash.Get(), Data.data(), static_cast<DWORD>(Data.size()), 0))
-    RaiseLastCryptError("CryptHashData");
-}
-
 // The provider's PSS parameters: null for the defaults, which the provider knows itself.
-const KX_PSS_PARAMS* PssParams(const THash& Hash, const TkxPssParameters& Pss, KX_PSS_PARAMS& Out) {
+const KX_PSS_PARAMS* PssParams(HCRYPTHASH Hash, const TkxPssParameters& Pss, KX_PSS_PARAMS& Out) {
   if (Pss.MgfHash == 0 && Pss.SaltLength < 0 && Pss.TrailerField == 1) return nullptr;
   Out.aiMgfHash = Pss.MgfHash;
   Out.dwTrailerField = static_cast<DWORD>(Pss.TrailerField);
-  if (Pss.SaltLength >= 0) {
-    Out.cbSalt = static_cast<DWORD>(Pss.SaltLength);
-  } else {
-    DWORD size = sizeof Out.cbSalt;
-    if (!kx::CryptGetHashParam(Hash.Get(), HP_HASHSIZE, reinterpret_cast<BYTE*>(&Out.cbSalt), &size, 0))
-      RaiseLastCryptError("CryptGetHashParam");
-  }
+  Out.cbSalt = Pss.SaltLength >= 0 ? static_cast<DWORD>(Pss.SaltLength) : crypt::HashSize(Hash);
   return &Out;
 }
 
@@ -76,13 +40,13 @@ TkxByteArray SignData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, T
   if (!kx::CryptAcquireCertificatePrivateKey(Certificate.Context(), CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr,
                                              &context, &keySpec, &callerFree))
     RaiseLastCryptError("CryptAcquireCertificatePrivateKey");
-  TContext provider;
-  if (callerFree) *provider.Out() = context;  // a cached context belongs to the certificate
-  THash hash;
-  HashInto(context, HashAlgorithm, Data, hash);
+  TkxProviderHandle provider;
+  if (callerFree) provider.Reset(context);  // a cached context belongs to the certificate
+  const TkxHashHandle hash = crypt::CreateHash(context, HashAlgorithm);
+  crypt::HashData(hash.Get(), Data);
   KX_PSS_PARAMS params{};
   const KX_PSS_PARAMS* explicitParams =
-      Scheme == TkxSignatureScheme::Pss ? PssParams(hash, Pss, params) : nullptr;
+      Scheme == TkxSignatureScheme::Pss ? PssParams(hash.Get(), Pss, params) : nullptr;
   auto sign = [&](BYTE* Out, DWORD* Length) {
     if (Scheme != TkxSignatureScheme::Pss) return kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, Out, Length);
     if (!explicitParams) return kx::CryptSignHashA(hash.Get(), keySpec, nullptr, CRYPT_KX_PSS_PADDING, Out, Length);
@@ -101,16 +65,16 @@ TkxByteArray SignData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, T
 void VerifyData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, TkxSignatureScheme Scheme,
                 const TkxByteArray& Data, const TkxByteArray& Signature, const TkxPssParameters& Pss) {
   CheckScheme(Certificate, Scheme, "CryptVerifySignature");
-  TContext provider;
+  TkxProviderHandle provider;
   if (!kx::CryptAcquireContextA(provider.Out(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
     RaiseLastCryptError("CryptAcquireContext");
-  TKey key;
+  TkxKeyHandle key;
   if (!kx::CryptImportPublicKeyInfoEx(provider.Get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
                                       &Certificate.Context()->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr,
                                       key.Out()))
     RaiseLastCryptError("CryptImportPublicKeyInfoEx");
-  THash hash;
-  HashInto(provider.Get(), HashAlgorithm, Data, hash);
+  const TkxHashHandle hash = crypt::CreateHash(provider.Get(), HashAlgorithm);
+  crypt::HashData(hash.Get(), Data);
   TkxByteArray value = Signature;
   if (Scheme != TkxSignatureScheme::Ecdsa) std::reverse(value.begin(), value.end());
   const auto length = static_cast<DWORD>(value.size());
@@ -119,7 +83,7 @@ void VerifyData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, TkxSign
     ok = kx::CryptVerifySignatureA(hash.Get(), value.data(), length, key.Get(), nullptr, 0);
   } else {
     KX_PSS_PARAMS params{};
-    if (const KX_PSS_PARAMS* explicitParams = PssParams(hash, Pss, params))
+    if (const KX_PSS_PARAMS* explicitParams = PssParams(hash.Get(), Pss, params))
       ok = kx::KxCapiVerifySignaturePss(hash.Get(), value.data(), length, key.Get(), explicitParams, 0);
     else
       ok = kx::CryptVerifySignatureA(hash.Get(), value.data(), length, key.Get(), nullptr, CRYPT_KX_PSS_PADDING);

@@ -105,6 +105,7 @@ void RegisterSecurityClasses() {
   EncryptedKeyRegistry().Append(EncryptedKeyClassOf<TkxXmlEncryptedKeyRSA>());
   EncryptedDataRegistry().Append(EncryptedDataClassOf<TkxXmlEncryptedDataAES>());
   SignatureRegistry().Append(SignatureClassOf<TkxXmlSignatureRSA>());
+  SignatureRegistry().Append(SignatureClassOf<TkxXmlSignatureECDSA>());
   TransformRegistry().Append(TransformClassOf<TkxXmlTransformC14nExcl>());
   Registered.store(true, std::memory_order_release);
 }

@@ -17,8 +17,8 @@ namespace kx {
 // concurrent calls return once the first has finished): the key infos TkxXmlSKIKeyInfo,
 // TkxXmlX509CertificateKeyInfo, TkxXmlX509KeyInfo, TkxXmlThumbprintKeyInfo,
 // TkxXmlEncryptedKeyInfo and TkxXmlX509DataKeyInfo, the encrypted key TkxXmlEncryptedKeyRSA,
-// the encrypted data TkxXmlEncryptedDataAES, the signature TkxXmlSignatureRSA and the transform
-// TkxXmlTransformC14nExcl, in this order. Every registry lookup calls it first, so the built-in
+// the encrypted data TkxXmlEncryptedDataAES, the signatures TkxXmlSignatureRSA and
+// TkxXmlSignatureECDSA and the transform TkxXmlTransformC14nExcl, in this order. Every registry lookup calls it first, so the built-in
 // classes always precede classes registered by an application.
 void RegisterSecurityClasses();
 

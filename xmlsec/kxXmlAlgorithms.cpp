@@ -12,8 +12,8 @@ using H = TkxHashAlgorithm;
 using T = TkxAlgorithmKeyType;
 using M = TkxAlgorithmMode;
 
-// Rows marked not implemented are known URIs whose operations are not built yet: they are
-// refused like unknown ones.
+// Rows marked not implemented are known URIs whose operations are not built: they are refused
+// like unknown ones.
 constexpr TkxXmlAlgorithm kAlgorithms[] = {
     // Digests.
     {"http://www.w3.org/2000/09/xmldsig#sha1", K::akDigest, H::haSha1, T::ktNone, M::amNone, 0, 0, 0, true},
@@ -30,14 +30,14 @@ constexpr TkxXmlAlgorithm kAlgorithms[] = {
     {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512", K::akSignature, H::haSha512, T::ktRsa, M::amPkcs1, 0, 0, 0, true},
     // RSASSA-PSS (RFC 6931): MGF1 with the same hash, salt as long as the hash; the
     // parameterized form takes its hash from RSAPSSParams.
-    {"http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1", K::akSignature, H::haSha256, T::ktRsa, M::amPss, 0, 0, 0, false},
-    {"http://www.w3.org/2007/05/xmldsig-more#sha384-rsa-MGF1", K::akSignature, H::haSha384, T::ktRsa, M::amPss, 0, 0, 0, false},
-    {"http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1", K::akSignature, H::haSha512, T::ktRsa, M::amPss, 0, 0, 0, false},
-    {"http://www.w3.org/2007/05/xmldsig-more#rsa-pss", K::akSignature, H::haNone, T::ktRsa, M::amPss, 0, 0, 0, false},
+    {"http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1", K::akSignature, H::haSha256, T::ktRsa, M::amPss, 0, 0, 0, true},
+    {"http://www.w3.org/2007/05/xmldsig-more#sha384-rsa-MGF1", K::akSignature, H::haSha384, T::ktRsa, M::amPss, 0, 0, 0, true},
+    {"http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1", K::akSignature, H::haSha512, T::ktRsa, M::amPss, 0, 0, 0, true},
+    {"http://www.w3.org/2007/05/xmldsig-more#rsa-pss", K::akSignature, H::haNone, T::ktRsa, M::amPss, 0, 0, 0, true},
     // ECDSA on P-256, P-384 and P-521 (the curve is the key's).
-    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256", K::akSignature, H::haSha256, T::ktEc, M::amEcdsa, 0, 0, 0, false},
-    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384", K::akSignature, H::haSha384, T::ktEc, M::amEcdsa, 0, 0, 0, false},
-    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512", K::akSignature, H::haSha512, T::ktEc, M::amEcdsa, 0, 0, 0, false},
+    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256", K::akSignature, H::haSha256, T::ktEc, M::amEcdsa, 0, 0, 0, true},
+    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384", K::akSignature, H::haSha384, T::ktEc, M::amEcdsa, 0, 0, 0, true},
+    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512", K::akSignature, H::haSha512, T::ktEc, M::amEcdsa, 0, 0, 0, true},
 
     // Canonicalizations.
     {"http://www.w3.org/2001/10/xml-exc-c14n#", K::akCanonicalization, H::haNone, T::ktNone, M::amNone, 0, 0, 0, true},

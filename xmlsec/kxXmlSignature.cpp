@@ -1,14 +1,17 @@
 // The XML signature: writing ds:Signature into a Security header, reading it back, reference
-// digests, and RSA signing and verification through the crypto provider.
+// digests, and RSA (PKCS #1 v1.5, PSS) and ECDSA signing and verification through the crypto
+// provider.
 #include <kxsoap/xmlsec/kxXmlSignature.h>
 
 #include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/crypto/kxCryptOps.h>
+#include <kxsoap/crypto/kxCryptSign.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <algorithm>
 
@@ -37,6 +40,75 @@ IXMLDOMNode LastSignature(const IXMLDOMNode& Security) {
     if (child.nodeType() == NODE_ELEMENT && child.baseName() == "Signature") return child;
   }
   Raise(soap_err::FormatError);
+}
+
+// The signature value's bytes; blanks (line breaks already gone with the text's markers) are
+// left out. -11 without a value or SignedInfo.
+TkxByteArray DecodeSignatureValue(const std::string& Value, const IXMLDOMNode& SignedInfo) {
+  if (Value.empty() || !SignedInfo) Raise(soap_err::FormatError);
+  std::string text = Value;
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return TkxEncoder::DecodeTextToBytes(text, cmBase64);
+}
+
+// The digest of a DigestMethod element by its exact URI; Default when the element is absent,
+// -48 for a URI that is not an implemented digest.
+TkxHashAlgorithm DigestOf(const IXMLDOMNode& DigestMethod, TkxHashAlgorithm Default) {
+  if (!DigestMethod) return Default;
+  const TkxXmlAlgorithm* row =
+      FindSupportedXmlAlgorithm(GetAttributeValue(DigestMethod, "Algorithm"), TkxAlgorithmKind::akDigest);
+  if (!row) Raise(soap_err::SignatureMethodNotSupported);
+  return row->Hash;
+}
+
+// A non-negative integer element's value; -11 when it is not one.
+int32_t NonNegativeValue(const IXMLDOMNode& Element) {
+  const std::string text = Trim(Element.text());
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+    Raise(soap_err::FormatError);
+  return StrToInt(text);
+}
+
+constexpr const char* PssNamespace = "http://www.w3.org/2007/05/xmldsig-more#";
+constexpr const char* Mgf1 = "http://www.w3.org/2007/05/xmldsig-more#MGF1";
+
+// The PSS parameters of a signature method: the fixed sha*-rsa-MGF1 methods take MGF1 with
+// their hash and a salt as long as the hash; rsa-pss reads the RSAPSSParams child of its
+// SignatureMethod element, with RFC 6931's defaults for what is absent (SHA-256, MGF1 with
+// SHA-256, a salt as long as the digest, trailer field 1).
+struct TPssMethod {
+  TkxHashAlgorithm Hash = TkxHashAlgorithm::haNone;
+  TkxPssParameters Parameters;
+};
+
+TPssMethod PssMethodOf(const TkxXmlAlgorithm& Row, const IXMLDOMNode& SignedInfo) {
+  TPssMethod method;
+  if (Row.Hash != TkxHashAlgorithm::haNone) {
+    method.Hash = Row.Hash;
+    return method;
+  }
+  const IXMLDOMNode signatureMethod = FindChildElement(SignedInfo, "SignatureMethod");
+  const IXMLDOMNode params = FindChildElementNS(signatureMethod, "RSAPSSParams", PssNamespace);
+  method.Hash = DigestOf(FindChildElementNS(params, "DigestMethod", kxns::XmlDsig), TkxHashAlgorithm::haSha256);
+  TkxHashAlgorithm mgfHash = TkxHashAlgorithm::haSha256;
+  if (const IXMLDOMNode mgf = FindChildElementNS(params, "MaskGenerationFunction", PssNamespace)) {
+    const std::string algorithm = GetAttributeValue(mgf, "Algorithm");
+    if (!algorithm.empty() && algorithm != Mgf1) Raise(soap_err::SignatureMethodNotSupported);
+    mgfHash = DigestOf(FindChildElementNS(mgf, "DigestMethod", kxns::XmlDsig), TkxHashAlgorithm::haSha256);
+  }
+  method.Parameters.MgfHash = HashAlgId(mgfHash);
+  method.Parameters.SaltLength = HashLength(method.Hash);
+  if (const IXMLDOMNode salt = FindChildElementNS(params, "SaltLength", PssNamespace))
+    method.Parameters.SaltLength = NonNegativeValue(salt);
+  if (const IXMLDOMNode trailer = FindChildElementNS(params, "TrailerField", PssNamespace))
+    method.Parameters.TrailerField = NonNegativeValue(trailer);
+  return method;
+}
+
+// The key type a signature method's row asks for; -48 when the certificate's key is another.
+void RequireKeyType(const TkxXmlAlgorithm& Row, const TkxCertificate& Certificate) {
+  const TkxKeyType wanted = Row.KeyType == TkxAlgorithmKeyType::ktEc ? TkxKeyType::Ec : TkxKeyType::Rsa;
+  if (Certificate.KeyType() != wanted) Raise(soap_err::SignatureMethodNotSupported);
 }
 
 }  // namespace
@@ -227,31 +299,51 @@ std::vector<TkxXmlSignatureClass> TkxXmlSignature::RegisteredSignatures() {
 
 bool TkxXmlSignatureRSA::SupportsMethod(const std::string& SignatureMethod) {
   const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(SignatureMethod, TkxAlgorithmKind::akSignature);
-  return row && row->KeyType == TkxAlgorithmKeyType::ktRsa && row->Mode == TkxAlgorithmMode::amPkcs1;
+  return row && row->KeyType == TkxAlgorithmKeyType::ktRsa &&
+         (row->Mode == TkxAlgorithmMode::amPkcs1 || row->Mode == TkxAlgorithmMode::amPss);
 }
 
 ALG_ID TkxXmlSignatureRSA::SignatureHash() {
   if (!SupportsMethod(SignatureMethod())) Raise(soap_err::SignatureMethodNotSupported);
-  return HashAlgId(FindXmlAlgorithm(SignatureMethod())->Hash);
+  const TkxXmlAlgorithm& row = *FindXmlAlgorithm(SignatureMethod());
+  // The parameterized PSS method's hash is in its SignatureMethod element.
+  if (row.Hash == TkxHashAlgorithm::haNone) return HashAlgId(PssMethodOf(row, SignedInfoElement()).Hash);
+  return HashAlgId(row.Hash);
 }
 
 void TkxXmlSignatureRSA::Sign(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
   if (!Certificate) Raise(soap_err::CertificateRequired);
   if (!SignedInfo) Raise(soap_err::FormatError);
-  TkxByteArray signature = SignOctets(*Certificate, CanonicalSignedInfo(SignedInfo));
-  // The provider gives the least significant byte first; PKCS #1 order is the reverse.
-  if (Config().SignatureStyle() == ssJava) signature = ReverseBytes(signature);
+  if (!SupportsMethod(SignatureMethod())) Raise(soap_err::SignatureMethodNotSupported);
+  const TkxXmlAlgorithm& row = *FindXmlAlgorithm(SignatureMethod());
+  TkxByteArray signature;
+  if (row.Mode == TkxAlgorithmMode::amPss) {
+    // PSS has no little-endian writers to keep up with: its values are always big-endian.
+    RequireKeyType(row, *Certificate);
+    const TPssMethod pss = PssMethodOf(row, SignedInfo);
+    signature = SignData(*Certificate, HashAlgId(pss.Hash), TkxSignatureScheme::Pss, CanonicalSignedInfo(SignedInfo),
+                         pss.Parameters);
+  } else {
+    signature = SignOctets(*Certificate, CanonicalSignedInfo(SignedInfo));
+    // The provider gives the least significant byte first; PKCS #1 order is the reverse.
+    if (Config().SignatureStyle() == ssJava) signature = ReverseBytes(signature);
+  }
   SetSignatureValue(TkxEncoder::EncodeBytesSingleLine(signature, cmBase64));
 }
 
 void TkxXmlSignatureRSA::Verify(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
   if (!Certificate) Raise(soap_err::CertificateRequired);
-  if (SignatureValue().empty() || !SignedInfo)
-    Raise(soap_err::FormatError);
-  std::string text = SignatureValue();
-  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-  const TkxByteArray signature = TkxEncoder::DecodeTextToBytes(text, cmBase64);
-  VerifyOctets(*Certificate, CanonicalSignedInfo(SignedInfo), signature);
+  const TkxByteArray signature = DecodeSignatureValue(SignatureValue(), SignedInfo);
+  if (!SupportsMethod(SignatureMethod())) Raise(soap_err::SignatureMethodNotSupported);
+  const TkxXmlAlgorithm& row = *FindXmlAlgorithm(SignatureMethod());
+  if (row.Mode != TkxAlgorithmMode::amPss) {
+    VerifyOctets(*Certificate, CanonicalSignedInfo(SignedInfo), signature);
+    return;
+  }
+  RequireKeyType(row, *Certificate);
+  const TPssMethod pss = PssMethodOf(row, SignedInfo);
+  VerifyData(*Certificate, HashAlgId(pss.Hash), TkxSignatureScheme::Pss, CanonicalSignedInfo(SignedInfo), signature,
+             pss.Parameters);
 }
 
 TkxByteArray TkxXmlSignatureRSA::SignOctets(const TkxCertificate& Certificate,
@@ -271,6 +363,36 @@ void TkxXmlSignatureRSA::VerifyOctets(const TkxCertificate& Certificate, const T
   const ALG_ID algorithm = SignatureHash();
   crypt::Verify(Certificate, algorithm, Octets, Signature,
                 {Config().GetProviderName(), static_cast<DWORD>(Config().ProviderType())});
+}
+
+// ---- TkxXmlSignatureECDSA
+
+bool TkxXmlSignatureECDSA::SupportsMethod(const std::string& SignatureMethod) {
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(SignatureMethod, TkxAlgorithmKind::akSignature);
+  return row && row->KeyType == TkxAlgorithmKeyType::ktEc && row->Mode == TkxAlgorithmMode::amEcdsa;
+}
+
+void TkxXmlSignatureECDSA::Sign(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
+  if (!Certificate) Raise(soap_err::CertificateRequired);
+  if (!SignedInfo) Raise(soap_err::FormatError);
+  if (!SupportsMethod(SignatureMethod())) Raise(soap_err::SignatureMethodNotSupported);
+  const TkxXmlAlgorithm& row = *FindXmlAlgorithm(SignatureMethod());
+  RequireKeyType(row, *Certificate);
+  // r || s as the XML signature methods write it; the signature style's byte reversal is a
+  // matter of RSA values only.
+  const TkxByteArray signature =
+      SignData(*Certificate, HashAlgId(row.Hash), TkxSignatureScheme::Ecdsa, CanonicalSignedInfo(SignedInfo));
+  SetSignatureValue(TkxEncoder::EncodeBytesSingleLine(signature, cmBase64));
+}
+
+void TkxXmlSignatureECDSA::Verify(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
+  if (!Certificate) Raise(soap_err::CertificateRequired);
+  const TkxByteArray signature = DecodeSignatureValue(SignatureValue(), SignedInfo);
+  if (!SupportsMethod(SignatureMethod())) Raise(soap_err::SignatureMethodNotSupported);
+  const TkxXmlAlgorithm& row = *FindXmlAlgorithm(SignatureMethod());
+  RequireKeyType(row, *Certificate);
+  VerifyData(*Certificate, HashAlgId(row.Hash), TkxSignatureScheme::Ecdsa, CanonicalSignedInfo(SignedInfo),
+             signature);
 }
 
 }  // namespace kx

@@ -1,7 +1,8 @@
 // The XML signature: writes one ds:Signature into the WS-Security Security header of a SOAP
 // envelope held in a DOM document (references digested, SignedInfo canonicalized and signed,
-// key info and token added), and reads and checks such a signature. RSA signatures through the
-// crypto provider; a registry of signature classes picks the class by signature method.
+// key info and token added), and reads and checks such a signature. RSA (PKCS #1 v1.5 and PSS)
+// and ECDSA signatures through the crypto provider; a registry of signature classes picks the
+// class by signature method.
 #pragma once
 
 #include <kxsoap/platform/dom/domXml.h>
@@ -131,8 +132,10 @@ class TkxXmlSignature {
   IXMLDOMNode FSignatureElement;
 };
 
-// RSA signatures (PKCS #1 v1.5) with the hash the signature method names; supports the
-// rsa-sha1 and rsa-sha224/256/384/512 method URIs, each by its exact text.
+// RSA signatures with the hash the signature method names: PKCS #1 v1.5 (rsa-sha1,
+// rsa-sha224/256/384/512) and RSASSA-PSS (sha256/384/512-rsa-MGF1, and rsa-pss with the
+// parameters of its RSAPSSParams), each method by its exact URI. PSS values are big-endian
+// whatever the signature style.
 class TkxXmlSignatureRSA : public TkxXmlSignature {
  public:
   using TkxXmlSignature::TkxXmlSignature;
@@ -142,15 +145,26 @@ class TkxXmlSignatureRSA : public TkxXmlSignature {
   bool SupportsMethod(const std::string& SignatureMethod) override;
 
  protected:
-  // The raw signature bytes as the provider gives them (least significant byte first).
+  // The raw PKCS #1 signature bytes as the provider gives them (least significant byte first).
   virtual TkxByteArray SignOctets(const TkxCertificate& Certificate, const TkxByteArray& Octets);
-  // Raises the provider's error naming CryptVerifySignature when Signature verifies in
-  // neither byte order.
+  // Raises the provider's error naming CryptVerifySignature when a PKCS #1 Signature verifies
+  // in neither byte order.
   virtual void VerifyOctets(const TkxCertificate& Certificate, const TkxByteArray& Octets,
                             const TkxByteArray& Signature);
   // The provider's hash algorithm of SignatureMethod. @throws EkxSoapMessageError "The
   // signature method is not supported" (-48) for a method this class does not support.
   ALG_ID SignatureHash();
+};
+
+// ECDSA signatures (ecdsa-sha256/384/512) with the certificate's EC key; the value is r || s,
+// each big-endian and as long as the curve order, whatever the signature style.
+class TkxXmlSignatureECDSA : public TkxXmlSignature {
+ public:
+  using TkxXmlSignature::TkxXmlSignature;
+
+  void Verify(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) override;
+  void Sign(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) override;
+  bool SupportsMethod(const std::string& SignatureMethod) override;
 };
 
 // The class reference of a signature class T.

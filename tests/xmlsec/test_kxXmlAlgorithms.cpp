@@ -96,15 +96,17 @@ TEST(XmlAlgorithms, EveryRowByItsExactUri) {
 }
 
 TEST(XmlAlgorithms, WhatIsImplementedSoFar) {
-  // Digests, PKCS #1 v1.5 signatures, canonicalizations, the CBC ciphers and the xmlenc key
-  // transports are implemented; every implemented digest or signature has a hash.
+  // Digests, PKCS #1 v1.5, PSS and ECDSA signatures, canonicalizations, the CBC ciphers and the
+  // xmlenc key transports are implemented; every implemented digest or signature has a hash,
+  // but rsa-pss, whose hash its RSAPSSParams name.
   for (const TkxXmlAlgorithm& row : XmlAlgorithms()) {
     SCOPED_TRACE(std::string(row.Uri));
-    if (row.Kind == K::akDigest || row.Mode == M::amPkcs1 || row.Kind == K::akCanonicalization ||
+    if (row.Kind == K::akDigest || row.Kind == K::akSignature || row.Kind == K::akCanonicalization ||
         row.Mode == M::amCbc || row.Mode == M::amOaep || row.Mode == M::amRsa15) {
       EXPECT_TRUE(row.Implemented);
     }
-    if (row.Implemented && (row.Kind == K::akDigest || row.Kind == K::akSignature)) {
+    if (row.Implemented && (row.Kind == K::akDigest || row.Kind == K::akSignature) &&
+        row.Uri != "http://www.w3.org/2007/05/xmldsig-more#rsa-pss") {
       EXPECT_NE(HashAlgId(row.Hash), 0u);
     }
   }

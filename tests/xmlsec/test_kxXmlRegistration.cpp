@@ -33,7 +33,8 @@ const std::vector<std::string> BuiltInKeyInfos = {
 
 void ExpectBuiltIns() {
   EXPECT_EQ(Names(TkxXmlKeyInfo::RegisteredKeyInfos()), BuiltInKeyInfos);
-  EXPECT_EQ(Names(TkxXmlSignature::RegisteredSignatures()), std::vector<std::string>{"TkxXmlSignatureRSA"});
+  EXPECT_EQ(Names(TkxXmlSignature::RegisteredSignatures()),
+            (std::vector<std::string>{"TkxXmlSignatureRSA", "TkxXmlSignatureECDSA"}));
   EXPECT_EQ(Names(TkxXmlTransform::RegisteredTransforms()), std::vector<std::string>{"TkxXmlTransformC14nExcl"});
   EXPECT_EQ(Names(TkxXmlEncryptedKey::RegisteredEncryptedKeyClasses()),
             std::vector<std::string>{"TkxXmlEncryptedKeyRSA"});
