@@ -4,7 +4,10 @@
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+#include <kxsoap/xmlsec/kxXmlEncryptedData.h>
 #include <kxsoap/xmlsec/kxXmlEncryption.h>
+#include <kxsoap/xmlsec/kxXmlReference.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 
@@ -42,6 +45,53 @@ TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Pa
   return Owned.get();
 }
 
+const std::vector<TCliAlgorithmName>& ContentMethods() {
+  static const std::vector<TCliAlgorithmName> names = {
+      {"aes128-gcm", kxalg::Aes128Gcm}, {"aes192-gcm", kxalg::Aes192Gcm}, {"aes256-gcm", kxalg::Aes256Gcm},
+      {"aes128-cbc", kxalg::Aes128Cbc}, {"aes192-cbc", kxalg::Aes192Cbc}, {"aes256-cbc", kxalg::Aes256Cbc},
+  };
+  return names;
+}
+
+const std::vector<TCliAlgorithmName>& KeyTransports() {
+  static const std::vector<TCliAlgorithmName> names = {
+      {"rsa-oaep-mgf1p", kxalg::RsaOaepMgf1p},
+      {"rsa-oaep", kxalg::RsaOaep},
+      {"rsa-1_5", kxalg::Rsa15},
+  };
+  return names;
+}
+
+const std::vector<TCliAlgorithmName>& OaepDigests() {
+  static const std::vector<TCliAlgorithmName> names = {
+      {"sha1", kxalg::DigestSha1},
+      {"sha256", kxalg::DigestSha256},
+      {"sha384", kxalg::DigestSha384},
+      {"sha512", kxalg::DigestSha512},
+  };
+  return names;
+}
+
+const std::vector<TCliAlgorithmName>& MgfMethods() {
+  static const std::vector<TCliAlgorithmName> names = {
+      {"sha1", kxalg::Mgf1Sha1},     {"sha224", kxalg::Mgf1Sha224}, {"sha256", kxalg::Mgf1Sha256},
+      {"sha384", kxalg::Mgf1Sha384}, {"sha512", kxalg::Mgf1Sha512},
+  };
+  return names;
+}
+
+// The value of a Choice option that takes only the short names of Names.
+std::string NamedUri(TCliArgs& Args, const std::string& Option, const std::vector<TCliAlgorithmName>& Names) {
+  const std::string value = Args.Value(Option);
+  if (value.empty()) return std::string();
+  for (const TCliAlgorithmName& name : Names) {
+    if (name.Name == value) return name.Uri;
+  }
+  std::string list;
+  for (const TCliAlgorithmName& name : Names) list += (list.empty() ? "" : "|") + name.Name;
+  throw ECliUsageError("--" + Option + " takes " + list);
+}
+
 int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
   const std::string certFile = Args.Value("cert");
@@ -52,10 +102,23 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
   const bool p12 = SecretGiven(Args, cliopt::Password());
   const std::string password = p12 ? ReadSecret(Args, cliopt::Password()) : std::string();
   const bool element = Args.Has("element");
-  const std::string method = Args.Value("method");
-  const std::string keyTransport = Args.Value("key-transport");
+  const std::string encMethod = Args.Value("enc-method");
+  const std::string methodAlias = Args.Value("method");
+  const std::string keyTransportName = Args.Value("key-transport");
+  const std::string oaepDigest = NamedUri(Args, "oaep-digest", OaepDigests());
+  const std::string mgf = NamedUri(Args, "mgf", MgfMethods());
   const std::string keyClass = Args.Value("key-class");
   Args.CheckAllUsed();
+  if (!encMethod.empty() && !methodAlias.empty()) throw ECliUsageError("give --enc-method or --method, not both");
+  const std::string method = AlgorithmUri(encMethod.empty() ? "method" : "enc-method",
+                                          encMethod.empty() ? (methodAlias.empty() ? "aes256-gcm" : methodAlias) : encMethod,
+                                          ContentMethods());
+  const std::string keyTransport =
+      AlgorithmUri("key-transport", keyTransportName.empty() ? "rsa-oaep-mgf1p" : keyTransportName, KeyTransports());
+  // Both OAEP forms may name their digest; only xmlenc11's names its mask generation function.
+  if (!oaepDigest.empty() && keyTransport != kxalg::RsaOaep && keyTransport != kxalg::RsaOaepMgf1p)
+    throw ECliUsageError("--oaep-digest needs --key-transport rsa-oaep or rsa-oaep-mgf1p");
+  if (!mgf.empty() && keyTransport != kxalg::RsaOaep) throw ECliUsageError("--mgf needs --key-transport rsa-oaep");
 
   TkxCertificateStore store;
   std::unique_ptr<TkxCertificate> owned;
@@ -66,12 +129,14 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
   lines.SetText(ReadFileBytes(in));
   message.LoadEnvelope(lines, std::string());
   TkxSoapEncryptedKeyInfo& key = message.EncryptedKey();
-  if (!keyTransport.empty()) key.SetEncryptionMethod(keyTransport);
+  key.SetEncryptionMethod(keyTransport);
+  if (!oaepDigest.empty()) key.SetOaepDigestMethod(oaepDigest);
+  if (!mgf.empty()) key.SetMgfMethod(mgf);
   if (!keyClass.empty()) key.SetKeyClassName(keyClass);
   for (const std::string& ref : refs) {
     TkxXmlEncryptReference* reference = key.References().AddReference(AsReference(ref));
     if (element) reference->SetEncryptionType(kxalg::EncryptionTypeElement);
-    if (!method.empty()) reference->SetEncryptionMethod(method);
+    reference->SetEncryptionMethod(method);
   }
   message.OnGetEncryptionCertificate = [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
                                                    TkxCertificateList&, std::string&, TkxCertificateStoreLocation&,
@@ -88,8 +153,8 @@ TCliCommandRegistration Registration({
     "encrypt",
     "encrypt elements of a SOAP message for the holder of a certificate",
     "kxsoap encrypt --in FILE --cert FILE [--password-env VAR | --password-file FILE]\n"
-    "         --ref ID [--ref ID ...] [--element] [--method URI] [--key-transport URI]\n"
-    "         [--key-class NAME]",
+    "         --ref ID [--ref ID ...] [--element] [--enc-method NAME] [--key-transport NAME]\n"
+    "         [--oaep-digest NAME] [--mgf NAME] [--key-class NAME]",
     "Encrypts the content (or, with --element, the whole) of each referenced element with one\n"
     "new session key, transports the key with the certificate's RSA key in an xenc:EncryptedKey\n"
     "of the Security header, whose ReferenceList names the new EncryptedData elements, and\n"
@@ -102,12 +167,13 @@ TCliCommandRegistration Registration({
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
         cliopt::Ref().WithHelp("an element to encrypt, by its Id (with or without '#')"),
         FlagOption("element", "encrypt the elements themselves, not only their content"),
-        ValueOption("method", TCliValueType::Text, "URI",
-                    "the content encryption (default http://www.w3.org/2001/04/xmlenc#aes256-cbc; also "
-                    "aes128-cbc, aes192-cbc)"),
-        ValueOption("key-transport", TCliValueType::Text, "URI",
-                    "the key transport (default http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p; also "
-                    "rsa-1_5)"),
+        AlgorithmOption("enc-method", ContentMethods(), "the content encryption (default aes256-gcm)"),
+        AlgorithmOption("method", ContentMethods(), "the same as --enc-method"),
+        AlgorithmOption("key-transport", KeyTransports(), "the key transport (default rsa-oaep-mgf1p)"),
+        ChoiceOption("oaep-digest", "NAME", {"sha1", "sha256", "sha384", "sha512"},
+                     "the OAEP digest of rsa-oaep or rsa-oaep-mgf1p (default sha1): sha1, sha256, sha384 or sha512"),
+        ChoiceOption("mgf", "NAME", {"sha1", "sha224", "sha256", "sha384", "sha512"},
+                     "the digest of rsa-oaep's MGF1 (default sha1): sha1, sha224, sha256, sha384 or sha512"),
         ValueOption("key-class", TCliValueType::Text, "NAME",
                     "how the EncryptedKey names the certificate (default TkxXmlSKIKeyInfo; also "
                     "TkxXmlThumbprintKeyInfo, TkxXmlX509CertificateKeyInfo, TkxXmlX509DataKeyInfo)"),

@@ -5,6 +5,8 @@
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -15,6 +17,30 @@ namespace kx::cli {
 namespace {
 
 std::string AsReference(const std::string& Id) { return !Id.empty() && Id[0] == '#' ? Id : "#" + Id; }
+
+const std::vector<TCliAlgorithmName>& SignatureMethods() {
+  static const std::vector<TCliAlgorithmName> names = {
+      {"rsa-sha1", kxalg::RsaSha1},
+      {"rsa-sha256", kxalg::RsaSha256},
+      {"rsa-sha384", kxalg::RsaSha384},
+      {"rsa-sha512", kxalg::RsaSha512},
+      {"rsa-pss-sha256", "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1"},
+      {"rsa-pss-sha384", "http://www.w3.org/2007/05/xmldsig-more#sha384-rsa-MGF1"},
+      {"rsa-pss-sha512", "http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1"},
+      {"ecdsa-sha256", "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256"},
+      {"ecdsa-sha384", "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384"},
+      {"ecdsa-sha512", "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512"},
+  };
+  return names;
+}
+
+const std::vector<TCliAlgorithmName>& DigestMethods() {
+  static const std::vector<TCliAlgorithmName> names = {
+      {"sha1", kxalg::DigestSha1},     {"sha224", kxalg::DigestSha224}, {"sha256", kxalg::DigestSha256},
+      {"sha384", kxalg::DigestSha384}, {"sha512", kxalg::DigestSha512},
+  };
+  return names;
+}
 
 int RunSign(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
@@ -34,7 +60,13 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   const bool digest = Args.Has("digest");
   const std::vector<std::string> addresses = Args.Values("address");
   const std::string action = Args.Value("action");
+  const std::string signatureName = Args.Value("signature-method");
+  const std::string digestName = Args.Value("digest-method");
   Args.CheckAllUsed();
+  std::string signatureMethod =
+      signatureName.empty() ? std::string() : AlgorithmUri("signature-method", signatureName, SignatureMethods());
+  const std::string digestMethod =
+      AlgorithmUri("digest-method", digestName.empty() ? "sha256" : digestName, DigestMethods());
   if (digest && userName.empty()) throw ECliUsageError("--digest needs --username");
   int32_t lifetime = 0;
   if (!ttl.empty() && (!TryStrToInt(ttl, lifetime) || lifetime <= 0))
@@ -47,6 +79,10 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
     if (store.Items().Items(i).HasPrivateKey()) signer = &store.Items().Items(i);
   }
   if (!signer) throw Exception("No certificate with a private key in " + p12);
+  // The tool's defaults follow the signer's key: ECDSA for an EC key, else RSA, both with SHA-256.
+  if (signatureMethod.empty())
+    signatureMethod = AlgorithmUri("signature-method", signer->KeyType() == TkxKeyType::Ec ? "ecdsa-sha256" : "rsa-sha256",
+                                   SignatureMethods());
 
   TkxSoapMessage message;
   TStringList lines;
@@ -76,7 +112,8 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   TkxSoapSignatureInfo& info = *message.Signatures().Add();
   info.SetID(signatureId);
   if (!keyClass.empty()) info.SetKeyClassName(keyClass);
-  for (const std::string& ref : refs) info.References().AddReference(AsReference(ref));
+  info.SetSignatureMethod(signatureMethod);
+  for (const std::string& ref : refs) info.References().AddReference(AsReference(ref))->SetDigestMethod(digestMethod);
 
   message.OnGetSigningCertificate = [signer](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
                                              TkxCertificateList&, bool& Handled) {
@@ -95,10 +132,11 @@ TCliCommandRegistration Registration({
     "         --ref ID [--ref ID ...] [--body-id ID] [--signature-id ID] [--key-class NAME]\n"
     "         [--must-understand] [--timestamp TTL]\n"
     "         [--username U (--user-password-env VAR | --user-password-file FILE) [--digest]]\n"
-    "         [--address NAME=VALUE ...] [--action A]",
+    "         [--address NAME=VALUE ...] [--action A]\n"
+    "         [--signature-method NAME] [--digest-method NAME]",
     "Loads the envelope (its lines joined with CR LF), writes the WS-Security header and one XML\n"
-    "signature (exclusive canonicalization, RSA-SHA1, SHA-1 digests) over the referenced\n"
-    "elements, and prints the signed message.\n",
+    "signature (exclusive canonicalization; by default RSA-SHA256, or ECDSA-SHA256 for an EC\n"
+    "key, with SHA-256 digests) over the referenced elements, and prints the signed message.\n",
     {
         cliopt::In().WithHelp("the SOAP envelope"),
         cliopt::P12().WithHelp("the signer's PKCS #12 file; its certificate with a private key"),
@@ -125,6 +163,9 @@ TCliCommandRegistration Registration({
                          "a WS-Addressing header element (To, Action, MessageID, ...), written in the order "
                          "given"),
         ValueOption("action", TCliValueType::Text, "A", "the SOAPAction of a SOAP 1.1 message"),
+        AlgorithmOption("signature-method", SignatureMethods(),
+                        "the signature method (default rsa-sha256, ecdsa-sha256 for an EC key)"),
+        AlgorithmOption("digest-method", DigestMethods(), "the digest method of every reference (default sha256)"),
     },
     "",
     RunSign,

@@ -90,6 +90,7 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
 
   TkxSoapMessage message;
   message.ApplyReceiverProfile(profile == "strict" ? rpStrict : rpDefault);
+  message.SetAlgorithmPolicy(TkxSoapAlgorithmPolicy::ForProfile(profile == "strict" ? rpStrict : rpDefault));
   message.SetActor(actor);
   TStringList lines;
   lines.SetText(ReadFileBytes(in));
@@ -159,8 +160,8 @@ TCliCommandRegistration Registration({
         ValueOption("min-key-bits", TCliValueType::Number, "N",
                     "the smallest RSA key a trusted signer may have (default 1024, strict 2048)"),
         ChoiceOption("profile", "NAME", {"default", "strict"},
-                     "strict: a present timestamp must be signed, at most 300 s old and 60 s ahead, and "
-                     "RSA keys have at least 2048 bits"),
+                     "strict: a present timestamp must be signed, at most 300 s old and 60 s ahead, "
+                     "RSA keys have at least 2048 bits, and SHA-1 digests and rsa-sha1 are refused"),
         ValueOption("actor", TCliValueType::Text, "URI",
                     "the actor or role this receiver acts as, for a Security header addressed to it"),
     },

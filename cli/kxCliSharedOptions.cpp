@@ -95,4 +95,30 @@ std::string ReadSecret(TCliArgs& Args, const TCliSecret& Secret) {
   return ReadValueFile(file);
 }
 
+namespace {
+
+std::string JoinNames(const std::vector<TCliAlgorithmName>& Names) {
+  std::string text;
+  for (const TCliAlgorithmName& name : Names) text += (text.empty() ? "" : ", ") + name.Name;
+  return text;
+}
+
+}  // namespace
+
+TCliOption AlgorithmOption(std::string Name, const std::vector<TCliAlgorithmName>& Names, const std::string& Help) {
+  std::vector<std::string> choices;
+  for (const TCliAlgorithmName& name : Names) choices.push_back(name.Name);
+  return ChoiceOption(std::move(Name), "NAME", std::move(choices),
+                      Help + "; NAME is one of " + JoinNames(Names) + ", or the algorithm's URI");
+}
+
+std::string AlgorithmUri(const std::string& Option, const std::string& Value,
+                         const std::vector<TCliAlgorithmName>& Names) {
+  for (const TCliAlgorithmName& name : Names) {
+    if (name.Name == Value) return name.Uri;
+  }
+  if (Value.find(':') != std::string::npos) return Value;
+  throw ECliUsageError("--" + Option + " takes one of " + JoinNames(Names) + ", or a URI");
+}
+
 }  // namespace kx::cli

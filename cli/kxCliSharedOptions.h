@@ -6,6 +6,7 @@
 #include <kxsoap/cli/kxCliOptions.h>
 
 #include <string>
+#include <vector>
 
 namespace kx::cli {
 
@@ -34,6 +35,21 @@ TCliOption SecretEnv(const TCliSecret& Secret, const std::string& Noun = std::st
 TCliOption SecretFile(const TCliSecret& Secret, const std::string& Noun = std::string());
 
 }  // namespace cliopt
+
+// One value of an algorithm option: its short name and the URI it stands for.
+struct TCliAlgorithmName {
+  std::string Name;
+  std::string Uri;
+};
+
+// A Choice option whose values are the short names of Names (a full URI is taken too); its help
+// is Help followed by the list of names.
+TCliOption AlgorithmOption(std::string Name, const std::vector<TCliAlgorithmName>& Names, const std::string& Help);
+
+// The URI that Value of --Option names: a short name of Names, or Value itself when it is a URI
+// (it holds ':'). Anything else is a usage error that lists the names.
+std::string AlgorithmUri(const std::string& Option, const std::string& Value,
+                         const std::vector<TCliAlgorithmName>& Names);
 
 // The content of a file that gives an option's value (a secret, a challenge): its bytes without
 // one final line break (LF, CR LF or CR). An unreadable file raises the stream's open error.

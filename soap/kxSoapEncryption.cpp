@@ -123,6 +123,8 @@ void TkxSoapMessage::DecryptMessage() {
     Raise(soap_err::MultipleKeysNotSupported);
   const IXMLDOMNode method = FindChildElement(keys.front(), "EncryptionMethod");
   const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
+  if (!TkxSoapAlgorithmPolicy::Allows(FAlgorithmPolicy.KeyTransportMethods, algorithm))
+    Raise(soap_err::AlgorithmNotAllowed, algorithm);
 
   TkxXmlEncryptReferenceList references;
   std::unique_ptr<TkxXmlEncryptedKey> key = TkxXmlEncryptedKey::CreateForMethod(algorithm, references, *FSecurityConfig);
@@ -140,12 +142,18 @@ void TkxSoapMessage::DecryptMessage() {
     if (encrypted.baseName() != "EncryptedData") FormatError();
     if (const IXMLDOMNode contentMethod = FindChildElement(encrypted, "EncryptionMethod"))
       reference.SetEncryptionMethod(GetAttributeValue(contentMethod, "Algorithm"));
+    if (!TkxSoapAlgorithmPolicy::Allows(FAlgorithmPolicy.ContentEncryptionMethods, reference.EncryptionMethod()))
+      Raise(soap_err::AlgorithmNotAllowed, reference.EncryptionMethod());
   }
 
   std::unique_ptr<TkxCertificate> owned;
   std::string storeName;
   TkxCertificateStoreLocation storeLocation = slCurrentUser;
   const TkxCertificate* recipient = FindEncryptionCertificate(*key, true, owned, storeName, storeLocation);
+  if (FAlgorithmPolicy.MinRsaKeyBits > 0 && recipient->KeyType() == TkxKeyType::Rsa &&
+      recipient->PublicKeyLength() < FAlgorithmPolicy.MinRsaKeyBits)
+    Raise(soap_err::KeyTooSmall, std::to_string(recipient->PublicKeyLength()) + " bits, fewer than " +
+                                     std::to_string(FAlgorithmPolicy.MinRsaKeyBits));
   key->DecryptKey(recipient, storeName, storeLocation);
   // The key has done its work; the result is the message as it was before encryption.
   RemoveNode(key->EncryptedKeyNode());

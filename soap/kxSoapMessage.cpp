@@ -6,12 +6,15 @@
 
 #include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+
+#include <algorithm>
 
 namespace kx {
 
@@ -187,6 +190,40 @@ void TkxSoapMessage::ApplyReceiverProfile(TkxSoapReceiverProfile Profile) {
     SetTimestampTTL(strict ? 300 : 0);
     SetFutureTimeToLive(strict ? 60 : 0);
   });
+}
+
+// ---- the receiver's algorithms
+
+TkxSoapAlgorithmPolicy TkxSoapAlgorithmPolicy::ForProfile(TkxSoapReceiverProfile Profile) {
+  TkxSoapAlgorithmPolicy policy;
+  if (Profile != rpStrict) return policy;
+  // Every row of the table except the weak ones; rows not implemented yet stay in the lists so
+  // that the table's own refusal (not supported) applies to them.
+  for (const TkxXmlAlgorithm& row : XmlAlgorithms()) {
+    const std::string uri(row.Uri);
+    switch (row.Kind) {
+      case TkxAlgorithmKind::akSignature:
+        if (row.Hash != TkxHashAlgorithm::haSha1) policy.SignatureMethods.push_back(uri);
+        break;
+      case TkxAlgorithmKind::akDigest:
+        if (row.Hash != TkxHashAlgorithm::haSha1) policy.DigestMethods.push_back(uri);
+        break;
+      case TkxAlgorithmKind::akKeyTransport:
+        if (row.Mode != TkxAlgorithmMode::amRsa15) policy.KeyTransportMethods.push_back(uri);
+        break;
+      case TkxAlgorithmKind::akBlockCipher:
+        if (row.Mode != TkxAlgorithmMode::amCbc) policy.ContentEncryptionMethods.push_back(uri);
+        break;
+      case TkxAlgorithmKind::akCanonicalization:
+        break;
+    }
+  }
+  policy.MinRsaKeyBits = 2048;
+  return policy;
+}
+
+bool TkxSoapAlgorithmPolicy::Allows(const std::vector<std::string>& List, const std::string& Uri) {
+  return List.empty() || std::find(List.begin(), List.end(), Uri) != List.end();
 }
 
 void TkxSoapMessage::NotifyChanged() {

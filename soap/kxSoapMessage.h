@@ -54,6 +54,23 @@ using TkxGetAttachmentEvent =
 using TkxAttachmentSavedEvent = std::function<void(
     TkxSoapMessage& Sender, TkxAttachmentItem& AItem, const std::string& AContentID, TStream& AData)>;
 
+// The algorithms a receiver accepts, each list by exact URI (an empty list: every algorithm the
+// algorithm table supports), and the smallest RSA key of its own it decrypts with.
+struct TkxSoapAlgorithmPolicy {
+  std::vector<std::string> SignatureMethods;
+  std::vector<std::string> DigestMethods;
+  std::vector<std::string> KeyTransportMethods;
+  std::vector<std::string> ContentEncryptionMethods;
+  int MinRsaKeyBits = 0;  // the recipient's RSA key on decryption; 0: any size
+
+  // Default: every list empty, any key size. Strict: the table's methods without SHA-1 digests,
+  // rsa-sha1, rsa-1_5 key transport and the CBC ciphers, and RSA keys of at least 2048 bits.
+  static TkxSoapAlgorithmPolicy ForProfile(TkxSoapReceiverProfile Profile);
+  // Whether List (one of the lists above) accepts Uri.
+  static bool Allows(const std::vector<std::string>& List, const std::string& Uri);
+  bool operator==(const TkxSoapAlgorithmPolicy&) const = default;
+};
+
 // One SOAP message: a request document whose items are SOAP parts, composed as a plain SOAP
 // body (one XML part) or as multipart/related (with attachments), with the SOAP 1.1 / 1.2
 // version rules for the content type and the SOAPAction field, and the settings that signing
@@ -120,7 +137,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   // references or transforms; -101 for more than MaxSignatures signatures, -102 for a URI twice
   // in one signature, -103 for a signature value twice; -104 without a required timestamp; -105
   // for an unsigned timestamp that must be signed; -106 for a username token too old or ahead;
-  // -107 for a nonce seen before; -110 for an untrusted signer; -10 for a reference to no element; -20
+  // -107 for a nonce seen before; -110 for an untrusted signer; -111 for a signature or digest
+  // method that AlgorithmPolicy does not allow (before any digest of that signature); -10 for a reference to no element; -20
   // without signatures; -14 for a signature without references; -15, -48, -49, -1, -53; the
   // provider's EkxCryptError when a signature value does not verify.
   void VerifyMessage();
@@ -136,8 +154,11 @@ class TkxSoapMessage : public TkxHttpRequest {
   // in AddressBookStore), every EncryptedData of its ReferenceList is replaced by its
   // plaintext and the EncryptedKey is removed. EncryptedKey is filled from what was decrypted.
   // The first XML part changes only when the result is well-formed XML.
+  // AlgorithmPolicy is applied before the key is recovered: its key transport and content
+  // encryption lists, and its MinRsaKeyBits for the recipient's own key.
   // @throws EkxSoapMessageError -11 without Security or EncryptedKey, -44 for several
-  // EncryptedKey elements, -1 without a certificate, -41 when the result is not XML, and the
+  // EncryptedKey elements, -111 for a method that AlgorithmPolicy does not allow, -112 for a
+  // recipient's RSA key under its MinRsaKeyBits, -1 without a certificate, -41 when the result is not XML, and the
   // errors of the encryption objects.
   void DecryptMessage();
   // Applies ProtectionMode: SignMessage and EncryptMessage, signing first when SignBeforeEncrypt
@@ -272,6 +293,10 @@ class TkxSoapMessage : public TkxHttpRequest {
   // and FutureTimeToLive to 60; the default profile restores the defaults of these three.
   // TimestampRequired stays as it is.
   void ApplyReceiverProfile(TkxSoapReceiverProfile Profile);
+  // The algorithms VerifyMessage and DecryptMessage accept (not persisted, kept by ResetContent;
+  // default: all). ApplyReceiverProfile leaves it as it is; ForProfile gives a profile's lists.
+  const TkxSoapAlgorithmPolicy& AlgorithmPolicy() const { return FAlgorithmPolicy; }
+  void SetAlgorithmPolicy(const TkxSoapAlgorithmPolicy& Value) { FAlgorithmPolicy = Value; }
   // The nonces of username tokens already accepted (not owned, not persisted; nullptr: none).
   // A token whose nonce it holds is refused; a verified message's nonce is added to it.
   TkxSoapReplayCache* ReplayCache() const { return FReplayCache; }
@@ -364,6 +389,7 @@ class TkxSoapMessage : public TkxHttpRequest {
   int FUsernameTokenTTL = 300;
   TkxSoapReplayCache* FReplayCache = nullptr;
   const TkxTrustPolicy* FTrustPolicy = nullptr;
+  TkxSoapAlgorithmPolicy FAlgorithmPolicy;
   bool FRefuseUntrustedSigners = true;
   std::vector<TkxTrustResult> FSignerTrust;
 

@@ -59,7 +59,9 @@ KX_DECLARE_ERROR(EkxSoapMessageError, Exception)
   X(EkxSoapMessageError, UsernameTokenExpired, -106,                                         \
     "The username token is too old or created in the future")                                \
   X(EkxSoapMessageError, UsernameTokenReplayed, -107, "The username token has been used before") \
-  X(EkxSoapMessageError, SignerNotTrusted, -110, "The signer is not trusted: %s")
+  X(EkxSoapMessageError, SignerNotTrusted, -110, "The signer is not trusted: %s")       \
+  X(EkxSoapMessageError, AlgorithmNotAllowed, -111, "The algorithm %s is not allowed")   \
+  X(EkxSoapMessageError, KeyTooSmall, -112, "The recipient's key is smaller than allowed: %s")
 
 namespace soap_err {
 KX_SOAP_ERRORS(KX_ERROR_DEF)

@@ -321,6 +321,8 @@ void TkxSoapMessage::VerifyMessage() {
     const IXMLDOMNode& element = elements[i];
     const IXMLDOMNode method = FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
     const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
+    if (!TkxSoapAlgorithmPolicy::Allows(FAlgorithmPolicy.SignatureMethods, algorithm))
+      Raise(soap_err::AlgorithmNotAllowed, algorithm);
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
     signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(algorithm, *referenceLists.back(), *FSecurityConfig));
     signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element, idCounts, paths[i]));
@@ -360,6 +362,12 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSig
                             FindChildElementNS(Document.documentElement(), "Body",
                                                Document.documentElement().namespaceURI())};
   TkxXmlSignReferenceList& references = Signature.References();
+  // Every digest method of the signature is judged before the first digest is computed.
+  for (int i = 0; i < references.Count(); ++i) {
+    const std::string& digest = references.Items(i)->DigestMethod();
+    if (!TkxSoapAlgorithmPolicy::Allows(FAlgorithmPolicy.DigestMethods, digest))
+      Raise(soap_err::AlgorithmNotAllowed, digest);
+  }
   for (int i = 0; i < references.Count(); ++i) {
     const TkxXmlSignReference& reference = *references.Items(i);
     const std::string& uri = reference.URI();

@@ -148,7 +148,7 @@ TEST(CliOptions, HelpListsTheTable) {
   const std::vector<std::string> expected = {
       "in",        "p12",         "password-env",      "password-file",      "ref",    "body-id",
       "signature-id", "key-class", "must-understand", "timestamp", "username", "user-password-env",
-      "user-password-file", "digest", "address", "action", "help"};
+      "user-password-file", "digest", "address", "action", "signature-method", "digest-method", "help"};
   EXPECT_EQ(ListedOptions(help.Out), expected);
   // Placeholders, the repeatable mark and the shared secret text come from the table.
   for (const char* part : {"  --in FILE ", "  --user-password-env VAR ", "  --timestamp TTL ", "(repeatable)",
