@@ -109,33 +109,39 @@ TEST_F(AlgorithmChoices, SignDefaultsToSha256AndTakesNamesAndUris) {
 
 // PSS and ECDSA map to the table's URIs; until their XML signature classes exist the library
 // refuses them (-48). Either outcome is checked, so the test holds once they sign.
-TEST_F(AlgorithmChoices, PssAndEcdsaNamesMapToTheirUris) {
+TEST_F(AlgorithmChoices, PssAndEcdsaSignAndVerifyEndToEnd) {
   struct Row {
     const char* Options;
-    std::string P12;
+    bool Ec;
     const char* Uri;
   };
   const std::string ecP12 = ShellQuote(kxtest::Fixture("ec", "p256.p12"));
+  const std::string ecPem = ShellQuote(kxtest::Fixture("ec", "p256.pem"));
   const Row rows[] = {
-      {"--signature-method rsa-pss-sha256", ShellQuote(Fixture("signer.p12")),
-       "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1"},
-      {"--signature-method rsa-pss-sha512", ShellQuote(Fixture("signer.p12")),
-       "http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1"},
-      {"", ecP12, "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256"},  // the EC key's default
-      {"--signature-method ecdsa-sha384", ecP12, "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384"},
+      {"--signature-method rsa-pss-sha256", false, "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1"},
+      {"--signature-method rsa-pss-sha512", false, "http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1"},
+      {"", true, "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256"},  // the EC key's default
+      {"--signature-method ecdsa-sha384", true, "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Uri);
+    const std::string p12 = row.Ec ? ecP12 : ShellQuote(Fixture("signer.p12"));
     const TCommandResult run = kxtest::RunShell(
-        ShellQuote(Tool()) + " sign --in " + Path("in.xml") + " --p12 " + row.P12 +
-            " --password-env KX_PW --ref MsgBody " + row.Options + " > " + Path("signed.xml"),
-        {.MergeError = true, .Env = {{"KX_PW", row.P12 == ecP12 ? "kx-ec" : FixturePassword}}});
-    if (run.ExitCode == 0) {
-      EXPECT_NE(Text("signed.xml").find(std::string("SignatureMethod Algorithm=\"") + row.Uri + "\""),
-                std::string::npos);
-    } else {
-      EXPECT_EQ(run.ExitCode, 1);
-      EXPECT_EQ(run.Output, std::string(kxsoapmsg::SignatureMethodNotSupported) + "\n");
+        ShellQuote(Tool()) + " sign --in " + Path("in.xml") + " --p12 " + p12 + " --password-env KX_PW --ref MsgBody " +
+            row.Options + " > " + Path("signed.xml"),
+        {.MergeError = true, .Env = {{"KX_PW", row.Ec ? "kx-ec" : FixturePassword}}});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(Text("signed.xml").find(std::string("SignatureMethod Algorithm=\"") + row.Uri + "\""), std::string::npos);
+    // Our receiver, strict included; xmlsec1 (Debian 12's has ECDSA, not RSA-PSS).
+    const std::string cert = row.Ec ? ecPem : ShellQuote(Fixture("signer.pem"));
+    const TCommandResult verified =
+        RunTool("verify --in " + Path("signed.xml") + " --cert " + cert + " --profile strict");
+    EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
+    if (row.Ec) {
+      const TCommandResult x = kxtest::Xmlsec1Verify(
+          Dir + "/signed.xml",
+          {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"}, .PubKeyCertPem = kxtest::Fixture("ec", "p256.pem")});
+      EXPECT_EQ(x.ExitCode, 0) << x.Output;
     }
   }
 }
