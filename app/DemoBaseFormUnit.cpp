@@ -35,11 +35,13 @@ TImage* MakeLogoImage(QWidget* Parent, const char* Name, const char* Picture) {
 QString DefaultSupportPageUrl() {
   const QString installed =
       QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../share/doc/kxsoap/USAGE.md");
-  if (QFileInfo::exists(installed)) return QUrl::fromLocalFile(QDir::cleanPath(installed)).toString();
+  if (QFileInfo::exists(installed))
+    return QUrl::fromLocalFile(QDir::cleanPath(installed)).toString();
   return QUrl::fromLocalFile(QStringLiteral(KX_WORKBENCH_SOURCE_DIR "/docs/USAGE.md")).toString();
 }
 
-TkxDemoBaseForm::TkxDemoBaseForm(QWidget* Parent) : QWidget(Parent), FSupportPageUrl(DefaultSupportPageUrl()) {
+TkxDemoBaseForm::TkxDemoBaseForm(QWidget* Parent)
+    : QWidget(Parent), FSupportPageUrl(DefaultSupportPageUrl()) {
   setObjectName("kxDemoBaseForm");
   setWindowTitle(tr("kxDemoBaseForm"));
   // Tahoma at 11 pixels; where it is missing, a close sans-serif of the same height.

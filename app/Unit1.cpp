@@ -5,9 +5,9 @@
 #include <kxsoap/app/WorkbenchControls.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
-#include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/soap/kxSoapMessage.h>
 
 #include <QFile>
 #include <QFrame>
@@ -61,7 +61,8 @@ void SetMemoLines(QPlainTextEdit& Memo, std::initializer_list<const char*> Lines
 
 std::string StoredFormSettings() {
   QFile file(QStringLiteral(":/kxsoap/Unit1.kxform"));
-  if (!file.open(QIODevice::ReadOnly)) throw EReadError("The stored settings of the window are missing");
+  if (!file.open(QIODevice::ReadOnly))
+    throw EReadError("The stored settings of the window are missing");
   return file.readAll().toStdString();
 }
 
@@ -77,7 +78,9 @@ TForm1::TForm1(QWidget* Parent) : TkxDemoBaseForm(Parent) {
   kxCertificateStore->SetName("kxCertificateStore");
   ReadComponentFromText(StoredFormSettings(), *this);
 
-  ErrorDisplay = [this](const QString& Message) { QMessageBox::critical(this, windowTitle(), Message); };
+  ErrorDisplay = [this](const QString& Message) {
+    QMessageBox::critical(this, windowTitle(), Message);
+  };
 }
 
 TForm1::~TForm1() = default;
@@ -131,17 +134,19 @@ void TForm1::CreateControls() {
   OpenDialog->DefaultExt = "*.p12";
   OpenDialog->Filter = "*.cer|*.cer|*.p12|*.p12|*.pfx|*.pfx|All (*.*)|*.*";
   OpenDialog->FilterIndex = 2;
-  OpenDialog->Options = OpenOption(ofHideReadOnly) | OpenOption(ofFileMustExist) | OpenOption(ofEnableSizing);
+  OpenDialog->Options =
+      OpenOption(ofHideReadOnly) | OpenOption(ofFileMustExist) | OpenOption(ofEnableSizing);
 }
 
-bool TForm1::BindEvent(TComponent& Target, const std::string& EventName, const std::string& MethodName) {
+bool TForm1::BindEvent(TComponent& Target, const std::string& EventName,
+                       const std::string& MethodName) {
   if (&Target == kxSoapMessage.get() && EventName == "OnGetSigningCertificate" &&
       MethodName == "kxSoapMessageGetSigningCertificate") {
-    kxSoapMessage->OnGetSigningCertificate = [this](TkxSoapMessage& Sender, TkxXmlKeyInfo* AKeyInfo,
-                                                    TkxCertificate*& ACertificate,
-                                                    TkxCertificateList& AExtraCerts, bool& Handled) {
-      kxSoapMessageGetSigningCertificate(Sender, AKeyInfo, ACertificate, AExtraCerts, Handled);
-    };
+    kxSoapMessage->OnGetSigningCertificate =
+        [this](TkxSoapMessage& Sender, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+               TkxCertificateList& AExtraCerts, bool& Handled) {
+          kxSoapMessageGetSigningCertificate(Sender, AKeyInfo, ACertificate, AExtraCerts, Handled);
+        };
     return true;
   }
   return TkxDemoBaseForm::BindEvent(Target, EventName, MethodName);
@@ -162,7 +167,8 @@ void TForm1::btnSignClick() {
     TkxSoapSignatureInfo* info = kxSoapMessage->Signatures().Add();
     TStringList references;
     GetMemoLines(*memReferences, references);
-    for (int i = 0; i < references.Count(); ++i) info->References().AddReference(ReferenceUri(references[i]));
+    for (int i = 0; i < references.Count(); ++i)
+      info->References().AddReference(ReferenceUri(references[i]));
     kxSoapMessage->SignMessage();
     SetMemoLines(*memResult, kxSoapMessage->RequestSource());
   } catch (const std::exception& e) {
@@ -170,8 +176,9 @@ void TForm1::btnSignClick() {
   }
 }
 
-void TForm1::kxSoapMessageGetSigningCertificate(TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                                TkxCertificateList&, bool&) {
+void TForm1::kxSoapMessageGetSigningCertificate(TkxSoapMessage&, TkxXmlKeyInfo*,
+                                                TkxCertificate*& ACertificate, TkxCertificateList&,
+                                                bool&) {
   const std::string password = edtCertPassword->text().toStdString();
   const std::string fileName = edtCertFile->text().toStdString();
   kxCertificateStore->CloseStore();

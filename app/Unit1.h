@@ -42,11 +42,12 @@ class TForm1 : public TkxDemoBaseForm {
   // Supplies the signing certificate: the first certificate of the PKCS #12 file named in
   // edtCertFile, imported with the password of edtCertPassword.
   void kxSoapMessageGetSigningCertificate(TkxSoapMessage& Sender, TkxXmlKeyInfo* AKeyInfo,
-                                          TkxCertificate*& ACertificate, TkxCertificateList& AExtraCerts,
-                                          bool& Handled);
+                                          TkxCertificate*& ACertificate,
+                                          TkxCertificateList& AExtraCerts, bool& Handled);
 
   // Binds the handler names of the stored settings to this window's handlers.
-  bool BindEvent(TComponent& Target, const std::string& EventName, const std::string& MethodName) override;
+  bool BindEvent(TComponent& Target, const std::string& EventName,
+                 const std::string& MethodName) override;
 
   // The reference URI of one line of memReferences: "#" and the line, unless the line is empty
   // or already begins with "#".

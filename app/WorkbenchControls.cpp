@@ -15,7 +15,8 @@ void TImage::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* Event) {
-  const bool click = FPressed && Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint());
+  const bool click =
+      FPressed && Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint());
   FPressed = false;
   QLabel::mouseReleaseEvent(Event);
   if (click) emit clicked();
@@ -36,8 +37,10 @@ QStringList TOpenDialog::NameFilters(const QString& Filter) {
     const QString& description = parts[i];
     // Qt shows the patterns in parentheses; a description that already shows them is kept.
     const QString pattern = QString(parts[i + 1]).replace(';', ' ');
-    if (description.contains('(' + pattern + ')')) filters << description;
-    else filters << description + " (" + pattern + ')';
+    if (description.contains('(' + pattern + ')'))
+      filters << description;
+    else
+      filters << description + " (" + pattern + ')';
   }
   return filters;
 }
@@ -46,11 +49,13 @@ void TOpenDialog::Configure(QFileDialog& Dialog) const {
   const QStringList filters = NameFilters(Filter);
   Dialog.setAcceptMode(QFileDialog::AcceptOpen);
   Dialog.setNameFilters(filters);
-  if (FilterIndex >= 1 && FilterIndex <= filters.size()) Dialog.selectNameFilter(filters[FilterIndex - 1]);
+  if (FilterIndex >= 1 && FilterIndex <= filters.size())
+    Dialog.selectNameFilter(filters[FilterIndex - 1]);
   QString suffix = DefaultExt;
   while (suffix.startsWith('*') || suffix.startsWith('.')) suffix.remove(0, 1);
   Dialog.setDefaultSuffix(suffix);
-  Dialog.setFileMode((Options & OpenOption(ofFileMustExist)) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  Dialog.setFileMode((Options & OpenOption(ofFileMustExist)) ? QFileDialog::ExistingFile
+                                                             : QFileDialog::AnyFile);
   // Qt's dialog has no read-only check box, so ofHideReadOnly needs nothing here.
   Dialog.setSizeGripEnabled((Options & OpenOption(ofEnableSizing)) != 0);
   if (!FileName.isEmpty()) Dialog.selectFile(FileName);

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     Form1.show();
     return QApplication::exec();
   } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, QObject::tr("kxsoap workbench"), QString::fromStdString(e.what()));
+    QMessageBox::critical(nullptr, QObject::tr("kxsoap workbench"),
+                          QString::fromStdString(e.what()));
     return 1;
   }
 }

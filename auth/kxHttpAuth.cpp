@@ -2,8 +2,8 @@
 #include <kxsoap/auth/kxHttpAuth.h>
 
 #include <kxsoap/crypto/kxCryptHash.h>
-#include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/text/kxUriUtils.h>
 
 #include <kxsoap/platform/rtl/rtlDateTime.h>
@@ -56,7 +56,8 @@ TkxUrl ParseUrl(const std::string& Url) {
 
 // ---- base
 
-std::string TkxHttpAuthorization::FindChallenge(const TStringList& Challenges, const std::string& Scheme) {
+std::string TkxHttpAuthorization::FindChallenge(const TStringList& Challenges,
+                                                const std::string& Scheme) {
   std::string scheme = LowerCase(Scheme);
   for (int i = 0; i < Challenges.Count(); ++i) {
     if (LowerCase(Challenges[i]).find(scheme) != std::string::npos) return Challenges[i];
@@ -66,8 +67,9 @@ std::string TkxHttpAuthorization::FindChallenge(const TStringList& Challenges, c
 
 // ---- Basic
 
-void TkxHttpBasicAuthorization::Authorize(const TkxUrl&, const std::string&, const std::string& User,
-                                          const std::string& Password, const TStringList& Challenges, int) {
+void TkxHttpBasicAuthorization::Authorize(const TkxUrl&, const std::string&,
+                                          const std::string& User, const std::string& Password,
+                                          const TStringList& Challenges, int) {
   std::string value;
   if (!FindChallenge(Challenges, "basic").empty()) {
     FNeedsNewConnection = true;
@@ -119,7 +121,8 @@ std::map<std::string, std::string> ReadChallengeParameters(const std::string& Li
     while (i < n && (IsHttpSpace(Line[i]) || Line[i] == ',')) ++i;
     if (i == n) break;
     const size_t start = i;
-    while (i < n && !IsHttpSpace(Line[i]) && Line[i] != ',' && Line[i] != '=' && Line[i] != '"') ++i;
+    while (i < n && !IsHttpSpace(Line[i]) && Line[i] != ',' && Line[i] != '=' && Line[i] != '"')
+      ++i;
     const std::string name = LowerCase(Line.substr(start, i - start));
     size_t next = i;
     while (next < n && IsHttpSpace(Line[next])) ++next;
@@ -184,8 +187,9 @@ void TkxHttpDigestAuthorization::ParseChallenge(const std::string& Line, TkxDige
   C.Response = item("response");
 }
 
-void TkxHttpDigestAuthorization::Authorize(const TkxUrl& Url, const std::string& Method, const std::string& User,
-                                           const std::string& Password, const TStringList& Challenges, int) {
+void TkxHttpDigestAuthorization::Authorize(const TkxUrl& Url, const std::string& Method,
+                                           const std::string& User, const std::string& Password,
+                                           const TStringList& Challenges, int) {
   std::string line = FindChallenge(Challenges, "digest");
   if (line.empty()) {
     FAuthorizationValue.clear();
@@ -212,7 +216,8 @@ void TkxHttpDigestAuthorization::Authorize(const TkxUrl& Url, const std::string&
   FAuthorizationValue = value;
 }
 
-std::string TkxHttpDigestAuthorization::ComputeResponse(TkxDigestChallenge& C, const std::string& User,
+std::string TkxHttpDigestAuthorization::ComputeResponse(TkxDigestChallenge& C,
+                                                        const std::string& User,
                                                         const std::string& Password) {
   auto H = [](const std::string& Text) { return GetMd5HexString(Text); };
   std::string a1;
@@ -227,7 +232,8 @@ std::string TkxHttpDigestAuthorization::ComputeResponse(TkxDigestChallenge& C, c
   std::string qop = LowerCase(C.Qop);
   for (size_t start = 0; start <= qop.size();) {
     size_t comma = qop.find(',', start);
-    std::string piece = qop.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string piece =
+        qop.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (piece == "auth") {
       C.Qop = "auth";
       break;
@@ -284,10 +290,11 @@ std::string TkxHttpDigestAuthorization::MakeClientNonce() {
   DecodeDate(now, y, mo, d);
   DecodeTime(now, h, mi, s, ms);
   uint32_t tick = static_cast<uint32_t>(GetTickCount64());
-  std::string text = IntToHex(static_cast<uint64_t>(mo), 2) + IntToHex(static_cast<uint64_t>(d), 2) +
-                     IntToHex(static_cast<uint64_t>(h), 2) + IntToHex(static_cast<uint64_t>(mi), 2) +
-                     IntToHex(static_cast<uint64_t>(s), 2) + IntToHex(static_cast<uint64_t>(ms), 4) +
-                     IntToHex(tick, 8) + IntToHex(static_cast<uint32_t>(tick + 1), 8);
+  std::string text =
+      IntToHex(static_cast<uint64_t>(mo), 2) + IntToHex(static_cast<uint64_t>(d), 2) +
+      IntToHex(static_cast<uint64_t>(h), 2) + IntToHex(static_cast<uint64_t>(mi), 2) +
+      IntToHex(static_cast<uint64_t>(s), 2) + IntToHex(static_cast<uint64_t>(ms), 4) +
+      IntToHex(tick, 8) + IntToHex(static_cast<uint32_t>(tick + 1), 8);
   return "ab" + LowerCase(text);
 }
 

@@ -17,8 +17,8 @@ namespace kx {
 KX_DECLARE_ERROR(EkxHttpAuthError, Exception)
 
 // The fixed errors of the HTTP authorization values.
-#define KX_AUTH_ERRORS(X)                                     \
-  X(EkxHttpAuthError, UnterminatedQuotedString, -1,          \
+#define KX_AUTH_ERRORS(X)                           \
+  X(EkxHttpAuthError, UnterminatedQuotedString, -1, \
     "Unterminated quoted string in Digest parameter \"%s\"")
 
 namespace auth_err {
@@ -51,7 +51,8 @@ class TkxHttpAuthorization {
 
   // Sets AuthorizationValue (empty when the scheme is not among the challenges).
   virtual void Authorize(const TkxUrl& Url, const std::string& Method, const std::string& User,
-                         const std::string& Password, const TStringList& Challenges, int Connection) = 0;
+                         const std::string& Password, const TStringList& Challenges,
+                         int Connection) = 0;
 
   const std::string& AuthorizationValue() const { return FAuthorizationValue; }
   // Tells the caller to send the next request on a new connection.
@@ -68,8 +69,9 @@ class TkxHttpAuthorization {
 // "Basic " and user ":" password in Base64.
 class TkxHttpBasicAuthorization : public TkxHttpAuthorization {
  public:
-  void Authorize(const TkxUrl& Url, const std::string& Method, const std::string& User, const std::string& Password,
-                 const TStringList& Challenges, int Connection) override;
+  void Authorize(const TkxUrl& Url, const std::string& Method, const std::string& User,
+                 const std::string& Password, const TStringList& Challenges,
+                 int Connection) override;
 };
 
 // The parameters of one Digest challenge and the response computed from them.
@@ -86,8 +88,9 @@ struct TkxDigestChallenge {
 class TkxHttpDigestAuthorization : public TkxHttpAuthorization {
  public:
   // @throws EkxHttpAuthError when the Digest challenge cannot be read (see ParseChallenge).
-  void Authorize(const TkxUrl& Url, const std::string& Method, const std::string& User, const std::string& Password,
-                 const TStringList& Challenges, int Connection) override;
+  void Authorize(const TkxUrl& Url, const std::string& Method, const std::string& User,
+                 const std::string& Password, const TStringList& Challenges,
+                 int Connection) override;
 
   // The lower-case hexadecimal response; empty for an unknown algorithm.
   static std::string ComputeResponse(TkxDigestChallenge& Challenge, const std::string& User,

@@ -22,14 +22,16 @@ std::mutex& NamesLock() {
 
 std::string DirectoryOfThisLibrary() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&SspiLibraryNames), &info) == 0 || !info.dli_fname) return std::string();
+  if (dladdr(reinterpret_cast<void*>(&SspiLibraryNames), &info) == 0 || !info.dli_fname)
+    return std::string();
   std::string path = info.dli_fname;
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::vector<std::string>& Names() {
-  static std::vector<std::string> names = {DirectoryOfThisLibrary() + "libkxsspi.so", "libkxsspi.so"};
+  static std::vector<std::string> names = {DirectoryOfThisLibrary() + "libkxsspi.so",
+                                           "libkxsspi.so"};
   return names;
 }
 
@@ -74,7 +76,8 @@ std::string EkxSSPIError::MessageFor(int32_t ErrorCode) {
     if (s.Code == ErrorCode) return s.Text;
   }
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "The unknown error was occured: %x", static_cast<uint32_t>(ErrorCode));
+  std::snprintf(buffer, sizeof buffer, "The unknown error was occured: %x",
+                static_cast<uint32_t>(ErrorCode));
   return buffer;
 }
 
@@ -96,7 +99,8 @@ SecurityFunctionTableA& TkxSspi::FunctionTable() {
     }
     if (!FLibrary) Raise(sspi_err::LoadLibraryFailed);
   }
-  auto init = reinterpret_cast<INIT_SECURITY_INTERFACE_A>(dlsym(FLibrary, "InitSecurityInterfaceA"));
+  auto init =
+      reinterpret_cast<INIT_SECURITY_INTERFACE_A>(dlsym(FLibrary, "InitSecurityInterfaceA"));
   if (!init) Raise(sspi_err::NoInitRoutine);
   FTable = init();
   if (!FTable) Raise(sspi_err::InitFailed);
@@ -148,8 +152,8 @@ struct ContextBuffer {
 };
 }  // namespace
 
-bool TkxNtAuthClientSspi::SspiStep(const std::string& Package, TStream& Stream, TkxAuthIdentity* Identity,
-                                   const std::string& Target) {
+bool TkxNtAuthClientSspi::SspiStep(const std::string& Package, TStream& Stream,
+                                   TkxAuthIdentity* Identity, const std::string& Target) {
   SecurityFunctionTableA& t = FunctionTable();
   int64_t remaining = Stream.Size() - Stream.Position();
   std::string input;
@@ -159,7 +163,8 @@ bool TkxNtAuthClientSspi::SspiStep(const std::string& Package, TStream& Stream, 
     TimeStamp expiry{};
     SECURITY_STATUS s = t.AcquireCredentialsHandleA(
         nullptr, const_cast<char*>(Package.c_str()), SECPKG_CRED_OUTBOUND, nullptr,
-        Identity ? &Identity->Record() : nullptr, nullptr, nullptr, &FHandles->Credentials, &expiry);
+        Identity ? &Identity->Record() : nullptr, nullptr, nullptr, &FHandles->Credentials,
+        &expiry);
     if (s != SEC_E_OK) throw EkxSSPIError(s);
   } else {
     input.resize(static_cast<size_t>(remaining));
@@ -172,9 +177,9 @@ bool TkxNtAuthClientSspi::SspiStep(const std::string& Package, TStream& Stream, 
   ULONG attributes = 0;
   TimeStamp expiry{};
   std::string target = Target;
-  SECURITY_STATUS s = t.InitializeSecurityContextA(&FHandles->Credentials, first ? nullptr : &FHandles->Context,
-                                                   target.data(), 0x1091F, 0, 0, first ? nullptr : &in, 0,
-                                                   &FHandles->Context, &outDesc, &attributes, &expiry);
+  SECURITY_STATUS s = t.InitializeSecurityContextA(
+      &FHandles->Credentials, first ? nullptr : &FHandles->Context, target.data(), 0x1091F, 0, 0,
+      first ? nullptr : &in, 0, &FHandles->Context, &outDesc, &attributes, &expiry);
   bool finished = s == SEC_E_OK || s == SEC_I_COMPLETE_NEEDED;
   if (s == SEC_I_COMPLETE_NEEDED || s == SEC_I_COMPLETE_AND_CONTINUE) {
     SECURITY_STATUS c = t.CompleteAuthToken(&FHandles->Context, &outDesc);

@@ -48,7 +48,8 @@ TkxAuthIdentity::~TkxAuthIdentity() {
 SEC_WINNT_AUTH_IDENTITY_A& TkxAuthIdentity::Record() {
   SEC_WINNT_AUTH_IDENTITY_A& record = *FRecord;
   record = SEC_WINNT_AUTH_IDENTITY_A{};
-  auto fill = [](const std::string& Source, std::string& Copy, unsigned char*& Text, ULONG& Length) {
+  auto fill = [](const std::string& Source, std::string& Copy, unsigned char*& Text,
+                 ULONG& Length) {
     if (Source.empty()) return;
     Copy = Source;  // std::string keeps a terminating zero after its bytes
     Text = reinterpret_cast<unsigned char*>(Copy.data());
@@ -69,13 +70,14 @@ TkxHttpNtlmAuthorization::~TkxHttpNtlmAuthorization() { ClearContexts(); }
 
 void TkxHttpNtlmAuthorization::ClearContexts() {
   std::lock_guard<std::mutex> guard(ContextsLock());
-  for (int i = 0; i < FContexts->Count(); ++i) delete FContexts->GetObjectAs<TkxNtAuthClientSspi>(i);
+  for (int i = 0; i < FContexts->Count(); ++i)
+    delete FContexts->GetObjectAs<TkxNtAuthClientSspi>(i);
   FContexts->Clear();
 }
 
-void TkxHttpNtlmAuthorization::Authorize(const TkxUrl& Url, const std::string&, const std::string& User,
-                                         const std::string& Password, const TStringList& Challenges,
-                                         int Connection) {
+void TkxHttpNtlmAuthorization::Authorize(const TkxUrl& Url, const std::string&,
+                                         const std::string& User, const std::string& Password,
+                                         const TStringList& Challenges, int Connection) {
   std::string scheme = "Negotiate";
   std::string line = FindChallenge(Challenges, scheme);
   if (line.empty()) {
@@ -112,9 +114,10 @@ void TkxHttpNtlmAuthorization::Authorize(const TkxUrl& Url, const std::string&, 
 }
 
 std::string TkxHttpNtlmAuthorization::NegotiateLeg(TkxNtAuthClientSspi& Context, const TkxUrl& Url,
-                                                   const std::string& User, const std::string& Password,
-                                                   const std::string& Line, const std::string& Scheme,
-                                                   bool& Finished) {
+                                                   const std::string& User,
+                                                   const std::string& Password,
+                                                   const std::string& Line,
+                                                   const std::string& Scheme, bool& Finished) {
   Finished = true;
   std::string line = Trim(Line);
   if (!StartsText(Scheme, line)) return std::string();

@@ -42,8 +42,9 @@ class TkxHttpNtlmAuthorization : public TkxHttpAuthorization {
 
   // Raises EkxSSPIError for security-package failures and EkxEncoderError for a server token
   // that is not Base64; the connection's context then stays for a later ClearContexts.
-  void Authorize(const TkxUrl& Url, const std::string& Method, const std::string& User, const std::string& Password,
-                 const TStringList& Challenges, int Connection) override;
+  void Authorize(const TkxUrl& Url, const std::string& Method, const std::string& User,
+                 const std::string& Password, const TStringList& Challenges,
+                 int Connection) override;
   // Frees every connection's security context.
   void ClearContexts();
   // Connection numbers (as decimal text) with a context in progress.
@@ -51,8 +52,8 @@ class TkxHttpNtlmAuthorization : public TkxHttpAuthorization {
 
  private:
   std::string NegotiateLeg(TkxNtAuthClientSspi& Context, const TkxUrl& Url, const std::string& User,
-                           const std::string& Password, const std::string& Line, const std::string& Scheme,
-                           bool& Finished);
+                           const std::string& Password, const std::string& Line,
+                           const std::string& Scheme, bool& Finished);
   std::unique_ptr<TStringList> FContexts;  // objects: owned TkxNtAuthClientSspi
 };
 

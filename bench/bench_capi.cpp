@@ -49,7 +49,8 @@ struct Fixture {
     X509_gmtime_adj(X509_getm_notBefore(x), 0);
     X509_gmtime_adj(X509_getm_notAfter(x), 86400);
     ::X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
     X509_set_issuer_name(x, name);
     X509_set_pubkey(x, Key);
     Check(X509_sign(x, Key, EVP_sha256()) > 0, "sign");
@@ -66,10 +67,13 @@ struct Fixture {
     Store = PFXImportCertStore(&blob, u"bench", 0);
     Check(Store, "import");
     Cert = CertEnumCertificatesInStore(Store, nullptr);
-    Check(Cert && CryptAcquireCertificatePrivateKey(Cert, 0, nullptr, &KeyProv, nullptr, nullptr), "private key");
-    Check(CryptAcquireContextA(&Verify, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT), "context");
-    Check(CryptImportPublicKeyInfoEx(Verify, X509_ASN_ENCODING, &Cert->pCertInfo->SubjectPublicKeyInfo, 0, 0,
-                                     nullptr, &PublicKey),
+    Check(Cert && CryptAcquireCertificatePrivateKey(Cert, 0, nullptr, &KeyProv, nullptr, nullptr),
+          "private key");
+    Check(CryptAcquireContextA(&Verify, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT),
+          "context");
+    Check(CryptImportPublicKeyInfoEx(Verify, X509_ASN_ENCODING,
+                                     &Cert->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr,
+                                     &PublicKey),
           "public key");
   }
 };
@@ -128,8 +132,8 @@ void BM_AcquirePrivateKey_Provider(benchmark::State& state) {
     HCRYPTPROV prov = 0;
     DWORD spec = 0;
     BOOL callerFree = FALSE;
-    Check(CryptAcquireCertificatePrivateKey(f.Cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov, &spec,
-                                            &callerFree),
+    Check(CryptAcquireCertificatePrivateKey(f.Cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov,
+                                            &spec, &callerFree),
           "CryptAcquireCertificatePrivateKey");
     CryptReleaseContext(prov, 0);
   }
@@ -148,7 +152,8 @@ void BM_AcquirePrivateKey_Evp(benchmark::State& state) {
 void BM_AcquireVerifyContext_Provider(benchmark::State& state) {
   for (auto _ : state) {
     HCRYPTPROV prov = 0;
-    Check(CryptAcquireContextA(&prov, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT), "CryptAcquireContext");
+    Check(CryptAcquireContextA(&prov, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT),
+          "CryptAcquireContext");
     CryptReleaseContext(prov, 0);
   }
 }
@@ -159,8 +164,8 @@ void BM_ImportPublicKey_Provider(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) {
     HCRYPTKEY key = 0;
-    Check(CryptImportPublicKeyInfoEx(f.Verify, X509_ASN_ENCODING, &f.Cert->pCertInfo->SubjectPublicKeyInfo, 0, 0,
-                                     nullptr, &key),
+    Check(CryptImportPublicKeyInfoEx(f.Verify, X509_ASN_ENCODING,
+                                     &f.Cert->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr, &key),
           "CryptImportPublicKeyInfoEx");
     CryptDestroyKey(key);
   }
@@ -183,12 +188,13 @@ void BM_SignSequence_Provider(benchmark::State& state) {
     HCRYPTPROV prov = 0;
     DWORD spec = 0;
     BOOL callerFree = FALSE;
-    Check(CryptAcquireCertificatePrivateKey(f.Cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov, &spec,
-                                            &callerFree),
+    Check(CryptAcquireCertificatePrivateKey(f.Cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov,
+                                            &spec, &callerFree),
           "CryptAcquireCertificatePrivateKey");
     HCRYPTHASH h = 0;
     Check(CryptCreateHash(prov, CALG_SHA1, 0, 0, &h), "CryptCreateHash");
-    CryptHashData(h, reinterpret_cast<const BYTE*>(kSignedInfo.data()), static_cast<DWORD>(kSignedInfo.size()), 0);
+    CryptHashData(h, reinterpret_cast<const BYTE*>(kSignedInfo.data()),
+                  static_cast<DWORD>(kSignedInfo.size()), 0);
     DWORD len = 0;
     Check(CryptSignHashA(h, spec, nullptr, 0, nullptr, &len), "CryptSignHash");
     BYTE sig[256];
@@ -207,7 +213,8 @@ void BM_SignSequence_Evp(benchmark::State& state) {
     EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, f.Key);
     unsigned char sig[256];
     size_t len = sizeof sig;
-    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(kSignedInfo.data()), kSignedInfo.size());
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(kSignedInfo.data()),
+                   kSignedInfo.size());
     EVP_MD_CTX_free(ctx);
     benchmark::DoNotOptimize(sig);
   }
@@ -219,7 +226,8 @@ void BM_RsaSign_Provider(benchmark::State& state) {
   for (auto _ : state) {
     HCRYPTHASH h = 0;
     CryptCreateHash(f.KeyProv, CALG_SHA1, 0, 0, &h);
-    CryptHashData(h, reinterpret_cast<const BYTE*>(kSignedInfo.data()), static_cast<DWORD>(kSignedInfo.size()), 0);
+    CryptHashData(h, reinterpret_cast<const BYTE*>(kSignedInfo.data()),
+                  static_cast<DWORD>(kSignedInfo.size()), 0);
     BYTE sig[256];
     DWORD len = sizeof sig;
     Check(CryptSignHashA(h, AT_KEYEXCHANGE, nullptr, 0, sig, &len), "CryptSignHash");
@@ -235,7 +243,8 @@ void BM_RsaSign_Evp(benchmark::State& state) {
     EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, f.Key);
     unsigned char sig[256];
     size_t len = sizeof sig;
-    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(kSignedInfo.data()), kSignedInfo.size());
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(kSignedInfo.data()),
+                   kSignedInfo.size());
     EVP_MD_CTX_free(ctx);
     benchmark::DoNotOptimize(sig);
   }
@@ -245,7 +254,8 @@ Bytes ProviderSignature() {
   Fixture& f = Shared();
   HCRYPTHASH h = 0;
   CryptCreateHash(f.KeyProv, CALG_SHA1, 0, 0, &h);
-  CryptHashData(h, reinterpret_cast<const BYTE*>(kSignedInfo.data()), static_cast<DWORD>(kSignedInfo.size()), 0);
+  CryptHashData(h, reinterpret_cast<const BYTE*>(kSignedInfo.data()),
+                static_cast<DWORD>(kSignedInfo.size()), 0);
   Bytes sig(256);
   DWORD len = 256;
   Check(CryptSignHashA(h, AT_KEYEXCHANGE, nullptr, 0, sig.data(), &len), "CryptSignHash");
@@ -259,8 +269,10 @@ void BM_RsaVerify_Provider(benchmark::State& state) {
   for (auto _ : state) {
     HCRYPTHASH h = 0;
     CryptCreateHash(f.Verify, CALG_SHA1, 0, 0, &h);
-    CryptHashData(h, reinterpret_cast<const BYTE*>(kSignedInfo.data()), static_cast<DWORD>(kSignedInfo.size()), 0);
-    Check(CryptVerifySignatureA(h, sig.data(), 256, f.PublicKey, nullptr, 0), "CryptVerifySignature");
+    CryptHashData(h, reinterpret_cast<const BYTE*>(kSignedInfo.data()),
+                  static_cast<DWORD>(kSignedInfo.size()), 0);
+    Check(CryptVerifySignatureA(h, sig.data(), 256, f.PublicKey, nullptr, 0),
+          "CryptVerifySignature");
     CryptDestroyHash(h);
   }
 }
@@ -272,7 +284,8 @@ void BM_RsaVerify_Evp(benchmark::State& state) {
   for (auto _ : state) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestVerifyInit(ctx, nullptr, EVP_sha1(), nullptr, f.Key);
-    Check(EVP_DigestVerify(ctx, sig.data(), sig.size(), reinterpret_cast<const unsigned char*>(kSignedInfo.data()),
+    Check(EVP_DigestVerify(ctx, sig.data(), sig.size(),
+                           reinterpret_cast<const unsigned char*>(kSignedInfo.data()),
                            kSignedInfo.size()) == 1,
           "EVP_DigestVerify");
     EVP_MD_CTX_free(ctx);
@@ -299,7 +312,8 @@ HCRYPTKEY ProviderAesKey() {
   DWORD dataLen = 32;
   Check(CryptEncrypt(exchange, 0, TRUE, 0, &blob[12], &dataLen, len), "wrap");
   HCRYPTKEY key = 0;
-  Check(CryptImportKey(prov, blob.data(), static_cast<DWORD>(blob.size()), exchange, 0, &key), "CryptImportKey");
+  Check(CryptImportKey(prov, blob.data(), static_cast<DWORD>(blob.size()), exchange, 0, &key),
+        "CryptImportKey");
   CryptDestroyKey(exchange);
   Check(CryptSetKeyParam(key, KP_IV, kIv.data(), 0), "KP_IV");
   return key;

@@ -4,10 +4,10 @@
 // shown again) against xmlNodeDump; and the Id lookup over the whole document. The documents
 // are those of kxBenchDocs; the argument is the document's target size in bytes.
 #include <kxsoap/platform/dom/domLibxml.h>
-#include "kxBenchDocs.h"
 #include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include "kxBenchDocs.h"
 
 #include <benchmark/benchmark.h>
 

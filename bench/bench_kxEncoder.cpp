@@ -1,8 +1,8 @@
 // Throughput of the content encoder: Base64 encode and decode against OpenSSL's
 // EVP_EncodeBlock / EVP_DecodeBlock, memcpy as the limit line, and Quoted-Printable and
 // UUEncode figures. Each case reports bytes per second of the unencoded data.
-#include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/text/kxEncoder.h>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

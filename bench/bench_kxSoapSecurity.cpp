@@ -10,9 +10,9 @@
 // text or verdict out), parsing included, for both sides.
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
 
-#include "kxBenchDocs.h"
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include "kxBenchDocs.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -26,10 +26,10 @@
 
 #include <cstdlib>
 #include <map>
-#include <utility>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,8 +48,10 @@ struct TAlgorithm {
 };
 constexpr TAlgorithm Algorithms[] = {
     {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2000/09/xmldsig#sha1", false},
-    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", "http://www.w3.org/2001/04/xmlenc#sha256", false},
-    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256", "http://www.w3.org/2001/04/xmlenc#sha256", true},
+    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", "http://www.w3.org/2001/04/xmlenc#sha256",
+     false},
+    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256",
+     "http://www.w3.org/2001/04/xmlenc#sha256", true},
 };
 const TAlgorithm& AlgorithmOf(const benchmark::State& State) { return Algorithms[State.range(1)]; }
 const std::string BodyUri = std::string("#") + bench::kBodyId;
@@ -61,15 +63,18 @@ std::string Envelope(size_t Size, const std::string& SecurityContent = "") {
   std::string text = bench::SoapEnvelope(Size);
   if (SecurityContent.empty()) return text;
   const size_t end = text.find("</wsse:Security>");
-  if (end == std::string::npos) throw std::runtime_error("benchmark envelope without wsse:Security");
+  if (end == std::string::npos)
+    throw std::runtime_error("benchmark envelope without wsse:Security");
   return text.insert(end, SecurityContent);
 }
 
 // The signer's key and certificate, made by the tests' fixture script.
 struct Fixtures {
   Fixtures() {
-    for (const auto& [set, dir] : {std::pair<std::string, std::string>{"xmlsec", FixtureDir}, {"ec", EcFixtureDir}}) {
-      const std::string cmd = "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' " + set + " '" + dir + "'";
+    for (const auto& [set, dir] :
+         {std::pair<std::string, std::string>{"xmlsec", FixtureDir}, {"ec", EcFixtureDir}}) {
+      const std::string cmd =
+          "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' " + set + " '" + dir + "'";
       if (std::system(cmd.c_str()) != 0) throw std::runtime_error("fixture script failed");
     }
     Store.ImportFromFile(FixtureDir + "/signer.p12", Password);
@@ -83,7 +88,9 @@ struct Fixtures {
     }
     throw std::runtime_error("no signing certificate");
   }
-  TkxCertificate* SignerFor(const TAlgorithm& Algorithm) const { return Algorithm.Ec ? EcSigner : Signer; }
+  TkxCertificate* SignerFor(const TAlgorithm& Algorithm) const {
+    return Algorithm.Ec ? EcSigner : Signer;
+  }
   TkxCertificateStore Store, EcStore;
   TkxCertificate* Signer = nullptr;
   TkxCertificate* EcSigner = nullptr;
@@ -104,7 +111,8 @@ IXMLDOMDocument Load(const std::string& Text, const TkxXmlSecurityConfig& Config
   return doc;
 }
 
-std::string OurSign(const std::string& Text, const TkxXmlSecurityConfig& Config, const TAlgorithm& Algorithm) {
+std::string OurSign(const std::string& Text, const TkxXmlSecurityConfig& Config,
+                    const TAlgorithm& Algorithm) {
   IXMLDOMDocument doc = Load(Text, Config);
   TkxXmlSignReferenceList refs;
   refs.AddReference(BodyUri)->SetDigestMethod(Algorithm.Digest);
@@ -119,9 +127,11 @@ std::string OurSign(const std::string& Text, const TkxXmlSecurityConfig& Config,
   return Config.EnableCrlfEncoding() ? ShowCrReferences(out) : out;
 }
 
-void OurVerify(const std::string& Text, const TkxXmlSecurityConfig& Config, const TAlgorithm& Algorithm) {
+void OurVerify(const std::string& Text, const TkxXmlSecurityConfig& Config,
+               const TAlgorithm& Algorithm) {
   IXMLDOMDocument doc = Load(Text, Config);
-  IXMLDOMNode security = FindChildElement(FindChildElement(doc.documentElement(), "Header"), "Security");
+  IXMLDOMNode security =
+      FindChildElement(FindChildElement(doc.documentElement(), "Header"), "Security");
   TkxXmlSignReferenceList refs;
   std::unique_ptr<TkxXmlSignature> signature =
       TkxXmlSignature::CreateSignatureForMethod(Algorithm.Signature, refs, Config);
@@ -165,19 +175,27 @@ std::string Template(const TAlgorithm& Algorithm) {
   auto reference = [&](const std::string& uri) {
     return "<ds:Reference URI=\"" + uri +
            "\"><ds:Transforms><ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
-           "</ds:Transforms><ds:DigestMethod Algorithm=\"" + Algorithm.Digest + "\"/>"
+           "</ds:Transforms><ds:DigestMethod Algorithm=\"" +
+           Algorithm.Digest +
+           "\"/>"
            "<ds:DigestValue/></ds:Reference>";
   };
   std::string token = Fx().SignerFor(Algorithm)->GetEncodedBase64();
-  return "<wsse:BinarySecurityToken wsu:Id=\"X509-BENCH\" ValueType=\"http://docs.oasis-open.org/wss/2004/01/"
-         "oasis-200401-wss-x509-token-profile-1.0#X509v3\" EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
-         "oasis-200401-wss-soap-message-security-1.0#Base64Binary\">" + token +
-         "</wsse:BinarySecurityToken><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
+  return "<wsse:BinarySecurityToken wsu:Id=\"X509-BENCH\" "
+         "ValueType=\"http://docs.oasis-open.org/wss/2004/01/"
+         "oasis-200401-wss-x509-token-profile-1.0#X509v3\" "
+         "EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
+         "oasis-200401-wss-soap-message-security-1.0#Base64Binary\">" +
+         token +
+         "</wsse:BinarySecurityToken><ds:Signature "
+         "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
          "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
-         "<ds:SignatureMethod Algorithm=\"" + Algorithm.Signature + "\"/>" +
-         reference(BodyUri) + reference(TimestampUri) +
-         "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><wsse:SecurityTokenReference><wsse:Reference "
-         "ValueType=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3\" "
+         "<ds:SignatureMethod Algorithm=\"" +
+         Algorithm.Signature + "\"/>" + reference(BodyUri) + reference(TimestampUri) +
+         "</ds:SignedInfo><ds:SignatureValue/"
+         "><ds:KeyInfo><wsse:SecurityTokenReference><wsse:Reference "
+         "ValueType=\"http://docs.oasis-open.org/wss/2004/01/"
+         "oasis-200401-wss-x509-token-profile-1.0#X509v3\" "
          "URI=\"#X509-BENCH\"/></wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>";
 }
 
@@ -192,7 +210,8 @@ struct DSigCtxFree {
 // Parses the text and registers every attribute named Id as an XML ID, as xmlsec's own tools
 // do for WS-Security messages (--id-attr).
 DocPtr XmlsecLoad(const std::string& Text) {
-  DocPtr doc(xmlReadMemory(Text.data(), static_cast<int>(Text.size()), nullptr, nullptr, XML_PARSE_HUGE));
+  DocPtr doc(
+      xmlReadMemory(Text.data(), static_cast<int>(Text.size()), nullptr, nullptr, XML_PARSE_HUGE));
   if (!doc) throw std::runtime_error("libxml2 parse failed");
   static const xmlChar* ids[] = {BAD_CAST "Id", nullptr};
   xmlSecAddIDs(doc.get(), xmlDocGetRootElement(doc.get()), ids);
@@ -207,7 +226,8 @@ std::string XmlsecSign(const std::string& TemplateText, const TAlgorithm& Algori
   DocPtr doc = XmlsecLoad(TemplateText);
   std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(xmlSecDSigCtxCreate(nullptr));
   ctx->signKey = xmlSecKeyDuplicate(Xs().SignKey[Algorithm.Ec]);
-  if (xmlSecDSigCtxSign(ctx.get(), XmlsecSignatureNode(doc.get())) < 0) throw std::runtime_error("xmlsec sign failed");
+  if (xmlSecDSigCtxSign(ctx.get(), XmlsecSignatureNode(doc.get())) < 0)
+    throw std::runtime_error("xmlsec sign failed");
   xmlChar* out = nullptr;
   int size = 0;
   xmlDocDumpMemory(doc.get(), &out, &size);
@@ -220,7 +240,8 @@ void XmlsecVerify(const std::string& Text, const TAlgorithm& Algorithm) {
   DocPtr doc = XmlsecLoad(Text);
   std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(xmlSecDSigCtxCreate(nullptr));
   ctx->signKey = xmlSecKeyDuplicate(Xs().VerifyKey[Algorithm.Ec]);
-  if (xmlSecDSigCtxVerify(ctx.get(), XmlsecSignatureNode(doc.get())) < 0 || ctx->status != xmlSecDSigStatusSucceeded)
+  if (xmlSecDSigCtxVerify(ctx.get(), XmlsecSignatureNode(doc.get())) < 0 ||
+      ctx->status != xmlSecDSigStatusSucceeded)
     throw std::runtime_error("xmlsec verify failed");
 }
 
@@ -316,9 +337,11 @@ void BM_EncryptDecrypt_xmlsec(benchmark::State& State) {
   const std::string templateText =
       "<xenc:EncryptedData xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\" Id=\"ED-BENCH\" "
       "Type=\"http://www.w3.org/2001/04/xmlenc#Content\"><xenc:EncryptionMethod "
-      "Algorithm=\"http://www.w3.org/2009/xmlenc11#aes256-gcm\"/><xenc:CipherData><xenc:CipherValue/>"
+      "Algorithm=\"http://www.w3.org/2009/xmlenc11#aes256-gcm\"/"
+      "><xenc:CipherData><xenc:CipherValue/>"
       "</xenc:CipherData></xenc:EncryptedData>";
-  DocPtr templateDoc(xmlReadMemory(templateText.data(), static_cast<int>(templateText.size()), nullptr, nullptr, 0));
+  DocPtr templateDoc(xmlReadMemory(templateText.data(), static_cast<int>(templateText.size()),
+                                   nullptr, nullptr, 0));
   xmlSecKeyPtr session = xmlSecKeyGenerate(xmlSecKeyDataAesId, 256, xmlSecKeyDataTypeSession);
   if (!templateDoc || !session) throw std::runtime_error("xmlsec template or key failed");
   for (auto _ : State) {
@@ -328,17 +351,21 @@ void BM_EncryptDecrypt_xmlsec(benchmark::State& State) {
     xmlNodePtr tmpl = xmlDocCopyNode(xmlDocGetRootElement(templateDoc.get()), doc.get(), 1);
     std::unique_ptr<xmlSecEncCtx, EncCtxFree> enc(xmlSecEncCtxCreate(nullptr));
     enc->encKey = xmlSecKeyDuplicate(session);
-    if (!body || xmlSecEncCtxXmlEncrypt(enc.get(), tmpl, body) < 0) throw std::runtime_error("xmlsec encrypt failed");
+    if (!body || xmlSecEncCtxXmlEncrypt(enc.get(), tmpl, body) < 0)
+      throw std::runtime_error("xmlsec encrypt failed");
     xmlChar* out = nullptr;
     int size = 0;
     xmlDocDumpMemory(doc.get(), &out, &size);
     const std::string encrypted(reinterpret_cast<char*>(out), static_cast<size_t>(size));
     xmlFree(out);
-    DocPtr received(xmlReadMemory(encrypted.data(), static_cast<int>(encrypted.size()), nullptr, nullptr, XML_PARSE_HUGE));
-    xmlNodePtr data = xmlSecFindNode(xmlDocGetRootElement(received.get()), xmlSecNodeEncryptedData, xmlSecEncNs);
+    DocPtr received(xmlReadMemory(encrypted.data(), static_cast<int>(encrypted.size()), nullptr,
+                                  nullptr, XML_PARSE_HUGE));
+    xmlNodePtr data =
+        xmlSecFindNode(xmlDocGetRootElement(received.get()), xmlSecNodeEncryptedData, xmlSecEncNs);
     std::unique_ptr<xmlSecEncCtx, EncCtxFree> dec(xmlSecEncCtxCreate(nullptr));
     dec->encKey = xmlSecKeyDuplicate(session);
-    if (!data || xmlSecEncCtxDecrypt(dec.get(), data) < 0) throw std::runtime_error("xmlsec decrypt failed");
+    if (!data || xmlSecEncCtxDecrypt(dec.get(), data) < 0)
+      throw std::runtime_error("xmlsec decrypt failed");
     benchmark::DoNotOptimize(received.get());
   }
   xmlSecKeyDestroy(session);
@@ -348,7 +375,8 @@ void BM_EncryptDecrypt_xmlsec(benchmark::State& State) {
 // The same bytes through OpenSSL AES-256-CBC, encrypted and decrypted.
 void BM_EncryptDecrypt_openssl(benchmark::State& State) {
   const std::string& text = Text(Body10MB);
-  std::vector<unsigned char> key(32, 0x42), iv(16, 0x24), cipher(text.size() + 32), plain(text.size() + 32);
+  std::vector<unsigned char> key(32, 0x42), iv(16, 0x24), cipher(text.size() + 32),
+      plain(text.size() + 32);
   for (auto _ : State) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0, m = 0;

@@ -5,10 +5,10 @@
 // documents are those of kxBenchDocs; the argument is the document's target size in bytes.
 // Throughput is counted in bytes of the whole document.
 #include <kxsoap/platform/dom/domLibxml.h>
-#include "kxBenchDocs.h"
 #include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include "kxBenchDocs.h"
 
 #include <benchmark/benchmark.h>
 

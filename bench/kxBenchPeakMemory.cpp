@@ -18,11 +18,11 @@
 #include "kxBenchDocs.h"
 #include "kxBenchSoapPeers.h"
 
-#include <kxsoap/soap/kxSoapMessage.h>
-#include <kxsoap/text/kxStreams.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/text/kxStreams.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>

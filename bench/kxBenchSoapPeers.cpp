@@ -2,9 +2,9 @@
 #include "kxBenchSoapPeers.h"
 
 #include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/text/kxStreams.h>
-#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -135,7 +135,8 @@ void LoadText(TkxSoapMessage& Message, const std::string& Text) {
 const std::string& FixtureDir() {
   static const std::string dir = [] {
     const std::string out = KX_BENCH_FIXTURE_DIR;
-    const std::string command = "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' xmlsec '" + out + "'";
+    const std::string command =
+        "bash '" + std::string(KX_BENCH_FIXTURE_SCRIPT) + "' xmlsec '" + out + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("the fixture script failed");
     return out;
   }();

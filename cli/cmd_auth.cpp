@@ -25,15 +25,21 @@ int RunAuth(TCliArgs& Args, TCliIO& IO) {
   if (url.empty()) throw ECliUsageError("--url is needed");
   if (!challenges.empty() && !challengeFile.empty())
     throw ECliUsageError("give --challenge or --challenge-file, not both");
-  if (challenges.empty() && challengeFile.empty()) throw ECliUsageError("at least one --challenge is needed");
+  if (challenges.empty() && challengeFile.empty())
+    throw ECliUsageError("at least one --challenge is needed");
   int32_t connectionNumber;
-  if (!TryStrToInt(connection, connectionNumber)) throw ECliUsageError("--connection takes a number");
+  if (!TryStrToInt(connection, connectionNumber))
+    throw ECliUsageError("--connection takes a number");
 
   std::unique_ptr<TkxHttpAuthorization> auth;
-  if (scheme == "basic") auth = std::make_unique<TkxHttpBasicAuthorization>();
-  else if (scheme == "digest") auth = std::make_unique<TkxHttpDigestAuthorization>();
-  else if (scheme == "ntlm" || scheme == "negotiate") auth = std::make_unique<TkxHttpNtlmAuthorization>();
-  else throw ECliUsageError("--scheme is basic, digest, ntlm or negotiate");
+  if (scheme == "basic")
+    auth = std::make_unique<TkxHttpBasicAuthorization>();
+  else if (scheme == "digest")
+    auth = std::make_unique<TkxHttpDigestAuthorization>();
+  else if (scheme == "ntlm" || scheme == "negotiate")
+    auth = std::make_unique<TkxHttpNtlmAuthorization>();
+  else
+    throw ECliUsageError("--scheme is basic, digest, ntlm or negotiate");
   // A challenge with a long nonce, opaque value or realm may not fit in one argument (the
   // kernel limits each to 128 KB); from a file it has no such limit.
   if (!challengeFile.empty()) challenges.push_back(ReadValueFile(challengeFile));
@@ -79,9 +85,10 @@ TCliCommandRegistration Registration({
         RepeatableOption("challenge", TCliValueType::Text, "LINE",
                          "a WWW-Authenticate challenge of the server (at least one); for ntlm and "
                          "negotiate only the challenges of that scheme are answered"),
-        ValueOption("challenge-file", TCliValueType::Path, "FILE",
-                    "the WWW-Authenticate challenge is the content of FILE (one final line break is "
-                    "ignored), for a challenge too long for the command line; instead of --challenge"),
+        ValueOption(
+            "challenge-file", TCliValueType::Path, "FILE",
+            "the WWW-Authenticate challenge is the content of FILE (one final line break is "
+            "ignored), for a challenge too long for the command line; instead of --challenge"),
         ValueOption("connection", TCliValueType::Number, "N",
                     "the number of the connection the exchange runs on (default 0)"),
     },

@@ -1,6 +1,6 @@
 // kxsoap bigint: hexadecimal <-> decimal conversion of unsigned integers of any size.
-#include <kxsoap/crypto/kxBigIntegerHelper.h>
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/crypto/kxBigIntegerHelper.h>
 
 #include <ostream>
 

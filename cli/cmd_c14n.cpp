@@ -1,11 +1,11 @@
 // kxsoap c14n: the exclusive canonical octets of a document, or of the element with an Id, as a
 // reference digest is computed over them.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <memory>
 #include <ostream>
@@ -69,9 +69,10 @@ TCliCommandRegistration Registration({
     "carriage return from a character reference is written as \"&#xD;\".\n",
     {
         FlagOption("with-comments", "keep comments (the #WithComments variant)"),
-        ValueOption("inclusive", TCliValueType::Text, "PREFIXES",
-                    "the InclusiveNamespaces prefix list, separated by spaces; \"#default\" stands for the "
-                    "default namespace"),
+        ValueOption(
+            "inclusive", TCliValueType::Text, "PREFIXES",
+            "the InclusiveNamespaces prefix list, separated by spaces; \"#default\" stands for the "
+            "default namespace"),
         ValueOption("id", TCliValueType::Text, "VALUE",
                     "canonicalize the element with this Id (\"#VALUE\" also works)"),
     },

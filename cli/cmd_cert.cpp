@@ -1,8 +1,8 @@
 // kxsoap cert: the decoded fields of the certificates of a PKCS #12, PEM or DER file.
-#include <kxsoap/crypto/kxCertificate.h>
-#include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -27,18 +27,21 @@ std::string FormatIsoLocal(TDateTime Local) {
   char sign = offset < 0 ? '-' : '+';
   offset = std::llabs(offset);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02lld:%02lld", year, month, day, hour,
-                minute, second, sign, offset / 60, offset % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02lld:%02lld", year, month, day,
+                hour, minute, second, sign, offset / 60, offset % 60);
   return text;
 }
 
 void PrintCertificate(const TkxCertificate& C, std::ostream& Out) {
-  auto line = [&Out](const char* Name, const std::string& Value) { Out << Name << ": " << Value << "\n"; };
+  auto line = [&Out](const char* Name, const std::string& Value) {
+    Out << Name << ": " << Value << "\n";
+  };
   line("SubjectDisplayName", C.SubjectDisplayName());
   line("IssuerDisplayName", C.IssuerDisplayName());
   line("EmailAddress", C.EmailAddress());
   line("SerialNumber", C.SerialNumber());
-  line("SerialNumberDecimal", C.SerialNumber().empty() ? "" : TkxCertificate::SerialNumberToDecimal(C.SerialNumber()));
+  line("SerialNumberDecimal",
+       C.SerialNumber().empty() ? "" : TkxCertificate::SerialNumberToDecimal(C.SerialNumber()));
   line("ValidFrom", FormatIsoLocal(C.ValidFrom()));
   line("ValidTo", FormatIsoLocal(C.ValidTo()));
   line("Version", IntToStr(C.Version()));
@@ -80,7 +83,8 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
   std::string der = Args.Value("der");
   bool all = Args.Has("all");
   int sources = !p12.empty() + !pem.empty() + !der.empty();
-  if (sources != 1) throw ECliUsageError("give exactly one of --p12 FILE, --pem FILE and --der FILE");
+  if (sources != 1)
+    throw ECliUsageError("give exactly one of --p12 FILE, --pem FILE and --der FILE");
   std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
   Args.CheckAllUsed();
 
@@ -94,7 +98,8 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
     certificates = &store.Items();
   } else if (!pem.empty()) {
     file = pem;
-    for (const std::string& block : PemBlocks(ReadFileBytes(pem))) loaded.Add(TkxCertificate::CreateFromBase64(block));
+    for (const std::string& block : PemBlocks(ReadFileBytes(pem)))
+      loaded.Add(TkxCertificate::CreateFromBase64(block));
   } else {
     file = der;
     std::string bytes = ReadFileBytes(der);

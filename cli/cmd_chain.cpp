@@ -1,9 +1,9 @@
 // kxsoap chain: the certificate chain of a PKCS #12 file's first certificate with trust statuses.
-#include <kxsoap/crypto/kxCryptAPI.h>
-#include <kxsoap/crypto/kxCertificate.h>
-#include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
+#include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -30,11 +30,13 @@ int RunChain(TCliArgs& Args, TCliIO& IO) {
     uint32_t Error, Info;
   };
   std::vector<TElement> statuses;
-  store.OnCertificateVerified = [&statuses](TkxCertificateStore&, TkxCertificate&, uint32_t Error, uint32_t Info) {
+  store.OnCertificateVerified = [&statuses](TkxCertificateStore&, TkxCertificate&, uint32_t Error,
+                                            uint32_t Info) {
     statuses.push_back({Error, Info});
   };
   TkxCertificateList chain(true);
-  TkxCertificateChainStatus overall = store.BuildCertificateChain(end.Context()->hCertStore, end, chain);
+  TkxCertificateChainStatus overall =
+      store.BuildCertificateChain(end.Context()->hCertStore, end, chain);
   for (int i = 0; i < chain.Count(); ++i) {
     const TkxCertificate& c = chain.Items(i);
     IO.Out << "Certificate: " << c.SubjectDisplayName() << "\n"

@@ -3,12 +3,12 @@
 // message read back into parts, listed or composed again.
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
-#include <kxsoap/soap/kxSoapMessage.h>
-#include <kxsoap/text/kxStreams.h>
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlUtf8.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/text/kxStreams.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <map>
 #include <ostream>
@@ -55,7 +55,8 @@ std::string ReadEnvelopeFile(const std::string& FileName) {
   const size_t nul = bytes.find('\0');
   const size_t invalid = utf8::FirstInvalid(bytes);
   if (nul < invalid)
-    throw Exception("kxsoap compose: " + FileName + ": holds a NUL byte at offset " + std::to_string(nul));
+    throw Exception("kxsoap compose: " + FileName + ": holds a NUL byte at offset " +
+                    std::to_string(nul));
   if (invalid != std::string_view::npos)
     throw Exception("kxsoap compose: " + FileName + ": byte at offset " + std::to_string(invalid) +
                     " is not valid UTF-8");
@@ -87,7 +88,8 @@ int RunCompose(TCliArgs& Args, TCliIO& IO) {
     SplitAttachment(arg, file, contentType);
     const std::string contentId = "<" + BaseName(file) + ">";
     for (const auto& [item, other] : files) {
-      if (item->ContentID() == contentId) throw ECliUsageError("two attachments named " + BaseName(file));
+      if (item->ContentID() == contentId)
+        throw ECliUsageError("two attachments named " + BaseName(file));
     }
     ReadFileBytes(file);  // a missing file is reported before anything is written
     TkxAttachmentItem* item = message.AddAttachmentPart();
@@ -129,10 +131,12 @@ int RunParse(TCliArgs& Args, TCliIO& IO) {
   TkxSoapMessage message;
   std::map<const TkxAttachmentItem*, std::string> received;
   int64_t taken = 0;
-  message.OnSaveAttachment = [](TkxSoapMessage&, TkxAttachmentItem&, const std::string&, std::unique_ptr<TStream>& AData) {
+  message.OnSaveAttachment = [](TkxSoapMessage&, TkxAttachmentItem&, const std::string&,
+                                std::unique_ptr<TStream>& AData) {
     AData = std::make_unique<TMemoryStream>();
   };
-  message.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem& AItem, const std::string&, TStream& AData) {
+  message.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem& AItem, const std::string&,
+                                  TStream& AData) {
     const int64_t size = AData.Size();
     std::string share(static_cast<size_t>(size - taken), '\0');
     AData.SetPosition(taken);
@@ -143,8 +147,8 @@ int RunParse(TCliArgs& Args, TCliIO& IO) {
   message.ParseRequest(headerLines, body);
 
   if (recompose) {
-    message.OnLoadAttachment = [&received](TkxSoapMessage&, TkxAttachmentItem& AItem, const std::string&,
-                                           std::unique_ptr<TStream>& AData) {
+    message.OnLoadAttachment = [&received](TkxSoapMessage&, TkxAttachmentItem& AItem,
+                                           const std::string&, std::unique_ptr<TStream>& AData) {
       const auto found = received.find(&AItem);
       if (found != received.end()) AData = BytesStream(found->second);
     };
@@ -162,8 +166,10 @@ int RunParse(TCliArgs& Args, TCliIO& IO) {
     const auto* xmlPart = dynamic_cast<const TkxXmlItem*>(part);
     int64_t size = 0;
     if (xmlPart) {
-      size = static_cast<int64_t>(TkxTranslator::GetBytes(xmlPart->XmlText(), part->CharSet()).size());
-    } else if (const auto found = received.find(static_cast<const TkxAttachmentItem*>(part)); found != received.end()) {
+      size =
+          static_cast<int64_t>(TkxTranslator::GetBytes(xmlPart->XmlText(), part->CharSet()).size());
+    } else if (const auto found = received.find(static_cast<const TkxAttachmentItem*>(part));
+               found != received.end()) {
       size = static_cast<int64_t>(found->second.size());
     }
     IO.Out << "Part " << (i + 1) << ": " << (xmlPart ? "xml" : "attachment") << "\n";
@@ -187,8 +193,9 @@ TCliCommandRegistration ComposeRegistration({
     {
         ValueOption("xml", TCliValueType::Path, "FILE",
                     "the SOAP envelope, its bytes as they are: UTF-8 without NUL bytes"),
-        RepeatableOption("attach", TCliValueType::Path, "FILE[:CONTENT-TYPE]",
-                         "an attachment (default type application/octet-stream), in the order given"),
+        RepeatableOption(
+            "attach", TCliValueType::Path, "FILE[:CONTENT-TYPE]",
+            "an attachment (default type application/octet-stream), in the order given"),
     },
     "An envelope file that holds a NUL byte or bytes that are not UTF-8 is refused with exit\n"
     "code 1, naming the offset (from 0) of the first such byte; nothing is written then.\n",
@@ -204,7 +211,8 @@ TCliCommandRegistration ParseRegistration({
     "or attachment), content type, charset, Content-ID and size in bytes.\n",
     {
         cliopt::In().WithHelp("the composed message"),
-        FlagOption("recompose", "instead of the list, compose the parsed message again (same form)"),
+        FlagOption("recompose",
+                   "instead of the list, compose the parsed message again (same form)"),
     },
     "",
     RunParse,

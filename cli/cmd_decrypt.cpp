@@ -1,12 +1,12 @@
 // kxsoap decrypt: decrypts a SOAP message encrypted for the holder of a PKCS #12 file and
 // prints the message as it was before encryption.
-#include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
-#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/soap/kxSoapMessage.h>
 
 #include <ostream>
 
@@ -22,8 +22,10 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   const std::string minKeyBits = Args.Value("min-key-bits");
   const std::string password = ReadSecret(Args, cliopt::Password());
   Args.CheckAllUsed();
-  if (profile != "default" && profile != "strict") throw ECliUsageError("--profile is default or strict");
-  TkxSoapAlgorithmPolicy policy = TkxSoapAlgorithmPolicy::ForProfile(profile == "strict" ? rpStrict : rpDefault);
+  if (profile != "default" && profile != "strict")
+    throw ECliUsageError("--profile is default or strict");
+  TkxSoapAlgorithmPolicy policy =
+      TkxSoapAlgorithmPolicy::ForProfile(profile == "strict" ? rpStrict : rpDefault);
   if (!minKeyBits.empty()) {
     int32_t bits = 0;
     if (!TryStrToInt(minKeyBits, bits) || bits < 0 || IntToStr(bits) != minKeyBits)
@@ -44,12 +46,12 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   lines.SetText(ReadFileBytes(in));
   message.LoadEnvelope(lines, std::string());
   message.SetAlgorithmPolicy(policy);
-  message.OnGetEncryptionCertificate = [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                                   TkxCertificateList&, std::string&, TkxCertificateStoreLocation&,
-                                                   bool& Handled) {
-    ACertificate = recipient;
-    Handled = true;
-  };
+  message.OnGetEncryptionCertificate =
+      [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
+                  TkxCertificateList&, std::string&, TkxCertificateStoreLocation&, bool& Handled) {
+        ACertificate = recipient;
+        Handled = true;
+      };
   message.DecryptMessage();
   IO.Out << message.RequestSource().Text();
   return 0;
@@ -68,11 +70,13 @@ TCliCommandRegistration Registration({
         cliopt::P12().WithHelp("the recipient's PKCS #12 file; its certificate with a private key"),
         cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
-        ChoiceOption("profile", "NAME", {"default", "strict"},
-                     "strict: refuses rsa-1_5 key transport and the CBC content encryptions, and decrypts "
-                     "only with an RSA key of at least 2048 bits"),
-        ValueOption("min-key-bits", TCliValueType::Number, "N",
-                    "the smallest RSA key of the recipient's that decrypts (default any, strict 2048)"),
+        ChoiceOption(
+            "profile", "NAME", {"default", "strict"},
+            "strict: refuses rsa-1_5 key transport and the CBC content encryptions, and decrypts "
+            "only with an RSA key of at least 2048 bits"),
+        ValueOption(
+            "min-key-bits", TCliValueType::Number, "N",
+            "the smallest RSA key of the recipient's that decrypts (default any, strict 2048)"),
     },
     "",
     RunDecrypt,

@@ -1,10 +1,10 @@
 // kxsoap encode / decode: transfer encodings from standard input to standard output.
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <istream>
 #include <ostream>
@@ -15,8 +15,9 @@ namespace {
 
 // --method of both subcommands.
 TCliOption MethodOption() {
-  return ChoiceOption("method", "M", {"base64", "qp", "uu", "none"},
-                      "base64 (default), qp (Quoted-Printable), uu (UUEncode) or none (a plain copy)");
+  return ChoiceOption(
+      "method", "M", {"base64", "qp", "uu", "none"},
+      "base64 (default), qp (Quoted-Printable), uu (UUEncode) or none (a plain copy)");
 }
 
 TkxEncodeMethod ParseMethod(TCliArgs& Args) {
@@ -77,8 +78,7 @@ int RunDecode(TCliArgs& Args, TCliIO& IO) {
     WriteBytes(IO.Out, decoded.Memory(), static_cast<size_t>(decoded.Size()));
   } else if (decoded.Size() > 0) {
     // The decoded bytes are text in the named character set, written as native text.
-    const std::string text =
-        TkxTranslator::GetString(decoded.Memory(), decoded.Size(), charSet);
+    const std::string text = TkxTranslator::GetString(decoded.Memory(), decoded.Size(), charSet);
     WriteBytes(IO.Out, text.data(), text.size());
   }
   return 0;
@@ -93,13 +93,16 @@ const TCliCommandRegistration EncodeCommand({
     {
         MethodOption(),
         FlagOption("single-line",
-                   "no line breaks (Base64: one line; UUEncode: one length character followed by the data)"),
-        ValueOption("chars-per-line", TCliValueType::Number, "N",
-                    "requested line length (default 76); Base64 takes 64 or more, rounded to a multiple of "
-                    "4, Quoted-Printable and UUEncode 4 or 3 to 132"),
-        cliopt::Charset().WithHelp("read the input as text and encode its bytes in the character set NAME "
-                                   "(for example utf-8, koi8-r); without it the input bytes are encoded as "
-                                   "they are"),
+                   "no line breaks (Base64: one line; UUEncode: one length character followed by "
+                   "the data)"),
+        ValueOption(
+            "chars-per-line", TCliValueType::Number, "N",
+            "requested line length (default 76); Base64 takes 64 or more, rounded to a multiple of "
+            "4, Quoted-Printable and UUEncode 4 or 3 to 132"),
+        cliopt::Charset().WithHelp(
+            "read the input as text and encode its bytes in the character set NAME "
+            "(for example utf-8, koi8-r); without it the input bytes are encoded as "
+            "they are"),
     },
     "Base64 lines end with CR LF after every 76 characters, with no break after the last line.\n",
     RunEncode,
@@ -112,12 +115,14 @@ const TCliCommandRegistration DecodeCommand({
     "Decodes standard input and writes the decoded bytes to standard output.\n",
     {
         MethodOption(),
-        FlagOption("continue-on-error",
-                   "Base64: stop quietly at a character outside the alphabet and keep what was decoded "
-                   "before it (exit code 0); without it such a character is an error (\"Wrong symbols in "
-                   "source stream.\")"),
-        cliopt::Charset().WithHelp("the decoded bytes are text in the character set NAME; write them as "
-                                   "native (UTF-8) text (the text ends at a decoded zero byte)"),
+        FlagOption(
+            "continue-on-error",
+            "Base64: stop quietly at a character outside the alphabet and keep what was decoded "
+            "before it (exit code 0); without it such a character is an error (\"Wrong symbols in "
+            "source stream.\")"),
+        cliopt::Charset().WithHelp(
+            "the decoded bytes are text in the character set NAME; write them as "
+            "native (UTF-8) text (the text ends at a decoded zero byte)"),
     },
     "Base64 input may hold line breaks, blanks and '=' anywhere; they are ignored.\n",
     RunDecode,

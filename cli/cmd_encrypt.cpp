@@ -1,27 +1,29 @@
 // kxsoap encrypt: encrypts elements of a SOAP message for the holder of a certificate, with the
 // session key in an xenc:EncryptedKey of the Security header, and prints the message.
-#include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/xmlsec/kxXmlEncryptedData.h>
 #include <kxsoap/xmlsec/kxXmlEncryption.h>
 #include <kxsoap/xmlsec/kxXmlReference.h>
-#include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <ostream>
 
 namespace kx::cli {
 namespace {
 
-std::string AsReference(const std::string& Id) { return !Id.empty() && Id[0] == '#' ? Id : "#" + Id; }
+std::string AsReference(const std::string& Id) {
+  return !Id.empty() && Id[0] == '#' ? Id : "#" + Id;
+}
 
 // The recipient's certificate: PEM (the first CERTIFICATE block), DER, or, with a password, the
 // certificate of a PKCS #12 file (imported into Store).
-TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Password, TkxCertificateStore& Store,
-                              std::unique_ptr<TkxCertificate>& Owned) {
+TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Password,
+                              TkxCertificateStore& Store, std::unique_ptr<TkxCertificate>& Owned) {
   if (Password) {
     Store.ImportFromFile(FileName, *Password);
     for (int i = 0; i < Store.Items().Count(); ++i) {
@@ -39,7 +41,8 @@ TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Pa
   } else {
     const size_t start = begin + kBegin.size();
     const size_t end = bytes.find(kEnd, start);
-    if (end == std::string::npos) throw Exception("Unterminated PEM certificate block in " + FileName);
+    if (end == std::string::npos)
+      throw Exception("Unterminated PEM certificate block in " + FileName);
     Owned = TkxCertificate::CreateFromBase64(bytes.substr(start, end - start));
   }
   return Owned.get();
@@ -47,8 +50,9 @@ TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Pa
 
 const std::vector<TCliAlgorithmName>& ContentMethods() {
   static const std::vector<TCliAlgorithmName> names = {
-      {"aes128-gcm", kxalg::Aes128Gcm}, {"aes192-gcm", kxalg::Aes192Gcm}, {"aes256-gcm", kxalg::Aes256Gcm},
-      {"aes128-cbc", kxalg::Aes128Cbc}, {"aes192-cbc", kxalg::Aes192Cbc}, {"aes256-cbc", kxalg::Aes256Cbc},
+      {"aes128-gcm", kxalg::Aes128Gcm}, {"aes192-gcm", kxalg::Aes192Gcm},
+      {"aes256-gcm", kxalg::Aes256Gcm}, {"aes128-cbc", kxalg::Aes128Cbc},
+      {"aes192-cbc", kxalg::Aes192Cbc}, {"aes256-cbc", kxalg::Aes256Cbc},
   };
   return names;
 }
@@ -81,7 +85,8 @@ const std::vector<TCliAlgorithmName>& MgfMethods() {
 }
 
 // The value of a Choice option that takes only the short names of Names.
-std::string NamedUri(TCliArgs& Args, const std::string& Option, const std::vector<TCliAlgorithmName>& Names) {
+std::string NamedUri(TCliArgs& Args, const std::string& Option,
+                     const std::vector<TCliAlgorithmName>& Names) {
   const std::string value = Args.Value(Option);
   if (value.empty()) return std::string();
   for (const TCliAlgorithmName& name : Names) {
@@ -109,16 +114,20 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
   const std::string mgf = NamedUri(Args, "mgf", MgfMethods());
   const std::string keyClass = Args.Value("key-class");
   Args.CheckAllUsed();
-  if (!encMethod.empty() && !methodAlias.empty()) throw ECliUsageError("give --enc-method or --method, not both");
-  const std::string method = AlgorithmUri(encMethod.empty() ? "method" : "enc-method",
-                                          encMethod.empty() ? (methodAlias.empty() ? "aes256-gcm" : methodAlias) : encMethod,
-                                          ContentMethods());
+  if (!encMethod.empty() && !methodAlias.empty())
+    throw ECliUsageError("give --enc-method or --method, not both");
+  const std::string method = AlgorithmUri(
+      encMethod.empty() ? "method" : "enc-method",
+      encMethod.empty() ? (methodAlias.empty() ? "aes256-gcm" : methodAlias) : encMethod,
+      ContentMethods());
   const std::string keyTransport =
-      AlgorithmUri("key-transport", keyTransportName.empty() ? "rsa-oaep-mgf1p" : keyTransportName, KeyTransports());
+      AlgorithmUri("key-transport", keyTransportName.empty() ? "rsa-oaep-mgf1p" : keyTransportName,
+                   KeyTransports());
   // Both OAEP forms may name their digest; only xmlenc11's names its mask generation function.
   if (!oaepDigest.empty() && keyTransport != kxalg::RsaOaep && keyTransport != kxalg::RsaOaepMgf1p)
     throw ECliUsageError("--oaep-digest needs --key-transport rsa-oaep or rsa-oaep-mgf1p");
-  if (!mgf.empty() && keyTransport != kxalg::RsaOaep) throw ECliUsageError("--mgf needs --key-transport rsa-oaep");
+  if (!mgf.empty() && keyTransport != kxalg::RsaOaep)
+    throw ECliUsageError("--mgf needs --key-transport rsa-oaep");
 
   TkxCertificateStore store;
   std::unique_ptr<TkxCertificate> owned;
@@ -138,12 +147,12 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
     if (element) reference->SetEncryptionType(kxalg::EncryptionTypeElement);
     reference->SetEncryptionMethod(method);
   }
-  message.OnGetEncryptionCertificate = [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                                   TkxCertificateList&, std::string&, TkxCertificateStoreLocation&,
-                                                   bool& Handled) {
-    ACertificate = recipient;
-    Handled = true;
-  };
+  message.OnGetEncryptionCertificate =
+      [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
+                  TkxCertificateList&, std::string&, TkxCertificateStoreLocation&, bool& Handled) {
+        ACertificate = recipient;
+        Handled = true;
+      };
   message.EncryptMessage();
   IO.Out << message.RequestSource().Text();
   return 0;
@@ -161,22 +170,28 @@ TCliCommandRegistration Registration({
     "prints the message.\n",
     {
         cliopt::In().WithHelp("the SOAP message"),
-        cliopt::Cert().WithHelp("the recipient's certificate: PEM or DER, or a PKCS #12 file when a "
-                                "password option is given"),
+        cliopt::Cert().WithHelp(
+            "the recipient's certificate: PEM or DER, or a PKCS #12 file when a "
+            "password option is given"),
         cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
         cliopt::Ref().WithHelp("an element to encrypt, by its Id (with or without '#')"),
         FlagOption("element", "encrypt the elements themselves, not only their content"),
-        AlgorithmOption("enc-method", ContentMethods(), "the content encryption (default aes256-gcm)"),
+        AlgorithmOption("enc-method", ContentMethods(),
+                        "the content encryption (default aes256-gcm)"),
         AlgorithmOption("method", ContentMethods(), "the same as --enc-method"),
-        AlgorithmOption("key-transport", KeyTransports(), "the key transport (default rsa-oaep-mgf1p)"),
+        AlgorithmOption("key-transport", KeyTransports(),
+                        "the key transport (default rsa-oaep-mgf1p)"),
         ChoiceOption("oaep-digest", "NAME", {"sha1", "sha256", "sha384", "sha512"},
-                     "the OAEP digest of rsa-oaep or rsa-oaep-mgf1p (default sha1): sha1, sha256, sha384 or sha512"),
-        ChoiceOption("mgf", "NAME", {"sha1", "sha224", "sha256", "sha384", "sha512"},
-                     "the digest of rsa-oaep's MGF1 (default sha1): sha1, sha224, sha256, sha384 or sha512"),
-        ValueOption("key-class", TCliValueType::Text, "NAME",
-                    "how the EncryptedKey names the certificate (default TkxXmlSKIKeyInfo; also "
-                    "TkxXmlThumbprintKeyInfo, TkxXmlX509CertificateKeyInfo, TkxXmlX509DataKeyInfo)"),
+                     "the OAEP digest of rsa-oaep or rsa-oaep-mgf1p (default sha1): sha1, sha256, "
+                     "sha384 or sha512"),
+        ChoiceOption(
+            "mgf", "NAME", {"sha1", "sha224", "sha256", "sha384", "sha512"},
+            "the digest of rsa-oaep's MGF1 (default sha1): sha1, sha224, sha256, sha384 or sha512"),
+        ValueOption(
+            "key-class", TCliValueType::Text, "NAME",
+            "how the EncryptedKey names the certificate (default TkxXmlSKIKeyInfo; also "
+            "TkxXmlThumbprintKeyInfo, TkxXmlX509CertificateKeyInfo, TkxXmlX509DataKeyInfo)"),
     },
     "",
     RunEncrypt,

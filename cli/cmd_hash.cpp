@@ -2,8 +2,8 @@
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/crypto/kxCryptHash.h>
-#include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <istream>
 #include <memory>
@@ -31,9 +31,12 @@ std::unique_ptr<TkxHash> CreateHash(const std::string& Name) {
   if (Name == "md5") return std::make_unique<TkxMd5>();
   if (Name == "sha1") return std::make_unique<TkxSha1>();
   if (Name == "md2") return std::make_unique<TProviderHash>(CALG_MD2, MS_DEF_PROV_A, PROV_RSA_FULL);
-  if (Name == "sha256") return std::make_unique<TProviderHash>(CALG_SHA_256, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES);
-  if (Name == "sha384") return std::make_unique<TProviderHash>(CALG_SHA_384, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES);
-  if (Name == "sha512") return std::make_unique<TProviderHash>(CALG_SHA_512, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES);
+  if (Name == "sha256")
+    return std::make_unique<TProviderHash>(CALG_SHA_256, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES);
+  if (Name == "sha384")
+    return std::make_unique<TProviderHash>(CALG_SHA_384, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES);
+  if (Name == "sha512")
+    return std::make_unique<TProviderHash>(CALG_SHA_512, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES);
   throw ECliUsageError("unknown algorithm '" + Name + "' (md2, md5, sha1, sha256, sha384, sha512)");
 }
 
@@ -54,7 +57,8 @@ int RunHash(TCliArgs& Args, TCliIO& IO) {
   } else {
     TFileStream file(files[0], fmOpenRead | fmShareDenyWrite);
     int64_t n;
-    while ((n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0) hash->Update(buffer.data(), 0, n);
+    while ((n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0)
+      hash->Update(buffer.data(), 0, n);
   }
   IO.Out << LowerCase(BytesToHex(hash->Done())) << "\n";
   return 0;

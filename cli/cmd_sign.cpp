@@ -1,22 +1,24 @@
 // kxsoap sign: signs a SOAP envelope with the certificate of a PKCS #12 file, as the workbench
 // does, with the optional header items of the Security header (timestamp, username token,
 // WS-Addressing), and prints the signed message.
-#include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
-#include <kxsoap/soap/kxSoapMessage.h>
-#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
-#include <kxsoap/xmlsec/kxXmlSignature.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
 
 #include <ostream>
 
 namespace kx::cli {
 namespace {
 
-std::string AsReference(const std::string& Id) { return !Id.empty() && Id[0] == '#' ? Id : "#" + Id; }
+std::string AsReference(const std::string& Id) {
+  return !Id.empty() && Id[0] == '#' ? Id : "#" + Id;
+}
 
 const std::vector<TCliAlgorithmName>& SignatureMethods() {
   static const std::vector<TCliAlgorithmName> names = {
@@ -36,8 +38,9 @@ const std::vector<TCliAlgorithmName>& SignatureMethods() {
 
 const std::vector<TCliAlgorithmName>& DigestMethods() {
   static const std::vector<TCliAlgorithmName> names = {
-      {"sha1", kxalg::DigestSha1},     {"sha224", kxalg::DigestSha224}, {"sha256", kxalg::DigestSha256},
-      {"sha384", kxalg::DigestSha384}, {"sha512", kxalg::DigestSha512},
+      {"sha1", kxalg::DigestSha1},     {"sha224", kxalg::DigestSha224},
+      {"sha256", kxalg::DigestSha256}, {"sha384", kxalg::DigestSha384},
+      {"sha512", kxalg::DigestSha512},
   };
   return names;
 }
@@ -56,7 +59,8 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   const bool mustUnderstand = Args.Has("must-understand");
   const std::string ttl = Args.Value("timestamp");
   const std::string userName = Args.Value("username");
-  const std::string userPassword = userName.empty() ? std::string() : ReadSecret(Args, cliopt::UserPassword());
+  const std::string userPassword =
+      userName.empty() ? std::string() : ReadSecret(Args, cliopt::UserPassword());
   const bool digest = Args.Has("digest");
   const std::vector<std::string> addresses = Args.Values("address");
   const std::string action = Args.Value("action");
@@ -64,7 +68,8 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   const std::string digestName = Args.Value("digest-method");
   Args.CheckAllUsed();
   std::string signatureMethod =
-      signatureName.empty() ? std::string() : AlgorithmUri("signature-method", signatureName, SignatureMethods());
+      signatureName.empty() ? std::string()
+                            : AlgorithmUri("signature-method", signatureName, SignatureMethods());
   const std::string digestMethod =
       AlgorithmUri("digest-method", digestName.empty() ? "sha256" : digestName, DigestMethods());
   if (digest && userName.empty()) throw ECliUsageError("--digest needs --username");
@@ -81,8 +86,9 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   if (!signer) throw Exception("No certificate with a private key in " + p12);
   // The tool's defaults follow the signer's key: ECDSA for an EC key, else RSA, both with SHA-256.
   if (signatureMethod.empty())
-    signatureMethod = AlgorithmUri("signature-method", signer->KeyType() == TkxKeyType::Ec ? "ecdsa-sha256" : "rsa-sha256",
-                                   SignatureMethods());
+    signatureMethod = AlgorithmUri(
+        "signature-method", signer->KeyType() == TkxKeyType::Ec ? "ecdsa-sha256" : "rsa-sha256",
+        SignatureMethods());
 
   TkxSoapMessage message;
   TStringList lines;
@@ -104,7 +110,8 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   }
   for (const std::string& address : addresses) {
     const size_t equals = address.find('=');
-    if (equals == std::string::npos || equals == 0) throw ECliUsageError("--address takes NAME=VALUE");
+    if (equals == std::string::npos || equals == 0)
+      throw ECliUsageError("--address takes NAME=VALUE");
     TkxSoapAddressItem* item = message.Addressing().Add();
     item->SetName(address.substr(0, equals));
     item->SetValue(address.substr(equals + 1));
@@ -113,10 +120,12 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   info.SetID(signatureId);
   if (!keyClass.empty()) info.SetKeyClassName(keyClass);
   info.SetSignatureMethod(signatureMethod);
-  for (const std::string& ref : refs) info.References().AddReference(AsReference(ref))->SetDigestMethod(digestMethod);
+  for (const std::string& ref : refs)
+    info.References().AddReference(AsReference(ref))->SetDigestMethod(digestMethod);
 
-  message.OnGetSigningCertificate = [signer](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                             TkxCertificateList&, bool& Handled) {
+  message.OnGetSigningCertificate = [signer](TkxSoapMessage&, TkxXmlKeyInfo*,
+                                             TkxCertificate*& ACertificate, TkxCertificateList&,
+                                             bool& Handled) {
     ACertificate = signer;
     Handled = true;
   };
@@ -142,30 +151,37 @@ TCliCommandRegistration Registration({
         cliopt::P12().WithHelp("the signer's PKCS #12 file; its certificate with a private key"),
         cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
-        cliopt::Ref().WithHelp("an element to sign, by its Id (with or without '#'); the reference URI is "
-                               "written as '#' and the Id"),
-        ValueOption("body-id", TCliValueType::Text, "ID", "puts wsu:Id=ID on the Body unless it has one"),
-        ValueOption("signature-id", TCliValueType::Text, "ID", "the Id of the ds:Signature element"),
-        ValueOption("key-class", TCliValueType::Text, "NAME",
-                    "the key info class (default TkxXmlX509CertificateKeyInfo: the certificate as a binary "
-                    "security token); also TkxXmlSKIKeyInfo, TkxXmlThumbprintKeyInfo, "
-                    "TkxXmlX509DataKeyInfo, TkxXmlX509KeyInfo"),
+        cliopt::Ref().WithHelp(
+            "an element to sign, by its Id (with or without '#'); the reference URI is "
+            "written as '#' and the Id"),
+        ValueOption("body-id", TCliValueType::Text, "ID",
+                    "puts wsu:Id=ID on the Body unless it has one"),
+        ValueOption("signature-id", TCliValueType::Text, "ID",
+                    "the Id of the ds:Signature element"),
+        ValueOption(
+            "key-class", TCliValueType::Text, "NAME",
+            "the key info class (default TkxXmlX509CertificateKeyInfo: the certificate as a binary "
+            "security token); also TkxXmlSKIKeyInfo, TkxXmlThumbprintKeyInfo, "
+            "TkxXmlX509DataKeyInfo, TkxXmlX509KeyInfo"),
         FlagOption("must-understand", "a new Security header carries mustUnderstand=\"1\""),
-        ValueOption("timestamp", TCliValueType::Number, "TTL",
-                    "writes a wsu:Timestamp valid for TTL seconds from now, with wsu:Id TS-1 (--ref TS-1 "
-                    "signs it)"),
+        ValueOption(
+            "timestamp", TCliValueType::Number, "TTL",
+            "writes a wsu:Timestamp valid for TTL seconds from now, with wsu:Id TS-1 (--ref TS-1 "
+            "signs it)"),
         ValueOption("username", TCliValueType::Text, "U",
                     "writes a UsernameToken for user U with a nonce and a creation time"),
         cliopt::SecretEnv(cliopt::UserPassword(), "the UsernameToken's password"),
         cliopt::SecretFile(cliopt::UserPassword(), "the UsernameToken's password"),
         FlagOption("digest", "the token carries the password digest instead of the text"),
-        RepeatableOption("address", TCliValueType::Text, "NAME=VALUE",
-                         "a WS-Addressing header element (To, Action, MessageID, ...), written in the order "
-                         "given"),
+        RepeatableOption(
+            "address", TCliValueType::Text, "NAME=VALUE",
+            "a WS-Addressing header element (To, Action, MessageID, ...), written in the order "
+            "given"),
         ValueOption("action", TCliValueType::Text, "A", "the SOAPAction of a SOAP 1.1 message"),
         AlgorithmOption("signature-method", SignatureMethods(),
                         "the signature method (default rsa-sha256, ecdsa-sha256 for an EC key)"),
-        AlgorithmOption("digest-method", DigestMethods(), "the digest method of every reference (default sha256)"),
+        AlgorithmOption("digest-method", DigestMethods(),
+                        "the digest method of every reference (default sha256)"),
     },
     "",
     RunSign,

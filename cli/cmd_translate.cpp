@@ -21,7 +21,8 @@ int Run(kx::cli::TCliArgs& Args, kx::cli::TCliIO& IO) {
     kx::TkxByteArray bytes = kx::TkxTranslator::GetBytes(input, charSet);
     output.assign(bytes.begin(), bytes.end());
   } else {
-    output = kx::TkxTranslator::GetString(input.data(), static_cast<int64_t>(input.size()), charSet);
+    output =
+        kx::TkxTranslator::GetString(input.data(), static_cast<int64_t>(input.size()), charSet);
   }
   IO.Out.write(output.data(), static_cast<std::streamsize>(output.size()));
   return 0;
@@ -34,7 +35,8 @@ kx::cli::TCliCommandRegistration Registration({
     "       kxsoap translate --from CHARSET < bytes > text",
     "Converts standard input to standard output, bytes exact (no line-end changes).\n",
     {
-        kx::cli::ValueOption("to", kx::cli::TCliValueType::Text, "CHARSET", "read UTF-8 text, write it in CHARSET"),
+        kx::cli::ValueOption("to", kx::cli::TCliValueType::Text, "CHARSET",
+                             "read UTF-8 text, write it in CHARSET"),
         kx::cli::ValueOption("from", kx::cli::TCliValueType::Text, "CHARSET",
                              "read bytes in CHARSET, write them as UTF-8 text"),
     },

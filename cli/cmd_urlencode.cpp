@@ -35,8 +35,9 @@ int RunUrlEncode(TCliArgs& Args, TCliIO& IO) {
   TPercentOptions options = ParseOptions(Args);
   const std::string input = ReadAll(IO.In);
   const std::string output =
-      options.CharSet.empty() ? options.Encoder->EncodeBytes(TkxByteArray(input.begin(), input.end()))
-                              : options.Encoder->EncodeText(input, options.CharSet);
+      options.CharSet.empty()
+          ? options.Encoder->EncodeBytes(TkxByteArray(input.begin(), input.end()))
+          : options.Encoder->EncodeText(input, options.CharSet);
   IO.Out << output;
   return 0;
 }
@@ -46,7 +47,8 @@ int RunUrlDecode(TCliArgs& Args, TCliIO& IO) {
   const std::string input = ReadAll(IO.In);
   if (options.CharSet.empty()) {
     const TkxByteArray bytes = options.Encoder->DecodeBytes(input);
-    IO.Out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    IO.Out.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
   } else {
     IO.Out << options.Encoder->DecodeText(input, options.CharSet);
   }
@@ -61,11 +63,15 @@ const TCliCommandRegistration UrlEncodeCommand({
     "encoded, a final line feed included.\n",
     {
         FlagOption("form",
-                   "form-field encoding (application/x-www-form-urlencoded): a blank becomes '+', and ! \" # $ "
-                   "% & ' ( ) + , / : ; < = > ? @ [ \\ ] ^ ` { | } ~ are escaped; without it URL encoding: "
-                   "blanks and < > \" # % { } | \\ ^ ~ [ ] ` are escaped and existing %XX escapes are kept"),
-        cliopt::Charset().WithHelp("read the input as text and encode its bytes in the character set NAME "
-                                   "(for example utf-8); without it the input bytes are encoded as they are"),
+                   "form-field encoding (application/x-www-form-urlencoded): a blank becomes '+', "
+                   "and ! \" # $ "
+                   "% & ' ( ) + , / : ; < = > ? @ [ \\ ] ^ ` { | } ~ are escaped; without it URL "
+                   "encoding: "
+                   "blanks and < > \" # % { } | \\ ^ ~ [ ] ` are escaped and existing %XX escapes "
+                   "are kept"),
+        cliopt::Charset().WithHelp(
+            "read the input as text and encode its bytes in the character set NAME "
+            "(for example utf-8); without it the input bytes are encoded as they are"),
     },
     "Control bytes and bytes from 127 up are always escaped as %XX.\n",
     RunUrlEncode,
@@ -79,9 +85,10 @@ const TCliCommandRegistration UrlDecodeCommand({
     "incomplete escape is copied as it stands.\n",
     {
         FlagOption("form", "form-field decoding: '+' also becomes a blank"),
-        cliopt::Charset().WithHelp("the decoded bytes are text in the character set NAME; write them as "
-                                   "native (UTF-8) text (the text ends at a decoded zero byte); without it "
-                                   "the decoded bytes are written as they are"),
+        cliopt::Charset().WithHelp(
+            "the decoded bytes are text in the character set NAME; write them as "
+            "native (UTF-8) text (the text ends at a decoded zero byte); without it "
+            "the decoded bytes are written as they are"),
     },
     "",
     RunUrlDecode,

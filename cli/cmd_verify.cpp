@@ -1,12 +1,12 @@
 // kxsoap verify: checks every XML signature of a received SOAP message and prints, per
 // signature, what it signed and who signed it.
-#include <kxsoap/crypto/kxCertificateStore.h>
-#include <kxsoap/crypto/kxTrustPolicy.h>
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
-#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxTrustPolicy.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/soap/kxSoapMessage.h>
 
 #include <ostream>
 #include <string>
@@ -21,10 +21,12 @@ std::unique_ptr<TkxCertificate> LoadCertificateFile(const std::string& FileName)
   static const std::string kEnd = "-----END CERTIFICATE-----";
   const std::string bytes = ReadFileBytes(FileName);
   const size_t begin = bytes.find(kBegin);
-  if (begin == std::string::npos) return TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end()));
+  if (begin == std::string::npos)
+    return TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end()));
   const size_t start = begin + kBegin.size();
   const size_t end = bytes.find(kEnd, start);
-  if (end == std::string::npos) throw Exception("Unterminated PEM certificate block in " + FileName);
+  if (end == std::string::npos)
+    throw Exception("Unterminated PEM certificate block in " + FileName);
   return TkxCertificate::CreateFromBase64(bytes.substr(start, end - start));
 }
 
@@ -43,8 +45,10 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   const std::string profile = Args.Value("profile", "default");
   const std::string actor = Args.Value("actor");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
-  if (!certFile.empty() && !p12.empty()) throw ECliUsageError("give --cert FILE or --p12 FILE, not both");
-  if (profile != "default" && profile != "strict") throw ECliUsageError("--profile is default or strict");
+  if (!certFile.empty() && !p12.empty())
+    throw ECliUsageError("give --cert FILE or --p12 FILE, not both");
+  if (profile != "default" && profile != "strict")
+    throw ECliUsageError("--profile is default or strict");
   int minBits = 0;
   if (!minKeyBits.empty()) {
     size_t used = 0;
@@ -53,12 +57,14 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
     } catch (const std::exception&) {
       used = 0;
     }
-    if (used != minKeyBits.size() || minBits < 0) throw ECliUsageError("--min-key-bits takes a number of bits");
+    if (used != minKeyBits.size() || minBits < 0)
+      throw ECliUsageError("--min-key-bits takes a number of bits");
   }
   const std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
   Args.CheckAllUsed();
   if (trustSystem && subjects.empty())
-    IO.Err << "kxsoap verify: warning: --trust-system without --subject trusts any certificate a public "
+    IO.Err << "kxsoap verify: warning: --trust-system without --subject trusts any certificate a "
+              "public "
               "authority issued\n";
 
   // A certificate given here is the one every signature must verify with, and a trusted one;
@@ -90,14 +96,16 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
 
   TkxSoapMessage message;
   message.ApplyReceiverProfile(profile == "strict" ? rpStrict : rpDefault);
-  message.SetAlgorithmPolicy(TkxSoapAlgorithmPolicy::ForProfile(profile == "strict" ? rpStrict : rpDefault));
+  message.SetAlgorithmPolicy(
+      TkxSoapAlgorithmPolicy::ForProfile(profile == "strict" ? rpStrict : rpDefault));
   message.SetActor(actor);
   TStringList lines;
   lines.SetText(ReadFileBytes(in));
   message.LoadEnvelope(lines, std::string());
   if (expected) {
-    message.OnGetSigningCertificate = [expected](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                                 TkxCertificateList&, bool& Handled) {
+    message.OnGetSigningCertificate = [expected](TkxSoapMessage&, TkxXmlKeyInfo*,
+                                                 TkxCertificate*& ACertificate, TkxCertificateList&,
+                                                 bool& Handled) {
       ACertificate = expected;
       Handled = true;
     };
@@ -111,7 +119,8 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   int exitCode = VerifiedAndTrusted;
   for (int i = 0; i < message.Signatures().Count(); ++i) {
     const TkxSoapSignatureInfo& info = *message.Signatures().Items(i);
-    IO.Out << "Signature " << (i + 1) << (info.ID().empty() ? std::string() : " " + info.ID()) << ": verified\n";
+    IO.Out << "Signature " << (i + 1) << (info.ID().empty() ? std::string() : " " + info.ID())
+           << ": verified\n";
     const std::vector<std::string>& paths = message.SignedPaths()[static_cast<size_t>(i)];
     for (int r = 0; r < info.References().Count(); ++r) {
       IO.Out << "  Reference: " << info.References().Items(r)->URI() << "\n";
@@ -121,7 +130,8 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
     if (!trustGiven) {
       IO.Out << "  Trust: not checked (no --cert, --p12, --trust-ca or --trust-system)\n";
       exitCode = NotTrusted;
-    } else if (const TkxTrustResult& trust = message.SignerTrust()[static_cast<size_t>(i)]; trust.Trusted) {
+    } else if (const TkxTrustResult& trust = message.SignerTrust()[static_cast<size_t>(i)];
+               trust.Trusted) {
       IO.Out << "  Trust: trusted\n";
     } else {
       IO.Out << "  Trust: not trusted: " << trust.Reason << "\n";
@@ -134,7 +144,8 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "verify",
     "verify the XML signatures of a SOAP message and trust in their signers",
-    "kxsoap verify --in FILE [--cert FILE | --p12 FILE (--password-env VAR | --password-file FILE)]\n"
+    "kxsoap verify --in FILE [--cert FILE | --p12 FILE (--password-env VAR | --password-file "
+    "FILE)]\n"
     "       [--trust-ca FILE]... [--trust-system] [--subject REGEX]... [--min-key-bits N]\n"
     "       [--profile default|strict] [--actor URI]",
     "Checks the message as a receiver: one Envelope with at most one Header and one Body, the\n"
@@ -147,23 +158,29 @@ TCliCommandRegistration Registration({
     "references with the path of each element, the signer's subject and whether it is trusted.\n",
     {
         cliopt::In().WithHelp("the SOAP message"),
-        cliopt::Cert().WithHelp("the signer's certificate (PEM or DER): every signature must verify with it, "
-                                "and it is trusted"),
+        cliopt::Cert().WithHelp(
+            "the signer's certificate (PEM or DER): every signature must verify with it, "
+            "and it is trusted"),
         cliopt::P12().WithHelp("the same with the certificate of a PKCS #12 file"),
         cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
-        RepeatableOption("trust-ca", TCliValueType::Path, "FILE",
-                         "CA certificates (PEM, one or many, or DER) that signers' chains may end at"),
-        FlagOption("trust-system", "also trust the system's certificate store (use with --subject)"),
-        RepeatableOption("subject", TCliValueType::Text, "REGEX",
-                         "a trusted signer's subject must match one of these regular expressions as a whole"),
+        RepeatableOption(
+            "trust-ca", TCliValueType::Path, "FILE",
+            "CA certificates (PEM, one or many, or DER) that signers' chains may end at"),
+        FlagOption("trust-system",
+                   "also trust the system's certificate store (use with --subject)"),
+        RepeatableOption(
+            "subject", TCliValueType::Text, "REGEX",
+            "a trusted signer's subject must match one of these regular expressions as a whole"),
         ValueOption("min-key-bits", TCliValueType::Number, "N",
                     "the smallest RSA key a trusted signer may have (default 1024, strict 2048)"),
-        ChoiceOption("profile", "NAME", {"default", "strict"},
-                     "strict: a present timestamp must be signed, at most 300 s old and 60 s ahead, "
-                     "RSA keys have at least 2048 bits, and SHA-1 digests and rsa-sha1 are refused"),
-        ValueOption("actor", TCliValueType::Text, "URI",
-                    "the actor or role this receiver acts as, for a Security header addressed to it"),
+        ChoiceOption(
+            "profile", "NAME", {"default", "strict"},
+            "strict: a present timestamp must be signed, at most 300 s old and 60 s ahead, "
+            "RSA keys have at least 2048 bits, and SHA-1 digests and rsa-sha1 are refused"),
+        ValueOption(
+            "actor", TCliValueType::Text, "URI",
+            "the actor or role this receiver acts as, for a Security header addressed to it"),
     },
     "Without --cert or --p12 the certificate comes from each signature's key info (the\n"
     "message's binary security token or X.509 data).\n"

@@ -21,8 +21,9 @@ struct TCliIO {
 // A subcommand: its name, its option table and the texts of its help around the options.
 struct TCliCommand {
   std::string Name;
-  std::string Summary;      // one line for "kxsoap --help"
-  std::string Synopsis;     // the "Usage:" lines after the word "Usage: ", without the final line break
+  std::string Summary;  // one line for "kxsoap --help"
+  std::string
+      Synopsis;  // the "Usage:" lines after the word "Usage: ", without the final line break
   std::string Description;  // the paragraphs between the synopsis and the options
   std::vector<TCliOption> Options;
   std::string Notes;  // paragraphs after the options; may be empty

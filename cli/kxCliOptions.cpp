@@ -78,7 +78,8 @@ TCliOption FlagOption(std::string Name, std::string Help) {
   return option;
 }
 
-TCliOption ValueOption(std::string Name, TCliValueType Type, std::string ValueName, std::string Help) {
+TCliOption ValueOption(std::string Name, TCliValueType Type, std::string ValueName,
+                       std::string Help) {
   TCliOption option = FlagOption(std::move(Name), std::move(Help));
   option.Kind = TCliValueKind::Value;
   option.Type = Type;
@@ -86,7 +87,8 @@ TCliOption ValueOption(std::string Name, TCliValueType Type, std::string ValueNa
   return option;
 }
 
-TCliOption RepeatableOption(std::string Name, TCliValueType Type, std::string ValueName, std::string Help) {
+TCliOption RepeatableOption(std::string Name, TCliValueType Type, std::string ValueName,
+                            std::string Help) {
   TCliOption option = ValueOption(std::move(Name), Type, std::move(ValueName), std::move(Help));
   option.Kind = TCliValueKind::Repeatable;
   return option;
@@ -94,7 +96,8 @@ TCliOption RepeatableOption(std::string Name, TCliValueType Type, std::string Va
 
 TCliOption ChoiceOption(std::string Name, std::string ValueName, std::vector<std::string> Choices,
                         std::string Help) {
-  TCliOption option = ValueOption(std::move(Name), TCliValueType::Choice, std::move(ValueName), std::move(Help));
+  TCliOption option =
+      ValueOption(std::move(Name), TCliValueType::Choice, std::move(ValueName), std::move(Help));
   option.Choices = std::move(Choices);
   return option;
 }
@@ -126,7 +129,8 @@ TCliArgs::TCliArgs(const std::vector<TCliOption>& Options, const std::vector<std
 
 const TCliOption& TCliArgs::Option(const std::string& Name) const {
   const TCliOption* option = FindOption(FOptions, Name);
-  if (!option) throw std::logic_error("option --" + Name + " is not in the subcommand's option table");
+  if (!option)
+    throw std::logic_error("option --" + Name + " is not in the subcommand's option table");
   return *option;
 }
 
@@ -136,7 +140,8 @@ std::string TCliArgs::Value(const std::string& Name, const std::string& Default)
 }
 
 std::vector<std::string> TCliArgs::Values(const std::string& Name) {
-  if (Option(Name).Kind == TCliValueKind::Flag) throw std::logic_error("option --" + Name + " is a flag");
+  if (Option(Name).Kind == TCliValueKind::Flag)
+    throw std::logic_error("option --" + Name + " is a flag");
   std::vector<std::string> result;
   for (TItem& item : FItems) {
     if (item.Name != Name) continue;
@@ -147,7 +152,8 @@ std::vector<std::string> TCliArgs::Values(const std::string& Name) {
 }
 
 bool TCliArgs::Has(const std::string& Name) {
-  if (Option(Name).Kind != TCliValueKind::Flag) throw std::logic_error("option --" + Name + " takes a value");
+  if (Option(Name).Kind != TCliValueKind::Flag)
+    throw std::logic_error("option --" + Name + " takes a value");
   bool found = false;
   for (TItem& item : FItems) {
     if (item.Name != Name) continue;

@@ -25,7 +25,7 @@ enum class TCliValueKind {
 // What an option's value is, for help texts, manual pages and shell completion. Scanning does not
 // check it: each subcommand checks its values itself.
 enum class TCliValueType {
-  None,    // a flag
+  None,  // a flag
   Text,
   Path,    // a file name
   Number,  // a whole number
@@ -38,8 +38,8 @@ struct TCliOption {
   std::string Name;  // without the leading "--"
   TCliValueKind Kind = TCliValueKind::Flag;
   TCliValueType Type = TCliValueType::None;
-  std::string ValueName;             // the value's placeholder in help texts ("FILE"); empty for a flag
-  std::string Help;                  // one paragraph; the help output wraps it
+  std::string ValueName;  // the value's placeholder in help texts ("FILE"); empty for a flag
+  std::string Help;       // one paragraph; the help output wraps it
   std::vector<std::string> Choices;  // the values of a Choice option
   std::string Secret;                // for NAME-env and NAME-file, the secret's NAME; else empty
 
@@ -51,8 +51,10 @@ struct TCliOption {
 // Rows of a table: a flag, a value option, a repeatable value option, and a value option whose
 // value is one of Choices.
 TCliOption FlagOption(std::string Name, std::string Help);
-TCliOption ValueOption(std::string Name, TCliValueType Type, std::string ValueName, std::string Help);
-TCliOption RepeatableOption(std::string Name, TCliValueType Type, std::string ValueName, std::string Help);
+TCliOption ValueOption(std::string Name, TCliValueType Type, std::string ValueName,
+                       std::string Help);
+TCliOption RepeatableOption(std::string Name, TCliValueType Type, std::string ValueName,
+                            std::string Help);
 TCliOption ChoiceOption(std::string Name, std::string ValueName, std::vector<std::string> Choices,
                         std::string Help);
 

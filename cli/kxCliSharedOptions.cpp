@@ -17,30 +17,33 @@ const TCliOption& In() {
 }
 
 const TCliOption& P12() {
-  static const TCliOption option = ValueOption("p12", TCliValueType::Path, "FILE", "a PKCS #12 file");
+  static const TCliOption option =
+      ValueOption("p12", TCliValueType::Path, "FILE", "a PKCS #12 file");
   return option;
 }
 
 const TCliOption& Cert() {
-  static const TCliOption option = ValueOption("cert", TCliValueType::Path, "FILE", "a certificate file, PEM or DER");
+  static const TCliOption option =
+      ValueOption("cert", TCliValueType::Path, "FILE", "a certificate file, PEM or DER");
   return option;
 }
 
 const TCliOption& Ref() {
-  static const TCliOption option =
-      RepeatableOption("ref", TCliValueType::Text, "ID", "an element by its Id (with or without '#')");
+  static const TCliOption option = RepeatableOption("ref", TCliValueType::Text, "ID",
+                                                    "an element by its Id (with or without '#')");
   return option;
 }
 
 const TCliOption& Charset() {
-  static const TCliOption option =
-      ValueOption("charset", TCliValueType::Text, "NAME", "the character set of the text, for example utf-8");
+  static const TCliOption option = ValueOption("charset", TCliValueType::Text, "NAME",
+                                               "the character set of the text, for example utf-8");
   return option;
 }
 
 const TCliSecret& Password() {
-  static const TCliSecret secret{"password", "the password",
-                                 "a password is needed: --password-env VAR or --password-file FILE"};
+  static const TCliSecret secret{
+      "password", "the password",
+      "a password is needed: --password-env VAR or --password-file FILE"};
   return secret;
 }
 
@@ -51,17 +54,19 @@ const TCliSecret& UserPassword() {
 }
 
 TCliOption SecretEnv(const TCliSecret& Secret, const std::string& Noun) {
-  TCliOption option = ValueOption(Secret.Name + "-env", TCliValueType::EnvVar, "VAR",
-                                  (Noun.empty() ? Secret.Noun : Noun) + " is the value of environment variable VAR");
+  TCliOption option = ValueOption(
+      Secret.Name + "-env", TCliValueType::EnvVar, "VAR",
+      (Noun.empty() ? Secret.Noun : Noun) + " is the value of environment variable VAR");
   option.Secret = Secret.Name;
   return option;
 }
 
 TCliOption SecretFile(const TCliSecret& Secret, const std::string& Noun) {
-  TCliOption option = ValueOption(Secret.Name + "-file", TCliValueType::Path, "FILE",
-                                  (Noun.empty() ? Secret.Noun : Noun) +
-                                      " is the content of FILE (one final line break is ignored); an empty "
-                                      "variable or file is the empty password");
+  TCliOption option =
+      ValueOption(Secret.Name + "-file", TCliValueType::Path, "FILE",
+                  (Noun.empty() ? Secret.Noun : Noun) +
+                      " is the content of FILE (one final line break is ignored); an empty "
+                      "variable or file is the empty password");
   option.Secret = Secret.Name;
   return option;
 }
@@ -105,7 +110,8 @@ std::string JoinNames(const std::vector<TCliAlgorithmName>& Names) {
 
 }  // namespace
 
-TCliOption AlgorithmOption(std::string Name, const std::vector<TCliAlgorithmName>& Names, const std::string& Help) {
+TCliOption AlgorithmOption(std::string Name, const std::vector<TCliAlgorithmName>& Names,
+                           const std::string& Help) {
   std::vector<std::string> choices;
   for (const TCliAlgorithmName& name : Names) choices.push_back(name.Name);
   return ChoiceOption(std::move(Name), "NAME", std::move(choices),

@@ -44,7 +44,8 @@ struct TCliAlgorithmName {
 
 // A Choice option whose values are the short names of Names (a full URI is taken too); its help
 // is Help followed by the list of names.
-TCliOption AlgorithmOption(std::string Name, const std::vector<TCliAlgorithmName>& Names, const std::string& Help);
+TCliOption AlgorithmOption(std::string Name, const std::vector<TCliAlgorithmName>& Names,
+                           const std::string& Help);
 
 // The URI that Value of --Option names: a short name of Names, or Value itself when it is a URI
 // (it holds ':'). Anything else is a usage error that lists the names.

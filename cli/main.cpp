@@ -58,7 +58,8 @@ int RunTool(const std::vector<std::string>& Args) {
     std::cout.flush();
     return rc;
   } catch (const kx::cli::ECliUsageError& e) {
-    std::cerr << "kxsoap " << command->Name << ": " << e.Message() << "\n\n" << kx::cli::CommandUsage(*command);
+    std::cerr << "kxsoap " << command->Name << ": " << e.Message() << "\n\n"
+              << kx::cli::CommandUsage(*command);
     return 2;
   }
 }

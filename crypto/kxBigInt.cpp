@@ -265,7 +265,8 @@ std::string BigIntToString(const TkxBigInt& Value, int Radix) {
   if (Value.IsZero()) return "0";
   TkxBigInt rest = Value;
   std::string text;
-  while (!rest.IsZero()) text.push_back(kDigitChars[rest.DivModSmall(static_cast<uint32_t>(Radix))]);
+  while (!rest.IsZero())
+    text.push_back(kDigitChars[rest.DivModSmall(static_cast<uint32_t>(Radix))]);
   std::reverse(text.begin(), text.end());
   return text;
 }

@@ -4,10 +4,10 @@
 #include <kxsoap/crypto/kxBigIntegerHelper.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/crypto/kxCryptHash.h>
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <cstddef>
 #include <cstring>
@@ -23,10 +23,13 @@ constexpr const char* kEmailOid = "1.2.840.113549.1.9.1";
 // A buffer for structures the provider lays out (pointers inside it): aligned for any member.
 class TStructBuffer {
  public:
-  explicit TStructBuffer(DWORD Size) : FCells((Size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)) {}
+  explicit TStructBuffer(DWORD Size)
+      : FCells((Size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)) {}
   void* Data() { return FCells.data(); }
   template <class T>
-  const T* As() const { return reinterpret_cast<const T*>(FCells.data()); }
+  const T* As() const {
+    return reinterpret_cast<const T*>(FCells.data());
+  }
 
  private:
   std::vector<std::max_align_t> FCells;
@@ -44,10 +47,12 @@ std::string Utf16ToText(const WCHAR* Text, size_t Count) {
 }
 
 std::string NameString(PCCERT_CONTEXT Context, DWORD Flags) {
-  DWORD length = kx::CertGetNameStringW(Context, CERT_NAME_SIMPLE_DISPLAY_TYPE, Flags, nullptr, nullptr, 0);
+  DWORD length =
+      kx::CertGetNameStringW(Context, CERT_NAME_SIMPLE_DISPLAY_TYPE, Flags, nullptr, nullptr, 0);
   if (length == 0) return std::string();
   std::vector<WCHAR> buffer(length);
-  length = kx::CertGetNameStringW(Context, CERT_NAME_SIMPLE_DISPLAY_TYPE, Flags, nullptr, buffer.data(), length);
+  length = kx::CertGetNameStringW(Context, CERT_NAME_SIMPLE_DISPLAY_TYPE, Flags, nullptr,
+                                  buffer.data(), length);
   if (length == 0) return std::string();
   return Utf16ToText(buffer.data(), std::min<size_t>(length, buffer.size()));
 }
@@ -55,7 +60,8 @@ std::string NameString(PCCERT_CONTEXT Context, DWORD Flags) {
 // A property of the context as raw bytes; empty when absent or empty.
 std::vector<uint8_t> PropertyBytes(PCCERT_CONTEXT Context, DWORD PropId) {
   DWORD size = 0;
-  if (!kx::CertGetCertificateContextProperty(Context, PropId, nullptr, &size) || size == 0) return {};
+  if (!kx::CertGetCertificateContextProperty(Context, PropId, nullptr, &size) || size == 0)
+    return {};
   std::vector<uint8_t> data(size);
   if (!kx::CertGetCertificateContextProperty(Context, PropId, data.data(), &size)) return {};
   data.resize(std::min<size_t>(size, data.size()));
@@ -63,13 +69,16 @@ std::vector<uint8_t> PropertyBytes(PCCERT_CONTEXT Context, DWORD PropId) {
 }
 
 // Decodes a structure with the size query first; false when it does not decode.
-bool Decode(LPCSTR StructType, const BYTE* Encoded, DWORD EncodedSize, std::unique_ptr<TStructBuffer>& Out) {
+bool Decode(LPCSTR StructType, const BYTE* Encoded, DWORD EncodedSize,
+            std::unique_ptr<TStructBuffer>& Out) {
   DWORD size = 0;
-  if (!kx::CryptDecodeObject(kEncoding, StructType, Encoded, EncodedSize, 0, nullptr, &size) || size == 0) {
+  if (!kx::CryptDecodeObject(kEncoding, StructType, Encoded, EncodedSize, 0, nullptr, &size) ||
+      size == 0) {
     return false;
   }
   Out = std::make_unique<TStructBuffer>(size);
-  return kx::CryptDecodeObject(kEncoding, StructType, Encoded, EncodedSize, 0, Out->Data(), &size) != 0;
+  return kx::CryptDecodeObject(kEncoding, StructType, Encoded, EncodedSize, 0, Out->Data(),
+                               &size) != 0;
 }
 
 std::string OidLabel(const char* Oid) {
@@ -117,8 +126,8 @@ std::unique_ptr<TkxCertificate> TkxCertificate::CreateFromEncoded(const void* Da
   if (Size < 0 || (!Data && Size > 0)) {
     Raise(crypt_err::InvalidArgument);
   }
-  PCCERT_CONTEXT context = kx::CertCreateCertificateContext(kEncoding, static_cast<const BYTE*>(Data),
-                                                            static_cast<DWORD>(Size));
+  PCCERT_CONTEXT context = kx::CertCreateCertificateContext(
+      kEncoding, static_cast<const BYTE*>(Data), static_cast<DWORD>(Size));
   if (!context) RaiseLastCryptError("CertDuplicateCertificateContext");
   return std::unique_ptr<TkxCertificate>(new TkxCertificate(context));
 }
@@ -145,7 +154,8 @@ void TkxCertificate::DecodeFields(TFields& Out) const {
   Out.EmailAddress = DecodeEmailAddress();
 
   // The provider stores the serial number least significant byte first.
-  TkxByteArray serial(info->SerialNumber.pbData, info->SerialNumber.pbData + info->SerialNumber.cbData);
+  TkxByteArray serial(info->SerialNumber.pbData,
+                      info->SerialNumber.pbData + info->SerialNumber.cbData);
   Out.SerialNumber = BytesToHex(ReverseBytes(serial));
 
   auto fileTime = [](const FILETIME& t) {
@@ -164,7 +174,8 @@ void TkxCertificate::DecodeFields(TFields& Out) const {
   Out.EnhancedKeyUsage = DecodeEnhancedKeyUsage();
   Out.Version = info->dwVersion <= 2 ? static_cast<uint8_t>(info->dwVersion) : 0;
 
-  Out.SignatureAlgorithm = info->SignatureAlgorithm.pszObjId ? info->SignatureAlgorithm.pszObjId : "";
+  Out.SignatureAlgorithm =
+      info->SignatureAlgorithm.pszObjId ? info->SignatureAlgorithm.pszObjId : "";
   Out.SignatureAlgorithmLabel = OidLabel(info->SignatureAlgorithm.pszObjId);
   const char* keyOid = info->SubjectPublicKeyInfo.Algorithm.pszObjId;
   Out.PublicKeyAlgorithm = keyOid ? keyOid : "";
@@ -181,14 +192,16 @@ void TkxCertificate::DecodeFields(TFields& Out) const {
     // Re-read into an aligned buffer: the structure's pointers point into it.
     DWORD size = static_cast<DWORD>(provInfo.size());
     TStructBuffer buffer(size);
-    if (kx::CertGetCertificateContextProperty(ctx, CERT_KEY_PROV_INFO_PROP_ID, buffer.Data(), &size)) {
+    if (kx::CertGetCertificateContextProperty(ctx, CERT_KEY_PROV_INFO_PROP_ID, buffer.Data(),
+                                              &size)) {
       Out.KeyContainerName = Utf16ToText(buffer.As<CRYPT_KEY_PROV_INFO>()->pwszContainerName);
     }
   }
 
   Out.Thumbprint = BytesToHex(PropertyBytes(ctx, CERT_SHA1_HASH_PROP_ID));
 
-  PCERT_EXTENSION ski = kx::CertFindExtension(szOID_SUBJECT_KEY_IDENTIFIER, info->cExtension, info->rgExtension);
+  PCERT_EXTENSION ski =
+      kx::CertFindExtension(szOID_SUBJECT_KEY_IDENTIFIER, info->cExtension, info->rgExtension);
   std::unique_ptr<TStructBuffer> decoded;
   if (ski && Decode(szOID_SUBJECT_KEY_IDENTIFIER, ski->Value.pbData, ski->Value.cbData, decoded)) {
     const CRYPT_DATA_BLOB* blob = decoded->As<CRYPT_DATA_BLOB>();
@@ -216,7 +229,8 @@ std::string TkxCertificate::DecodeEmailAddress() const {
   }
   if (!address.empty()) return address;
   // Else the first RFC 822 entry of the subject alternative name.
-  PCERT_EXTENSION san = kx::CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  PCERT_EXTENSION san =
+      kx::CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
   if (san && Decode(szOID_SUBJECT_ALT_NAME2, san->Value.pbData, san->Value.cbData, decoded)) {
     const CERT_ALT_NAME_INFO* alt = decoded->As<CERT_ALT_NAME_INFO>();
     for (DWORD i = 0; i < alt->cAltEntry; ++i) {
@@ -253,7 +267,8 @@ std::string TkxCertificate::DecodeEnhancedKeyUsage() const {
 }
 
 std::string TkxCertificate::NameToText(const CERT_NAME_BLOB& Name, bool Reversed) const {
-  DWORD type = CERT_X500_NAME_STR | CERT_NAME_STR_NO_PLUS_FLAG | (Reversed ? CERT_NAME_STR_REVERSE_FLAG : 0);
+  DWORD type =
+      CERT_X500_NAME_STR | CERT_NAME_STR_NO_PLUS_FLAG | (Reversed ? CERT_NAME_STR_REVERSE_FLAG : 0);
   auto* blob = const_cast<PCERT_NAME_BLOB>(&Name);
   DWORD length = kx::CertNameToStrW(FContext->dwCertEncodingType, blob, type, nullptr, 0);
   if (length <= 1) return std::string();

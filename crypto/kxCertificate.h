@@ -3,8 +3,8 @@
 #pragma once
 
 #include <kxsoap/crypto/kxCryptTypes.h>
-#include <kxsoap/text/kxUtils.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/text/kxUtils.h>
 
 #include <cstdint>
 #include <memory>
@@ -159,7 +159,7 @@ class TkxCertificateList {
   TkxCertificate* FindEndCertificate() const;
 
  private:
-  std::vector<TkxCertificate*> FItems;                 // in list order
+  std::vector<TkxCertificate*> FItems;                  // in list order
   std::vector<std::unique_ptr<TkxCertificate>> FOwned;  // the same certificates, when owning
   bool FOwnsObjects;
 };

@@ -2,10 +2,10 @@
 #include <kxsoap/crypto/kxCertificateStore.h>
 
 #include <kxsoap/crypto/kxCryptAPI.h>
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <cmath>
 
@@ -22,8 +22,9 @@ const std::vector<std::string>& StoreLocationNames() {
 
 const std::vector<std::string>& ChainVerifyFlagNames() {
   static const std::vector<std::string> names{
-      "rfCheckEndOnly",   "rfCheckAll",           "rfExcludeRoot",          "rfCacheEndCert",
-      "rfCheckCacheOnly", "rfUseCacheOnlyUrlRetrieval", "rfDisableRootAutoUpdate", "rfAccumulativeTimeout"};
+      "rfCheckEndOnly",          "rfCheckAll",           "rfExcludeRoot",
+      "rfCacheEndCert",          "rfCheckCacheOnly",     "rfUseCacheOnlyUrlRetrieval",
+      "rfDisableRootAutoUpdate", "rfAccumulativeTimeout"};
   return names;
 }
 
@@ -63,7 +64,8 @@ TDateTime Today() { return std::floor(Now()); }
 }  // namespace
 
 uint32_t GetStoreLocationFlags(TkxCertificateStoreLocation Location) {
-  return Location == slLocalMachine ? CERT_SYSTEM_STORE_LOCAL_MACHINE : CERT_SYSTEM_STORE_CURRENT_USER;
+  return Location == slLocalMachine ? CERT_SYSTEM_STORE_LOCAL_MACHINE
+                                    : CERT_SYSTEM_STORE_CURRENT_USER;
 }
 
 TkxCertificateStore::TkxCertificateStore(TComponent* Owner)
@@ -83,26 +85,34 @@ TkxCertificateStore::~TkxCertificateStore() {
 }
 
 void TkxCertificateStore::DefineProperties(TFiler& Filer) {
-  Filer.StringProperty("StoreName", FStoreName, "MY", [this](const std::string& V) { SetStoreName(V); });
-  Filer.EnumProperty("StoreLocation", FStoreLocation, slCurrentUser, StoreLocationNames(),
-                     [this](int V) { SetStoreLocation(static_cast<TkxCertificateStoreLocation>(V)); });
+  Filer.StringProperty("StoreName", FStoreName, "MY",
+                       [this](const std::string& V) { SetStoreName(V); });
+  Filer.EnumProperty(
+      "StoreLocation", FStoreLocation, slCurrentUser, StoreLocationNames(),
+      [this](int V) { SetStoreLocation(static_cast<TkxCertificateStoreLocation>(V)); });
   Filer.StringProperty("CSP", FCSP, kDefaultCSP, [this](const std::string& V) { SetCSP(V); });
   Filer.IntProperty("ProviderType", FProviderType, 1,
                     [this](int64_t V) { SetProviderType(static_cast<int32_t>(V)); });
   Filer.StringProperty("KeyName", FKeyName, "", [this](const std::string& V) { SetKeyName(V); });
-  Filer.IntProperty("KeyLength", FKeyLength, 1024, [this](int64_t V) { SetKeyLength(static_cast<int32_t>(V)); });
+  Filer.IntProperty("KeyLength", FKeyLength, 1024,
+                    [this](int64_t V) { SetKeyLength(static_cast<int32_t>(V)); });
   Filer.EnumProperty("KeyType", FKeyType, ktKeyExchange, CertificateKeyTypeNames(),
                      [this](int V) { SetKeyType(static_cast<TkxCertificateKeyType>(V)); });
-  Filer.FloatProperty("ValidFrom", FValidFrom, FDefaultValidFrom, [this](double V) { SetValidFrom(V); });
+  Filer.FloatProperty("ValidFrom", FValidFrom, FDefaultValidFrom,
+                      [this](double V) { SetValidFrom(V); });
   Filer.FloatProperty("ValidTo", FValidTo, FDefaultValidTo, [this](double V) { SetValidTo(V); });
-  Filer.SetProperty("CertChainFlags", FCertChainFlags, 0, ChainVerifyFlagNames(),
-                    [this](uint64_t V) { SetCertChainFlags(static_cast<TkxCertificateChainVerifyFlags>(V)); });
-  Filer.IntProperty("KeyUsage", FKeyUsage, 0, [this](int64_t V) { SetKeyUsage(static_cast<int32_t>(V)); });
+  Filer.SetProperty(
+      "CertChainFlags", FCertChainFlags, 0, ChainVerifyFlagNames(),
+      [this](uint64_t V) { SetCertChainFlags(static_cast<TkxCertificateChainVerifyFlags>(V)); });
+  Filer.IntProperty("KeyUsage", FKeyUsage, 0,
+                    [this](int64_t V) { SetKeyUsage(static_cast<int32_t>(V)); });
   Filer.ObjectProperty("EnhancedKeyUsage", *FEnhancedKeyUsage);
-  Filer.IdentProperty("OnCertificateVerified", FOnCertificateVerifiedName, [this, &Filer](const std::string& V) {
-    FOnCertificateVerifiedName = V;
-    if (!V.empty() && Filer.Root()) Filer.Root()->BindEvent(*this, "OnCertificateVerified", V);
-  });
+  Filer.IdentProperty("OnCertificateVerified", FOnCertificateVerifiedName,
+                      [this, &Filer](const std::string& V) {
+                        FOnCertificateVerifiedName = V;
+                        if (!V.empty() && Filer.Root())
+                          Filer.Root()->BindEvent(*this, "OnCertificateVerified", V);
+                      });
 }
 
 void TkxCertificateStore::SetCSP(const std::string& Value) {
@@ -110,7 +120,9 @@ void TkxCertificateStore::SetCSP(const std::string& Value) {
   FCSP = Value;
 }
 
-void TkxCertificateStore::SetEnhancedKeyUsage(const TStringList& Value) { FEnhancedKeyUsage->Assign(Value); }
+void TkxCertificateStore::SetEnhancedKeyUsage(const TStringList& Value) {
+  FEnhancedKeyUsage->Assign(Value);
+}
 
 void TkxCertificateStore::ImportFromFile(const std::string& FileName, const std::string& Password) {
   ImportFromFile(FileName, Password, ImportOption(ioExportable));
@@ -140,8 +152,8 @@ void TkxCertificateStore::AddCertificatesFromStore(HCERTSTORE Store, bool SkipDu
   try {
     while ((context = kx::CertEnumCertificatesInStore(Store, context)) != nullptr) {
       std::unique_ptr<TkxCertificate> certificate = TkxCertificate::CreateFromContext(context);
-      if (SkipDuplicates &&
-          FindBySerialNumber(certificate->SerialNumber(), certificate->IssuerDisplayName(), false)) {
+      if (SkipDuplicates && FindBySerialNumber(certificate->SerialNumber(),
+                                               certificate->IssuerDisplayName(), false)) {
         continue;  // the new certificate is freed
       }
       FItems->Add(std::move(certificate));
@@ -168,7 +180,8 @@ TkxCertificate* TkxCertificateStore::FindByIssuerAndSerial(const std::string& Is
   for (int i = 0; i < FItems->Count(); ++i) {
     TkxCertificate& c = FItems->Items(i);
     if (RequirePrivateKey && !c.HasPrivateKey()) continue;
-    if (!SameText(Issuer, c.GetIssuerName(false)) && !SameText(Issuer, c.GetIssuerName(true))) continue;
+    if (!SameText(Issuer, c.GetIssuerName(false)) && !SameText(Issuer, c.GetIssuerName(true)))
+      continue;
     if (SameText(serial, NormalizeSerialNumber(c.SerialNumber()))) return &c;
   }
   return nullptr;
@@ -198,16 +211,19 @@ TkxCertificate* TkxCertificateStore::FindBySubjectKeyIdentifier(const std::strin
   return nullptr;
 }
 
-TkxCertificate* TkxCertificateStore::FindBySubject(const std::string& Subject, bool RequirePrivateKey) const {
+TkxCertificate* TkxCertificateStore::FindBySubject(const std::string& Subject,
+                                                   bool RequirePrivateKey) const {
   for (int i = 0; i < FItems->Count(); ++i) {
     TkxCertificate& c = FItems->Items(i);
     if (RequirePrivateKey && !c.HasPrivateKey()) continue;
-    if (SameText(Subject, c.GetSubjectName(false)) || SameText(Subject, c.GetSubjectName(true))) return &c;
+    if (SameText(Subject, c.GetSubjectName(false)) || SameText(Subject, c.GetSubjectName(true)))
+      return &c;
   }
   return nullptr;
 }
 
-TkxCertificate* TkxCertificateStore::FindByThumbprint(const std::string& Hex, bool RequirePrivateKey) const {
+TkxCertificate* TkxCertificateStore::FindByThumbprint(const std::string& Hex,
+                                                      bool RequirePrivateKey) const {
   if (Hex.empty()) return nullptr;
   for (int i = 0; i < FItems->Count(); ++i) {
     TkxCertificate& c = FItems->Items(i);
@@ -227,10 +243,14 @@ DWORD TkxCertificateStore::ChainFlags() const {
     flags |= CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
   }
   if (FCertChainFlags & ChainFlag(rfCacheEndCert)) flags |= CERT_CHAIN_CACHE_END_CERT;
-  if (FCertChainFlags & ChainFlag(rfCheckCacheOnly)) flags |= CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY;
-  if (FCertChainFlags & ChainFlag(rfUseCacheOnlyUrlRetrieval)) flags |= CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
-  if (FCertChainFlags & ChainFlag(rfDisableRootAutoUpdate)) flags |= CERT_CHAIN_DISABLE_AUTH_ROOT_AUTO_UPDATE;
-  if (FCertChainFlags & ChainFlag(rfAccumulativeTimeout)) flags |= CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
+  if (FCertChainFlags & ChainFlag(rfCheckCacheOnly))
+    flags |= CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY;
+  if (FCertChainFlags & ChainFlag(rfUseCacheOnlyUrlRetrieval))
+    flags |= CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
+  if (FCertChainFlags & ChainFlag(rfDisableRootAutoUpdate))
+    flags |= CERT_CHAIN_DISABLE_AUTH_ROOT_AUTO_UPDATE;
+  if (FCertChainFlags & ChainFlag(rfAccumulativeTimeout))
+    flags |= CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
   return flags;
 }
 
@@ -253,16 +273,19 @@ TkxCertificateChainStatus TkxCertificateStore::BuildCertificateChain(HCERTSTORE 
     const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[i];
     for (DWORD j = simple->cElement; j-- > 0;) {
       const CERT_CHAIN_ELEMENT* element = simple->rgpElement[j];
-      std::unique_ptr<TkxCertificate> owned = TkxCertificate::CreateFromContext(element->pCertContext);
+      std::unique_ptr<TkxCertificate> owned =
+          TkxCertificate::CreateFromContext(element->pCertContext);
       TkxCertificate& added = *owned;
       Chain.Add(std::move(owned));
-      DoCertificateVerified(added, element->TrustStatus.dwErrorStatus, element->TrustStatus.dwInfoStatus);
+      DoCertificateVerified(added, element->TrustStatus.dwErrorStatus,
+                            element->TrustStatus.dwInfoStatus);
     }
   }
   return {chain->TrustStatus.dwErrorStatus, chain->TrustStatus.dwInfoStatus};
 }
 
-std::unique_ptr<TkxCertificateList> TkxCertificateStore::GetCertificateChain(TkxCertificate& Certificate) {
+std::unique_ptr<TkxCertificateList> TkxCertificateStore::GetCertificateChain(
+    TkxCertificate& Certificate) {
   auto list = std::make_unique<TkxCertificateList>(true);
   BuildCertificateChain(Certificate.Context()->hCertStore, Certificate, *list);
   return list;

@@ -36,7 +36,12 @@ constexpr TkxCertificateChainVerifyFlags ChainFlag(TkxCertificateChainVerifyFlag
 }
 
 // How PKCS #12 private keys are imported; a set of these maps onto the provider's import flags.
-enum TkxCertificateImportOption : int { ioExportable, ioUserProtected, ioMachineKeySet, ioUserKeySet };
+enum TkxCertificateImportOption : int {
+  ioExportable,
+  ioUserProtected,
+  ioMachineKeySet,
+  ioUserKeySet
+};
 using TkxCertificateImportOptions = uint32_t;
 constexpr TkxCertificateImportOptions ImportOption(TkxCertificateImportOption Option) {
   return 1u << Option;
@@ -49,8 +54,9 @@ struct TkxCertificateChainStatus {
 };
 
 class TkxCertificateStore;
-using TkxCertificateVerifiedEvent = std::function<void(TkxCertificateStore& Sender, TkxCertificate& ACertificate,
-                                                       uint32_t ATrustStatus, uint32_t ATrustInfo)>;
+using TkxCertificateVerifiedEvent =
+    std::function<void(TkxCertificateStore& Sender, TkxCertificate& ACertificate,
+                       uint32_t ATrustStatus, uint32_t ATrustInfo)>;
 
 // The provider flags of a store location: CERT_SYSTEM_STORE_CURRENT_USER or _LOCAL_MACHINE.
 uint32_t GetStoreLocationFlags(TkxCertificateStoreLocation Location);
@@ -73,7 +79,8 @@ class TkxCertificateStore : public TComponent {
   // Imports the PKCS #12 bytes from the stream's position to its end. An empty password also
   // tries "no password". Certificates already in Items (same serial number and issuer) are not
   // added again.
-  void ImportFromStream(TStream& Stream, const std::string& Password, TkxCertificateImportOptions Options);
+  void ImportFromStream(TStream& Stream, const std::string& Password,
+                        TkxCertificateImportOptions Options);
   // Frees the certificates of Items and closes a held provider store.
   void CloseStore();
 
@@ -83,12 +90,14 @@ class TkxCertificateStore : public TComponent {
   TkxCertificate* FindByIssuerAndSerial(const std::string& Issuer, const std::string& SerialNumber,
                                         bool RequirePrivateKey = false) const;
   // SerialNumber exactly (as hex text); an empty IssuerDisplayName matches any issuer.
-  TkxCertificate* FindBySerialNumber(const std::string& SerialNumber, const std::string& IssuerDisplayName,
+  TkxCertificate* FindBySerialNumber(const std::string& SerialNumber,
+                                     const std::string& IssuerDisplayName,
                                      bool RequirePrivateKey = false) const;
   // Compares SubjectKeyIdentifierOrComputed, so that a certificate without the extension is
   // found by the identifier a sender computed for it; an empty text finds nothing. A provider
   // that cannot hash raises EkxCryptError.
-  TkxCertificate* FindBySubjectKeyIdentifier(const std::string& Hex, bool RequirePrivateKey = false) const;
+  TkxCertificate* FindBySubjectKeyIdentifier(const std::string& Hex,
+                                             bool RequirePrivateKey = false) const;
   TkxCertificate* FindBySubject(const std::string& Subject, bool RequirePrivateKey = false) const;
   // An empty text finds nothing.
   TkxCertificate* FindByThumbprint(const std::string& Hex, bool RequirePrivateKey = false) const;
@@ -97,7 +106,8 @@ class TkxCertificateStore : public TComponent {
   // root first and Certificate last, raising OnCertificateVerified for each element in that
   // order. Returns the chain's overall statuses. Raises EkxCryptError through
   // "CertGetCertificateChain".
-  TkxCertificateChainStatus BuildCertificateChain(HCERTSTORE AdditionalStore, TkxCertificate& Certificate,
+  TkxCertificateChainStatus BuildCertificateChain(HCERTSTORE AdditionalStore,
+                                                  TkxCertificate& Certificate,
                                                   TkxCertificateList& Chain);
   // The chain of Certificate built with the store its context belongs to; a new owning list.
   std::unique_ptr<TkxCertificateList> GetCertificateChain(TkxCertificate& Certificate);
@@ -135,7 +145,8 @@ class TkxCertificateStore : public TComponent {
 
  protected:
   // Raises OnCertificateVerified with this store as Sender when a handler is set.
-  virtual void DoCertificateVerified(TkxCertificate& ACertificate, uint32_t ATrustStatus, uint32_t ATrustInfo);
+  virtual void DoCertificateVerified(TkxCertificate& ACertificate, uint32_t ATrustStatus,
+                                     uint32_t ATrustInfo);
 
  private:
   void AddCertificatesFromStore(HCERTSTORE Store, bool SkipDuplicates);

@@ -5,9 +5,9 @@
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 
+#include <dlfcn.h>
 #include <atomic>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 
@@ -51,11 +51,14 @@ TEntryPoint* Register(TEntryPoint* Entry) {
 }
 
 // The provider's own helpers: last error and message table (optional, never raise).
-TEntryPoint epGetLastError{"KxCapiGetLastError", TkxCryptLibrary::clCrypt32, true, nullptr, nullptr};
-TEntryPoint epSetLastError{"KxCapiSetLastError", TkxCryptLibrary::clCrypt32, true, nullptr, nullptr};
-TEntryPoint epGetErrorText{"KxCapiGetErrorText", TkxCryptLibrary::clCrypt32, true, nullptr, nullptr};
-[[maybe_unused]] TEntryPoint* const regHelpers[] = {Register(&epGetLastError), Register(&epSetLastError),
-                                                    Register(&epGetErrorText)};
+TEntryPoint epGetLastError{"KxCapiGetLastError", TkxCryptLibrary::clCrypt32, true, nullptr,
+                           nullptr};
+TEntryPoint epSetLastError{"KxCapiSetLastError", TkxCryptLibrary::clCrypt32, true, nullptr,
+                           nullptr};
+TEntryPoint epGetErrorText{"KxCapiGetErrorText", TkxCryptLibrary::clCrypt32, true, nullptr,
+                           nullptr};
+[[maybe_unused]] TEntryPoint* const regHelpers[] = {
+    Register(&epGetLastError), Register(&epSetLastError), Register(&epGetErrorText)};
 
 void EnsureLoaded() {
   TLoaderState& s = State();
@@ -70,8 +73,9 @@ void* ResolveAddress(TEntryPoint& Entry) {
   void* address = Entry.Address.load(std::memory_order_acquire);
   if (!address) {
     // Two threads binding at once store the same address.
-    address = BindCryptFunction(State().Handles[Index(Entry.Library)].load(std::memory_order_acquire),
-                                Entry.Name, Entry.Optional);
+    address =
+        BindCryptFunction(State().Handles[Index(Entry.Library)].load(std::memory_order_acquire),
+                          Entry.Name, Entry.Optional);
     Entry.Address.store(address, std::memory_order_release);
   }
   return address;
@@ -118,12 +122,13 @@ TUnitRegistration Unit("kxCryptAPI", {}, nullptr, &UnloadCryptLibraries);
 }  // namespace
 
 // The entry points of every provider function, in the order of the provider's table.
-#define KX_ENTRY_POINT_X(Name, Lib)                                                              \
-  namespace {                                                                                    \
-  TEntryPoint ep##Name{#Name, std::strcmp(#Lib, "crypt32") == 0 ? TkxCryptLibrary::clCrypt32     \
-                                                                : TkxCryptLibrary::clAdvapi32,   \
-                       std::strcmp(#Name, "CertGetNameStringW") == 0, nullptr, nullptr};         \
-  [[maybe_unused]] TEntryPoint* const reg##Name = Register(&ep##Name);                           \
+#define KX_ENTRY_POINT_X(Name, Lib)                                                      \
+  namespace {                                                                            \
+  TEntryPoint ep##Name{#Name,                                                            \
+                       std::strcmp(#Lib, "crypt32") == 0 ? TkxCryptLibrary::clCrypt32    \
+                                                         : TkxCryptLibrary::clAdvapi32,  \
+                       std::strcmp(#Name, "CertGetNameStringW") == 0, nullptr, nullptr}; \
+  [[maybe_unused]] TEntryPoint* const reg##Name = Register(&ep##Name);                   \
   }
 KX_CAPI_FUNCTIONS(KX_ENTRY_POINT_X)
 #undef KX_ENTRY_POINT_X
@@ -175,7 +180,8 @@ void UnloadCryptLibraries() {
   s.Loaded.store(false, std::memory_order_release);
   // Forget the bound addresses: a call after shut-down loads and binds again instead of using
   // an address of a released handle.
-  for (TEntryPoint* e = gEntryPoints; e; e = e->Next) e->Address.store(nullptr, std::memory_order_release);
+  for (TEntryPoint* e = gEntryPoints; e; e = e->Next)
+    e->Address.store(nullptr, std::memory_order_release);
   for (auto& handle : s.Handles) {
     if (void* h = handle.exchange(nullptr)) dlclose(h);
   }
@@ -207,14 +213,16 @@ EkxCryptError MakeLastCryptError(const std::string& FunctionName) {
   return EkxCryptError(GetCryptErrorText(code, FunctionName), code);
 }
 
-void RaiseLastCryptError(const std::string& FunctionName) { throw MakeLastCryptError(FunctionName); }
+void RaiseLastCryptError(const std::string& FunctionName) {
+  throw MakeLastCryptError(FunctionName);
+}
 
 // ---- Wrappers ----
 
 BOOL CryptAcquireContextA(HCRYPTPROV* phProv, LPCSTR szContainer, LPCSTR szProvider,
                           DWORD dwProvType, DWORD dwFlags) {
   return Resolve<PFN_CryptAcquireContextA>(epCryptAcquireContextA)(phProv, szContainer, szProvider,
-                                                                    dwProvType, dwFlags);
+                                                                   dwProvType, dwFlags);
 }
 
 BOOL CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
@@ -237,7 +245,7 @@ BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen, DWORD 
 BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE* pbData, DWORD* pdwDataLen,
                        DWORD dwFlags) {
   return Resolve<PFN_CryptGetHashParam>(epCryptGetHashParam)(hHash, dwParam, pbData, pdwDataLen,
-                                                              dwFlags);
+                                                             dwFlags);
 }
 
 BOOL CryptDestroyHash(HCRYPTHASH hHash) {
@@ -247,13 +255,13 @@ BOOL CryptDestroyHash(HCRYPTHASH hHash) {
 BOOL CryptSignHashA(HCRYPTHASH hHash, DWORD dwKeySpec, LPCSTR szDescription, DWORD dwFlags,
                     BYTE* pbSignature, DWORD* pdwSigLen) {
   return Resolve<PFN_CryptSignHashA>(epCryptSignHashA)(hHash, dwKeySpec, szDescription, dwFlags,
-                                                        pbSignature, pdwSigLen);
+                                                       pbSignature, pdwSigLen);
 }
 
 BOOL CryptVerifySignatureA(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
                            HCRYPTKEY hPubKey, LPCSTR szDescription, DWORD dwFlags) {
-  return Resolve<PFN_CryptVerifySignatureA>(epCryptVerifySignatureA)(hHash, pbSignature, dwSigLen,
-                                                                      hPubKey, szDescription, dwFlags);
+  return Resolve<PFN_CryptVerifySignatureA>(epCryptVerifySignatureA)(
+      hHash, pbSignature, dwSigLen, hPubKey, szDescription, dwFlags);
 }
 
 BOOL CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey) {
@@ -267,7 +275,7 @@ BOOL CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFlags, HCRYPTKEY* phKey
 BOOL CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, DWORD dwDataLen, HCRYPTKEY hPubKey,
                     DWORD dwFlags, HCRYPTKEY* phKey) {
   return Resolve<PFN_CryptImportKey>(epCryptImportKey)(hProv, pbData, dwDataLen, hPubKey, dwFlags,
-                                                        phKey);
+                                                       phKey);
 }
 
 BOOL CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbData, DWORD dwFlags) {
@@ -276,13 +284,14 @@ BOOL CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbData, DWORD d
 
 BOOL CryptGetKeyParam(HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData, DWORD* pdwDataLen,
                       DWORD dwFlags) {
-  return Resolve<PFN_CryptGetKeyParam>(epCryptGetKeyParam)(hKey, dwParam, pbData, pdwDataLen, dwFlags);
+  return Resolve<PFN_CryptGetKeyParam>(epCryptGetKeyParam)(hKey, dwParam, pbData, pdwDataLen,
+                                                           dwFlags);
 }
 
 BOOL CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags, BYTE* pbData,
                   DWORD* pdwDataLen, DWORD dwBufLen) {
   return Resolve<PFN_CryptEncrypt>(epCryptEncrypt)(hKey, hHash, Final, dwFlags, pbData, pdwDataLen,
-                                                    dwBufLen);
+                                                   dwBufLen);
 }
 
 BOOL CryptDecrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags, BYTE* pbData,
@@ -290,7 +299,9 @@ BOOL CryptDecrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags, B
   return Resolve<PFN_CryptDecrypt>(epCryptDecrypt)(hKey, hHash, Final, dwFlags, pbData, pdwDataLen);
 }
 
-BOOL CryptDestroyKey(HCRYPTKEY hKey) { return Resolve<PFN_CryptDestroyKey>(epCryptDestroyKey)(hKey); }
+BOOL CryptDestroyKey(HCRYPTKEY hKey) {
+  return Resolve<PFN_CryptDestroyKey>(epCryptDestroyKey)(hKey);
+}
 
 BOOL CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dwFlags, void* pvParameters,
                                        HCRYPTPROV* phCryptProv, DWORD* pdwKeySpec,
@@ -313,7 +324,8 @@ PCCERT_CONTEXT CertCreateCertificateContext(DWORD dwCertEncodingType, const BYTE
 }
 
 PCCERT_CONTEXT CertDuplicateCertificateContext(PCCERT_CONTEXT pCertContext) {
-  return Resolve<PFN_CertDuplicateCertificateContext>(epCertDuplicateCertificateContext)(pCertContext);
+  return Resolve<PFN_CertDuplicateCertificateContext>(epCertDuplicateCertificateContext)(
+      pCertContext);
 }
 
 BOOL CertFreeCertificateContext(PCCERT_CONTEXT pCertContext) {
@@ -334,8 +346,8 @@ PCERT_EXTENSION CertFindExtension(LPCSTR pszObjId, DWORD cExtensions,
 BOOL CryptDecodeObject(DWORD dwCertEncodingType, LPCSTR lpszStructType, const BYTE* pbEncoded,
                        DWORD cbEncoded, DWORD dwFlags, void* pvStructInfo, DWORD* pcbStructInfo) {
   return Resolve<PFN_CryptDecodeObject>(epCryptDecodeObject)(dwCertEncodingType, lpszStructType,
-                                                              pbEncoded, cbEncoded, dwFlags,
-                                                              pvStructInfo, pcbStructInfo);
+                                                             pbEncoded, cbEncoded, dwFlags,
+                                                             pvStructInfo, pcbStructInfo);
 }
 
 PCCRYPT_OID_INFO CryptFindOIDInfo(DWORD dwKeyType, void* pvKey, DWORD dwGroupId) {
@@ -345,12 +357,12 @@ PCCRYPT_OID_INFO CryptFindOIDInfo(DWORD dwKeyType, void* pvKey, DWORD dwGroupId)
 BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT pCertContext, DWORD dwFlags, PCERT_ENHKEY_USAGE pUsage,
                              DWORD* pcbUsage) {
   return Resolve<PFN_CertGetEnhancedKeyUsage>(epCertGetEnhancedKeyUsage)(pCertContext, dwFlags,
-                                                                          pUsage, pcbUsage);
+                                                                         pUsage, pcbUsage);
 }
 
 DWORD CertGetPublicKeyLength(DWORD dwCertEncodingType, PCERT_PUBLIC_KEY_INFO pPublicKey) {
   return Resolve<PFN_CertGetPublicKeyLength>(epCertGetPublicKeyLength)(dwCertEncodingType,
-                                                                        pPublicKey);
+                                                                       pPublicKey);
 }
 
 DWORD CertNameToStrW(DWORD dwCertEncodingType, PCERT_NAME_BLOB pName, DWORD dwStrType, LPWSTR psz,
@@ -359,16 +371,16 @@ DWORD CertNameToStrW(DWORD dwCertEncodingType, PCERT_NAME_BLOB pName, DWORD dwSt
   return fn ? fn(dwCertEncodingType, pName, dwStrType, psz, csz) : 0;
 }
 
-DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags,
-                         void* pvTypePara, LPWSTR pszNameString, DWORD cchNameString) {
+DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags, void* pvTypePara,
+                         LPWSTR pszNameString, DWORD cchNameString) {
   auto fn = Resolve<PFN_CertGetNameStringW>(epCertGetNameStringW);
   return fn ? fn(pCertContext, dwType, dwFlags, pvTypePara, pszNameString, cchNameString) : 0;
 }
 
 BOOL CertGetIntendedKeyUsage(DWORD dwCertEncodingType, CERT_INFO* pCertInfo, BYTE* pbKeyUsage,
                              DWORD cbKeyUsage) {
-  return Resolve<PFN_CertGetIntendedKeyUsage>(epCertGetIntendedKeyUsage)(dwCertEncodingType, pCertInfo,
-                                                                          pbKeyUsage, cbKeyUsage);
+  return Resolve<PFN_CertGetIntendedKeyUsage>(epCertGetIntendedKeyUsage)(
+      dwCertEncodingType, pCertInfo, pbKeyUsage, cbKeyUsage);
 }
 
 HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, DWORD dwFlags) {
@@ -377,7 +389,7 @@ HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, DWORD d
 
 PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pPrevCertContext) {
   return Resolve<PFN_CertEnumCertificatesInStore>(epCertEnumCertificatesInStore)(hCertStore,
-                                                                                  pPrevCertContext);
+                                                                                 pPrevCertContext);
 }
 
 BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags) {
@@ -398,8 +410,8 @@ BOOL CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pCer
 
 BOOL CertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG pConfig,
                                       HCERTCHAINENGINE* phChainEngine) {
-  return Resolve<PFN_CertCreateCertificateChainEngine>(epCertCreateCertificateChainEngine)(pConfig,
-                                                                                        phChainEngine);
+  return Resolve<PFN_CertCreateCertificateChainEngine>(epCertCreateCertificateChainEngine)(
+      pConfig, phChainEngine);
 }
 
 void CertFreeCertificateChainEngine(HCERTCHAINENGINE hChainEngine) {
@@ -419,16 +431,16 @@ void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT pChainContext) {
   Resolve<PFN_CertFreeCertificateChain>(epCertFreeCertificateChain)(pChainContext);
 }
 
-BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* pParams, DWORD dwFlags,
-                       BYTE* pbSignature, DWORD* pdwSigLen) {
-  return Resolve<PFN_KxCapiSignHashPss>(epKxCapiSignHashPss)(hHash, dwKeySpec, pParams, dwFlags, pbSignature,
-                                                              pdwSigLen);
+BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* pParams,
+                       DWORD dwFlags, BYTE* pbSignature, DWORD* pdwSigLen) {
+  return Resolve<PFN_KxCapiSignHashPss>(epKxCapiSignHashPss)(hHash, dwKeySpec, pParams, dwFlags,
+                                                             pbSignature, pdwSigLen);
 }
 
-BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen, HCRYPTKEY hPubKey,
-                              const KX_PSS_PARAMS* pParams, DWORD dwFlags) {
-  return Resolve<PFN_KxCapiVerifySignaturePss>(epKxCapiVerifySignaturePss)(hHash, pbSignature, dwSigLen, hPubKey,
-                                                                            pParams, dwFlags);
+BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
+                              HCRYPTKEY hPubKey, const KX_PSS_PARAMS* pParams, DWORD dwFlags) {
+  return Resolve<PFN_KxCapiVerifySignaturePss>(epKxCapiVerifySignaturePss)(
+      hHash, pbSignature, dwSigLen, hPubKey, pParams, dwFlags);
 }
 
 }  // namespace kx

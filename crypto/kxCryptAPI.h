@@ -8,8 +8,8 @@
 // CryptHashData(...) reaches the wrapper.
 #pragma once
 
-#include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/platform/capi/kxCapiApi.h>
 
 #include <cstdint>
 #include <string>
@@ -108,8 +108,8 @@ BOOL CertGetIntendedKeyUsage(DWORD dwCertEncodingType, CERT_INFO* pCertInfo, BYT
 DWORD CertNameToStrW(DWORD dwCertEncodingType, PCERT_NAME_BLOB pName, DWORD dwStrType, LPWSTR psz,
                      DWORD csz);
 // Optional in the provider: when it lacks the function every call returns 0.
-DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags,
-                         void* pvTypePara, LPWSTR pszNameString, DWORD cchNameString);
+DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags, void* pvTypePara,
+                         LPWSTR pszNameString, DWORD cchNameString);
 HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, DWORD dwFlags);
 PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pPrevCertContext);
 BOOL CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags);
@@ -126,9 +126,9 @@ BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCert
                              PCCERT_CHAIN_CONTEXT* ppChainContext);
 void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT pChainContext);
 // The provider's RSASSA-PSS with explicit parameters.
-BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* pParams, DWORD dwFlags,
-                       BYTE* pbSignature, DWORD* pdwSigLen);
-BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen, HCRYPTKEY hPubKey,
-                              const KX_PSS_PARAMS* pParams, DWORD dwFlags);
+BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* pParams,
+                       DWORD dwFlags, BYTE* pbSignature, DWORD* pdwSigLen);
+BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
+                              HCRYPTKEY hPubKey, const KX_PSS_PARAMS* pParams, DWORD dwFlags);
 
 }  // namespace kx

@@ -6,8 +6,8 @@
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 
-#include <atomic>
 #include <dlfcn.h>
+#include <atomic>
 #include <mutex>
 
 namespace kx {
@@ -93,29 +93,37 @@ void UnloadCryptExtLibrary() {
 DWORD RsaEncryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
                             const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
                             BOOL fUseOaep) {
-  auto fn = reinterpret_cast<PFN_RsaEncryptKeyExchange>(Bind(State().Encrypt, "RsaEncryptKeyExchange"));
-  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput, fUseOaep);
+  auto fn =
+      reinterpret_cast<PFN_RsaEncryptKeyExchange>(Bind(State().Encrypt, "RsaEncryptKeyExchange"));
+  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput,
+            fUseOaep);
 }
 
 DWORD RsaDecryptKeyExchange(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
                             const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
                             BOOL fUseOaep) {
-  auto fn = reinterpret_cast<PFN_RsaDecryptKeyExchange>(Bind(State().Decrypt, "RsaDecryptKeyExchange"));
-  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput, fUseOaep);
+  auto fn =
+      reinterpret_cast<PFN_RsaDecryptKeyExchange>(Bind(State().Decrypt, "RsaDecryptKeyExchange"));
+  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput,
+            fUseOaep);
 }
 
 DWORD RsaEncryptKeyExchangeEx(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
                               const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
                               const KX_OAEP_PADDING_INFO* pPaddingInfo) {
-  auto fn = reinterpret_cast<PFN_RsaEncryptKeyExchangeEx>(Bind(State().EncryptEx, "RsaEncryptKeyExchangeEx"));
-  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput, pPaddingInfo);
+  auto fn = reinterpret_cast<PFN_RsaEncryptKeyExchangeEx>(
+      Bind(State().EncryptEx, "RsaEncryptKeyExchangeEx"));
+  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput,
+            pPaddingInfo);
 }
 
 DWORD RsaDecryptKeyExchangeEx(LPCWSTR pwszThumbprint, LPCWSTR pwszStoreName, DWORD dwStoreLocation,
                               const BYTE* pbInput, DWORD cbInput, BYTE* pbOutput, DWORD cbOutput,
                               const KX_OAEP_PADDING_INFO* pPaddingInfo) {
-  auto fn = reinterpret_cast<PFN_RsaDecryptKeyExchangeEx>(Bind(State().DecryptEx, "RsaDecryptKeyExchangeEx"));
-  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput, pPaddingInfo);
+  auto fn = reinterpret_cast<PFN_RsaDecryptKeyExchangeEx>(
+      Bind(State().DecryptEx, "RsaDecryptKeyExchangeEx"));
+  return fn(pwszThumbprint, pwszStoreName, dwStoreLocation, pbInput, cbInput, pbOutput, cbOutput,
+            pPaddingInfo);
 }
 
 }  // namespace kx

@@ -20,7 +20,8 @@ class TkxCryptHandle {
   explicit TkxCryptHandle(Handle Value) : FHandle(Value) {}
   TkxCryptHandle(const TkxCryptHandle&) = delete;
   TkxCryptHandle& operator=(const TkxCryptHandle&) = delete;
-  TkxCryptHandle(TkxCryptHandle&& Other) noexcept : FHandle(std::exchange(Other.FHandle, Handle{})) {}
+  TkxCryptHandle(TkxCryptHandle&& Other) noexcept
+      : FHandle(std::exchange(Other.FHandle, Handle{})) {}
   TkxCryptHandle& operator=(TkxCryptHandle&& Other) noexcept {
     if (this != &Other) Reset(std::exchange(Other.FHandle, Handle{}));
     return *this;

@@ -28,7 +28,8 @@ void TkxCryptApiHash::Init() {
     FProviderName = std::move(csp);
     FProviderType = type;
     try {
-      FContext = crypt::AcquireContext({FProviderName.empty() ? nullptr : FProviderName.c_str(), type});
+      FContext =
+          crypt::AcquireContext({FProviderName.empty() ? nullptr : FProviderName.c_str(), type});
     } catch (...) {
       FProviderName.clear();
       throw;

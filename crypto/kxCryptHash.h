@@ -24,8 +24,12 @@ class TkxHash : public TkxConfigObject {
   virtual TkxByteArray Done() = 0;
 
   // Whole buffers.
-  void Update(const TkxByteArray& Bytes) { Update(Bytes.data(), 0, static_cast<int64_t>(Bytes.size())); }
-  void Update(const std::string& Bytes) { Update(Bytes.data(), 0, static_cast<int64_t>(Bytes.size())); }
+  void Update(const TkxByteArray& Bytes) {
+    Update(Bytes.data(), 0, static_cast<int64_t>(Bytes.size()));
+  }
+  void Update(const std::string& Bytes) {
+    Update(Bytes.data(), 0, static_cast<int64_t>(Bytes.size()));
+  }
 };
 
 // A hash computed by the crypto provider in a verify-only context, which the object keeps from
@@ -56,7 +60,7 @@ class TkxCryptApiHash : public TkxHash {
   TkxHashHandle FHash;
   int32_t FHashSize = 0;
   std::string FProviderName;  // the cached copy of GetCSP; empty: none passed
-  DWORD FProviderType = 0;     // the type FContext was acquired with
+  DWORD FProviderType = 0;    // the type FContext was acquired with
 };
 
 // MD5 (16 bytes) with the base provider.

@@ -15,24 +15,36 @@ void TkxKeyTraits::Free(Handle Value) { kx::CryptDestroyKey(Value); }
 
 ALG_ID HashAlgId(TkxHashAlgorithm Algorithm) {
   switch (Algorithm) {
-    case TkxHashAlgorithm::haSha1: return CALG_SHA1;
-    case TkxHashAlgorithm::haSha224: return CALG_SHA_224;
-    case TkxHashAlgorithm::haSha256: return CALG_SHA_256;
-    case TkxHashAlgorithm::haSha384: return CALG_SHA_384;
-    case TkxHashAlgorithm::haSha512: return CALG_SHA_512;
-    case TkxHashAlgorithm::haNone: break;
+    case TkxHashAlgorithm::haSha1:
+      return CALG_SHA1;
+    case TkxHashAlgorithm::haSha224:
+      return CALG_SHA_224;
+    case TkxHashAlgorithm::haSha256:
+      return CALG_SHA_256;
+    case TkxHashAlgorithm::haSha384:
+      return CALG_SHA_384;
+    case TkxHashAlgorithm::haSha512:
+      return CALG_SHA_512;
+    case TkxHashAlgorithm::haNone:
+      break;
   }
   return 0;
 }
 
 int32_t HashLength(TkxHashAlgorithm Algorithm) {
   switch (Algorithm) {
-    case TkxHashAlgorithm::haSha1: return 20;
-    case TkxHashAlgorithm::haSha224: return 28;
-    case TkxHashAlgorithm::haSha256: return 32;
-    case TkxHashAlgorithm::haSha384: return 48;
-    case TkxHashAlgorithm::haSha512: return 64;
-    case TkxHashAlgorithm::haNone: break;
+    case TkxHashAlgorithm::haSha1:
+      return 20;
+    case TkxHashAlgorithm::haSha224:
+      return 28;
+    case TkxHashAlgorithm::haSha256:
+      return 32;
+    case TkxHashAlgorithm::haSha384:
+      return 48;
+    case TkxHashAlgorithm::haSha512:
+      return 64;
+    case TkxHashAlgorithm::haNone:
+      break;
   }
   return 0;
 }
@@ -55,14 +67,16 @@ DWORD Length(TBytes Bytes) {
 
 TkxProviderHandle AcquireContext(const TProviderSpec& Provider) {
   TkxProviderHandle context;
-  if (!kx::CryptAcquireContextA(context.Out(), nullptr, Provider.Name, Provider.Type, CRYPT_VERIFYCONTEXT))
+  if (!kx::CryptAcquireContextA(context.Out(), nullptr, Provider.Name, Provider.Type,
+                                CRYPT_VERIFYCONTEXT))
     RaiseLastCryptError("CryptAcquireContext");
   return context;
 }
 
 TkxHashHandle CreateHash(HCRYPTPROV Provider, ALG_ID Algorithm) {
   TkxHashHandle hash;
-  if (!kx::CryptCreateHash(Provider, Algorithm, 0, 0, hash.Out())) RaiseLastCryptError("CryptCreateHash");
+  if (!kx::CryptCreateHash(Provider, Algorithm, 0, 0, hash.Out()))
+    RaiseLastCryptError("CryptCreateHash");
   return hash;
 }
 
@@ -70,7 +84,8 @@ void HashData(HCRYPTHASH Hash, TBytes Bytes) {
   // At least one call, so that a hash handle the provider refuses fails here as well.
   do {
     const size_t piece = std::min(Bytes.size(), kPiece);
-    if (!kx::CryptHashData(Hash, Bytes.data(), static_cast<DWORD>(piece), 0)) RaiseLastCryptError("CryptHashData");
+    if (!kx::CryptHashData(Hash, Bytes.data(), static_cast<DWORD>(piece), 0))
+      RaiseLastCryptError("CryptHashData");
     Bytes = Bytes.subspan(piece);
   } while (!Bytes.empty());
 }
@@ -86,7 +101,8 @@ DWORD HashSize(HCRYPTHASH Hash) {
 TkxByteArray HashValue(HCRYPTHASH Hash, DWORD Size) {
   TkxByteArray value(Size);
   DWORD length = Size;
-  if (!kx::CryptGetHashParam(Hash, HP_HASHVAL, value.data(), &length, 0)) RaiseLastCryptError("CryptGetHashParam");
+  if (!kx::CryptGetHashParam(Hash, HP_HASHVAL, value.data(), &length, 0))
+    RaiseLastCryptError("CryptGetHashParam");
   value.resize(std::min<DWORD>(length, Size));
   return value;
 }
@@ -108,8 +124,8 @@ TkxByteArray Sign(const TkxCertificate& Certificate, ALG_ID Algorithm, TBytes By
   HCRYPTPROV acquired = 0;
   DWORD keySpec = 0;
   BOOL callerFree = FALSE;
-  if (!kx::CryptAcquireCertificatePrivateKey(Certificate.Context(), CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr,
-                                             &acquired, &keySpec, &callerFree))
+  if (!kx::CryptAcquireCertificatePrivateKey(Certificate.Context(), CRYPT_ACQUIRE_COMPARE_KEY_FLAG,
+                                             nullptr, &acquired, &keySpec, &callerFree))
     RaiseLastCryptError("CryptAcquireCertificatePrivateKey");
   // A context the caller must not free belongs to the certificate; it is not used here.
   if (!callerFree) RaiseLastCryptError("CryptAcquireCertificatePrivateKey");
@@ -118,7 +134,8 @@ TkxByteArray Sign(const TkxCertificate& Certificate, ALG_ID Algorithm, TBytes By
   const TkxHashHandle hash = CreateHash(context.Get(), Algorithm);
   HashData(hash.Get(), Bytes);
   DWORD length = 0;
-  if (!kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, nullptr, &length)) RaiseLastCryptError("CryptSignHash");
+  if (!kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, nullptr, &length))
+    RaiseLastCryptError("CryptSignHash");
   if (length == 0) return TkxByteArray();
   TkxByteArray signature(length);
   if (!kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, signature.data(), &length))
@@ -132,13 +149,14 @@ void Verify(const TkxCertificate& Certificate, ALG_ID Algorithm, TBytes Bytes, T
   const TkxProviderHandle context = AcquireContext(Provider);
   TkxKeyHandle key;
   if (!kx::CryptImportPublicKeyInfoEx(context.Get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
-                                      &Certificate.Context()->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr,
-                                      key.Out()))
+                                      &Certificate.Context()->pCertInfo->SubjectPublicKeyInfo, 0, 0,
+                                      nullptr, key.Out()))
     RaiseLastCryptError("CryptImportPublicKeyInfoEx");
   const TkxHashHandle hash = CreateHash(context.Get(), Algorithm);
   HashData(hash.Get(), Bytes);
   const DWORD length = Length(Signature);
-  if (kx::CryptVerifySignatureA(hash.Get(), Signature.data(), length, key.Get(), nullptr, 0)) return;
+  if (kx::CryptVerifySignatureA(hash.Get(), Signature.data(), length, key.Get(), nullptr, 0))
+    return;
   // The other byte order: signatures of either style verify.
   const TkxByteArray reversed(Signature.rbegin(), Signature.rend());
   if (!kx::CryptVerifySignatureA(hash.Get(), reversed.data(), length, key.Get(), nullptr, 0))
@@ -149,11 +167,13 @@ TkxByteArray Encrypt(HCRYPTKEY Key, TBytes Bytes, bool Final) {
   const DWORD size = Length(Bytes);
   DWORD length = size;
   // The size query: padding may make the result longer than the input.
-  if (!kx::CryptEncrypt(Key, 0, Final ? TRUE : FALSE, 0, nullptr, &length, 0)) RaiseLastCryptError("CryptEncrypt");
+  if (!kx::CryptEncrypt(Key, 0, Final ? TRUE : FALSE, 0, nullptr, &length, 0))
+    RaiseLastCryptError("CryptEncrypt");
   TkxByteArray buffer(std::max(length, size));
   std::copy(Bytes.begin(), Bytes.end(), buffer.begin());
   length = size;
-  if (!kx::CryptEncrypt(Key, 0, Final ? TRUE : FALSE, 0, buffer.data(), &length, static_cast<DWORD>(buffer.size())))
+  if (!kx::CryptEncrypt(Key, 0, Final ? TRUE : FALSE, 0, buffer.data(), &length,
+                        static_cast<DWORD>(buffer.size())))
     RaiseLastCryptError("CryptEncrypt");
   buffer.resize(std::min<size_t>(length, buffer.size()));
   return buffer;
@@ -162,7 +182,8 @@ TkxByteArray Encrypt(HCRYPTKEY Key, TBytes Bytes, bool Final) {
 TkxByteArray Decrypt(HCRYPTKEY Key, TBytes Bytes, bool Final) {
   TkxByteArray buffer(Bytes.begin(), Bytes.end());
   DWORD length = Length(Bytes);
-  if (!kx::CryptDecrypt(Key, 0, Final ? TRUE : FALSE, 0, buffer.data(), &length)) RaiseLastCryptError("CryptDecrypt");
+  if (!kx::CryptDecrypt(Key, 0, Final ? TRUE : FALSE, 0, buffer.data(), &length))
+    RaiseLastCryptError("CryptDecrypt");
   buffer.resize(std::min<size_t>(length, buffer.size()));
   return buffer;
 }

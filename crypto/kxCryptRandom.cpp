@@ -8,7 +8,8 @@
 
 namespace kx {
 
-void FillRandomBytes(TkxCryptData& Data, int32_t Count, const std::string& ProviderName, int32_t ProviderType) {
+void FillRandomBytes(TkxCryptData& Data, int32_t Count, const std::string& ProviderName,
+                     int32_t ProviderType) {
   if (Count < 0) Raise(crypt_err::InvalidArgument);
   if (Data.Size() != Count) Data.Allocate(Count);
   const bool byDefault = ProviderName.empty();
@@ -18,7 +19,8 @@ void FillRandomBytes(TkxCryptData& Data, int32_t Count, const std::string& Provi
   if (Count > 0) std::memcpy(Data.Memory(), random.data(), random.size());
 }
 
-TkxByteArray GenerateRandomBytes(int32_t Count, const std::string& ProviderName, int32_t ProviderType) {
+TkxByteArray GenerateRandomBytes(int32_t Count, const std::string& ProviderName,
+                                 int32_t ProviderType) {
   TkxCryptData data;
   FillRandomBytes(data, Count, ProviderName, ProviderType);
   return data.ToBytes();

@@ -13,8 +13,10 @@ namespace kx {
 // ("Microsoft Base Cryptographic Provider v1.0", type 1) whatever ProviderType says. Raises
 // EkxCryptError through "CryptAcquireContext" or "CryptGenRandom", and "Invalid argument" (-7)
 // for a negative count.
-TkxByteArray GenerateRandomBytes(int32_t Count, const std::string& ProviderName, int32_t ProviderType);
+TkxByteArray GenerateRandomBytes(int32_t Count, const std::string& ProviderName,
+                                 int32_t ProviderType);
 // Resizes Data to Count bytes when its size differs, then fills it.
-void FillRandomBytes(TkxCryptData& Data, int32_t Count, const std::string& ProviderName, int32_t ProviderType);
+void FillRandomBytes(TkxCryptData& Data, int32_t Count, const std::string& ProviderName,
+                     int32_t ProviderType);
 
 }  // namespace kx

@@ -13,7 +13,8 @@ namespace kx {
 namespace {
 
 // PKCS #1 and PSS take RSA keys, ECDSA takes EC keys; anything else is the wrong key for the call.
-void CheckScheme(const TkxCertificate& Certificate, TkxSignatureScheme Scheme, const char* FunctionName) {
+void CheckScheme(const TkxCertificate& Certificate, TkxSignatureScheme Scheme,
+                 const char* FunctionName) {
   const TkxKeyType wanted = Scheme == TkxSignatureScheme::Ecdsa ? TkxKeyType::Ec : TkxKeyType::Rsa;
   if (Certificate.KeyType() == wanted) return;
   SetLastCryptError(NTE_BAD_KEY);
@@ -31,14 +32,15 @@ const KX_PSS_PARAMS* PssParams(HCRYPTHASH Hash, const TkxPssParameters& Pss, KX_
 
 }  // namespace
 
-TkxByteArray SignData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, TkxSignatureScheme Scheme,
-                      const TkxByteArray& Data, const TkxPssParameters& Pss) {
+TkxByteArray SignData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm,
+                      TkxSignatureScheme Scheme, const TkxByteArray& Data,
+                      const TkxPssParameters& Pss) {
   CheckScheme(Certificate, Scheme, "CryptSignHash");
   HCRYPTPROV context = 0;
   DWORD keySpec = 0;
   BOOL callerFree = FALSE;
-  if (!kx::CryptAcquireCertificatePrivateKey(Certificate.Context(), CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr,
-                                             &context, &keySpec, &callerFree))
+  if (!kx::CryptAcquireCertificatePrivateKey(Certificate.Context(), CRYPT_ACQUIRE_COMPARE_KEY_FLAG,
+                                             nullptr, &context, &keySpec, &callerFree))
     RaiseLastCryptError("CryptAcquireCertificatePrivateKey");
   TkxProviderHandle provider;
   if (callerFree) provider.Reset(context);  // a cached context belongs to the certificate
@@ -48,8 +50,10 @@ TkxByteArray SignData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, T
   const KX_PSS_PARAMS* explicitParams =
       Scheme == TkxSignatureScheme::Pss ? PssParams(hash.Get(), Pss, params) : nullptr;
   auto sign = [&](BYTE* Out, DWORD* Length) {
-    if (Scheme != TkxSignatureScheme::Pss) return kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, Out, Length);
-    if (!explicitParams) return kx::CryptSignHashA(hash.Get(), keySpec, nullptr, CRYPT_KX_PSS_PADDING, Out, Length);
+    if (Scheme != TkxSignatureScheme::Pss)
+      return kx::CryptSignHashA(hash.Get(), keySpec, nullptr, 0, Out, Length);
+    if (!explicitParams)
+      return kx::CryptSignHashA(hash.Get(), keySpec, nullptr, CRYPT_KX_PSS_PADDING, Out, Length);
     return kx::KxCapiSignHashPss(hash.Get(), keySpec, explicitParams, 0, Out, Length);
   };
   DWORD length = 0;
@@ -63,15 +67,17 @@ TkxByteArray SignData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, T
 }
 
 void VerifyData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, TkxSignatureScheme Scheme,
-                const TkxByteArray& Data, const TkxByteArray& Signature, const TkxPssParameters& Pss) {
+                const TkxByteArray& Data, const TkxByteArray& Signature,
+                const TkxPssParameters& Pss) {
   CheckScheme(Certificate, Scheme, "CryptVerifySignature");
   TkxProviderHandle provider;
-  if (!kx::CryptAcquireContextA(provider.Out(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+  if (!kx::CryptAcquireContextA(provider.Out(), nullptr, nullptr, PROV_RSA_AES,
+                                CRYPT_VERIFYCONTEXT))
     RaiseLastCryptError("CryptAcquireContext");
   TkxKeyHandle key;
   if (!kx::CryptImportPublicKeyInfoEx(provider.Get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
-                                      &Certificate.Context()->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr,
-                                      key.Out()))
+                                      &Certificate.Context()->pCertInfo->SubjectPublicKeyInfo, 0, 0,
+                                      nullptr, key.Out()))
     RaiseLastCryptError("CryptImportPublicKeyInfoEx");
   const TkxHashHandle hash = crypt::CreateHash(provider.Get(), HashAlgorithm);
   crypt::HashData(hash.Get(), Data);
@@ -84,9 +90,11 @@ void VerifyData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, TkxSign
   } else {
     KX_PSS_PARAMS params{};
     if (const KX_PSS_PARAMS* explicitParams = PssParams(hash.Get(), Pss, params))
-      ok = kx::KxCapiVerifySignaturePss(hash.Get(), value.data(), length, key.Get(), explicitParams, 0);
+      ok = kx::KxCapiVerifySignaturePss(hash.Get(), value.data(), length, key.Get(), explicitParams,
+                                        0);
     else
-      ok = kx::CryptVerifySignatureA(hash.Get(), value.data(), length, key.Get(), nullptr, CRYPT_KX_PSS_PADDING);
+      ok = kx::CryptVerifySignatureA(hash.Get(), value.data(), length, key.Get(), nullptr,
+                                     CRYPT_KX_PSS_PADDING);
   }
   if (!ok) RaiseLastCryptError("CryptVerifySignature");
 }

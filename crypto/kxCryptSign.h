@@ -15,7 +15,7 @@ enum class TkxSignatureScheme { Pkcs1, Pss, Ecdsa };
 // RSASSA-PSS parameters. The defaults are those of the sha*-rsa-MGF1 signature methods: MGF1
 // with the message hash, a salt as long as the hash value, trailer field 1.
 struct TkxPssParameters {
-  ALG_ID MgfHash = 0;    // a CALG_ hash identifier; 0: the message hash
+  ALG_ID MgfHash = 0;       // a CALG_ hash identifier; 0: the message hash
   int32_t SaltLength = -1;  // in bytes; negative: the length of the hash value
   int32_t TrailerField = 1;
 };
@@ -24,12 +24,14 @@ struct TkxPssParameters {
 // linked to Certificate. RSA values come most significant byte first; ECDSA values are r || s,
 // each big-endian and padded to the byte length of the curve order. Raises EkxCryptError with
 // the provider's error, "Bad key" (NTE_BAD_KEY) when Scheme does not fit the key's type.
-TkxByteArray SignData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, TkxSignatureScheme Scheme,
-                      const TkxByteArray& Data, const TkxPssParameters& Pss = {});
+TkxByteArray SignData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm,
+                      TkxSignatureScheme Scheme, const TkxByteArray& Data,
+                      const TkxPssParameters& Pss = {});
 // Checks Signature (in SignData's form) of Data against Certificate's public key. Raises
 // EkxCryptError "Bad signature" (NTE_BAD_SIGNATURE) when it is not that key's signature of Data,
 // and as SignData for the rest.
 void VerifyData(const TkxCertificate& Certificate, ALG_ID HashAlgorithm, TkxSignatureScheme Scheme,
-                const TkxByteArray& Data, const TkxByteArray& Signature, const TkxPssParameters& Pss = {});
+                const TkxByteArray& Data, const TkxByteArray& Signature,
+                const TkxPssParameters& Pss = {});
 
 }  // namespace kx

@@ -17,6 +17,8 @@ std::string FormatCryptErrorText(const std::string& RawText, int32_t Code,
   return text;
 }
 
-void RaiseCryptError(const std::string& Message, int32_t Code) { throw EkxCryptError(Message, Code); }
+void RaiseCryptError(const std::string& Message, int32_t Code) {
+  throw EkxCryptError(Message, Code);
+}
 
 }  // namespace kx

@@ -2,8 +2,8 @@
 // in which crypto operations take input and hand back results.
 #pragma once
 
-#include <kxsoap/text/kxUtils.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/text/kxUtils.h>
 
 #include <cstdint>
 #include <string>
@@ -15,20 +15,20 @@ namespace kx {
 KX_DECLARE_ERROR(EkxCryptError, Exception)
 
 // The fixed errors of the crypto layer.
-#define KX_CRYPT_ERRORS(X)                                                           \
-  X(EkxCryptError, InvalidArgument, -7, "Invalid argument")                          \
-  X(EInvalidOperation, BorrowingListCannotTake, 0,                                   \
-    "A borrowing certificate list cannot take a certificate")                        \
-  X(EInvalidOperation, OwningListTakesOwnership, 0,                                  \
-    "An owning certificate list takes certificates only with their ownership")       \
-  X(EInvalidOperation, ChainNeedsOwningList, 0,                                      \
-    "A certificate chain needs an owning certificate list")                          \
-  X(EConvertError, NegativeBigInt, 0, "'%s' is negative: big integers are unsigned") \
-  X(EConvertError, InvalidRadix, 0, "Invalid radix %d")                              \
-  /* The trust policy's settings. */                                                 \
+#define KX_CRYPT_ERRORS(X)                                                                \
+  X(EkxCryptError, InvalidArgument, -7, "Invalid argument")                               \
+  X(EInvalidOperation, BorrowingListCannotTake, 0,                                        \
+    "A borrowing certificate list cannot take a certificate")                             \
+  X(EInvalidOperation, OwningListTakesOwnership, 0,                                       \
+    "An owning certificate list takes certificates only with their ownership")            \
+  X(EInvalidOperation, ChainNeedsOwningList, 0,                                           \
+    "A certificate chain needs an owning certificate list")                               \
+  X(EConvertError, NegativeBigInt, 0, "'%s' is negative: big integers are unsigned")      \
+  X(EConvertError, InvalidRadix, 0, "Invalid radix %d")                                   \
+  /* The trust policy's settings. */                                                      \
   X(EkxCryptError, TrustFileUnreadable, -120, "Cannot read the trust anchor file %s: %s") \
-  X(EkxCryptError, TrustFileHoldsNoCertificate, -121,                                \
-    "The trust anchor file %s holds no certificate")                                 \
+  X(EkxCryptError, TrustFileHoldsNoCertificate, -121,                                     \
+    "The trust anchor file %s holds no certificate")                                      \
   X(EkxCryptError, InvalidSubjectPattern, -122, "Invalid subject pattern '%s': %s")
 
 namespace crypt_err {

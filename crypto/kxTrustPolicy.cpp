@@ -37,7 +37,8 @@ FILETIME ToFileTime(TDateTime UtcTime) {
 
 // The UTC date of a FILETIME as YYYY-MM-DD.
 std::string FormatDate(const FILETIME& Time) {
-  const double unix = static_cast<double>(FileTimeValue(Time) / 10000000ULL) - static_cast<double>(FileTimeUnixDelta);
+  const double unix = static_cast<double>(FileTimeValue(Time) / 10000000ULL) -
+                      static_cast<double>(FileTimeUnixDelta);
   int year = 0, month = 0, day = 0;
   DecodeDate(UnixToDateTime(unix), year, month, day);
   char text[16];
@@ -62,13 +63,15 @@ struct TChainFree {
 using TChainRef = std::unique_ptr<const CERT_CHAIN_CONTEXT, TChainFree>;
 
 TStoreRef OpenMemoryStore() {
-  TStoreRef store(kx::CertOpenStore(CERT_STORE_PROV_MEMORY, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, 0, nullptr));
+  TStoreRef store(kx::CertOpenStore(CERT_STORE_PROV_MEMORY, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
+                                    0, 0, nullptr));
   if (!store) RaiseLastCryptError("CertOpenStore");
   return store;
 }
 
 void AddToStore(void* Store, const TkxCertificate& Certificate) {
-  if (!kx::CertAddCertificateContextToStore(Store, Certificate.Context(), CERT_STORE_ADD_USE_EXISTING, nullptr))
+  if (!kx::CertAddCertificateContextToStore(Store, Certificate.Context(),
+                                            CERT_STORE_ADD_USE_EXISTING, nullptr))
     RaiseLastCryptError("CertAddCertificateContextToStore");
 }
 
@@ -79,10 +82,13 @@ std::string ChainReason(DWORD Status) {
     const char* Reason;
   };
   static constexpr TRow Rows[] = {
-      {CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN, "the chain does not end at a trusted anchor"},
+      {CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN,
+       "the chain does not end at a trusted anchor"},
       {CERT_TRUST_IS_NOT_SIGNATURE_VALID, "a signature in the chain does not verify"},
-      {CERT_TRUST_IS_NOT_TIME_VALID, "a certificate of the chain is not valid at the verification time"},
-      {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, "an issuer in the chain is not a certification authority"},
+      {CERT_TRUST_IS_NOT_TIME_VALID,
+       "a certificate of the chain is not valid at the verification time"},
+      {CERT_TRUST_INVALID_BASIC_CONSTRAINTS,
+       "an issuer in the chain is not a certification authority"},
       {CERT_TRUST_IS_REVOKED, "a certificate of the chain is revoked"},
       {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, "a certificate of the chain is not valid for this usage"},
       {CERT_TRUST_IS_CYCLIC, "the chain is cyclic"},
@@ -95,31 +101,36 @@ std::string ChainReason(DWORD Status) {
     if (Status & row.Bits) return row.Reason;
   }
   char text[64];
-  std::snprintf(text, sizeof text, "the chain does not verify (trust status 0x%08X)", static_cast<unsigned>(Status));
+  std::snprintf(text, sizeof text, "the chain does not verify (trust status 0x%08X)",
+                static_cast<unsigned>(Status));
   return text;
 }
 
 // Builds Signer's chain with Engine (null: the system store's engine) at Time, the
 // certificates of Additional offered as untrusted ones.
-std::string BuildChain(void* Engine, const TkxCertificate& Signer, void* Additional, FILETIME Time) {
+std::string BuildChain(void* Engine, const TkxCertificate& Signer, void* Additional,
+                       FILETIME Time) {
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
   PCCERT_CHAIN_CONTEXT raw = nullptr;
-  if (!kx::CertGetCertificateChain(Engine, Signer.Context(), &Time, Additional, &para, 0, nullptr, &raw))
+  if (!kx::CertGetCertificateChain(Engine, Signer.Context(), &Time, Additional, &para, 0, nullptr,
+                                   &raw))
     RaiseLastCryptError("CertGetCertificateChain");
   TChainRef chain(raw);
   return ChainReason(chain->TrustStatus.dwErrorStatus);
 }
 
 bool IsRsaKey(const std::string& Oid) {
-  return Oid == "1.2.840.113549.1.1.1" || Oid == "1.2.840.113549.1.1.10";  // rsaEncryption, RSASSA-PSS
+  return Oid == "1.2.840.113549.1.1.1" ||
+         Oid == "1.2.840.113549.1.1.10";  // rsaEncryption, RSASSA-PSS
 }
 bool IsEcKey(const std::string& Oid) { return Oid == "1.2.840.10045.2.1"; }  // id-ecPublicKey
 
 // The certificates of a file: PEM blocks when it has any, else one DER certificate.
 TOwnedCertificates ReadCertificates(const std::string& FileName) {
   std::error_code ec;
-  if (std::filesystem::is_directory(FileName, ec)) Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(EISDIR));
+  if (std::filesystem::is_directory(FileName, ec))
+    Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(EISDIR));
   std::ifstream in(FileName, std::ios::binary);
   if (!in.is_open()) Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(errno));
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -137,9 +148,11 @@ TOwnedCertificates ReadCertificates(const std::string& FileName) {
     if (label == "CERTIFICATE" || label == "X509 CERTIFICATE") {
       pem = true;
       try {
-        found.push_back(TkxCertificate::CreateFromBase64(data.substr(labelEnd + 5, end - labelEnd - 5)));
+        found.push_back(
+            TkxCertificate::CreateFromBase64(data.substr(labelEnd + 5, end - labelEnd - 5)));
       } catch (const Exception&) {
-        Raise(crypt_err::TrustFileHoldsNoCertificate, FileName);  // a damaged block: nothing half-read
+        Raise(crypt_err::TrustFileHoldsNoCertificate,
+              FileName);  // a damaged block: nothing half-read
       }
     } else {
       pem = pem || !label.empty();  // other PEM content (a key) is no DER certificate either
@@ -148,7 +161,8 @@ TOwnedCertificates ReadCertificates(const std::string& FileName) {
   }
   if (!pem && !data.empty()) {
     try {
-      found.push_back(TkxCertificate::CreateFromEncoded(data.data(), static_cast<int32_t>(data.size())));
+      found.push_back(
+          TkxCertificate::CreateFromEncoded(data.data(), static_cast<int32_t>(data.size())));
     } catch (const EkxCryptError&) {
     }
   }
@@ -170,14 +184,17 @@ struct TkxTrustPolicy::TImpl {
   // The signer's own checks, the same for pinned and chained signers; empty when it passes.
   std::string CheckSigner(const TkxCertificate& Signer, const FILETIME& Time) const;
   // Whether a chain from Signer ends at an anchor (or a root of the system store).
-  std::string CheckChain(const TkxCertificate& Signer, const TkxCertificateList* Offered, const FILETIME& Time) const;
+  std::string CheckChain(const TkxCertificate& Signer, const TkxCertificateList* Offered,
+                         const FILETIME& Time) const;
 };
 
-std::string TkxTrustPolicy::TImpl::CheckSigner(const TkxCertificate& Signer, const FILETIME& Time) const {
+std::string TkxTrustPolicy::TImpl::CheckSigner(const TkxCertificate& Signer,
+                                               const FILETIME& Time) const {
   CERT_INFO& info = *Signer.Context()->pCertInfo;
   if (FileTimeValue(Time) < FileTimeValue(info.NotBefore))
     return "the certificate is not valid before " + FormatDate(info.NotBefore);
-  if (FileTimeValue(Time) > FileTimeValue(info.NotAfter)) return "the certificate expired on " + FormatDate(info.NotAfter);
+  if (FileTimeValue(Time) > FileTimeValue(info.NotAfter))
+    return "the certificate expired on " + FormatDate(info.NotAfter);
 
   BYTE usage[2] = {};
   if (kx::CertGetIntendedKeyUsage(X509_ASN_ENCODING, &info, usage, sizeof usage)) {
@@ -190,22 +207,27 @@ std::string TkxTrustPolicy::TImpl::CheckSigner(const TkxCertificate& Signer, con
   const std::string& algorithm = Signer.PublicKeyAlgorithm();
   const int bits = Signer.PublicKeyLength();
   if (IsRsaKey(algorithm) && bits < MinRsaKeyBits)
-    return "the RSA key has " + std::to_string(bits) + " bits, fewer than " + std::to_string(MinRsaKeyBits);
+    return "the RSA key has " + std::to_string(bits) + " bits, fewer than " +
+           std::to_string(MinRsaKeyBits);
   if (IsEcKey(algorithm) && bits < MinEcKeyBits)
-    return "the EC key has " + std::to_string(bits) + " bits, fewer than " + std::to_string(MinEcKeyBits);
+    return "the EC key has " + std::to_string(bits) + " bits, fewer than " +
+           std::to_string(MinEcKeyBits);
 
   if (!SubjectPatterns.empty()) {
     const std::string subject = Signer.GetSubjectName(false);
     bool matched = false;
-    for (const std::regex& pattern : SubjectPatterns) matched = matched || std::regex_match(subject, pattern);
+    for (const std::regex& pattern : SubjectPatterns)
+      matched = matched || std::regex_match(subject, pattern);
     if (!matched) return "the subject matches no pattern";
   }
   return {};
 }
 
-std::string TkxTrustPolicy::TImpl::CheckChain(const TkxCertificate& Signer, const TkxCertificateList* Offered,
+std::string TkxTrustPolicy::TImpl::CheckChain(const TkxCertificate& Signer,
+                                              const TkxCertificateList* Offered,
                                               const FILETIME& Time) const {
-  if (Anchors.empty() && !UseSystemStore) return "the certificate is not one of the pinned certificates";
+  if (Anchors.empty() && !UseSystemStore)
+    return "the certificate is not one of the pinned certificates";
   TStoreRef additional = OpenMemoryStore();
   for (const auto& c : Intermediates) AddToStore(additional.get(), *c);
   if (Offered) {
@@ -222,7 +244,8 @@ std::string TkxTrustPolicy::TImpl::CheckChain(const TkxCertificate& Signer, cons
     config.hExclusiveRoot = roots.get();
     config.dwExclusiveFlags = CERT_CHAIN_EXCLUSIVE_ENABLE_CA_FLAG;
     HCERTCHAINENGINE raw = nullptr;
-    if (!kx::CertCreateCertificateChainEngine(&config, &raw)) RaiseLastCryptError("CertCreateCertificateChainEngine");
+    if (!kx::CertCreateCertificateChainEngine(&config, &raw))
+      RaiseLastCryptError("CertCreateCertificateChainEngine");
     TEngineRef engine(raw);
     reason = BuildChain(engine.get(), Signer, additional.get(), Time);
     if (reason.empty()) return reason;
@@ -280,19 +303,23 @@ bool TkxTrustPolicy::Empty() const {
   return FImpl->Pinned.empty() && FImpl->Anchors.empty() && !FImpl->UseSystemStore;
 }
 
-TkxTrustResult TkxTrustPolicy::Evaluate(const TkxCertificate& Signer, const TkxCertificateList* Offered) const {
+TkxTrustResult TkxTrustPolicy::Evaluate(const TkxCertificate& Signer,
+                                        const TkxCertificateList* Offered) const {
   return Evaluate(Signer, Offered, NowUTC());
 }
 
-TkxTrustResult TkxTrustPolicy::Evaluate(const TkxCertificate& Signer, const TkxCertificateList* Offered,
+TkxTrustResult TkxTrustPolicy::Evaluate(const TkxCertificate& Signer,
+                                        const TkxCertificateList* Offered,
                                         TDateTime UtcTime) const {
   if (Empty()) return Refused("no trust anchor or pinned certificate is configured");
   const FILETIME time = ToFileTime(UtcTime);
-  if (std::string reason = FImpl->CheckSigner(Signer, time); !reason.empty()) return Refused(std::move(reason));
+  if (std::string reason = FImpl->CheckSigner(Signer, time); !reason.empty())
+    return Refused(std::move(reason));
   for (const auto& pinned : FImpl->Pinned) {
     if (pinned->Thumbprint() == Signer.Thumbprint()) return {true, {}};
   }
-  if (std::string reason = FImpl->CheckChain(Signer, Offered, time); !reason.empty()) return Refused(std::move(reason));
+  if (std::string reason = FImpl->CheckChain(Signer, Offered, time); !reason.empty())
+    return Refused(std::move(reason));
   return {true, {}};
 }
 

@@ -64,8 +64,10 @@ class TkxTrustPolicy {
   // Evaluates Signer at UtcTime (a UTC date-time as NowUTC gives; default: now, from the clock
   // seam). Offered are further certificates that came with the message (may be nullptr); they
   // only help to build chains.
-  TkxTrustResult Evaluate(const TkxCertificate& Signer, const TkxCertificateList* Offered = nullptr) const;
-  TkxTrustResult Evaluate(const TkxCertificate& Signer, const TkxCertificateList* Offered, TDateTime UtcTime) const;
+  TkxTrustResult Evaluate(const TkxCertificate& Signer,
+                          const TkxCertificateList* Offered = nullptr) const;
+  TkxTrustResult Evaluate(const TkxCertificate& Signer, const TkxCertificateList* Offered,
+                          TDateTime UtcTime) const;
 
  private:
   struct TImpl;

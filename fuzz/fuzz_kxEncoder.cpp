@@ -1,8 +1,8 @@
 // Fuzzes the Base64, Quoted-Printable and UUEncode decoders. The first byte picks the method,
 // the error policy and the Base64 batch size; the rest is decoded. Encoding the input and decoding
 // it again must give the input back.
-#include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/text/kxEncoder.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > 64 * 1024) return 0;
   const uint8_t control = Data[0];
   const std::string input(reinterpret_cast<const char*>(Data) + 1, Size - 1);
-  static constexpr kx::TkxEncodeMethod kMethods[] = {kx::cmBase64, kx::cmQuotedPrintable, kx::cmUUEncode,
-                                                     kx::cmBase64};
+  static constexpr kx::TkxEncodeMethod kMethods[] = {kx::cmBase64, kx::cmQuotedPrintable,
+                                                     kx::cmUUEncode, kx::cmBase64};
   kx::TkxEncoder encoder;
   encoder.SetEncodeMethod(kMethods[control & 3]);
   encoder.SetErrorProcessing((control & 4) ? kx::epContinue : kx::epStop);
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
 
   // Round trip; UUEncode on one line carries at most 63 bytes.
-  encoder.SetSuppressCrlf((control & 4) != 0 && (encoder.EncodeMethod() != kx::cmUUEncode || input.size() < 64));
+  encoder.SetSuppressCrlf((control & 4) != 0 &&
+                          (encoder.EncodeMethod() != kx::cmUUEncode || input.size() < 64));
   kx::TStringStream plain(input);
   kx::TMemoryStream encoded;
   encoder.Encode(plain, encoded);

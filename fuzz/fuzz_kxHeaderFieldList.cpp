@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   fields.Parse(0, lines);
   for (int i = 0; i < fields.FieldCount() && i < 64; ++i) {
     const std::string value = fields.GetFieldValueAt(i);
-    for (const std::string& item : {name, std::string(), std::string("name"), std::string("boundary")}) {
+    for (const std::string& item :
+         {name, std::string(), std::string("name"), std::string("boundary")}) {
       fields.GetItemValue(value, item);
       fields.RemoveItem(value, item);
       fields.ClearItemValue(value, item);
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (target.FieldCount() > 0) target.AddFieldItem(target.GetFieldName(0), name, "v");
   target.AddEndOfHeader();
   target.Parse(0, composed);
-  for (int i = 0; i < target.FieldCount() && i < 64; ++i) target.GetItemValue(target.GetFieldValueAt(i), name);
+  for (int i = 0; i < target.FieldCount() && i < 64; ++i)
+    target.GetItemValue(target.GetFieldValueAt(i), name);
   return 0;
 }

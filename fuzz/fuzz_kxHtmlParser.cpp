@@ -22,13 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   for (const kx::TkxHtmlTable* t : parser.Tables()) {
     for (const kx::TkxHtmlTableRow* r : t->Rows()) {
-      for (const kx::TkxHtmlTableCell* c : r->Cells()) seen += static_cast<size_t>(c->Tags().Count());
+      for (const kx::TkxHtmlTableCell* c : r->Cells())
+        seen += static_cast<size_t>(c->Tags().Count());
     }
   }
   for (const kx::TkxHtmlLink* l : parser.Links()) {
     for (const kx::TkxHtmlTag* t : l->Tags()) seen += t->Text().size();
   }
-  for (const kx::TkxHtmlTag* t = parser.Tags().Count() ? parser.Tags().Items(0) : nullptr; t; t = t->NextTag()) {
+  for (const kx::TkxHtmlTag* t = parser.Tags().Count() ? parser.Tags().Items(0) : nullptr; t;
+       t = t->NextTag()) {
     for (int i = 0; i < t->AttributeCount(); ++i) seen += t->AttributeItems(i)->Value().size();
     for (const kx::TkxHtmlTag* o = t->Owner(); o; o = o->Owner()) ++seen;
   }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   kx::TStringStream body(newline == std::string::npos ? std::string() : input.substr(newline + 1));
 
   kx::TkxHttpRequest request;
-  request.OnSaveData = [](kx::TkxHttpRequest&, kx::TkxHttpRequestItem&, std::unique_ptr<kx::TStream>& AData) {
+  request.OnSaveData = [](kx::TkxHttpRequest&, kx::TkxHttpRequestItem&,
+                          std::unique_ptr<kx::TStream>& AData) {
     AData = std::make_unique<kx::TMemoryStream>();
   };
   try {

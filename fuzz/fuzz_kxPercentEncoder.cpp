@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   kx::TkxUrlEncoder url;
   kx::TkxFormFieldEncoder form;
-  for (kx::TkxPercentEncoder* encoder : {static_cast<kx::TkxPercentEncoder*>(&url),
-                                         static_cast<kx::TkxPercentEncoder*>(&form)}) {
+  for (kx::TkxPercentEncoder* encoder :
+       {static_cast<kx::TkxPercentEncoder*>(&url), static_cast<kx::TkxPercentEncoder*>(&form)}) {
     const kx::TkxByteArray decoded = encoder->DecodeBytes(text);
     if (decoded.size() > text.size()) std::abort();
     (void)encoder->DecodeText(text, "utf-8");

@@ -31,9 +31,10 @@ void Check(bool Condition) {
   if (!Condition) __builtin_trap();
 }
 
-const char* const Names[] = {"utf-8",  "ISO-8859-1", "ISO-8859-2", "Windows-1250",   "ibm866",
-                             "ISO-8859-5", "koi8-r", "koi8-u",     "KOI8-WIN",       "WIN-KOI8",
-                             "Windows-1251", "x-mac-cyrillic", "Latin1", "ISO-8859-15"};
+const char* const Names[] = {"utf-8",    "ISO-8859-1", "ISO-8859-2",   "Windows-1250",
+                             "ibm866",   "ISO-8859-5", "koi8-r",       "koi8-u",
+                             "KOI8-WIN", "WIN-KOI8",   "Windows-1251", "x-mac-cyrillic",
+                             "Latin1",   "ISO-8859-15"};
 
 }  // namespace
 

@@ -15,9 +15,9 @@ namespace kx {
 namespace {
 
 constexpr const char* kEventNames[12] = {
-    "OnParseTag",       "OnParseAttribute",   "OnParseForm",         "OnParseLink",
-    "OnParseFrame",     "OnParseImage",       "OnParseFormControl",  "OnParseTable",
-    "OnParseTableRow",  "OnParseTableCell",   "OnParseTableCellTag", "OnParseMetaTag",
+    "OnParseTag",      "OnParseAttribute", "OnParseForm",         "OnParseLink",
+    "OnParseFrame",    "OnParseImage",     "OnParseFormControl",  "OnParseTable",
+    "OnParseTableRow", "OnParseTableCell", "OnParseTableCellTag", "OnParseMetaTag",
 };
 
 // A position in the document, kept within the 32-bit range of the position fields.
@@ -39,11 +39,13 @@ std::unique_ptr<TkxHtmlTag> MakeTag(const std::string& Name, const std::string& 
   const std::string n = LowerCase(Name);
   if (n == "form") return std::make_unique<TkxHtmlForm>(Name, Source, Owner, Parser);
   if (n == "a") return std::make_unique<TkxHtmlLink>(Name, Source, Owner, Parser);
-  if (n == "frame" || n == "iframe") return std::make_unique<TkxHtmlFrame>(Name, Source, Owner, Parser);
+  if (n == "frame" || n == "iframe")
+    return std::make_unique<TkxHtmlFrame>(Name, Source, Owner, Parser);
   if (n == "img") return std::make_unique<TkxHtmlImage>(Name, Source, Owner, Parser);
   if (n == "table") return std::make_unique<TkxHtmlTable>(Name, Source, Owner, Parser);
   if (n == "tr") return std::make_unique<TkxHtmlTableRow>(Name, Source, Owner, Parser);
-  if (n == "td" || n == "th") return std::make_unique<TkxHtmlTableCell>(Name, Source, Owner, Parser);
+  if (n == "td" || n == "th")
+    return std::make_unique<TkxHtmlTableCell>(Name, Source, Owner, Parser);
   if (n == "meta") return std::make_unique<TkxHtmlMetaTag>(Name, Source, Owner, Parser);
   return std::make_unique<TkxHtmlTag>(Name, Source, Owner, Parser);
 }
@@ -160,7 +162,8 @@ class TAttributeTokenizer {
 
   void Emit(bool WithValue) {
     const int32_t position =
-        WithValue ? ClampPosition(static_cast<int64_t>(FStart) + static_cast<int64_t>(FValueOffset)) : 0;
+        WithValue ? ClampPosition(static_cast<int64_t>(FStart) + static_cast<int64_t>(FValueOffset))
+                  : 0;
     auto attribute =
         std::make_unique<TkxHtmlAttribute>(FName, FValueStarted ? FValue : std::string(), position);
     TkxHtmlAttribute& added = FTag.AddAttribute(std::move(attribute));
@@ -210,7 +213,8 @@ void TkxHtmlParser::CheckNotScanning() const {
 
 // ---- Tags -----------------------------------------------------------------------------------
 
-TkxHtmlTag* TkxHtmlParser::CreateTextTag(const std::string& Text, TkxHtmlTag* Owner, int32_t Position) {
+TkxHtmlTag* TkxHtmlParser::CreateTextTag(const std::string& Text, TkxHtmlTag* Owner,
+                                         int32_t Position) {
   TkxHtmlTag* tag = AddTag(std::make_unique<TkxHtmlTag>(std::string(), Text, Owner, *this));
   if (FOpenLink) FOpenLink->Tags().Add(tag);
   tag->SetPosition(Position);
@@ -225,8 +229,8 @@ TkxHtmlTag* TkxHtmlParser::CreateTextTag(const std::string& Text, TkxHtmlTag* Ow
   return tag;
 }
 
-TkxHtmlTag* TkxHtmlParser::ParseTag(const std::string& TagText, TkxHtmlTag* Owner, int32_t TagPosition,
-                                    int32_t AttributePosition) {
+TkxHtmlTag* TkxHtmlParser::ParseTag(const std::string& TagText, TkxHtmlTag* Owner,
+                                    int32_t TagPosition, int32_t AttributePosition) {
   if (TagText.empty()) return nullptr;
   size_t nameEnd = 0;
   while (nameEnd < TagText.size() && !IsNameSeparator(TagText[nameEnd])) ++nameEnd;
@@ -240,7 +244,8 @@ TkxHtmlTag* TkxHtmlParser::ParseTag(const std::string& TagText, TkxHtmlTag* Owne
   for (char c : TagText) {
     if (c != '\t' && c != '\n' && c != '\r') source += c;
   }
-  TkxHtmlTag* tag = CreateTag(name, source, Owner, ClampPosition(static_cast<int64_t>(TagPosition) + 2));
+  TkxHtmlTag* tag =
+      CreateTag(name, source, Owner, ClampPosition(static_cast<int64_t>(TagPosition) + 2));
   if (!tag) return nullptr;
   if (FOpenLink) FOpenLink->Tags().Add(tag);
   ProcessTag(*tag, attributes, attributePosition);
@@ -254,7 +259,8 @@ TkxHtmlTag* TkxHtmlParser::CreateTag(const std::string& Name, const std::string&
   return tag;
 }
 
-void TkxHtmlParser::ProcessTag(TkxHtmlTag& Tag, const std::string& AttributeText, int32_t Position) {
+void TkxHtmlParser::ProcessTag(TkxHtmlTag& Tag, const std::string& AttributeText,
+                               int32_t Position) {
   // The cell the tag stands in is taken before Register: a table tag opens a new table, and the
   // cell it is reported in is the one of the enclosing table.
   TkxHtmlTable* table = nullptr;
@@ -285,7 +291,8 @@ void TkxHtmlParser::GetCommentDelimiters(TStringList& Starts, TStringList& Ends)
 }
 
 void TkxHtmlParser::FillEmptyTagNames(TStringList& Names) {
-  for (const char* name : {"br", "input", "select", "textarea", "frame", "iframe", "img", "!doctype", "link"}) {
+  for (const char* name :
+       {"br", "input", "select", "textarea", "frame", "iframe", "img", "!doctype", "link"}) {
     Names.Add(name);
   }
 }
@@ -372,7 +379,8 @@ void TkxHtmlParser::DoParseTableRow(TkxHtmlTable& ATable, TkxHtmlTableRow& ARow)
   if (OnParseTableRow) OnParseTableRow(*this, ATable, ARow);
 }
 
-void TkxHtmlParser::DoParseTableCell(TkxHtmlTable& ATable, TkxHtmlTableRow& ARow, TkxHtmlTableCell& ACell) {
+void TkxHtmlParser::DoParseTableCell(TkxHtmlTable& ATable, TkxHtmlTableRow& ARow,
+                                     TkxHtmlTableCell& ACell) {
   if (OnParseTableCell) OnParseTableCell(*this, ATable, ARow, ACell);
 }
 

@@ -122,7 +122,8 @@ class TkxHtmlParser : public TComponent {
   virtual void DoParseFormControl(TkxHtmlForm& AForm, TkxHtmlTag& AControl);
   virtual void DoParseTable(TkxHtmlTable& ATable);
   virtual void DoParseTableRow(TkxHtmlTable& ATable, TkxHtmlTableRow& ARow);
-  virtual void DoParseTableCell(TkxHtmlTable& ATable, TkxHtmlTableRow& ARow, TkxHtmlTableCell& ACell);
+  virtual void DoParseTableCell(TkxHtmlTable& ATable, TkxHtmlTableRow& ARow,
+                                TkxHtmlTableCell& ACell);
   virtual void DoParseTableCellTag(TkxHtmlTable& ATable, TkxHtmlTableRow& ARow,
                                    TkxHtmlTableCell& ACell, TkxHtmlTag& ATag);
   virtual void DoParseMetaTag(TkxHtmlMetaTag& ATag);

@@ -71,8 +71,8 @@ class TkxHtmlScanner {
   enum class TKind { None, Start, End, Markup };
 
   struct TOpenElement {
-    std::string Name;    // lower case
-    TkxHtmlTag* Owner;   // the tag that owns what is made inside: this element's, or the one above
+    std::string Name;   // lower case
+    TkxHtmlTag* Owner;  // the tag that owns what is made inside: this element's, or the one above
   };
 
   int MatchComment(size_t At) const;
@@ -97,7 +97,7 @@ class TkxHtmlScanner {
   std::vector<std::pair<std::string, std::string>> FComments;
   std::bitset<256> FStops;  // bytes where a tag or a comment may start
   size_t FLastGt;
-  size_t FLastQuote[2];     // the last double and single quote of the document
+  size_t FLastQuote[2];        // the last double and single quote of the document
   std::vector<bool> FVisited;  // (position, after "=") states of end searches that failed
   std::vector<TOpenElement> FOpen;
   bool FTitleSeen = false;
@@ -155,7 +155,8 @@ void TkxHtmlScanner::Run() {
 
 int TkxHtmlScanner::MatchComment(size_t At) const {
   for (size_t k = 0; k < FComments.size(); ++k) {
-    if (S.compare(At, FComments[k].first.size(), FComments[k].first) == 0) return static_cast<int>(k);
+    if (S.compare(At, FComments[k].first.size(), FComments[k].first) == 0)
+      return static_cast<int>(k);
   }
   return -1;
 }
@@ -260,7 +261,8 @@ std::string TkxHtmlScanner::StartTag(std::string Text, TKind Kind, size_t At) {
 
 void TkxHtmlScanner::EndTag(const std::string& Text, size_t At) {
   size_t nameEnd = 1;
-  while (nameEnd < Text.size() && !IsNameSeparator(Text[nameEnd]) && Text[nameEnd] != '/') ++nameEnd;
+  while (nameEnd < Text.size() && !IsNameSeparator(Text[nameEnd]) && Text[nameEnd] != '/')
+    ++nameEnd;
   CloseElement(LowerCase(Text.substr(1, nameEnd - 1)));
   if (FMakeTags && P.FIncludeClosingTags) {
     P.ParseTag(Text, CurrentOwner(), static_cast<int32_t>(At), static_cast<int32_t>(At + 2));
@@ -274,7 +276,8 @@ size_t TkxHtmlScanner::RawText(const std::string& Name, size_t From) {
   size_t contentEnd = N;
   while ((k = S.find("</", k)) != npos) {
     const size_t after = k + 2 + Name.size();
-    if (EqualsIgnoringCase(S, k + 2, Name) && (after == N || IsWhite(S[after]) || S[after] == '/' || S[after] == '>')) {
+    if (EqualsIgnoringCase(S, k + 2, Name) &&
+        (after == N || IsWhite(S[after]) || S[after] == '/' || S[after] == '>')) {
       contentEnd = k;
       break;
     }
@@ -286,7 +289,8 @@ size_t TkxHtmlScanner::RawText(const std::string& Name, size_t From) {
   }
   if (Name != "script" && Name != "style") P.FText.append(S, From, contentEnd - From);
   if (FMakeText && HasNonWhite(S, From, contentEnd)) {
-    P.CreateTextTag(S.substr(From, contentEnd - From), CurrentOwner(), static_cast<int32_t>(From + 1));
+    P.CreateTextTag(S.substr(From, contentEnd - From), CurrentOwner(),
+                    static_cast<int32_t>(From + 1));
   }
   return contentEnd;
 }

@@ -64,8 +64,13 @@ void TkxHtmlTagList::Clear() {
 
 // ---- TkxHtmlTag -----------------------------------------------------------------------------
 
-TkxHtmlTag::TkxHtmlTag(std::string Name, std::string Source, TkxHtmlTag* Owner, TkxHtmlParser& Parser)
-    : FName(std::move(Name)), FOwner(Owner), FText(Source), FParser(&Parser), FSource(std::move(Source)) {}
+TkxHtmlTag::TkxHtmlTag(std::string Name, std::string Source, TkxHtmlTag* Owner,
+                       TkxHtmlParser& Parser)
+    : FName(std::move(Name)),
+      FOwner(Owner),
+      FText(Source),
+      FParser(&Parser),
+      FSource(std::move(Source)) {}
 
 TkxHtmlTag::~TkxHtmlTag() = default;
 
@@ -176,7 +181,8 @@ void TkxHtmlTableRow::Register() {
 
 void TkxHtmlTableRow::Parsed() {
   TkxHtmlTag::Parsed();
-  if (!Parser().OpenTables().empty()) Parser().DoParseTableRow(*Parser().OpenTables().back(), *this);
+  if (!Parser().OpenTables().empty())
+    Parser().DoParseTableRow(*Parser().OpenTables().back(), *this);
 }
 
 bool TkxHtmlTableRow::IsContent() const { return false; }

@@ -1,9 +1,9 @@
 // Header field list: indexing, field values, parameters, adding and folding lines.
 #include <kxsoap/request/kxHeaderFieldList.h>
 
-#include <kxsoap/request/kxRequestErrors.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/request/kxRequestErrors.h>
 
 #include <algorithm>
 #include <vector>
@@ -52,9 +52,7 @@ TSysCharSet TkxHeaderFieldList::GetQuoteChars() const { return MakeCharSet("\"'"
 
 TSysCharSet TkxHeaderFieldList::GetItemDelimiters() const { return MakeCharSet(",;"); }
 
-TSysCharSet TkxHeaderFieldList::GetSpecialChars() const {
-  return MakeCharSet("\"'(),;<>");
-}
+TSysCharSet TkxHeaderFieldList::GetSpecialChars() const { return MakeCharSet("\"'(),;<>"); }
 
 TSysCharSet TkxHeaderFieldList::GetWhiteSpace() const { return MakeCharSet("\t\n\r "); }
 
@@ -135,7 +133,9 @@ std::string TkxHeaderFieldList::GetRawFieldValue(int FieldIndex) {
   return value;
 }
 
-std::string TkxHeaderFieldList::GetFieldValueAt(int FieldIndex) { return Trim(GetRawFieldValue(FieldIndex)); }
+std::string TkxHeaderFieldList::GetFieldValueAt(int FieldIndex) {
+  return Trim(GetRawFieldValue(FieldIndex));
+}
 
 std::string TkxHeaderFieldList::GetFieldValue(const std::string& Name) {
   int index = FieldIndex(Name);
@@ -224,14 +224,16 @@ std::string TkxHeaderFieldList::TrimAndUnquote(const std::string& Value) const {
   return result;
 }
 
-std::string TkxHeaderFieldList::GetItemValue(const std::string& FieldValue, const std::string& ItemName) {
+std::string TkxHeaderFieldList::GetItemValue(const std::string& FieldValue,
+                                             const std::string& ItemName) {
   std::string value;
   int start, length;
   GetItemBounds(FieldValue, ItemName, value, start, length);
   return TrimAndUnquote(value);
 }
 
-std::string TkxHeaderFieldList::RemoveItem(const std::string& FieldValue, const std::string& ItemName) {
+std::string TkxHeaderFieldList::RemoveItem(const std::string& FieldValue,
+                                           const std::string& ItemName) {
   std::string value;
   int start, length;
   GetItemBounds(FieldValue, ItemName, value, start, length);
@@ -243,7 +245,8 @@ std::string TkxHeaderFieldList::RemoveItem(const std::string& FieldValue, const 
   if (end + 1 < size && FieldValue[end] == FParamDelimiter) ++end;
   const TSysCharSet space = GetWhiteSpace();
   bool onlySpaceFollows = true;
-  for (size_t i = end; i < size && onlySpaceFollows; ++i) onlySpaceFollows = CharInSet(FieldValue[i], space);
+  for (size_t i = end; i < size && onlySpaceFollows; ++i)
+    onlySpaceFollows = CharInSet(FieldValue[i], space);
   // The last parameter also takes the delimiter before it.
   while (begin > 0 && (CharInSet(FieldValue[begin - 1], space) ||
                        (onlySpaceFollows && FieldValue[begin - 1] == FParamDelimiter))) {
@@ -254,13 +257,15 @@ std::string TkxHeaderFieldList::RemoveItem(const std::string& FieldValue, const 
   return result;
 }
 
-std::string TkxHeaderFieldList::ClearItemValue(const std::string& FieldValue, const std::string& ItemName) {
+std::string TkxHeaderFieldList::ClearItemValue(const std::string& FieldValue,
+                                               const std::string& ItemName) {
   std::string value;
   int start, length;
   GetItemBounds(FieldValue, ItemName, value, start, length);
   if (start <= 0) return FieldValue;
   // The value is the last part of the located span.
-  const size_t end = std::min(FieldValue.size(), static_cast<size_t>(start - 1) + static_cast<size_t>(std::max(0, length)));
+  const size_t end = std::min(
+      FieldValue.size(), static_cast<size_t>(start - 1) + static_cast<size_t>(std::max(0, length)));
   const size_t begin = end >= value.size() ? end - value.size() : 0;
   std::string result = FieldValue;
   result.erase(begin, end - begin);
@@ -305,7 +310,8 @@ int TkxHeaderFieldList::AddLine(int LineNumber, const std::string& Line, bool Fo
   return FHeaderEnd;
 }
 
-void TkxHeaderFieldList::FoldLine(int LineNumber, const std::string& Text, const std::string& FirstPrefix,
+void TkxHeaderFieldList::FoldLine(int LineNumber, const std::string& Text,
+                                  const std::string& FirstPrefix,
                                   const std::string& FurtherPrefix) {
   TStringList& lines = CheckLines();
   FIndexCurrent = false;
@@ -329,8 +335,8 @@ void TkxHeaderFieldList::FoldLine(int LineNumber, const std::string& Text, const
   }
 }
 
-void TkxHeaderFieldList::InsertItem(int FieldIndex, const std::string& ItemName, const std::string& Value,
-                                    bool OwnLine) {
+void TkxHeaderFieldList::InsertItem(int FieldIndex, const std::string& ItemName,
+                                    const std::string& Value, bool OwnLine) {
   const std::string value = Trim(Value);
   if (FieldIndex < 0 || FieldIndex >= FFieldNames->Count()) return;
   TStringList& lines = CheckLines();
@@ -339,9 +345,11 @@ void TkxHeaderFieldList::InsertItem(int FieldIndex, const std::string& ItemName,
   if (last < 0) return;
   std::string line = lines[last];
   const std::string trimmed = Trim(line);
-  if (!trimmed.empty() && trimmed.back() != ':' && trimmed.back() != FParamDelimiter) line += FParamDelimiter;
-  const bool fits = FFoldWidth <= 0 ||
-                    (line.size() + item.size() + 2 <= static_cast<size_t>(FFoldWidth) && line.rfind("\t ", 0) != 0);
+  if (!trimmed.empty() && trimmed.back() != ':' && trimmed.back() != FParamDelimiter)
+    line += FParamDelimiter;
+  const bool fits =
+      FFoldWidth <= 0 || (line.size() + item.size() + 2 <= static_cast<size_t>(FFoldWidth) &&
+                          line.rfind("\t ", 0) != 0);
   if (!OwnLine && fits) {
     lines.Put(last, line + ' ' + item);
     return;
@@ -389,7 +397,9 @@ void TkxHeaderFieldList::AddField(const std::string& Name, const std::string& Va
   if (!Value.empty()) AddLine(FHeaderEnd, MakeField(Name, Value), true);
 }
 
-void TkxHeaderFieldList::AddEmptyField(const std::string& Name) { AddLine(FHeaderEnd, Name + ':', true); }
+void TkxHeaderFieldList::AddEmptyField(const std::string& Name) {
+  AddLine(FHeaderEnd, Name + ':', true);
+}
 
 void TkxHeaderFieldList::AddFieldItem(const std::string& FieldName, const std::string& ItemName,
                                       const std::string& Value) {
@@ -398,8 +408,8 @@ void TkxHeaderFieldList::AddFieldItem(const std::string& FieldName, const std::s
   if (index >= 0) InsertItem(index, ItemName, Value, false);
 }
 
-void TkxHeaderFieldList::AddQuotedFieldItem(const std::string& FieldName, const std::string& ItemName,
-                                            const std::string& Value) {
+void TkxHeaderFieldList::AddQuotedFieldItem(const std::string& FieldName,
+                                            const std::string& ItemName, const std::string& Value) {
   AddFieldItem(FieldName, ItemName, QuoteValue(Value));
 }
 

@@ -2,8 +2,8 @@
 // parameters such as boundary and charset, and folding of long lines.
 #pragma once
 
-#include <kxsoap/text/kxCharUtils.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
+#include <kxsoap/text/kxCharUtils.h>
 
 #include <memory>
 #include <string>
@@ -24,7 +24,8 @@ namespace kx {
 //   TkxHeaderFieldList fields;
 //   fields.Parse(0, lines);
 //   fields.AddField("Content-Type", "text/xml");
-//   fields.AddFieldItem("Content-Type", "charset", "utf-8");  // Content-Type: text/xml; charset=utf-8
+//   fields.AddFieldItem("Content-Type", "charset", "utf-8");  // Content-Type: text/xml;
+//   charset=utf-8
 class TkxHeaderFieldList {
  public:
   TkxHeaderFieldList();
@@ -96,7 +97,8 @@ class TkxHeaderFieldList {
   void AddEmptyField(const std::string& Name);
   // Adds parameter ItemName=Value to an existing field; nothing for a blank value or an absent
   // field.
-  void AddFieldItem(const std::string& FieldName, const std::string& ItemName, const std::string& Value);
+  void AddFieldItem(const std::string& FieldName, const std::string& ItemName,
+                    const std::string& Value);
   // As AddFieldItem with the value in double quotes unless it already begins or ends with one;
   // an empty value is added as two double quotes.
   void AddQuotedFieldItem(const std::string& FieldName, const std::string& ItemName,
@@ -133,7 +135,8 @@ class TkxHeaderFieldList {
   // Finds ItemName followed by optional white space and '=' (both compared lower-cased).
   // Returns the 1-based start of the name, 0 when absent; Matched is the text from the name up to
   // and including the '='.
-  int FindItemName(const std::string& FieldValue, const std::string& ItemName, std::string& Matched) const;
+  int FindItemName(const std::string& FieldValue, const std::string& ItemName,
+                   std::string& Matched) const;
   // The attached lines; raises EInvalidOperation when Parse has not attached any.
   TStringList& CheckLines() const;
 

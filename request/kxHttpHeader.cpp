@@ -1,9 +1,9 @@
 // HTTP header objects: properties, change notification, persistence and field composition.
 #include <kxsoap/request/kxHttpHeader.h>
 
-#include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
 
 namespace kx {
 
@@ -85,8 +85,10 @@ void TkxHttpEntityHeader::Assign(const TPersistent& Source) {
 }
 
 void TkxHttpEntityHeader::DefineProperties(TFiler& Filer) {
-  auto text = [&](const char* Name, const std::string& Value, void (TkxHttpEntityHeader::*Set)(const std::string&)) {
-    Filer.StringProperty(Name, Value, std::string(), [this, Set](const std::string& V) { (this->*Set)(V); });
+  auto text = [&](const char* Name, const std::string& Value,
+                  void (TkxHttpEntityHeader::*Set)(const std::string&)) {
+    Filer.StringProperty(Name, Value, std::string(),
+                         [this, Set](const std::string& V) { (this->*Set)(V); });
   };
   text("Boundary", FBoundary, &TkxHttpEntityHeader::SetBoundary);
   text("CharSet", FCharSet, &TkxHttpEntityHeader::SetCharSet);
@@ -131,18 +133,36 @@ void TkxHttpEntityHeader::SetBoundary(const std::string& Value) {
 }
 
 void TkxHttpEntityHeader::SetCharSet(const std::string& Value) { SetString(FCharSet, Value); }
-void TkxHttpEntityHeader::SetCacheControl(const std::string& Value) { SetString(FCacheControl, Value); }
+void TkxHttpEntityHeader::SetCacheControl(const std::string& Value) {
+  SetString(FCacheControl, Value);
+}
 void TkxHttpEntityHeader::SetConnection(const std::string& Value) { SetString(FConnection, Value); }
-void TkxHttpEntityHeader::SetContentEncoding(const std::string& Value) { SetString(FContentEncoding, Value); }
-void TkxHttpEntityHeader::SetContentLanguage(const std::string& Value) { SetString(FContentLanguage, Value); }
-void TkxHttpEntityHeader::SetContentLength(const std::string& Value) { SetString(FContentLength, Value); }
-void TkxHttpEntityHeader::SetContentType(const std::string& Value) { SetString(FContentType, Value); }
-void TkxHttpEntityHeader::SetContentVersion(const std::string& Value) { SetString(FContentVersion, Value); }
+void TkxHttpEntityHeader::SetContentEncoding(const std::string& Value) {
+  SetString(FContentEncoding, Value);
+}
+void TkxHttpEntityHeader::SetContentLanguage(const std::string& Value) {
+  SetString(FContentLanguage, Value);
+}
+void TkxHttpEntityHeader::SetContentLength(const std::string& Value) {
+  SetString(FContentLength, Value);
+}
+void TkxHttpEntityHeader::SetContentType(const std::string& Value) {
+  SetString(FContentType, Value);
+}
+void TkxHttpEntityHeader::SetContentVersion(const std::string& Value) {
+  SetString(FContentVersion, Value);
+}
 void TkxHttpEntityHeader::SetDate(const std::string& Value) { SetString(FDate, Value); }
 void TkxHttpEntityHeader::SetExpires(const std::string& Value) { SetString(FExpires, Value); }
-void TkxHttpEntityHeader::SetLastModified(const std::string& Value) { SetString(FLastModified, Value); }
-void TkxHttpEntityHeader::SetProxyConnection(const std::string& Value) { SetString(FProxyConnection, Value); }
-void TkxHttpEntityHeader::SetTransferEncoding(const std::string& Value) { SetString(FTransferEncoding, Value); }
+void TkxHttpEntityHeader::SetLastModified(const std::string& Value) {
+  SetString(FLastModified, Value);
+}
+void TkxHttpEntityHeader::SetProxyConnection(const std::string& Value) {
+  SetString(FProxyConnection, Value);
+}
+void TkxHttpEntityHeader::SetTransferEncoding(const std::string& Value) {
+  SetString(FTransferEncoding, Value);
+}
 
 void TkxHttpEntityHeader::SetExtraFields(const TStringList& Value) {
   if (&Value == FExtraFields.get() || *FExtraFields == Value) return;
@@ -204,8 +224,9 @@ TkxHttpRequestHeader::TkxHttpRequestHeader() {
 
 void TkxHttpRequestHeader::RegisterKnownFields() {
   TkxHttpEntityHeader::RegisterKnownFields();
-  for (const char* name : {"Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Authorization",
-                           "Host", "Proxy-Authorization", "Range", "Referer", "User-Agent"}) {
+  for (const char* name :
+       {"Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Authorization", "Host",
+        "Proxy-Authorization", "Range", "Referer", "User-Agent"}) {
     AddKnownField(name);
   }
 }
@@ -252,7 +273,8 @@ void TkxHttpRequestHeader::DefineProperties(TFiler& Filer) {
   TkxHttpEntityHeader::DefineProperties(Filer);
   auto text = [&](const char* Name, const std::string& Value, const char* Default,
                   void (TkxHttpRequestHeader::*Set)(const std::string&)) {
-    Filer.StringProperty(Name, Value, Default, [this, Set](const std::string& V) { (this->*Set)(V); });
+    Filer.StringProperty(Name, Value, Default,
+                         [this, Set](const std::string& V) { (this->*Set)(V); });
   };
   // Accept holds "*/*" after construction, so that is the value not stored.
   text("Accept", FAccept, "*/*", &TkxHttpRequestHeader::SetAccept);
@@ -296,12 +318,22 @@ void TkxHttpRequestHeader::AssignFields(TkxHeaderFieldList& Fields) {
 }
 
 void TkxHttpRequestHeader::SetAccept(const std::string& Value) { SetString(FAccept, Value); }
-void TkxHttpRequestHeader::SetAcceptCharSet(const std::string& Value) { SetString(FAcceptCharSet, Value); }
-void TkxHttpRequestHeader::SetAcceptEncoding(const std::string& Value) { SetString(FAcceptEncoding, Value); }
-void TkxHttpRequestHeader::SetAcceptLanguage(const std::string& Value) { SetString(FAcceptLanguage, Value); }
-void TkxHttpRequestHeader::SetAuthorization(const std::string& Value) { SetString(FAuthorization, Value); }
+void TkxHttpRequestHeader::SetAcceptCharSet(const std::string& Value) {
+  SetString(FAcceptCharSet, Value);
+}
+void TkxHttpRequestHeader::SetAcceptEncoding(const std::string& Value) {
+  SetString(FAcceptEncoding, Value);
+}
+void TkxHttpRequestHeader::SetAcceptLanguage(const std::string& Value) {
+  SetString(FAcceptLanguage, Value);
+}
+void TkxHttpRequestHeader::SetAuthorization(const std::string& Value) {
+  SetString(FAuthorization, Value);
+}
 void TkxHttpRequestHeader::SetHost(const std::string& Value) { SetString(FHost, Value); }
-void TkxHttpRequestHeader::SetProxyAuthorization(const std::string& Value) { SetString(FProxyAuthorization, Value); }
+void TkxHttpRequestHeader::SetProxyAuthorization(const std::string& Value) {
+  SetString(FProxyAuthorization, Value);
+}
 void TkxHttpRequestHeader::SetRange(const std::string& Value) { SetString(FRange, Value); }
 void TkxHttpRequestHeader::SetReferer(const std::string& Value) { SetString(FReferer, Value); }
 void TkxHttpRequestHeader::SetUserAgent(const std::string& Value) { SetString(FUserAgent, Value); }

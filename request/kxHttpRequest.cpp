@@ -3,13 +3,13 @@
 // kxHttpRequestParse.cpp.
 #include <kxsoap/request/kxHttpRequest.h>
 
-#include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
 
 #include <cstdint>
 
@@ -22,16 +22,22 @@ TkxFormFieldEncoder::TkxFormFieldEncoder() {
   SetKeepEscapes(false);
 }
 
-char TkxFormFieldEncoder::DecodeChar(char Value) { return Value == '+' ? ' ' : TkxPercentEncoder::DecodeChar(Value); }
+char TkxFormFieldEncoder::DecodeChar(char Value) {
+  return Value == '+' ? ' ' : TkxPercentEncoder::DecodeChar(Value);
+}
 
-char TkxFormFieldEncoder::EncodeChar(char Value) { return Value == ' ' ? '+' : TkxPercentEncoder::EncodeChar(Value); }
+char TkxFormFieldEncoder::EncodeChar(char Value) {
+  return Value == ' ' ? '+' : TkxPercentEncoder::EncodeChar(Value);
+}
 
-std::string TkxFormFieldEncoder::FormFieldEncode(const std::string& Text, const std::string& CharSet) {
+std::string TkxFormFieldEncoder::FormFieldEncode(const std::string& Text,
+                                                 const std::string& CharSet) {
   TkxFormFieldEncoder encoder;
   return encoder.EncodeText(Text, CharSet);
 }
 
-std::string TkxFormFieldEncoder::FormFieldDecode(const std::string& Text, const std::string& CharSet) {
+std::string TkxFormFieldEncoder::FormFieldDecode(const std::string& Text,
+                                                 const std::string& CharSet) {
   TkxFormFieldEncoder encoder;
   return encoder.DecodeText(Text, CharSet);
 }
@@ -43,7 +49,9 @@ namespace {
 constexpr const char* kFormUrlEncoded = "application/x-www-form-urlencoded";
 constexpr const char* kMultipartFormData = "multipart/form-data";
 
-std::unique_ptr<TStream> BytesStream(const std::string& Bytes) { return std::make_unique<TStringStream>(Bytes); }
+std::unique_ptr<TStream> BytesStream(const std::string& Bytes) {
+  return std::make_unique<TStringStream>(Bytes);
+}
 
 }  // namespace
 
@@ -82,7 +90,9 @@ void TkxHttpRequest::InitHeader() {
   FHeader = std::move(header);
 }
 
-std::unique_ptr<TkxHttpRequestHeader> TkxHttpRequest::CreateHeader() { return std::make_unique<TkxHttpRequestHeader>(); }
+std::unique_ptr<TkxHttpRequestHeader> TkxHttpRequest::CreateHeader() {
+  return std::make_unique<TkxHttpRequestHeader>();
+}
 
 void TkxHttpRequest::Assign(const TPersistent& Source) {
   const auto* source = dynamic_cast<const TkxHttpRequest*>(&Source);
@@ -106,10 +116,11 @@ void TkxHttpRequest::DefineProperties(TFiler& Filer) {
     FBatchSize = static_cast<int32_t>(V);
   });
   auto event = [this, &Filer](const char* Name, std::string& HandlerName) {
-    Filer.IdentProperty(Name, HandlerName, [this, &Filer, Name, &HandlerName](const std::string& V) {
-      HandlerName = V;
-      if (!V.empty() && Filer.Root()) Filer.Root()->BindEvent(*this, Name, V);
-    });
+    Filer.IdentProperty(Name, HandlerName,
+                        [this, &Filer, Name, &HandlerName](const std::string& V) {
+                          HandlerName = V;
+                          if (!V.empty() && Filer.Root()) Filer.Root()->BindEvent(*this, Name, V);
+                        });
   };
   event("OnChanged", FOnChangedName);
   event("OnSaveData", FOnSaveDataName);
@@ -160,7 +171,9 @@ bool TkxHttpRequest::IsMultipart() const {
   return LowerCase(FHeader->ContentType()).find("multipart/") != std::string::npos;
 }
 
-bool TkxHttpRequest::IsFormUrlEncoded() const { return SameText(FHeader->ContentType(), kFormUrlEncoded); }
+bool TkxHttpRequest::IsFormUrlEncoded() const {
+  return SameText(FHeader->ContentType(), kFormUrlEncoded);
+}
 
 // -- Items
 
@@ -179,7 +192,8 @@ TkxTextRequestItem* TkxHttpRequest::AddTextItem(const std::string& AText) {
   return item;
 }
 
-TkxFormFieldRequestItem* TkxHttpRequest::AddFormField(const std::string& AName, const std::string& AValue) {
+TkxFormFieldRequestItem* TkxHttpRequest::AddFormField(const std::string& AName,
+                                                      const std::string& AValue) {
   TkxFormFieldRequestItem* item = nullptr;
   InUpdate(*this, [&] {
     item = FItems->AddItem<TkxFormFieldRequestItem>();
@@ -189,7 +203,8 @@ TkxFormFieldRequestItem* TkxHttpRequest::AddFormField(const std::string& AName, 
   return item;
 }
 
-TkxSubmitFileRequestItem* TkxHttpRequest::AddSubmitFile(const std::string& AName, const std::string& AFilePath) {
+TkxSubmitFileRequestItem* TkxHttpRequest::AddSubmitFile(const std::string& AName,
+                                                        const std::string& AFilePath) {
   TkxSubmitFileRequestItem* item = nullptr;
   InUpdate(*this, [&] {
     item = FItems->AddItem<TkxSubmitFileRequestItem>();
@@ -228,7 +243,8 @@ std::string TkxHttpRequest::GenerateBoundary() {
   DecodeDate(now, year, month, day);
   DecodeTime(now, hour, minute, second, msec);
   std::string stamp;
-  for (int part : {month, day, hour, minute, second, msec}) stamp += IntToHex(static_cast<uint64_t>(part), 2);
+  for (int part : {month, day, hour, minute, second, msec})
+    stamp += IntToHex(static_cast<uint64_t>(part), 2);
   return std::string(27, '-') + stamp.substr(0, 12);
 }
 
@@ -271,7 +287,8 @@ int64_t TkxHttpRequest::CalculateBodySize() {
   for (int i = 0; i < count; ++i) size += FItems->Items(i)->GetDataSize();
   if (IsMultipart()) {
     const std::string& boundary = FHeader->Boundary();
-    const int64_t length = static_cast<int64_t>(boundary.empty() ? GenerateBoundary().size() : boundary.size());
+    const int64_t length =
+        static_cast<int64_t>(boundary.empty() ? GenerateBoundary().size() : boundary.size());
     size += count > 0 ? count * (length + 6) + length + 6 : length + 8;
   } else if (IsFormUrlEncoded() && count > 0) {
     size += count - 1;

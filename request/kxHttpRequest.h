@@ -2,12 +2,12 @@
 // received bodies; and the percent encoder for url-encoded form fields.
 #pragma once
 
+#include <kxsoap/platform/rtl/rtlComponent.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 #include <kxsoap/request/kxHttpHeader.h>
 #include <kxsoap/text/kxPercentEncoder.h>
 #include <kxsoap/text/kxStreams.h>
 #include <kxsoap/text/kxUtils.h>
-#include <kxsoap/platform/rtl/rtlComponent.h>
-#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <cstdint>
 #include <functional>
@@ -60,10 +60,11 @@ class TkxFormFieldEncoder : public TkxPercentEncoder {
 // Asks for a stream: the stream that receives the bytes of binary items being added
 // (OnSaveData), or a stream holding an item's bytes for composing (OnLoadData). A handler hands
 // over a new stream through AData, or leaves it empty.
-using TkxGetDataStreamEvent =
-    std::function<void(TkxHttpRequest& Sender, TkxHttpRequestItem& AItem, std::unique_ptr<TStream>& AData)>;
+using TkxGetDataStreamEvent = std::function<void(TkxHttpRequest& Sender, TkxHttpRequestItem& AItem,
+                                                 std::unique_ptr<TStream>& AData)>;
 // All bytes of an item have been added; AData holds them (positioned at 0).
-using TkxDataAddedEvent = std::function<void(TkxHttpRequest& Sender, TkxHttpRequestItem& AItem, TStream& AData)>;
+using TkxDataAddedEvent =
+    std::function<void(TkxHttpRequest& Sender, TkxHttpRequestItem& AItem, TStream& AData)>;
 // Asks for the form of a parsed HTML page that the request should be built from.
 using TkxGetHtmlFormEvent =
     std::function<void(TkxHttpRequest& Sender, TkxHtmlParser& AParser, TkxHtmlForm*& AForm)>;
@@ -474,9 +475,10 @@ class TkxHttpRequest : public TComponent {
 
 template <class T>
 const TkxHttpRequestItemClass& TkxHttpRequestItemClass::Of() {
-  static const TkxHttpRequestItemClass itemClass(ClassNameOf(typeid(T)), [](TkxHttpRequestItemList& AItemList) {
-    return std::unique_ptr<TkxHttpRequestItem>(std::make_unique<T>(AItemList));
-  });
+  static const TkxHttpRequestItemClass itemClass(
+      ClassNameOf(typeid(T)), [](TkxHttpRequestItemList& AItemList) {
+        return std::unique_ptr<TkxHttpRequestItem>(std::make_unique<T>(AItemList));
+      });
   return itemClass;
 }
 

@@ -2,14 +2,14 @@
 // "Items", the binary, text, form-field and file-upload items, and their class registration.
 #include <kxsoap/request/kxHttpRequest.h>
 
-#include <kxsoap/request/kxHeaderFieldList.h>
-#include <kxsoap/request/kxRequestErrors.h>
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/request/kxRequestErrors.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,21 +29,22 @@ std::unique_ptr<TStream> TextStream(const std::string& Text, const std::string& 
 
 // Received bytes of a binary or file item go to the request's one SaveDataStream; when there is
 // none yet, OnSaveData is asked, and without an answer the bytes are dropped.
-void SaveReceivedBytes(TkxHttpRequestItem& Item, const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount) {
+void SaveReceivedBytes(TkxHttpRequestItem& Item, const TkxByteArray& ABuffer, int32_t AIndex,
+                       int32_t ACount) {
   TkxHttpRequest& request = Item.Request();
   if (!request.SaveDataStream()) {
     std::unique_ptr<TStream> stream;
     request.DoSaveData(Item, stream);
     request.SetSaveDataStream(std::move(stream));
   }
-  if (TStream* stream = request.SaveDataStream(); stream && TkxHttpRequestItem::ClampRange(ABuffer, AIndex, ACount)) {
+  if (TStream* stream = request.SaveDataStream();
+      stream && TkxHttpRequestItem::ClampRange(ABuffer, AIndex, ACount)) {
     // Items share the stream and are reported from its start: every chunk goes to its end, so a
     // later item's bytes follow the earlier ones instead of overwriting them.
     stream->Seek(0, TSeekOrigin::soEnd);
     stream->WriteBuffer(ABuffer.data() + AIndex, ACount);
   }
 }
-
 
 void ReportSavedBytes(TkxHttpRequestItem& Item) {
   TkxHttpRequest& request = Item.Request();
@@ -70,8 +71,9 @@ bool TkxHttpRequestItem::ClampRange(const TkxByteArray& ABuffer, int32_t& AIndex
   return true;
 }
 
-std::string TkxHttpRequestItem::DecodeChunk(TkxByteArray& Pending, const TkxByteArray& ABuffer, int32_t AIndex,
-                                            int32_t ACount, const std::string& CharSet) {
+std::string TkxHttpRequestItem::DecodeChunk(TkxByteArray& Pending, const TkxByteArray& ABuffer,
+                                            int32_t AIndex, int32_t ACount,
+                                            const std::string& CharSet) {
   if (!ClampRange(ABuffer, AIndex, ACount)) return std::string();
   TkxByteArray bytes = std::move(Pending);
   Pending.clear();
@@ -96,7 +98,8 @@ std::string TkxHttpRequestItem::FlushChunks(TkxByteArray& Pending, const std::st
 TkxHttpRequestItemClass::TkxHttpRequestItemClass(std::string AName, TCreateProc ACreate)
     : FName(std::move(AName)), FCreate(ACreate) {}
 
-std::unique_ptr<TkxHttpRequestItem> TkxHttpRequestItemClass::Create(TkxHttpRequestItemList& AItemList) const {
+std::unique_ptr<TkxHttpRequestItem> TkxHttpRequestItemClass::Create(
+    TkxHttpRequestItemList& AItemList) const {
   return FCreate(AItemList);
 }
 
@@ -234,8 +237,8 @@ void TkxHttpRequestItemList::Assign(const TPersistent& Source) {
 
 void TkxHttpRequestItemList::DefineProperties(TFiler& Filer) {
   Filer.DefineProperty(
-      "Items", [this](TReader& Reader) { ReadItems(Reader); }, [this](TWriter& Writer) { WriteItems(Writer); },
-      Count() > 0);
+      "Items", [this](TReader& Reader) { ReadItems(Reader); },
+      [this](TWriter& Writer) { WriteItems(Writer); }, Count() > 0);
 }
 
 void TkxHttpRequestItemList::WriteItems(TWriter& Writer) const {
@@ -288,7 +291,8 @@ const TkxHttpRequestItemClass& TkxBinaryRequestItem::ItemClass() const {
 
 void TkxTextRequestItem::Assign(const TPersistent& Source) {
   InUpdate(*this, [&] {
-    if (const auto* source = dynamic_cast<const TkxTextRequestItem*>(&Source)) SetText(source->FText);
+    if (const auto* source = dynamic_cast<const TkxTextRequestItem*>(&Source))
+      SetText(source->FText);
     TkxHttpRequestItem::Assign(Source);
   });
 }
@@ -315,7 +319,9 @@ void TkxTextRequestItem::AfterAddData() {
   Request().DoDataAdded(*this, *stream);
 }
 
-std::unique_ptr<TStream> TkxTextRequestItem::GetDataStream() { return TextStream(FText, GetCharSet()); }
+std::unique_ptr<TStream> TkxTextRequestItem::GetDataStream() {
+  return TextStream(FText, GetCharSet());
+}
 
 const TkxHttpRequestItemClass& TkxTextRequestItem::ItemClass() const {
   return TkxHttpRequestItemClass::Of<TkxTextRequestItem>();
@@ -414,7 +420,8 @@ void TkxSubmitFileRequestItem::ParseHeader(TkxHeaderFieldList& AFields) {
   });
 }
 
-void TkxSubmitFileRequestItem::AddData(const TkxByteArray& ABuffer, int32_t AIndex, int32_t ACount) {
+void TkxSubmitFileRequestItem::AddData(const TkxByteArray& ABuffer, int32_t AIndex,
+                                       int32_t ACount) {
   SaveReceivedBytes(*this, ABuffer, AIndex, ACount);
 }
 
@@ -424,9 +431,9 @@ std::unique_ptr<TStream> TkxSubmitFileRequestItem::GetDataStream() {
   if (!Request().IsMultipart()) return std::make_unique<TkxNonPersistentStream>();
   auto stream = std::make_unique<TkxMultiStream>();
   // The part header goes into the body as its native bytes, unconverted.
-  stream->AddStream(std::make_unique<TStringStream>("Content-Disposition: form-data; name=\"" + FName +
-                                                    "\"; filename=\"" + FileNamePart(FFilePath) +
-                                                    "\"\r\nContent-Type: " + FMimeType + "\r\n\r\n"));
+  stream->AddStream(std::make_unique<TStringStream>(
+      "Content-Disposition: form-data; name=\"" + FName + "\"; filename=\"" +
+      FileNamePart(FFilePath) + "\"\r\nContent-Type: " + FMimeType + "\r\n\r\n"));
   std::unique_ptr<TStream> data;
   Request().DoLoadData(*this, data);
   if (!data) data = std::make_unique<TFileStream>(FFilePath, fmOpenRead | fmShareDenyWrite);
@@ -439,11 +446,15 @@ const TkxHttpRequestItemClass& TkxSubmitFileRequestItem::ItemClass() const {
   return TkxHttpRequestItemClass::Of<TkxSubmitFileRequestItem>();
 }
 
-void TkxSubmitFileRequestItem::SetFilePath(const std::string& Value) { SetString(FFilePath, Value); }
+void TkxSubmitFileRequestItem::SetFilePath(const std::string& Value) {
+  SetString(FFilePath, Value);
+}
 
 void TkxSubmitFileRequestItem::SetName(const std::string& Value) { SetString(FName, Value); }
 
-void TkxSubmitFileRequestItem::SetMimeType(const std::string& Value) { SetString(FMimeType, Value); }
+void TkxSubmitFileRequestItem::SetMimeType(const std::string& Value) {
+  SetString(FMimeType, Value);
+}
 
 // ---- Unit start-up: the item classes, registered by name
 

@@ -2,13 +2,13 @@
 // bodies, the reader of whole multipart bodies, and the reading of a whole received request.
 #include <kxsoap/request/kxHttpRequest.h>
 
-#include <kxsoap/request/kxHeaderFieldList.h>
-#include <kxsoap/request/kxRequestErrors.h>
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/request/kxRequestErrors.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <cstring>
 #include <string_view>
@@ -199,7 +199,9 @@ std::string ReadToEnd(TStream& AStream) {
   return bytes;
 }
 
-bool Contains(const std::string& Text, const char* Part) { return Text.find(Part) != std::string::npos; }
+bool Contains(const std::string& Text, const char* Part) {
+  return Text.find(Part) != std::string::npos;
+}
 
 // The file-name part of a received file name: RFC 7578 has receivers drop any folder a sender
 // puts there, so that a received name never points elsewhere on this machine.
@@ -214,8 +216,8 @@ TkxHttpRequestItem* TkxHttpRequest::CreateItem(TkxHeaderFieldList& AFields) {
   const std::string disposition = AFields.GetFieldValue("Content-Disposition");
   if (LowerCase(AFields.GetItemValue(disposition, std::string())) != "form-data") {
     const std::string contentType = AFields.GetFieldValue("Content-Type");
-    if (Contains(contentType, "json") || Contains(contentType, "text") || Contains(contentType, "html") ||
-        Contains(contentType, "xml")) {
+    if (Contains(contentType, "json") || Contains(contentType, "text") ||
+        Contains(contentType, "html") || Contains(contentType, "xml")) {
       return AddTextItem(std::string());
     }
     return AddBinaryItem();
@@ -229,7 +231,8 @@ TkxHttpRequestItem* TkxHttpRequest::CreateItem(TkxHeaderFieldList& AFields) {
 void TkxHttpRequest::ParseBody(TStream& AStream) {
   const std::string bytes = ReadToEnd(AStream);
   if (bytes.empty()) return;
-  const std::string text = TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()), FHeader->CharSet());
+  const std::string text = TkxTranslator::GetString(
+      bytes.data(), static_cast<int64_t>(bytes.size()), FHeader->CharSet());
   if (IsFormUrlEncoded()) {
     // One content-type update for all the fields, not one per field.
     InUpdate(*this, [&] {

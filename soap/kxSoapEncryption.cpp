@@ -6,8 +6,8 @@
 #include <kxsoap/soap/kxSoapMessage.h>
 
 #include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/xmlsec/kxXmlEncryption.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlEncryption.h>
 
 namespace kx {
 
@@ -28,7 +28,8 @@ IXMLDOMElement AppendElement(const IXMLDOMNode& Parent, const std::string& Quali
 std::vector<IXMLDOMNode> EncryptedKeyElements(const IXMLDOMNode& Security) {
   std::vector<IXMLDOMNode> keys;
   for (IXMLDOMNode child = Security.firstChild(); child; child = child.nextSibling()) {
-    if (child.nodeType() == NODE_ELEMENT && child.baseName() == "EncryptedKey" && child.namespaceURI() == kxns::XmlEnc)
+    if (child.nodeType() == NODE_ELEMENT && child.baseName() == "EncryptedKey" &&
+        child.namespaceURI() == kxns::XmlEnc)
       keys.push_back(child);
   }
   return keys;
@@ -36,7 +37,8 @@ std::vector<IXMLDOMNode> EncryptedKeyElements(const IXMLDOMNode& Security) {
 
 }  // namespace
 
-void TkxSoapMessage::RequestEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+void TkxSoapMessage::RequestEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo,
+                                                  TkxCertificate*& ACertificate,
                                                   std::string& AStoreName,
                                                   TkxCertificateStoreLocation& AStoreLocation) {
   bool handled = false;
@@ -44,13 +46,13 @@ void TkxSoapMessage::RequestEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCe
   AStoreName = FAddressBookStore->StoreName();
   AStoreLocation = FAddressBookStore->StoreLocation();
   TkxCertificateList extraCerts(false);  // borrows what a handler puts there
-  DoGetEncryptionCertificate(AKeyInfo, ACertificate, extraCerts, AStoreName, AStoreLocation, handled);
+  DoGetEncryptionCertificate(AKeyInfo, ACertificate, extraCerts, AStoreName, AStoreLocation,
+                             handled);
 }
 
-const TkxCertificate* TkxSoapMessage::FindEncryptionCertificate(TkxXmlEncryptedKey& Key, bool Decrypting,
-                                                                std::unique_ptr<TkxCertificate>& Owned,
-                                                                std::string& StoreName,
-                                                                TkxCertificateStoreLocation& StoreLocation) {
+const TkxCertificate* TkxSoapMessage::FindEncryptionCertificate(
+    TkxXmlEncryptedKey& Key, bool Decrypting, std::unique_ptr<TkxCertificate>& Owned,
+    std::string& StoreName, TkxCertificateStoreLocation& StoreLocation) {
   TkxCertificate* supplied = nullptr;
   RequestEncryptionCertificate(Key.KeyInfo(), supplied, StoreName, StoreLocation);
   if (supplied) return supplied;
@@ -67,27 +69,29 @@ const TkxCertificate* TkxSoapMessage::FindEncryptionCertificate(TkxXmlEncryptedK
 }
 
 void TkxSoapMessage::EncryptMessage() {
-  if (FEncryptedKey->References().Count() == 0)
-    Raise(soap_err::ReferencesNotDefined);
+  if (FEncryptedKey->References().Count() == 0) Raise(soap_err::ReferencesNotDefined);
   IXMLDOMDocument document = LoadXmlDocument();
   const IXMLDOMNode security = PrepareSecurityHeader(document);
 
   // The description stays as it is; the key object works on a copy of its references.
   TkxXmlEncryptReferenceList references;
   references.Assign(FEncryptedKey->References());
-  std::unique_ptr<TkxXmlEncryptedKey> key = FEncryptedKey->CreateEncryptedKey(references, *FSecurityConfig);
+  std::unique_ptr<TkxXmlEncryptedKey> key =
+      FEncryptedKey->CreateEncryptedKey(references, *FSecurityConfig);
   for (int i = 0; i < references.Count(); ++i) {
     TkxXmlEncryptReference& reference = *references.Items(i);
     if (reference.EncryptedDataURI().empty()) reference.SetEncryptedDataURI(key->GenerateDataUri());
   }
   key->CheckReferences();
-  key->SetSessionKey(
-      TkxXmlEncryptedData::CreateForMethod(references.Items(0)->EncryptionMethod(), *FSecurityConfig)->GenerateKey());
+  key->SetSessionKey(TkxXmlEncryptedData::CreateForMethod(references.Items(0)->EncryptionMethod(),
+                                                          *FSecurityConfig)
+                         ->GenerateKey());
 
   std::unique_ptr<TkxCertificate> owned;
   std::string storeName;
   TkxCertificateStoreLocation storeLocation = slCurrentUser;
-  const TkxCertificate* recipient = FindEncryptionCertificate(*key, false, owned, storeName, storeLocation);
+  const TkxCertificate* recipient =
+      FindEncryptionCertificate(*key, false, owned, storeName, storeLocation);
   if (key->KeyInfo()) key->KeyInfo()->SetCertificate(*recipient);
   key->EncryptKey(recipient, storeName, storeLocation);
   key->EncryptDocument(document, PlaintextCharSet);
@@ -97,7 +101,8 @@ void TkxSoapMessage::EncryptMessage() {
 
 void TkxSoapMessage::WriteEncryptedKey(TkxXmlEncryptedKey& Key, const IXMLDOMNode& Security) {
   const std::string xenc = FSecurityConfig->Namespaces().GetPrefix(kxns::XmlEnc);
-  IXMLDOMElement element = Security.ownerDocument().createElement(QualifiedName(xenc, "EncryptedKey"));
+  IXMLDOMElement element =
+      Security.ownerDocument().createElement(QualifiedName(xenc, "EncryptedKey"));
   // Header blocks are prepended, so that a receiver meets them in the order of processing; the
   // token of an X.509 key info goes before it in turn.
   IXMLDOMNode(Security).insertBefore(element, Security.firstChild());
@@ -119,19 +124,17 @@ void TkxSoapMessage::DecryptMessage() {
   const IXMLDOMNode security = FindSecurityHeader(document);
   const std::vector<IXMLDOMNode> keys = EncryptedKeyElements(security);
   if (keys.empty()) FormatError();
-  if (keys.size() > 1)
-    Raise(soap_err::MultipleKeysNotSupported);
+  if (keys.size() > 1) Raise(soap_err::MultipleKeysNotSupported);
   const IXMLDOMNode method = FindChildElement(keys.front(), "EncryptionMethod");
   const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
   if (!TkxSoapAlgorithmPolicy::Allows(FAlgorithmPolicy.KeyTransportMethods, algorithm))
     Raise(soap_err::AlgorithmNotAllowed, algorithm);
 
   TkxXmlEncryptReferenceList references;
-  std::unique_ptr<TkxXmlEncryptedKey> key = TkxXmlEncryptedKey::CreateForMethod(algorithm, references, *FSecurityConfig);
-  if (!key->LoadFromXml(security))
-    Raise(soap_err::EncryptionMethodNotSupported);
-  if (references.Count() == 0)
-    Raise(soap_err::ReferencesNotDefined);
+  std::unique_ptr<TkxXmlEncryptedKey> key =
+      TkxXmlEncryptedKey::CreateForMethod(algorithm, references, *FSecurityConfig);
+  if (!key->LoadFromXml(security)) Raise(soap_err::EncryptionMethodNotSupported);
+  if (references.Count() == 0) Raise(soap_err::ReferencesNotDefined);
   // The content method of each part comes from its EncryptedData, so that the session key is
   // recovered with the size that method needs.
   for (int i = 0; i < references.Count(); ++i) {
@@ -142,17 +145,20 @@ void TkxSoapMessage::DecryptMessage() {
     if (encrypted.baseName() != "EncryptedData") FormatError();
     if (const IXMLDOMNode contentMethod = FindChildElement(encrypted, "EncryptionMethod"))
       reference.SetEncryptionMethod(GetAttributeValue(contentMethod, "Algorithm"));
-    if (!TkxSoapAlgorithmPolicy::Allows(FAlgorithmPolicy.ContentEncryptionMethods, reference.EncryptionMethod()))
+    if (!TkxSoapAlgorithmPolicy::Allows(FAlgorithmPolicy.ContentEncryptionMethods,
+                                        reference.EncryptionMethod()))
       Raise(soap_err::AlgorithmNotAllowed, reference.EncryptionMethod());
   }
 
   std::unique_ptr<TkxCertificate> owned;
   std::string storeName;
   TkxCertificateStoreLocation storeLocation = slCurrentUser;
-  const TkxCertificate* recipient = FindEncryptionCertificate(*key, true, owned, storeName, storeLocation);
+  const TkxCertificate* recipient =
+      FindEncryptionCertificate(*key, true, owned, storeName, storeLocation);
   if (FAlgorithmPolicy.MinRsaKeyBits > 0 && recipient->KeyType() == TkxKeyType::Rsa &&
       recipient->PublicKeyLength() < FAlgorithmPolicy.MinRsaKeyBits)
-    Raise(soap_err::KeyTooSmall, std::to_string(recipient->PublicKeyLength()) + " bits, fewer than " +
+    Raise(soap_err::KeyTooSmall, std::to_string(recipient->PublicKeyLength()) +
+                                     " bits, fewer than " +
                                      std::to_string(FAlgorithmPolicy.MinRsaKeyBits));
   key->DecryptKey(recipient, storeName, storeLocation);
   // The key has done its work; the result is the message as it was before encryption.

@@ -4,15 +4,15 @@
 
 #include <kxsoap/crypto/kxCryptHash.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/soap/kxSoapMessage.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/text/kxTranslator.h>
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +77,8 @@ struct TNamespaceBinding {
 // hides the farther declaration, so each prefix appears once, with its effective namespace.
 std::vector<TNamespaceBinding> BindingsInScope(const IXMLDOMNode& Element) {
   std::vector<TNamespaceBinding> bindings;
-  for (IXMLDOMNode node = Element; node && node.nodeType() == NODE_ELEMENT; node = node.parentNode()) {
+  for (IXMLDOMNode node = Element; node && node.nodeType() == NODE_ELEMENT;
+       node = node.parentNode()) {
     IXMLDOMNamedNodeMap attributes = node.attributes();
     for (long i = 0; i < attributes.length(); ++i) {
       IXMLDOMNode attribute = attributes.item(i);
@@ -87,8 +88,9 @@ std::vector<TNamespaceBinding> BindingsInScope(const IXMLDOMNode& Element) {
         prefix = name.substr(6);
       else if (name != "xmlns")
         continue;
-      const bool hidden = std::any_of(bindings.begin(), bindings.end(),
-                                      [&](const TNamespaceBinding& b) { return b.Prefix == prefix; });
+      const bool hidden =
+          std::any_of(bindings.begin(), bindings.end(),
+                      [&](const TNamespaceBinding& b) { return b.Prefix == prefix; });
       if (!hidden) bindings.push_back({prefix, attribute.nodeValue()});
     }
   }
@@ -169,7 +171,8 @@ bool ReadMustUnderstand(const IXMLDOMNode& Element) {
   IXMLDOMNamedNodeMap attributes = Element.attributes();
   for (long i = 0; i < attributes.length(); ++i) {
     IXMLDOMNode attribute = attributes.item(i);
-    if (attribute.namespaceURI() == XmlnsNamespace || attribute.baseName() != "mustUnderstand") continue;
+    if (attribute.namespaceURI() == XmlnsNamespace || attribute.baseName() != "mustUnderstand")
+      continue;
     if (NamespaceOf(attribute, Element) != uri) continue;
     const std::string value = LowerCase(attribute.nodeValue());
     return value == "1" || value == "true";
@@ -251,8 +254,7 @@ void TkxSoapTimestamp::Verify() {
   int64_t created = ToMilliseconds(*createdTime);
   int64_t expires = ToMilliseconds(*expiresTime);
   int64_t now = ToMilliseconds(Now());
-  if (now < created || now > expires)
-    Raise(soap_err::InvalidTimestamp);
+  if (now < created || now > expires) Raise(soap_err::InvalidTimestamp);
 }
 
 void TkxSoapTimestamp::SetID(const std::string& Value) {

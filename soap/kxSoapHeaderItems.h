@@ -4,10 +4,10 @@
 #pragma once
 
 #include <kxsoap/platform/dom/domXml.h>
-#include <kxsoap/soap/kxSoapTypes.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/platform/rtl/rtlCollection.h>
 #include <kxsoap/platform/rtl/rtlPersistent.h>
+#include <kxsoap/soap/kxSoapTypes.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <cstdint>
 #include <functional>
@@ -22,11 +22,14 @@ class TkxSoapMessage;
 // The password type URIs of the WS-Security UsernameToken Profile 1.0 and the nonce encoding.
 namespace kxwsse {
 inline constexpr const char* PasswordText =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordText";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-username-token-profile-1.0#PasswordText";
 inline constexpr const char* PasswordDigest =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
 inline constexpr const char* Base64Binary =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 }  // namespace kxwsse
 
 // The WS-Security Timestamp (creation and expiry time). Setters store and notify only when the
@@ -173,9 +176,9 @@ class TkxSoapAddressList : public TTypedCollection<TkxSoapAddressItem> {
                               TPersistent* Owner = nullptr);
   // The list of a message; TMessage is the message class (complete where this is called).
   template <class TMessage>
-    requires(std::is_convertible_v<TMessage*, TkxSoapMessage*> &&
-             std::is_convertible_v<TMessage*, TPersistent*>)
-  TkxSoapAddressList(TMessage* Owner, const TkxXmlSecurityConfig& SecurityConfig)
+  requires(std::is_convertible_v<TMessage*, TkxSoapMessage*>&&
+               std::is_convertible_v<TMessage*, TPersistent*>)
+      TkxSoapAddressList(TMessage* Owner, const TkxXmlSecurityConfig& SecurityConfig)
       : TkxSoapAddressList(SecurityConfig, Owner) {
     FMessage = Owner;
   }

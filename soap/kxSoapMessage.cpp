@@ -4,15 +4,15 @@
 // the protection mode in kxSoapEncryption.cpp.
 #include <kxsoap/soap/kxSoapMessage.h>
 
-#include <kxsoap/request/kxHeaderFieldList.h>
-#include <kxsoap/xmlsec/kxSoapSecurity.h>
-#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 
 #include <algorithm>
 
@@ -117,7 +117,8 @@ void TkxSoapMessage::DefineProperties(TFiler& Filer) {
   Filer.CollectionProperty("Addressing", *FAddressing);
   Filer.ObjectProperty("UsernameToken", *FUsernameToken);
   Filer.StringProperty("BodyID", FBodyID, "", [this](const std::string& V) { SetBodyID(V); });
-  Filer.BoolProperty("VerifyTimestamp", FVerifyTimestamp, true, [this](bool V) { SetVerifyTimestamp(V); });
+  Filer.BoolProperty("VerifyTimestamp", FVerifyTimestamp, true,
+                     [this](bool V) { SetVerifyTimestamp(V); });
   Filer.BoolProperty("MustUnderstandSecurity", FMustUnderstandSecurity, false,
                      [this](bool V) { SetMustUnderstandSecurity(V); });
   Filer.CollectionProperty("Signatures", *FSignatures);
@@ -128,17 +129,21 @@ void TkxSoapMessage::DefineProperties(TFiler& Filer) {
                        [this](const std::string& V) { SetEncodingStyle(V); });
   Filer.EnumProperty("SoapVersion", FSoapVersion, svSoap1_2, SoapVersionNames(),
                      [this](int V) { SetSoapVersion(static_cast<TkxSoapVersion>(V)); });
-  Filer.SetProperty("ProtectionMode", FProtectionMode, 0, SoapProtectionNames(),
-                    [this](uint64_t V) { SetProtectionMode(static_cast<TkxSoapProtectionMode>(V)); });
-  Filer.BoolProperty("SignBeforeEncrypt", FSignBeforeEncrypt, true, [this](bool V) { SetSignBeforeEncrypt(V); });
+  Filer.SetProperty(
+      "ProtectionMode", FProtectionMode, 0, SoapProtectionNames(),
+      [this](uint64_t V) { SetProtectionMode(static_cast<TkxSoapProtectionMode>(V)); });
+  Filer.BoolProperty("SignBeforeEncrypt", FSignBeforeEncrypt, true,
+                     [this](bool V) { SetSignBeforeEncrypt(V); });
   Filer.ObjectProperty("SecurityConfig", *FSecurityConfig);
   Filer.StringProperty("Actor", FActor, "", [this](const std::string& V) { SetActor(V); });
   Filer.IntProperty("MaxSignatures", FMaxSignatures, 5,
                     [this](int64_t V) { SetMaxSignatures(static_cast<int>(V)); });
-  Filer.BoolProperty("TimestampRequired", FTimestampRequired, false, [this](bool V) { SetTimestampRequired(V); });
+  Filer.BoolProperty("TimestampRequired", FTimestampRequired, false,
+                     [this](bool V) { SetTimestampRequired(V); });
   Filer.BoolProperty("TimestampMustBeSigned", FTimestampMustBeSigned, false,
                      [this](bool V) { SetTimestampMustBeSigned(V); });
-  Filer.IntProperty("TimestampTTL", FTimestampTTL, 0, [this](int64_t V) { SetTimestampTTL(static_cast<int>(V)); });
+  Filer.IntProperty("TimestampTTL", FTimestampTTL, 0,
+                    [this](int64_t V) { SetTimestampTTL(static_cast<int>(V)); });
   Filer.IntProperty("FutureTimeToLive", FFutureTimeToLive, 0,
                     [this](int64_t V) { SetFutureTimeToLive(static_cast<int>(V)); });
   Filer.IntProperty("UsernameTokenTTL", FUsernameTokenTTL, 300,
@@ -146,10 +151,11 @@ void TkxSoapMessage::DefineProperties(TFiler& Filer) {
   Filer.BoolProperty("RefuseUntrustedSigners", FRefuseUntrustedSigners, true,
                      [this](bool V) { SetRefuseUntrustedSigners(V); });
   auto event = [this, &Filer](const char* Name, std::string& HandlerName) {
-    Filer.IdentProperty(Name, HandlerName, [this, &Filer, Name, &HandlerName](const std::string& V) {
-      HandlerName = V;
-      if (!V.empty() && Filer.Root()) Filer.Root()->BindEvent(*this, Name, V);
-    });
+    Filer.IdentProperty(Name, HandlerName,
+                        [this, &Filer, Name, &HandlerName](const std::string& V) {
+                          HandlerName = V;
+                          if (!V.empty() && Filer.Root()) Filer.Root()->BindEvent(*this, Name, V);
+                        });
   };
   event("OnGetSigningCertificate", FOnGetSigningCertificateName);
   event("OnGetSigningCertificateEx", FOnGetSigningCertificateExName);
@@ -169,19 +175,29 @@ void TkxSoapMessage::SetSetting(T& Field, const T& Value) {
 
 void TkxSoapMessage::SetBodyID(const std::string& Value) { SetSetting(FBodyID, Value); }
 void TkxSoapMessage::SetVerifyTimestamp(bool Value) { SetSetting(FVerifyTimestamp, Value); }
-void TkxSoapMessage::SetMustUnderstandSecurity(bool Value) { SetSetting(FMustUnderstandSecurity, Value); }
-void TkxSoapMessage::SetEncodingStyle(const std::string& Value) { SetSetting(FEncodingStyle, Value); }
+void TkxSoapMessage::SetMustUnderstandSecurity(bool Value) {
+  SetSetting(FMustUnderstandSecurity, Value);
+}
+void TkxSoapMessage::SetEncodingStyle(const std::string& Value) {
+  SetSetting(FEncodingStyle, Value);
+}
 void TkxSoapMessage::SetSoapVersion(TkxSoapVersion Value) { SetSetting(FSoapVersion, Value); }
-void TkxSoapMessage::SetProtectionMode(TkxSoapProtectionMode Value) { SetSetting(FProtectionMode, Value); }
+void TkxSoapMessage::SetProtectionMode(TkxSoapProtectionMode Value) {
+  SetSetting(FProtectionMode, Value);
+}
 void TkxSoapMessage::SetSignBeforeEncrypt(bool Value) { SetSetting(FSignBeforeEncrypt, Value); }
 void TkxSoapMessage::SetActor(const std::string& Value) { SetSetting(FActor, Value); }
 void TkxSoapMessage::SetMaxSignatures(int Value) { SetSetting(FMaxSignatures, Value); }
 void TkxSoapMessage::SetTimestampRequired(bool Value) { SetSetting(FTimestampRequired, Value); }
-void TkxSoapMessage::SetTimestampMustBeSigned(bool Value) { SetSetting(FTimestampMustBeSigned, Value); }
+void TkxSoapMessage::SetTimestampMustBeSigned(bool Value) {
+  SetSetting(FTimestampMustBeSigned, Value);
+}
 void TkxSoapMessage::SetTimestampTTL(int Value) { SetSetting(FTimestampTTL, Value); }
 void TkxSoapMessage::SetFutureTimeToLive(int Value) { SetSetting(FFutureTimeToLive, Value); }
 void TkxSoapMessage::SetUsernameTokenTTL(int Value) { SetSetting(FUsernameTokenTTL, Value); }
-void TkxSoapMessage::SetRefuseUntrustedSigners(bool Value) { SetSetting(FRefuseUntrustedSigners, Value); }
+void TkxSoapMessage::SetRefuseUntrustedSigners(bool Value) {
+  SetSetting(FRefuseUntrustedSigners, Value);
+}
 
 void TkxSoapMessage::ApplyReceiverProfile(TkxSoapReceiverProfile Profile) {
   const bool strict = Profile == rpStrict;
@@ -279,8 +295,10 @@ bool TkxSoapMessage::ReadMustUnderstand(const IXMLDOMNode& Element) {
 // ---- request document overrides
 
 TkxHttpRequestItem* TkxSoapMessage::CreateItem(TkxHeaderFieldList& AFields) {
-  if (!SameText(Header().ContentType(), "multipart/related")) return TkxHttpRequest::CreateItem(AFields);
-  const std::string type = AFields.GetItemValue(AFields.GetFieldValue("Content-Type"), std::string());
+  if (!SameText(Header().ContentType(), "multipart/related"))
+    return TkxHttpRequest::CreateItem(AFields);
+  const std::string type =
+      AFields.GetItemValue(AFields.GetFieldValue("Content-Type"), std::string());
   if (!IsXmlPartType(type)) return AddAttachmentPart();
   if (Header().Start().empty() || SameText(AFields.GetFieldValue("Content-ID"), Header().Start()))
     return AddReceivedXmlPart(AFields);
@@ -295,8 +313,9 @@ TkxXmlItem* TkxSoapMessage::AddReceivedXmlPart(TkxHeaderFieldList& AFields) {
     // "type" of an XOP root. Later XML parts leave the root's version alone.
     if (!FirstXmlPart()) {
       const std::string value = AFields.GetFieldValue("Content-Type");
-      const bool soap12 = SameText(AFields.GetItemValue(value, std::string()), SoapContentTypes[svSoap1_2]) ||
-                          SameText(AFields.GetItemValue(value, "type"), SoapContentTypes[svSoap1_2]);
+      const bool soap12 =
+          SameText(AFields.GetItemValue(value, std::string()), SoapContentTypes[svSoap1_2]) ||
+          SameText(AFields.GetItemValue(value, "type"), SoapContentTypes[svSoap1_2]);
       SetSoapVersion(soap12 ? svSoap1_2 : svSoap1_1);
     }
     part = Items().AddItem<TkxXmlItem>();
@@ -308,7 +327,8 @@ void TkxSoapMessage::ParseBody(TStream& AStream) {
   const std::string contentType = LowerCase(Header().ContentType());
   if (!contentType.empty()) {
     bool soap = contentType.find("multipart/related") != std::string::npos;
-    for (const char* type : XmlPartTypes) soap = soap || contentType.find(type) != std::string::npos;
+    for (const char* type : XmlPartTypes)
+      soap = soap || contentType.find(type) != std::string::npos;
     if (!soap) {
       TkxHttpRequest::ParseBody(AStream);
       return;
@@ -317,7 +337,8 @@ void TkxSoapMessage::ParseBody(TStream& AStream) {
   const std::string bytes = ReadToEnd(AStream);
   const std::string text =
       bytes.empty() ? std::string()
-                    : TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()), Header().CharSet());
+                    : TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()),
+                                               Header().CharSet());
   TkxXmlItem* part = AddXmlPart(text);
   part->SetCharSet(Header().CharSet());
   part->AfterAddData();
@@ -326,7 +347,8 @@ void TkxSoapMessage::ParseBody(TStream& AStream) {
 std::string TkxSoapMessage::GetItemsContentType() {
   for (int i = 0; i < Items().Count(); ++i) {
     if (dynamic_cast<TkxSoapMessageItem*>(Items().Items(i)))
-      return Items().Count() > 1 ? std::string("multipart/related") : std::string(SoapContentTypes[FSoapVersion]);
+      return Items().Count() > 1 ? std::string("multipart/related")
+                                 : std::string(SoapContentTypes[FSoapVersion]);
   }
   return TkxHttpRequest::GetItemsContentType();
 }
@@ -382,21 +404,24 @@ void TkxSoapMessage::DoDataAdded(TkxHttpRequestItem& AItem, TStream& AData) {
 
 void TkxSoapMessage::DoGetSigningCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
                                              TkxCertificateList& AExtraCerts, bool& Handled) {
-  if (OnGetSigningCertificate) OnGetSigningCertificate(*this, AKeyInfo, ACertificate, AExtraCerts, Handled);
+  if (OnGetSigningCertificate)
+    OnGetSigningCertificate(*this, AKeyInfo, ACertificate, AExtraCerts, Handled);
 }
 
-void TkxSoapMessage::DoGetSigningCertificateEx(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
-                                               TkxCertificateList& AExtraCerts, std::string& AStoreName,
-                                               TkxCertificateStoreLocation& AStoreLocation, bool& Handled) {
+void TkxSoapMessage::DoGetSigningCertificateEx(
+    TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate, TkxCertificateList& AExtraCerts,
+    std::string& AStoreName, TkxCertificateStoreLocation& AStoreLocation, bool& Handled) {
   if (OnGetSigningCertificateEx)
-    OnGetSigningCertificateEx(*this, AKeyInfo, ACertificate, AExtraCerts, AStoreName, AStoreLocation, Handled);
+    OnGetSigningCertificateEx(*this, AKeyInfo, ACertificate, AExtraCerts, AStoreName,
+                              AStoreLocation, Handled);
 }
 
-void TkxSoapMessage::DoGetEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
-                                                TkxCertificateList& AExtraCerts, std::string& AStoreName,
-                                                TkxCertificateStoreLocation& AStoreLocation, bool& Handled) {
+void TkxSoapMessage::DoGetEncryptionCertificate(
+    TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate, TkxCertificateList& AExtraCerts,
+    std::string& AStoreName, TkxCertificateStoreLocation& AStoreLocation, bool& Handled) {
   if (OnGetEncryptionCertificate)
-    OnGetEncryptionCertificate(*this, AKeyInfo, ACertificate, AExtraCerts, AStoreName, AStoreLocation, Handled);
+    OnGetEncryptionCertificate(*this, AKeyInfo, ACertificate, AExtraCerts, AStoreName,
+                               AStoreLocation, Handled);
 }
 
 void TkxSoapMessage::DoSaveAttachment(TkxAttachmentItem& AItem, const std::string& AContentID,
@@ -409,7 +434,8 @@ void TkxSoapMessage::DoLoadAttachment(TkxAttachmentItem& AItem, const std::strin
   if (OnLoadAttachment) OnLoadAttachment(*this, AItem, AContentID, AData);
 }
 
-void TkxSoapMessage::DoAttachmentSaved(TkxAttachmentItem& AItem, const std::string& AContentID, TStream& AData) {
+void TkxSoapMessage::DoAttachmentSaved(TkxAttachmentItem& AItem, const std::string& AContentID,
+                                       TStream& AData) {
   if (OnAttachmentSaved) OnAttachmentSaved(*this, AItem, AContentID, AData);
 }
 

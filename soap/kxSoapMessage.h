@@ -14,6 +14,7 @@
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxTrustPolicy.h>
+#include <kxsoap/platform/rtl/rtlStringList.h>
 #include <kxsoap/request/kxHttpRequest.h>
 #include <kxsoap/soap/kxSoapHeaderItems.h>
 #include <kxsoap/soap/kxSoapMessageHeader.h>
@@ -21,7 +22,6 @@
 #include <kxsoap/soap/kxSoapSecurityInfo.h>
 #include <kxsoap/soap/kxSoapTypes.h>
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
-#include <kxsoap/platform/rtl/rtlStringList.h>
 
 #include <functional>
 #include <memory>
@@ -38,9 +38,9 @@ class TkxXmlSignature;
 
 // The signing certificate request. The certificate stays owned by whoever supplies it and must
 // stay valid until SignMessage returns.
-using TkxGetSoapSigningCertificateEvent =
-    std::function<void(TkxSoapMessage& Sender, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
-                       TkxCertificateList& AExtraCerts, bool& Handled)>;
+using TkxGetSoapSigningCertificateEvent = std::function<void(
+    TkxSoapMessage& Sender, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+    TkxCertificateList& AExtraCerts, bool& Handled)>;
 // A certificate request that also offers a certificate store name and location.
 using TkxGetSoapCertificateEvent = std::function<void(
     TkxSoapMessage& Sender, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
@@ -48,11 +48,11 @@ using TkxGetSoapCertificateEvent = std::function<void(
     TkxCertificateStoreLocation& AStoreLocation, bool& Handled)>;
 // Asks for the stream of an attachment: its bytes for composing, or the stream to receive them.
 using TkxGetAttachmentEvent =
-    std::function<void(TkxSoapMessage& Sender, TkxAttachmentItem& AItem, const std::string& AContentID,
-                       std::unique_ptr<TStream>& AData)>;
+    std::function<void(TkxSoapMessage& Sender, TkxAttachmentItem& AItem,
+                       const std::string& AContentID, std::unique_ptr<TStream>& AData)>;
 // An attachment has been received completely; AData is the receiving stream, rewound.
-using TkxAttachmentSavedEvent = std::function<void(
-    TkxSoapMessage& Sender, TkxAttachmentItem& AItem, const std::string& AContentID, TStream& AData)>;
+using TkxAttachmentSavedEvent = std::function<void(TkxSoapMessage& Sender, TkxAttachmentItem& AItem,
+                                                   const std::string& AContentID, TStream& AData)>;
 
 // The algorithms a receiver accepts, each list by exact URI (an empty list: every algorithm the
 // algorithm table supports), and the smallest RSA key of its own it decrypts with.
@@ -104,7 +104,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   void SignMessage();
   // Raises both signing certificate events; the second also runs when the first answered.
   void RequestSigningCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
-                                 TkxCertificateStoreLocation& AStoreLocation, std::string& AStoreName);
+                                 TkxCertificateStoreLocation& AStoreLocation,
+                                 std::string& AStoreName);
   // Checks the first XML part as a receiver. The SOAP structure comes first: one Envelope (SOAP
   // 1.1 or 1.2), an optional Header as its first element and one Body, no other element of the
   // envelope namespace among them (SOAP 1.1: qualified elements of other namespaces may follow
@@ -138,9 +139,9 @@ class TkxSoapMessage : public TkxHttpRequest {
   // in one signature, -103 for a signature value twice; -104 without a required timestamp; -105
   // for an unsigned timestamp that must be signed; -106 for a username token too old or ahead;
   // -107 for a nonce seen before; -110 for an untrusted signer; -111 for a signature or digest
-  // method that AlgorithmPolicy does not allow (before any digest of that signature); -10 for a reference to no element; -20
-  // without signatures; -14 for a signature without references; -15, -48, -49, -1, -53; the
-  // provider's EkxCryptError when a signature value does not verify.
+  // method that AlgorithmPolicy does not allow (before any digest of that signature); -10 for a
+  // reference to no element; -20 without signatures; -14 for a signature without references; -15,
+  // -48, -49, -1, -53; the provider's EkxCryptError when a signature value does not verify.
   void VerifyMessage();
   // Encrypts the parts that EncryptedKey.References name with a new session key, transports the
   // key to the recipient's certificate (OnGetEncryptionCertificate, else the only certificate of
@@ -158,8 +159,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   // encryption lists, and its MinRsaKeyBits for the recipient's own key.
   // @throws EkxSoapMessageError -11 without Security or EncryptedKey, -44 for several
   // EncryptedKey elements, -111 for a method that AlgorithmPolicy does not allow, -112 for a
-  // recipient's RSA key under its MinRsaKeyBits, -1 without a certificate, -41 when the result is not XML, and the
-  // errors of the encryption objects.
+  // recipient's RSA key under its MinRsaKeyBits, -1 without a certificate, -41 when the result is
+  // not XML, and the errors of the encryption objects.
   void DecryptMessage();
   // Applies ProtectionMode: SignMessage and EncryptMessage, signing first when SignBeforeEncrypt
   // is set. On an error the message text is restored. An empty mode does nothing.
@@ -169,7 +170,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   void UnprotectMessage();
   // Raises OnGetEncryptionCertificate, offering AddressBookStore's name and location.
   void RequestEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
-                                    std::string& AStoreName, TkxCertificateStoreLocation& AStoreLocation);
+                                    std::string& AStoreName,
+                                    TkxCertificateStoreLocation& AStoreLocation);
   // What the signatures of the last VerifyMessage cover: one list per item of Signatures, with
   // the path of each reference's element (ElementPath: "/Envelope/Body") in reference order.
   const std::vector<std::vector<std::string>>& SignedPaths() const { return FSignedPaths; }
@@ -211,15 +213,18 @@ class TkxSoapMessage : public TkxHttpRequest {
                                        TkxCertificateList& AExtraCerts, bool& Handled);
   virtual void DoGetSigningCertificateEx(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
                                          TkxCertificateList& AExtraCerts, std::string& AStoreName,
-                                         TkxCertificateStoreLocation& AStoreLocation, bool& Handled);
+                                         TkxCertificateStoreLocation& AStoreLocation,
+                                         bool& Handled);
   virtual void DoGetEncryptionCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
                                           TkxCertificateList& AExtraCerts, std::string& AStoreName,
-                                          TkxCertificateStoreLocation& AStoreLocation, bool& Handled);
+                                          TkxCertificateStoreLocation& AStoreLocation,
+                                          bool& Handled);
   virtual void DoSaveAttachment(TkxAttachmentItem& AItem, const std::string& AContentID,
                                 std::unique_ptr<TStream>& AData);
   virtual void DoLoadAttachment(TkxAttachmentItem& AItem, const std::string& AContentID,
                                 std::unique_ptr<TStream>& AData);
-  virtual void DoAttachmentSaved(TkxAttachmentItem& AItem, const std::string& AContentID, TStream& AData);
+  virtual void DoAttachmentSaved(TkxAttachmentItem& AItem, const std::string& AContentID,
+                                 TStream& AData);
 
   // The base's header, typed as the SOAP header.
   TkxSoapMessageHeader& Header();
@@ -338,12 +343,10 @@ class TkxSoapMessage : public TkxHttpRequest {
 
   // The steps of VerifyMessage, EncryptMessage and DecryptMessage.
   IXMLDOMNode FindSecurityHeader(const IXMLDOMDocument& Document);
-  std::unique_ptr<TkxCertificate> VerifySignatureElement(TkxXmlSignature& Signature,
-                                                          const IXMLDOMDocument& Document,
-                                                          const IXMLDOMNode& Security,
-                                                          const IXMLDOMNode& SignatureElement,
-                                                          const std::unordered_map<std::string, int>& IdCounts,
-                                                          std::vector<std::string>& Paths);
+  std::unique_ptr<TkxCertificate> VerifySignatureElement(
+      TkxXmlSignature& Signature, const IXMLDOMDocument& Document, const IXMLDOMNode& Security,
+      const IXMLDOMNode& SignatureElement, const std::unordered_map<std::string, int>& IdCounts,
+      std::vector<std::string>& Paths);
   void WriteEncryptedKey(TkxXmlEncryptedKey& Key, const IXMLDOMNode& Security);
   const TkxCertificate* FindEncryptionCertificate(TkxXmlEncryptedKey& Key, bool Decrypting,
                                                   std::unique_ptr<TkxCertificate>& Owned,
@@ -352,13 +355,15 @@ class TkxSoapMessage : public TkxHttpRequest {
   // Runs the steps in order; the first XML part's text is restored when one fails.
   // The receiver's checks of the Security header's timestamp and username token: the ones that
   // need no signature work before it, the times after it.
-  void CheckTimestampPlace(const IXMLDOMNode& Security, const std::vector<IXMLDOMNode>& SignatureElements,
+  void CheckTimestampPlace(const IXMLDOMNode& Security,
+                           const std::vector<IXMLDOMNode>& SignatureElements,
                            const std::unordered_map<std::string, int>& IdCounts);
   void CheckTimestampTimes();
   void CheckUsernameToken(const TkxSoapUsernameToken& Token, bool Record);
   // TrustPolicy's verdict on a verified signer, Offered helping to build its chain; raises -110
   // for an untrusted one with RefuseUntrustedSigners.
-  TkxTrustResult CheckSignerTrust(const TkxCertificate& Signer, const TkxCertificateList& Offered) const;
+  TkxTrustResult CheckSignerTrust(const TkxCertificate& Signer,
+                                  const TkxCertificateList& Offered) const;
   void RunProtectionSteps(const std::vector<void (TkxSoapMessage::*)()>& Steps);
 
   // Destroyed in reverse order: the companions go before the configuration they refer to.

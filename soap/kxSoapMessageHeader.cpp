@@ -1,10 +1,10 @@
 // The SOAP message header: SOAPAction and the multipart/related parameters.
 #include <kxsoap/soap/kxSoapMessageHeader.h>
 
-#include <kxsoap/request/kxHeaderFieldList.h>
-#include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
+#include <kxsoap/soap/kxSoapMessage.h>
 
 namespace kx {
 
@@ -82,6 +82,8 @@ void TkxSoapMessageHeader::SetStart(const std::string& Value) { SetString(FStart
 
 void TkxSoapMessageHeader::SetSubType(const std::string& Value) { SetString(FSubType, Value); }
 
-void TkxSoapMessageHeader::SetSoapAction(const std::string& Value) { SetString(FSoapAction, Value); }
+void TkxSoapMessageHeader::SetSoapAction(const std::string& Value) {
+  SetString(FSoapAction, Value);
+}
 
 }  // namespace kx

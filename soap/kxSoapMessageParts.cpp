@@ -1,15 +1,15 @@
 // SOAP message parts: part header values, XML text and attachment bytes, composed and received.
 #include <kxsoap/soap/kxSoapMessageParts.h>
 
+#include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 #include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/text/kxStreams.h>
 #include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/text/kxUtils.h>
-#include <kxsoap/platform/rtl/rtlFiler.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
-#include <kxsoap/platform/rtl/rtlSysUtils.h>
-#include <kxsoap/platform/rtl/rtlUpdateScope.h>
 
 #include <algorithm>
 
@@ -17,7 +17,9 @@ namespace kx {
 
 namespace {
 
-std::unique_ptr<TStream> BytesStream(TkxByteArray Bytes) { return std::make_unique<TMemoryStream>(std::move(Bytes)); }
+std::unique_ptr<TStream> BytesStream(TkxByteArray Bytes) {
+  return std::make_unique<TMemoryStream>(std::move(Bytes));
+}
 
 }  // namespace
 
@@ -35,12 +37,15 @@ TkxSoapMessageItem::TkxSoapMessageItem(TkxHttpRequestItemList& AItemList)
 TkxSoapMessageItem::~TkxSoapMessageItem() { FExtraFields->OnChange = nullptr; }
 
 void TkxSoapMessageItem::RegisterKnownFields() {
-  for (const char* name : {"Content-Type", "Content-ID", "Content-Location", "Content-Transfer-Encoding"}) {
+  for (const char* name :
+       {"Content-Type", "Content-ID", "Content-Location", "Content-Transfer-Encoding"}) {
     if (FKnownFieldNames->IndexOf(name) < 0) FKnownFieldNames->Add(name);  // the list ignores case
   }
 }
 
-TkxSoapMessage* TkxSoapMessageItem::Message() const { return dynamic_cast<TkxSoapMessage*>(&Request()); }
+TkxSoapMessage* TkxSoapMessageItem::Message() const {
+  return dynamic_cast<TkxSoapMessage*>(&Request());
+}
 
 void TkxSoapMessageItem::Assign(const TPersistent& Source) {
   InUpdate(*this, [&] {
@@ -59,8 +64,8 @@ void TkxSoapMessageItem::Assign(const TPersistent& Source) {
 
 void TkxSoapMessageItem::WriteData(TWriter& Writer) {
   TkxHttpRequestItem::WriteData(Writer);
-  for (const std::string* value : {&FContentType, &FSubType, &FCharSet, &FContentID, &FContentLocation,
-                                   &FContentTransferEncoding})
+  for (const std::string* value : {&FContentType, &FSubType, &FCharSet, &FContentID,
+                                   &FContentLocation, &FContentTransferEncoding})
     Writer.WriteString(*value);
   Writer.WriteString(FExtraFields->Text());
 }
@@ -133,11 +138,15 @@ std::string TkxSoapMessageItem::GetCharSet() {
   return FCharSet.empty() ? TkxHttpRequestItem::GetCharSet() : FCharSet;
 }
 
-void TkxSoapMessageItem::SetContentType(const std::string& Value) { SetString(FContentType, Value); }
+void TkxSoapMessageItem::SetContentType(const std::string& Value) {
+  SetString(FContentType, Value);
+}
 void TkxSoapMessageItem::SetSubType(const std::string& Value) { SetString(FSubType, Value); }
 void TkxSoapMessageItem::SetCharSet(const std::string& Value) { SetString(FCharSet, Value); }
 void TkxSoapMessageItem::SetContentID(const std::string& Value) { SetString(FContentID, Value); }
-void TkxSoapMessageItem::SetContentLocation(const std::string& Value) { SetString(FContentLocation, Value); }
+void TkxSoapMessageItem::SetContentLocation(const std::string& Value) {
+  SetString(FContentLocation, Value);
+}
 void TkxSoapMessageItem::SetContentTransferEncoding(const std::string& Value) {
   SetString(FContentTransferEncoding, Value);
 }
@@ -177,7 +186,8 @@ void TkxXmlItem::AfterAddData() {
   std::string rest = FlushChunks(FPendingBytes, CharSet());
   AppendString(FXmlText, rest);
   // The received envelope decides the message's version, whatever its part was created with.
-  if (TkxSoapMessage* message = Message(); message && !FXmlText.empty() && message->FirstXmlPart() == this)
+  if (TkxSoapMessage* message = Message();
+      message && !FXmlText.empty() && message->FirstXmlPart() == this)
     message->SetSoapVersion(message->IsSoap12Envelope(FXmlText) ? svSoap1_2 : svSoap1_1);
   std::unique_ptr<TStream> stream = BytesStream(TkxTranslator::GetBytes(FXmlText, CharSet()));
   Request().DoDataAdded(*this, *stream);
@@ -191,7 +201,9 @@ std::unique_ptr<TStream> TkxXmlItem::GetDataStream() {
   return stream;
 }
 
-const TkxHttpRequestItemClass& TkxXmlItem::ItemClass() const { return TkxHttpRequestItemClass::Of<TkxXmlItem>(); }
+const TkxHttpRequestItemClass& TkxXmlItem::ItemClass() const {
+  return TkxHttpRequestItemClass::Of<TkxXmlItem>();
+}
 
 void TkxXmlItem::SetXmlText(const std::string& Value) { SetString(FXmlText, Value); }
 

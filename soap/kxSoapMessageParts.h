@@ -3,8 +3,8 @@
 // streams.
 #pragma once
 
-#include <kxsoap/request/kxHttpRequest.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
+#include <kxsoap/request/kxHttpRequest.h>
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,8 @@
 
 namespace kx {
 
-TkxSoapReplayCache::TkxSoapReplayCache(size_t MaxEntries) : FMaxEntries(MaxEntries == 0 ? 1 : MaxEntries) {}
+TkxSoapReplayCache::TkxSoapReplayCache(size_t MaxEntries)
+    : FMaxEntries(MaxEntries == 0 ? 1 : MaxEntries) {}
 
 void TkxSoapReplayCache::DropEnded(int64_t Now) {
   while (!FByEnd.empty() && FByEnd.begin()->first < Now) {

@@ -35,7 +35,8 @@ class TkxSoapReplayCache {
   const size_t FMaxEntries;
   mutable std::mutex FLock;
   std::unordered_map<std::string, int64_t> FValidUntil;
-  std::multimap<int64_t, std::string> FByEnd;  // the same entries ordered by the end of their window
+  std::multimap<int64_t, std::string>
+      FByEnd;  // the same entries ordered by the end of their window
 };
 
 }  // namespace kx

@@ -3,9 +3,9 @@
 #include <kxsoap/soap/kxSoapSecurityInfo.h>
 
 #include <kxsoap/crypto/kxCryptRandom.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xml/kxXmlUtils.h>
-#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <vector>
 
@@ -23,7 +23,8 @@ constexpr const char* SKIKeyClass = "TkxXmlSKIKeyInfo";
 
 // ---- TkxSoapSecurityKeyParameters
 
-TkxSoapSecurityKeyParameters::TkxSoapSecurityKeyParameters(TkxSoapSecurityInfo* Owner) : FOwner(Owner) {}
+TkxSoapSecurityKeyParameters::TkxSoapSecurityKeyParameters(TkxSoapSecurityInfo* Owner)
+    : FOwner(Owner) {}
 
 TPersistent* TkxSoapSecurityKeyParameters::GetOwner() const { return FOwner; }
 
@@ -179,7 +180,8 @@ TkxXmlKeyInfoClass TkxSoapSecurityInfo::FindKeyInfoClass() const {
   Raise(soap_err::KeyClassNotRegistered);
 }
 
-std::unique_ptr<TkxXmlKeyInfo> TkxSoapSecurityInfo::CreateKeyInfo(const TkxXmlSecurityConfig& Config) {
+std::unique_ptr<TkxXmlKeyInfo> TkxSoapSecurityInfo::CreateKeyInfo(
+    const TkxXmlSecurityConfig& Config) {
   if (FKeyClassName.empty()) return nullptr;
   std::unique_ptr<TkxXmlKeyInfo> keyInfo = FindKeyInfoClass().Create(Config);
   FKeyParameters->ApplyToKeyInfo(Config, *keyInfo);
@@ -266,7 +268,8 @@ void TkxSoapSignatureInfo::AssignSignature(const TkxXmlSignature& Signature) {
   AssignKeyInfo(Signature.KeyInfo());
 }
 
-std::unique_ptr<TkxXmlSignature> TkxSoapSignatureInfo::CreateSignature(const TkxXmlSecurityConfig& Config) {
+std::unique_ptr<TkxXmlSignature> TkxSoapSignatureInfo::CreateSignature(
+    const TkxXmlSecurityConfig& Config) {
   std::unique_ptr<TkxXmlSignature> signature =
       TkxXmlSignature::CreateSignatureForMethod(FSignatureMethod, *FReferences, Config);
   signature->SetId(ID());
@@ -325,8 +328,10 @@ void TkxSoapEncryptedKeyInfo::DefineProperties(TFiler& Filer) {
                        [this](const std::string& v) { SetEncryptionMethod(v); });
   Filer.StringProperty("OaepDigestMethod", FOaepDigestMethod, "",
                        [this](const std::string& v) { SetOaepDigestMethod(v); });
-  Filer.StringProperty("MgfMethod", FMgfMethod, "", [this](const std::string& v) { SetMgfMethod(v); });
-  Filer.StringProperty("OaepParams", FOaepParams, "", [this](const std::string& v) { SetOaepParams(v); });
+  Filer.StringProperty("MgfMethod", FMgfMethod, "",
+                       [this](const std::string& v) { SetMgfMethod(v); });
+  Filer.StringProperty("OaepParams", FOaepParams, "",
+                       [this](const std::string& v) { SetOaepParams(v); });
   Filer.CollectionProperty("References", *FReferences);
 }
 

@@ -4,9 +4,9 @@
 // unit when an operation needs one, and can be filled back from such an object.
 #pragma once
 
-#include <kxsoap/xmlsec/kxSoapSecurity.h>
 #include <kxsoap/platform/rtl/rtlCollection.h>
 #include <kxsoap/platform/rtl/rtlPersistent.h>
+#include <kxsoap/xmlsec/kxSoapSecurity.h>
 
 #include <functional>
 #include <memory>
@@ -152,9 +152,9 @@ class TkxSoapEncryptedKeyInfo : public TkxSoapSecurityInfo {
   TkxSoapEncryptedKeyInfo();
   // Stand-alone for a message; TMessage is the message class (complete where this is called).
   template <class TMessage>
-    requires(std::is_convertible_v<TMessage*, TkxSoapMessage*> &&
-             std::is_convertible_v<TMessage*, TPersistent*>)
-  explicit TkxSoapEncryptedKeyInfo(TMessage* Owner) : TkxSoapEncryptedKeyInfo() {
+  requires(std::is_convertible_v<TMessage*, TkxSoapMessage*>&& std::is_convertible_v<
+           TMessage*, TPersistent*>) explicit TkxSoapEncryptedKeyInfo(TMessage* Owner)
+      : TkxSoapEncryptedKeyInfo() {
     FOwner = Owner;
     FOwnerObject = Owner;
   }
@@ -174,10 +174,10 @@ class TkxSoapEncryptedKeyInfo : public TkxSoapSecurityInfo {
   // Fills this description from an encrypted-key object (SetDefaults first).
   virtual void AssignEncryptedKey(const TkxXmlEncryptedKey& EncryptedKey);
   // A new encrypted-key object for EncryptionMethod over References, with ID, method, OAEP
-  // parameters and a new key info. @throws EkxSoapMessageError -43 for an unsupported method, -52 for an
-  // unregistered key class.
-  virtual std::unique_ptr<TkxXmlEncryptedKey> CreateEncryptedKey(TkxXmlEncryptReferenceList& References,
-                                                                 const TkxXmlSecurityConfig& Config);
+  // parameters and a new key info. @throws EkxSoapMessageError -43 for an unsupported method, -52
+  // for an unregistered key class.
+  virtual std::unique_ptr<TkxXmlEncryptedKey> CreateEncryptedKey(
+      TkxXmlEncryptReferenceList& References, const TkxXmlSecurityConfig& Config);
 
   // The key transport method (rsa-oaep-mgf1p by default).
   const std::string& EncryptionMethod() const { return FEncryptionMethod; }

@@ -4,8 +4,8 @@
 #include <kxsoap/soap/kxSoapMessage.h>
 
 #include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/xmlsec/kxXmlSignature.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
 
 namespace kx {
 
@@ -19,7 +19,8 @@ std::string NodePrefix(const IXMLDOMNode& Node) {
 }
 
 // Declares the namespace of Prefix on Element unless a non-empty declaration is there.
-void DeclareNamespace(const IXMLDOMNode& Element, const std::string& Prefix, const char* NamespaceURI) {
+void DeclareNamespace(const IXMLDOMNode& Element, const std::string& Prefix,
+                      const char* NamespaceURI) {
   const std::string name = XmlnsAttributeName(Prefix);
   if (GetAttributeValue(Element, name).empty()) SetAttributeValue(Element, name, NamespaceURI);
 }
@@ -27,8 +28,7 @@ void DeclareNamespace(const IXMLDOMNode& Element, const std::string& Prefix, con
 }  // namespace
 
 void TkxSoapMessage::SignMessage() {
-  if (FSignatures->Count() == 0)
-    Raise(soap_err::SignaturesNotDefined);
+  if (FSignatures->Count() == 0) Raise(soap_err::SignaturesNotDefined);
   IXMLDOMDocument document = LoadXmlDocument();
   PrepareSecurityHeader(document);
   ApplySignatures(document);
@@ -37,9 +37,9 @@ void TkxSoapMessage::SignMessage() {
 }
 
 void TkxSoapMessage::CheckXmlPart() {
-  const TkxXmlItem* part = Items().Count() > 0 ? dynamic_cast<const TkxXmlItem*>(Items().Items(0)) : nullptr;
-  if (!part || part->XmlText().empty())
-    Raise(soap_err::XmlDataNotSpecified);
+  const TkxXmlItem* part =
+      Items().Count() > 0 ? dynamic_cast<const TkxXmlItem*>(Items().Items(0)) : nullptr;
+  if (!part || part->XmlText().empty()) Raise(soap_err::XmlDataNotSpecified);
 }
 
 void TkxSoapMessage::CheckSoapVersion() {
@@ -56,7 +56,8 @@ IXMLDOMDocument TkxSoapMessage::LoadXmlDocument() {
   document.preserveWhiteSpace(true);
   const std::string& xmlText = static_cast<const TkxXmlItem&>(*Items().Items(0)).XmlText();
   // Carriage-return references would come back from the parser as plain line breaks.
-  const std::string hidden = FSecurityConfig->EnableCrlfEncoding() ? HideCrReferences(xmlText) : std::string();
+  const std::string hidden =
+      FSecurityConfig->EnableCrlfEncoding() ? HideCrReferences(xmlText) : std::string();
   if (!document.loadXML(FSecurityConfig->EnableCrlfEncoding() ? hidden : xmlText)) {
     const IXMLDOMParseError error = document.parseError();
     throw EkxSoapMessageError(error.reason(), error.errorCode());
@@ -75,7 +76,8 @@ IXMLDOMNode TkxSoapMessage::PrepareSecurityHeader(IXMLDOMDocument& Document) {
     envelope.insertBefore(header, envelope.firstChild());
   }
   DeclareNamespace(header, namespaces.GetPrefix(kxns::WsseUtility), kxns::WsseUtility);
-  if (FAddressing->Count() > 0) DeclareNamespace(header, namespaces.GetPrefix(kxns::Addressing), kxns::Addressing);
+  if (FAddressing->Count() > 0)
+    DeclareNamespace(header, namespaces.GetPrefix(kxns::Addressing), kxns::Addressing);
 
   IXMLDOMNode security = FindChildElement(header, "Security");
   if (!security) {
@@ -104,10 +106,8 @@ void TkxSoapMessage::ApplyBodyId(IXMLDOMDocument& Document) {
 void TkxSoapMessage::ApplySignatures(IXMLDOMDocument& Document) {
   for (int i = 0; i < FSignatures->Count(); ++i) {
     TkxSoapSignatureInfo& info = *FSignatures->Items(i);
-    if (info.References().Count() == 0)
-      Raise(soap_err::ReferencesNotDefined);
-    if (FSignatures->Count() > 1 && info.ID().empty())
-      Raise(soap_err::SignatureIdNotDefined);
+    if (info.References().Count() == 0) Raise(soap_err::ReferencesNotDefined);
+    if (FSignatures->Count() > 1 && info.ID().empty()) Raise(soap_err::SignatureIdNotDefined);
     std::unique_ptr<TkxXmlSignature> signature = info.CreateSignature(*FSecurityConfig);
     SignWithInfo(*signature, Document);
   }
@@ -122,14 +122,16 @@ void TkxSoapMessage::SignWithInfo(TkxXmlSignature& Signature, IXMLDOMDocument& D
   Signature.SignDocument(certificate, Document);
 }
 
-void TkxSoapMessage::RequestSigningCertificate(TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+void TkxSoapMessage::RequestSigningCertificate(TkxXmlKeyInfo* AKeyInfo,
+                                               TkxCertificate*& ACertificate,
                                                TkxCertificateStoreLocation& AStoreLocation,
                                                std::string& AStoreName) {
   bool handled = false;
   ACertificate = nullptr;
   TkxCertificateList extraCerts(false);  // borrows what a handler puts there
   DoGetSigningCertificate(AKeyInfo, ACertificate, extraCerts, handled);
-  DoGetSigningCertificateEx(AKeyInfo, ACertificate, extraCerts, AStoreName, AStoreLocation, handled);
+  DoGetSigningCertificateEx(AKeyInfo, ACertificate, extraCerts, AStoreName, AStoreLocation,
+                            handled);
 }
 
 void TkxSoapMessage::StoreXmlDocument(IXMLDOMDocument& Document) {

@@ -4,12 +4,12 @@
 // the timestamp, username token and addressing values are read back.
 #include <kxsoap/soap/kxSoapMessage.h>
 
-#include <kxsoap/soap/kxSoapReplayCache.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/xmlsec/kxXmlSignature.h>
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/soap/kxSoapReplayCache.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
 
 #include <cmath>
 #include <limits>
@@ -45,7 +45,8 @@ std::vector<IXMLDOMNode> ChildElements(const IXMLDOMNode& Node, const char* Loca
 
 int CountChildElements(const IXMLDOMNode& Node, const char* LocalName) {
   int count = 0;
-  for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling()) count += IsElement(child, LocalName);
+  for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling())
+    count += IsElement(child, LocalName);
   return count;
 }
 
@@ -85,7 +86,8 @@ TSoapStructure CheckSoapStructure(const IXMLDOMDocument& Document) {
   }
   if (!soap.Body) FormatError();
   const size_t expected = soap.Header ? 3 : 2;
-  if (FindElementsByNameNS(Document, ns, {"Envelope", "Header", "Body"}).size() != expected) FormatError();
+  if (FindElementsByNameNS(Document, ns, {"Envelope", "Header", "Body"}).size() != expected)
+    FormatError();
   return soap;
 }
 
@@ -95,7 +97,8 @@ bool IsSecurityHeader(const IXMLDOMNode& Node) {
 
 // Whether a Security header is addressed to this receiver: no actor (SOAP 1.1) or role (SOAP
 // 1.2) attribute, the ultimate receiver's role, or the receiver's own actor.
-bool IsForReceiver(const IXMLDOMNode& Security, const std::string& EnvelopeNS, const std::string& Actor) {
+bool IsForReceiver(const IXMLDOMNode& Security, const std::string& EnvelopeNS,
+                   const std::string& Actor) {
   const char* name = EnvelopeNS == kxns::Soap11Envelope ? "actor" : "role";
   const std::optional<std::string> target = FindAttributeValueNS(Security, name, EnvelopeNS);
   if (!target) return true;
@@ -131,10 +134,12 @@ void CheckSignedElementPlace(const IXMLDOMNode& Element, const TSoapStructure& S
                              const IXMLDOMNode& Security) {
   if (IsSameNode(Element, Soap.Body)) return;
   if (IsSecurityHeader(Element)) FormatError();
-  for (IXMLDOMNode up = Element.parentNode(); up && up.nodeType() == NODE_ELEMENT; up = up.parentNode()) {
+  for (IXMLDOMNode up = Element.parentNode(); up && up.nodeType() == NODE_ELEMENT;
+       up = up.parentNode()) {
     if (IsSameNode(up, Soap.Body) || IsSameNode(up, Soap.Header)) return;
     if (IsSecurityHeader(up)) {
-      if (IsSameNode(up, Security) && IsSameNode(Element.parentNode(), Security) && IsSecurityHeaderItem(Element))
+      if (IsSameNode(up, Security) && IsSameNode(Element.parentNode(), Security) &&
+          IsSecurityHeaderItem(Element))
         return;
       FormatError();
     }
@@ -148,8 +153,7 @@ void CheckSignedElementPlace(const IXMLDOMNode& Element, const TSoapStructure& S
 // MaxTransforms transforms, no reference URI twice in one signature and no signature value
 // twice in the header (a copied signature only repeats the receiver's work).
 void CheckSignatureBounds(const std::vector<IXMLDOMNode>& Signatures, int MaxSignatures) {
-  if (static_cast<int64_t>(Signatures.size()) > MaxSignatures)
-    Raise(soap_err::TooManySignatures);
+  if (static_cast<int64_t>(Signatures.size()) > MaxSignatures) Raise(soap_err::TooManySignatures);
   std::unordered_set<std::string> values;
   for (const IXMLDOMNode& signature : Signatures) {
     IXMLDOMNode signedInfo = FindChildElement(signature, "SignedInfo");
@@ -159,12 +163,12 @@ void CheckSignatureBounds(const std::vector<IXMLDOMNode>& Signatures, int MaxSig
     for (IXMLDOMNode child = signedInfo.firstChild(); child; child = child.nextSibling()) {
       if (!IsElement(child, "Reference")) continue;
       if (++references > MaxReferences) FormatError();
-      if (CountChildElements(FindChildElement(child, "Transforms"), "Transform") > MaxTransforms) FormatError();
+      if (CountChildElements(FindChildElement(child, "Transforms"), "Transform") > MaxTransforms)
+        FormatError();
       if (!uris.insert(Trim(UriToId(GetAttributeValue(child, "URI")))).second)
         Raise(soap_err::DuplicateReference);
     }
-    if (references == 0)
-      Raise(soap_err::ReferencesNotDefined);
+    if (references == 0) Raise(soap_err::ReferencesNotDefined);
     std::string value = GetChildText(signature, "SignatureValue");
     std::erase_if(value, [](char C) { return static_cast<unsigned char>(C) <= ' '; });
     if (!value.empty() && !values.insert(std::move(value)).second)
@@ -176,7 +180,8 @@ int64_t Milliseconds(TDateTime Value) { return std::llround(Value * MSecsPerDay)
 
 // A SOAP date-time as milliseconds on the receiver's clock; nullopt for an empty text. Text
 // that is no date-time raises Code (it must never be read as "now").
-std::optional<int64_t> ReadTime(const std::string& Text, const TkxErrorDef<EkxSoapMessageError>& Error) {
+std::optional<int64_t> ReadTime(const std::string& Text,
+                                const TkxErrorDef<EkxSoapMessageError>& Error) {
   if (Text.empty()) return std::nullopt;
   const std::optional<TDateTime> time = TryParseSoapDateTime(Text);
   if (!time) Raise(Error);
@@ -187,7 +192,8 @@ std::optional<int64_t> ReadTime(const std::string& Text, const TkxErrorDef<EkxSo
 // signers' chains; a token that holds no certificate is left out (it vouches for nothing).
 std::unique_ptr<TkxCertificateList> TokenCertificates(const IXMLDOMNode& Security) {
   auto list = std::make_unique<TkxCertificateList>(true);
-  for (const IXMLDOMNode& token : ChildElements(Security, "BinarySecurityToken", kxns::WsseExtension)) {
+  for (const IXMLDOMNode& token :
+       ChildElements(Security, "BinarySecurityToken", kxns::WsseExtension)) {
     try {
       list->Add(TkxCertificate::CreateFromBase64(token.text()));
     } catch (const Exception&) {
@@ -198,7 +204,8 @@ std::unique_ptr<TkxCertificateList> TokenCertificates(const IXMLDOMNode& Securit
 
 }  // namespace
 
-TkxTrustResult TkxSoapMessage::CheckSignerTrust(const TkxCertificate& Signer, const TkxCertificateList& Offered) const {
+TkxTrustResult TkxSoapMessage::CheckSignerTrust(const TkxCertificate& Signer,
+                                                const TkxCertificateList& Offered) const {
   TkxTrustResult result = FTrustPolicy->Evaluate(Signer, &Offered);
   if (!result.Trusted && FRefuseUntrustedSigners) Raise(soap_err::SignerNotTrusted, result.Reason);
   return result;
@@ -206,7 +213,8 @@ TkxTrustResult TkxSoapMessage::CheckSignerTrust(const TkxCertificate& Signer, co
 
 // At most one timestamp, present when required, and referenced by a signature when it must be
 // signed: all read off the tree before any digest is computed.
-void TkxSoapMessage::CheckTimestampPlace(const IXMLDOMNode& Security, const std::vector<IXMLDOMNode>& SignatureElements,
+void TkxSoapMessage::CheckTimestampPlace(const IXMLDOMNode& Security,
+                                         const std::vector<IXMLDOMNode>& SignatureElements,
                                          const std::unordered_map<std::string, int>& IdCounts) {
   // Any element named Timestamp counts: the reader takes the first, whatever its namespace.
   const std::vector<IXMLDOMNode> stamps = ChildElements(Security, "Timestamp");
@@ -222,8 +230,10 @@ void TkxSoapMessage::CheckTimestampPlace(const IXMLDOMNode& Security, const std:
   if (!id.empty() && count != IdCounts.end() && count->second == 1) {
     for (const IXMLDOMNode& signature : SignatureElements) {
       const IXMLDOMNode signedInfo = FindChildElement(signature, "SignedInfo");
-      for (IXMLDOMNode child = signedInfo.firstChild(); child && !referenced; child = child.nextSibling())
-        referenced = IsElement(child, "Reference") && Trim(GetAttributeValue(child, "URI")) == "#" + id;
+      for (IXMLDOMNode child = signedInfo.firstChild(); child && !referenced;
+           child = child.nextSibling())
+        referenced =
+            IsElement(child, "Reference") && Trim(GetAttributeValue(child, "URI")) == "#" + id;
     }
   }
   if (!referenced) Raise(soap_err::TimestampNotSigned);
@@ -236,7 +246,8 @@ void TkxSoapMessage::CheckTimestampTimes() {
     FTimestamp->Verify();
     return;
   }
-  if (FTimestamp->Created().empty() && FTimestamp->Expires().empty() && FTimestamp->ID().empty()) return;
+  if (FTimestamp->Created().empty() && FTimestamp->Expires().empty() && FTimestamp->ID().empty())
+    return;
   const auto& error = soap_err::InvalidTimestamp;
   const std::optional<int64_t> created = ReadTime(FTimestamp->Created(), error);
   const std::optional<int64_t> expires = ReadTime(FTimestamp->Expires(), error);
@@ -265,8 +276,9 @@ void TkxSoapMessage::CheckUsernameToken(const TkxSoapUsernameToken& Token, bool 
   }
   if (!FReplayCache || token.Nonce().empty()) return;
   // The nonce is kept as long as a token carrying it could still be accepted.
-  const int64_t validUntil = created && FUsernameTokenTTL > 0 ? *created + int64_t{FUsernameTokenTTL} * 1000
-                                                               : std::numeric_limits<int64_t>::max();
+  const int64_t validUntil = created && FUsernameTokenTTL > 0
+                                 ? *created + int64_t{FUsernameTokenTTL} * 1000
+                                 : std::numeric_limits<int64_t>::max();
   const bool fresh = Record ? FReplayCache->Remember(token.Nonce(), validUntil, now)
                             : !FReplayCache->Contains(token.Nonce(), now);
   if (!fresh) Raise(soap_err::UsernameTokenReplayed);
@@ -295,8 +307,7 @@ void TkxSoapMessage::VerifyMessage() {
   IXMLDOMDocument document = LoadXmlDocument();
   const IXMLDOMNode security = FindSecurityHeader(document);
   const std::vector<IXMLDOMNode> elements = ChildElements(security, "Signature", kxns::XmlDsig);
-  if (elements.empty())
-    Raise(soap_err::SignaturesNotDefined);
+  if (elements.empty()) Raise(soap_err::SignaturesNotDefined);
 
   // Each signature object borrows its reference list; both live until the descriptions are
   // filled at the very end.
@@ -307,7 +318,8 @@ void TkxSoapMessage::VerifyMessage() {
   std::vector<TkxTrustResult> trust;
   // Every kind of Id attribute counted once for the document: an Id that names several
   // elements leaves open which one was signed.
-  const std::unordered_map<std::string, int> idCounts = CountIdValues(document, FSecurityConfig->IdName());
+  const std::unordered_map<std::string, int> idCounts =
+      CountIdValues(document, FSecurityConfig->IdName());
   std::unique_ptr<TkxCertificateList> offered;  // the tokens' certificates, read for a trust policy
   CheckSignatureBounds(elements, FMaxSignatures);
   CheckTimestampPlace(security, elements, idCounts);
@@ -319,13 +331,16 @@ void TkxSoapMessage::VerifyMessage() {
   }
   for (size_t i = 0; i < elements.size(); ++i) {
     const IXMLDOMNode& element = elements[i];
-    const IXMLDOMNode method = FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
+    const IXMLDOMNode method =
+        FindChildElement(FindChildElement(element, "SignedInfo"), "SignatureMethod");
     const std::string algorithm = method ? GetAttributeValue(method, "Algorithm") : std::string();
     if (!TkxSoapAlgorithmPolicy::Allows(FAlgorithmPolicy.SignatureMethods, algorithm))
       Raise(soap_err::AlgorithmNotAllowed, algorithm);
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
-    signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(algorithm, *referenceLists.back(), *FSecurityConfig));
-    signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element, idCounts, paths[i]));
+    signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(
+        algorithm, *referenceLists.back(), *FSecurityConfig));
+    signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element,
+                                             idCounts, paths[i]));
     if (FTrustPolicy) {
       if (!offered) offered = TokenCertificates(security);
       trust.push_back(CheckSignerTrust(*signers.back(), *offered));
@@ -349,14 +364,11 @@ void TkxSoapMessage::VerifyMessage() {
   FSignedPaths = std::move(paths);
 }
 
-std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(TkxXmlSignature& Signature,
-                                                                        const IXMLDOMDocument& Document,
-                                                                        const IXMLDOMNode& Security,
-                                                                        const IXMLDOMNode& SignatureElement,
-                                                                        const std::unordered_map<std::string, int>& IdCounts,
-                                                                        std::vector<std::string>& Paths) {
-  if (!Signature.ReadFrom(Security, SignatureElement))
-    Raise(soap_err::SignatureMethodNotSupported);
+std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(
+    TkxXmlSignature& Signature, const IXMLDOMDocument& Document, const IXMLDOMNode& Security,
+    const IXMLDOMNode& SignatureElement, const std::unordered_map<std::string, int>& IdCounts,
+    std::vector<std::string>& Paths) {
+  if (!Signature.ReadFrom(Security, SignatureElement)) Raise(soap_err::SignatureMethodNotSupported);
 
   const TSoapStructure soap{Document.documentElement(), Security.parentNode(),
                             FindChildElementNS(Document.documentElement(), "Body",

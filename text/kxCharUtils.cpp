@@ -9,7 +9,9 @@ TSysCharSet MakeCharSet(std::string_view Chars) {
   return set;
 }
 
-bool CharInSet(char C, const TSysCharSet& CharSet) { return CharSet.test(static_cast<unsigned char>(C)); }
+bool CharInSet(char C, const TSysCharSet& CharSet) {
+  return CharSet.test(static_cast<unsigned char>(C));
+}
 
 bool CharInSet(char16_t C, const TSysCharSet& CharSet) { return C < 0x100 && CharSet.test(C); }
 

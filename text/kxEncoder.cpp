@@ -6,23 +6,24 @@
 // whenever it fills.
 #include <kxsoap/text/kxEncoder.h>
 
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <typeinfo>
 #include <memory>
+#include <typeinfo>
 
 namespace kx {
 
 namespace {
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int32_t kDefaultBatchSize = 8192;
 constexpr int32_t kDefaultCharsPerLine = 76;
@@ -228,7 +229,8 @@ class TChunkWriter {
   static constexpr size_t kSlack = 256;
 
   explicit TChunkWriter(TStream& Destination)
-      : FDestination(Destination), FBuffer(std::make_unique_for_overwrite<char[]>(kCapacity + kSlack)) {
+      : FDestination(Destination),
+        FBuffer(std::make_unique_for_overwrite<char[]>(kCapacity + kSlack)) {
     P = FBuffer.get();
   }
   TChunkWriter(const TChunkWriter&) = delete;
@@ -258,7 +260,8 @@ const uint8_t* DirectMemory(TStream& Source, const TStream& Destination) {
     return static_cast<TMemoryStream&>(Source).Memory() + Source.Position();
   }
   if (typeid(Source) == typeid(TStringStream)) {
-    return reinterpret_cast<const uint8_t*>(static_cast<TStringStream&>(Source).DataString().data()) +
+    return reinterpret_cast<const uint8_t*>(
+               static_cast<TStringStream&>(Source).DataString().data()) +
            Source.Position();
   }
   return nullptr;
@@ -413,8 +416,9 @@ void TkxEncoder::DefineProperties(TFiler& Filer) {
   Filer.BoolProperty("AllowESC", FAllowESC, false, [this](bool V) { FAllowESC = V; });
   Filer.StringProperty("CharSet", FCharSet, std::string(),
                        [this](const std::string& V) { FCharSet = V; });
-  Filer.EnumProperty("ErrorProcessing", FErrorProcessing, epStop, {"epStop", "epContinue"},
-                     [this](int V) { FErrorProcessing = static_cast<TkxEncodeErrorProcessing>(V); });
+  Filer.EnumProperty(
+      "ErrorProcessing", FErrorProcessing, epStop, {"epStop", "epContinue"},
+      [this](int V) { FErrorProcessing = static_cast<TkxEncodeErrorProcessing>(V); });
   Filer.IdentProperty("OnProgress", FOnProgressName, [this, &Filer](const std::string& V) {
     FOnProgressName = V;
     if (!V.empty() && Filer.Root()) Filer.Root()->BindEvent(*this, "OnProgress", V);
@@ -429,7 +433,8 @@ int64_t TkxEncoder::GetLineLength() const {
       // 4 x round(chars / 4 + 0.25), halves to even, in integers: (chars + 1) / 4.
       const int64_t whole = (chars + 1) / 4;
       const int64_t quarters = (chars + 1) % 4;
-      const int64_t rounded = quarters == 3 || (quarters == 2 && whole % 2 != 0) ? whole + 1 : whole;
+      const int64_t rounded =
+          quarters == 3 || (quarters == 2 && whole % 2 != 0) ? whole + 1 : whole;
       return 4 * rounded;
     }
     case cmQuotedPrintable:
@@ -720,7 +725,8 @@ void TkxEncoder::EncodeUU(TStream& Source, TStream& Destination, int64_t Total) 
   const uint8_t* const in = view.Data();
   const bool breakLines = !FSuppressCrlf;
   // A line carries its byte count in one character, so broken lines hold at most 63 bytes.
-  const size_t perLine = breakLines ? std::min<size_t>(63, static_cast<size_t>(GetLineLength() * 3 / 4)) : n;
+  const size_t perLine =
+      breakLines ? std::min<size_t>(63, static_cast<size_t>(GetLineLength() * 3 / 4)) : n;
   // Broken output ends with a line that is not full (possibly empty); a single line is just the
   // length character and the data.
   const size_t lines = breakLines ? n / perLine + 1 : 1;
@@ -843,8 +849,8 @@ std::string TkxEncoder::EncodeBytes(const TkxByteArray& Bytes, int64_t Index, in
   if (Index < 0 || Index >= size) return std::string();
   Count = std::min(Count, size - Index);
   if (Count <= 0) return std::string();
-  TStringStream source(std::string(reinterpret_cast<const char*>(Bytes.data()) + Index,
-                                   static_cast<size_t>(Count)));
+  TStringStream source(
+      std::string(reinterpret_cast<const char*>(Bytes.data()) + Index, static_cast<size_t>(Count)));
   return EncodeStream(source);
 }
 

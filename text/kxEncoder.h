@@ -2,10 +2,10 @@
 // with text and byte-array forms on top.
 #pragma once
 
-#include <kxsoap/text/kxTextErrors.h>
-#include <kxsoap/text/kxUtils.h>
 #include <kxsoap/platform/rtl/rtlComponent.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/text/kxTextErrors.h>
+#include <kxsoap/text/kxUtils.h>
 
 #include <cstdint>
 #include <string>
@@ -51,7 +51,8 @@ class TkxEncoder : public TComponent {
   static std::string EncodeStreamWithMethod(TStream& Source, TkxEncodeMethod Method);
   static std::string EncodeBytesWithMethod(const TkxByteArray& Bytes, TkxEncodeMethod Method);
   static std::string EncodeBytesSingleLine(const TkxByteArray& Bytes, TkxEncodeMethod Method);
-  static void DecodeTextToStream(const std::string& Text, TStream& Destination, TkxEncodeMethod Method);
+  static void DecodeTextToStream(const std::string& Text, TStream& Destination,
+                                 TkxEncodeMethod Method);
   static TkxByteArray DecodeTextToBytes(const std::string& Text, TkxEncodeMethod Method);
 
   // The effective characters per line of EncodeMethod: Base64 64 or more, rounded to a multiple

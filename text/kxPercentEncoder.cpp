@@ -18,7 +18,9 @@ int HexValue(uint8_t C) {
 
 }  // namespace
 
-bool TkxPercentEncoder::IsHexDigit(char Value) { return HexValue(static_cast<uint8_t>(Value)) >= 0; }
+bool TkxPercentEncoder::IsHexDigit(char Value) {
+  return HexValue(static_cast<uint8_t>(Value)) >= 0;
+}
 
 void TkxPercentEncoder::SetUnsafeChars(const std::string& Value) {
   if (Value == FUnsafeChars) return;

@@ -30,7 +30,8 @@ void TkxMultiStream::AddStream(std::unique_ptr<TStream> Stream) {
 
 int64_t TkxMultiStream::TotalSize() const {
   int64_t total = 0;
-  for (const auto& stream : FStreams) total = SaturatingAdd(total, std::max<int64_t>(0, stream->Size()));
+  for (const auto& stream : FStreams)
+    total = SaturatingAdd(total, std::max<int64_t>(0, stream->Size()));
   return total;
 }
 
@@ -68,9 +69,15 @@ int64_t TkxMultiStream::Write(const void*, int64_t) { return 0; }
 int64_t TkxMultiStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   const int64_t size = TotalSize();
   switch (Origin) {
-    case TSeekOrigin::soBeginning: FPosition = Offset; break;
-    case TSeekOrigin::soCurrent: FPosition = SaturatingAdd(FPosition, Offset); break;
-    case TSeekOrigin::soEnd: FPosition = SaturatingAdd(size, Offset); break;
+    case TSeekOrigin::soBeginning:
+      FPosition = Offset;
+      break;
+    case TSeekOrigin::soCurrent:
+      FPosition = SaturatingAdd(FPosition, Offset);
+      break;
+    case TSeekOrigin::soEnd:
+      FPosition = SaturatingAdd(size, Offset);
+      break;
   }
   FPosition = std::clamp<int64_t>(FPosition, 0, size);
   return FPosition;
@@ -101,9 +108,15 @@ int64_t TkxNonPersistentStream::Write(const void*, int64_t Count) {
 
 int64_t TkxNonPersistentStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   switch (Origin) {
-    case TSeekOrigin::soBeginning: FPosition = Offset; break;
-    case TSeekOrigin::soCurrent: FPosition = SaturatingAdd(FPosition, Offset); break;
-    case TSeekOrigin::soEnd: FPosition = SaturatingAdd(FSize, Offset); break;
+    case TSeekOrigin::soBeginning:
+      FPosition = Offset;
+      break;
+    case TSeekOrigin::soCurrent:
+      FPosition = SaturatingAdd(FPosition, Offset);
+      break;
+    case TSeekOrigin::soEnd:
+      FPosition = SaturatingAdd(FSize, Offset);
+      break;
   }
   return FPosition;
 }

@@ -11,13 +11,13 @@ namespace kx {
 // Raised for an unsupported method (code -1) and for an invalid Base64 character (code -2).
 KX_DECLARE_ERROR(EkxEncoderError, Exception)
 
-#define KX_ENCODER_ERRORS(X)                                              \
-  X(EkxEncoderError, UnsupportedFormat, -1, "Unsupported format.")        \
+#define KX_ENCODER_ERRORS(X)                                       \
+  X(EkxEncoderError, UnsupportedFormat, -1, "Unsupported format.") \
   X(EkxEncoderError, WrongSymbols, -2, "Wrong symbols in source stream.")
 
-#define KX_TEXT_ERRORS(X)                                                     \
-  X(EListError, ListCapacityError, 0, "List capacity out of bounds (%d)")     \
-  X(EConvertError, CodePageNotSupported, 0, "Code page %d is not supported")  \
+#define KX_TEXT_ERRORS(X)                                                    \
+  X(EListError, ListCapacityError, 0, "List capacity out of bounds (%d)")    \
+  X(EConvertError, CodePageNotSupported, 0, "Code page %d is not supported") \
   X(EInvalidOperation, NoStringList, 0, "TkxStringsUtils has no string list")
 
 namespace text_err {

@@ -2,11 +2,11 @@
 // code-page conversion through iconv, and the text / bytes / stream operations built on them.
 #include <kxsoap/text/kxTranslator.h>
 
-#include <kxsoap/text/kxTextErrors.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUtf8.h>
+#include <kxsoap/text/kxTextErrors.h>
 
 #include <iconv.h>
 
@@ -40,8 +40,8 @@ void ApplyRange(uint8_t (&Map)[256], int First, int Last, int Delta) {
 // The letters of KOI8-R from 0xC0 to 0xDF (lower case; upper case from 0xE0 in the same order),
 // as positions in the Russian alphabet, which Windows-1251 stores in order from 0xC0 (upper) and
 // 0xE0 (lower).
-constexpr uint8_t Koi8Order[32] = {30, 0,  1,  22, 4,  5,  20, 3,  21, 8,  9,  10, 11, 12, 13, 14,
-                                   15, 31, 16, 17, 18, 19, 6,  2,  28, 27, 7,  24, 29, 25, 23, 26};
+constexpr uint8_t Koi8Order[32] = {30, 0,  1,  22, 4,  5,  20, 3, 21, 8,  9, 10, 11, 12, 13, 14,
+                                   15, 31, 16, 17, 18, 19, 6,  2, 28, 27, 7, 24, 29, 25, 23, 26};
 
 void ApplyKoi8Letters(uint8_t (&Map)[256]) {
   for (int i = 0; i < 32; ++i) {
@@ -121,7 +121,8 @@ const std::array<TkxCharSetEntry, 12>& Table() {
 
 std::string MapBytes(const uint8_t (&Map)[256], std::string_view Bytes) {
   std::string r(Bytes.size(), '\0');
-  for (size_t i = 0; i < Bytes.size(); ++i) r[i] = static_cast<char>(Map[static_cast<uint8_t>(Bytes[i])]);
+  for (size_t i = 0; i < Bytes.size(); ++i)
+    r[i] = static_cast<char>(Map[static_cast<uint8_t>(Bytes[i])]);
   return r;
 }
 
@@ -154,14 +155,22 @@ bool IsUtf8CodePage(int CodePage) { return CodePage == CP_ACP || CodePage == CP_
 
 std::string IconvName(int CodePage) {
   switch (CodePage) {
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 10007: return "MS-MAC-CYRILLIC";
-    case 28603: return "ISO-8859-13";
-    case 28605: return "ISO-8859-15";
-    case 28606: return "ISO-8859-16";
-    default: break;
+    case 20127:
+      return "ASCII";
+    case 20866:
+      return "KOI8-R";
+    case 21866:
+      return "KOI8-U";
+    case 10007:
+      return "MS-MAC-CYRILLIC";
+    case 28603:
+      return "ISO-8859-13";
+    case 28605:
+      return "ISO-8859-15";
+    case 28606:
+      return "ISO-8859-16";
+    default:
+      break;
   }
   if (CodePage >= 28591 && CodePage <= 28599) return "ISO-8859-" + std::to_string(CodePage - 28590);
   return "CP" + std::to_string(CodePage);
@@ -179,7 +188,8 @@ iconv_t Converter(int CodePage, bool ToWide) {
   auto& slot = cache[{CodePage, ToWide}];
   if (!slot) {
     std::string name = IconvName(CodePage);
-    iconv_t h = ToWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
+    iconv_t h =
+        ToWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
     if (h == reinterpret_cast<iconv_t>(-1)) {
       cache.erase({CodePage, ToWide});
       Raise(text_err::CodePageNotSupported, static_cast<int64_t>(CodePage));
@@ -239,7 +249,8 @@ std::u16string CodePageToUtf16(std::string_view Text, int CodePage) {
 
 bool IsCombiningMark(uint32_t C) {
   return (C >= 0x0300 && C <= 0x036F) || (C >= 0x1AB0 && C <= 0x1AFF) ||
-         (C >= 0x1DC0 && C <= 0x1DFF) || (C >= 0x20D0 && C <= 0x20FF) || (C >= 0xFE20 && C <= 0xFE2F);
+         (C >= 0x1DC0 && C <= 0x1DFF) || (C >= 0x20D0 && C <= 0x20FF) ||
+         (C >= 0xFE20 && C <= 0xFE2F);
 }
 
 std::string Utf16ToCodePage(std::u16string_view Text, int CodePage) {
@@ -322,7 +333,8 @@ void MapStream(const std::string& CharSet, TStream& Source, TStream& Target, boo
     write(all);
   } else {
     char buffer[8192];
-    for (int64_t n; (n = Source.Read(buffer, sizeof buffer)) > 0;) write(std::string_view(buffer, static_cast<size_t>(n)));
+    for (int64_t n; (n = Source.Read(buffer, sizeof buffer)) > 0;)
+      write(std::string_view(buffer, static_cast<size_t>(n)));
   }
   Source.SetPosition(sourcePos);
   Target.SetPosition(targetPos);
@@ -351,7 +363,8 @@ const TkxCharSetEntry* TkxTranslator::FindCharSet(const std::string& Name) {
 bool TkxTranslator::IsUtf8(const std::string& CharSet) { return SameText(CharSet, "utf-8"); }
 
 size_t TkxTranslator::IncompleteUtf8Tail(const TkxByteArray& Bytes) {
-  return utf8::IncompleteTail(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+  return utf8::IncompleteTail(
+      std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
 }
 
 int64_t TkxTranslator::GetByteCount(const std::string& Text, const std::string& CharSet) {
@@ -371,7 +384,9 @@ TkxByteArray TkxTranslator::GetBytes(const std::string& Text, const std::string&
   return TkxByteArray(bytes.begin(), bytes.end());
 }
 
-TkxByteArray TkxTranslator::GetBytes(const std::string& Text) { return TkxByteArray(Text.begin(), Text.end()); }
+TkxByteArray TkxTranslator::GetBytes(const std::string& Text) {
+  return TkxByteArray(Text.begin(), Text.end());
+}
 
 std::string TkxTranslator::GetString(const TkxByteArray& Bytes, int64_t Index, int64_t Count,
                                      const std::string& CharSet) {

@@ -14,7 +14,7 @@ class TStream;
 // Code pages are Windows code-page numbers: 65001 (and 0, the native page) for UTF-8, 28591-28606
 // for ISO-8859, 20866 KOI8-R, 21866 KOI8-U, 10007 Mac Cyrillic, 20127 ASCII, and any other number
 // iconv knows as CPnnn (1250-1258, 866, 874, 932, ...).
-inline constexpr int CP_ACP = 0;       // the native code page, UTF-8 on this platform
+inline constexpr int CP_ACP = 0;  // the native code page, UTF-8 on this platform
 inline constexpr int CP_UTF8 = 65001;
 
 // One entry of the built-in table of single-byte character sets. ToNative maps a byte of the

@@ -2,12 +2,12 @@
 // helpers, and the free functions for hexadecimal text, byte arrays, quoting, dates and errors.
 #include <kxsoap/text/kxUtils.h>
 
-#include <kxsoap/text/kxTextErrors.h>
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/text/kxTextErrors.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <algorithm>
 #include <climits>
@@ -19,7 +19,9 @@ namespace kx {
 
 namespace {
 
-[[noreturn]] void ListIndexError(int Index) { Raise(rtl_err::ListIndexError, static_cast<int64_t>(Index)); }
+[[noreturn]] void ListIndexError(int Index) {
+  Raise(rtl_err::ListIndexError, static_cast<int64_t>(Index));
+}
 
 // Date-times of the first and last representable days (1 January 0001, 31 December 9999 end).
 constexpr TDateTime MinDateTime = -693593.0;
@@ -28,7 +30,9 @@ constexpr TDateTime MaxDateTime = 2958466.0;
 // Milliseconds from 1 January 1601 (the file-time epoch) to 1 January 1970.
 constexpr int64_t FileTimeUnixDeltaMs = 11644473600000LL;
 
-TDateTime RoundToMilliseconds(TDateTime Value) { return std::round(Value * MSecsPerDay) / MSecsPerDay; }
+TDateTime RoundToMilliseconds(TDateTime Value) {
+  return std::round(Value * MSecsPerDay) / MSecsPerDay;
+}
 
 bool IsControl(char16_t C) { return C < 0x100 && ((C >= 1 && C <= 8) || (C >= 10 && C <= 31)); }
 
@@ -319,7 +323,9 @@ void TWideStringList::Sort() {
       [this](int I, int J) {
         return CompareStrings(FItems[static_cast<size_t>(I)].S, FItems[static_cast<size_t>(J)].S);
       },
-      [this](int I, int J) { std::swap(FItems[static_cast<size_t>(I)], FItems[static_cast<size_t>(J)]); });
+      [this](int I, int J) {
+        std::swap(FItems[static_cast<size_t>(I)], FItems[static_cast<size_t>(J)]);
+      });
 }
 
 void TWideStringList::SetSorted(bool Value) {
@@ -344,8 +350,10 @@ void QuickSort(int L, int R, const std::function<int(int, int)>& Compare,
       while (j > L && Compare(j, p) > 0) --j;
       if (i <= j) {
         if (i != j) Exchange(i, j);
-        if (p == i) p = j;
-        else if (p == j) p = i;
+        if (p == i)
+          p = j;
+        else if (p == j)
+          p = i;
         ++i;
         --j;
       }
@@ -383,32 +391,37 @@ int TkxStringsUtils::IndexOfString(const std::string& S, bool Whole) const {
   return IndexOfString(List(), S, Whole);
 }
 
-void TkxStringsUtils::StreamToLines(TStream& Stream) const { StreamToLines(List(), Stream, FCharSet); }
+void TkxStringsUtils::StreamToLines(TStream& Stream) const {
+  StreamToLines(List(), Stream, FCharSet);
+}
 
-void TkxStringsUtils::LinesToStream(TStream& Stream) const { LinesToStream(List(), Stream, FCharSet); }
+void TkxStringsUtils::LinesToStream(TStream& Stream) const {
+  LinesToStream(List(), Stream, FCharSet);
+}
 
 int TkxStringsUtils::IndexOfString(const TStrings& Strings, const std::string& S, bool Whole) {
   std::string needle = LowerCase(S);
   for (int i = 0; i < Strings.Count(); ++i) {
-    if (Whole ? SameText(Strings.Get(i), S) : LowerCase(Strings.Get(i)).find(needle) != std::string::npos) {
+    if (Whole ? SameText(Strings.Get(i), S)
+              : LowerCase(Strings.Get(i)).find(needle) != std::string::npos) {
       return i;
     }
   }
   return -1;
 }
 
-void TkxStringsUtils::StreamToLines(TStrings& Strings, TStream& Stream, const std::string& CharSet) {
+void TkxStringsUtils::StreamToLines(TStrings& Strings, TStream& Stream,
+                                    const std::string& CharSet) {
   int64_t count = Stream.Size() - Stream.Position();
   if (count <= 0) return;
   std::string bytes(static_cast<size_t>(count), '\0');
   Stream.ReadBuffer(bytes.data(), count);
   std::string text = TkxTranslator::GetString(bytes.data(), count, CharSet);
-  InUpdate(Strings, [&] {
-    Strings.SetText(text);
-  });
+  InUpdate(Strings, [&] { Strings.SetText(text); });
 }
 
-void TkxStringsUtils::LinesToStream(const TStrings& Strings, TStream& Stream, const std::string& CharSet) {
+void TkxStringsUtils::LinesToStream(const TStrings& Strings, TStream& Stream,
+                                    const std::string& CharSet) {
   if (Strings.Count() == 0) return;
   TkxByteArray bytes = TkxTranslator::GetBytes(Strings.Text(), CharSet);
   if (!bytes.empty()) Stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -438,7 +451,9 @@ std::string QuoteText(const std::string& Text, char Open, char Close) {
 
 std::string QuoteText(const std::string& Text) { return QuoteText(Text, '"', '"'); }
 
-TkxByteArray ReverseBytes(const TkxByteArray& Bytes) { return TkxByteArray(Bytes.rbegin(), Bytes.rend()); }
+TkxByteArray ReverseBytes(const TkxByteArray& Bytes) {
+  return TkxByteArray(Bytes.rbegin(), Bytes.rend());
+}
 
 TkxByteArray ReplaceBytes(const TkxByteArray& Source, const TkxByteArray& Pattern,
                           const TkxByteArray& Replacement) {
@@ -490,7 +505,8 @@ TkxByteArray HexToBytes(const std::string& Text) {
 
 bool BytesEqual(const TkxByteArray& A, const TkxByteArray& B) { return A == B; }
 
-void SplitWideText(const std::u16string& Text, TWideStringList& List, const TSysCharSet& Separators) {
+void SplitWideText(const std::u16string& Text, TWideStringList& List,
+                   const TSysCharSet& Separators) {
   List.Clear();
   const size_t n = Text.size();
   size_t i = 0;

@@ -3,10 +3,10 @@
 // hexadecimal text, byte arrays, quoting, date conversion and system error texts.
 #pragma once
 
-#include <kxsoap/text/kxCharUtils.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlPersistent.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
+#include <kxsoap/text/kxCharUtils.h>
 
 #include <cstdint>
 #include <functional>
@@ -160,7 +160,8 @@ class TWideStringList : public TPersistent {
 // list first.
 class TkxStringsUtils {
  public:
-  explicit TkxStringsUtils(TStrings* AStrings = nullptr, const std::string& ACharSet = std::string());
+  explicit TkxStringsUtils(TStrings* AStrings = nullptr,
+                           const std::string& ACharSet = std::string());
 
   // Whole: the first line equal to S ignoring ASCII case; otherwise the first line containing S
   // ignoring ASCII case; -1 when none.
@@ -236,6 +237,7 @@ TkxByteArray HexToBytes(const std::string& Text);
 bool BytesEqual(const TkxByteArray& A, const TkxByteArray& B);
 // Splits Text at control characters and Separators into List (cleared first); see the source for
 // how consecutive and trailing separators give empty entries.
-void SplitWideText(const std::u16string& Text, TWideStringList& List, const TSysCharSet& Separators);
+void SplitWideText(const std::u16string& Text, TWideStringList& List,
+                   const TSysCharSet& Separators);
 
 }  // namespace kx

@@ -171,8 +171,7 @@ TkxByteArray TkxCanonicalizerBase::CanonicalizeNode(const IXMLDOMNode& Node) {
   FDocument = Node.nodeType() == NODE_DOCUMENT ? IXMLDOMDocument(Node) : Node.ownerDocument();
   xmlNodePtr start = LibxmlNode(Node);
   // The only handles without an xmlNode are namespace declarations, which are attributes.
-  if (!start)
-    Raise(c14n_err::IllegalNodeType);
+  if (!start) Raise(c14n_err::IllegalNodeType);
   TkxNameSpaceSymbTable table;
   int position = dpBeforeDocumentElement;
   if (start->type == XML_ELEMENT_NODE) {

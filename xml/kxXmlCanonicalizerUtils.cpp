@@ -2,8 +2,8 @@
 // relative-namespace test and the UTF-8 writer.
 #include <kxsoap/xml/kxXmlCanonicalizerUtils.h>
 
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlUtf8.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <kxsoap/platform/dom/domXml.h>
-#include <kxsoap/text/kxUtils.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlPersistent.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
+#include <kxsoap/text/kxUtils.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -12,8 +12,7 @@ namespace {
 // The element interface of a node. An empty handle stays empty (the DOM then raises its
 // empty-handle error on use); a node of another type is refused here.
 IXMLDOMElement AsElement(const IXMLDOMNode& Node) {
-  if (Node && Node.nodeType() != NODE_ELEMENT)
-    Raise(dom_err::BadNodeType);
+  if (Node && Node.nodeType() != NODE_ELEMENT) Raise(dom_err::BadNodeType);
   return IXMLDOMElement(Node);
 }
 
@@ -42,14 +41,16 @@ std::string GetAttributeValueByLocalName(const IXMLDOMNode& Node, const std::str
   return std::string();
 }
 
-std::optional<std::string> FindAttributeValueNS(const IXMLDOMNode& Node, const std::string& LocalName,
+std::optional<std::string> FindAttributeValueNS(const IXMLDOMNode& Node,
+                                                const std::string& LocalName,
                                                 const std::string& NamespaceURI) {
   if (!Node) return std::nullopt;
   IXMLDOMNamedNodeMap attributes = Node.attributes();
   const long count = attributes.length();
   for (long i = 0; i < count; ++i) {
     IXMLDOMAttribute attribute(attributes.item(i));
-    if (attribute.baseName() == LocalName && attribute.namespaceURI() == NamespaceURI) return attribute.value();
+    if (attribute.baseName() == LocalName && attribute.namespaceURI() == NamespaceURI)
+      return attribute.value();
   }
   return std::nullopt;
 }
@@ -150,10 +151,12 @@ std::string IdToUri(const std::string& Id) { return Id.empty() ? std::string() :
 
 std::string ElementPath(const IXMLDOMNode& Element) {
   std::string path;
-  for (IXMLDOMNode node = Element; node && node.nodeType() == NODE_ELEMENT; node = node.parentNode()) {
+  for (IXMLDOMNode node = Element; node && node.nodeType() == NODE_ELEMENT;
+       node = node.parentNode()) {
     const std::string name = node.baseName();
     int index = 0, same = 0;
-    for (IXMLDOMNode sibling = node.parentNode().firstChild(); sibling; sibling = sibling.nextSibling()) {
+    for (IXMLDOMNode sibling = node.parentNode().firstChild(); sibling;
+         sibling = sibling.nextSibling()) {
       if (sibling.nodeType() != NODE_ELEMENT || sibling.baseName() != name) continue;
       ++same;
       if (sibling == node) index = same;

@@ -42,7 +42,8 @@ std::string GetAttributeValueByLocalName(const IXMLDOMNode& Node, const std::str
 
 // The untrimmed value of the node's attribute with that local name in that namespace (bound by
 // the parse), or nullopt when it has none.
-std::optional<std::string> FindAttributeValueNS(const IXMLDOMNode& Node, const std::string& LocalName,
+std::optional<std::string> FindAttributeValueNS(const IXMLDOMNode& Node,
+                                                const std::string& LocalName,
                                                 const std::string& NamespaceURI);
 
 // The untrimmed value of the element's attribute with that qualified name; empty when absent.
@@ -107,13 +108,15 @@ IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Refer
 // xml:id. An element carrying one value twice (wsu:Id and Id) counts once. One walk over the
 // tree, or none for a tree that is as parsed (the parse listed the candidates); a receiver uses
 // it to refuse an Id that names more than one element.
-std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, const std::string& IdName);
+std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node,
+                                                   const std::string& IdName);
 
 // Every element of the document of Node whose namespace URI is NamespaceURI and whose local
 // name is one of LocalNames, in document order. One walk over the tree; a receiver uses it to
 // find SOAP structure elements wherever a sender put them.
-std::vector<IXMLDOMElement> FindElementsByNameNS(const IXMLDOMNode& Node, const std::string& NamespaceURI,
-                                                 std::initializer_list<std::string_view> LocalNames);
+std::vector<IXMLDOMElement> FindElementsByNameNS(
+    const IXMLDOMNode& Node, const std::string& NamespaceURI,
+    std::initializer_list<std::string_view> LocalNames);
 
 // The element's place as a path of local names from the document element
 // ("/Envelope/Body/Order"), with a 1-based "[n]" after a name that several siblings share

@@ -6,9 +6,9 @@
 #include <kxsoap/xml/kxXmlUtils.h>
 
 #include <kxsoap/platform/dom/domLibxml.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
-#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <libxml/tree.h>
 
@@ -34,7 +34,8 @@ struct TIdNames {
 
   explicit TIdNames(const TkxXmlSecurityConfig& Config)
       : IdName(Config.IdName()),
-        Prefixed(QualifiedName(Config.Namespaces().GetPrefix(kxns::WsseUtility), Config.IdName())) {}
+        Prefixed(QualifiedName(Config.Namespaces().GetPrefix(kxns::WsseUtility), Config.IdName())) {
+  }
 
   bool IsUtilityId(const xmlAttr* A) const {
     if (A->ns) return View(A->name) == IdName && View(A->ns->href) == kxns::WsseUtility;
@@ -127,7 +128,8 @@ IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Refer
   Raise(soap_err::DataNotFound);
 }
 
-std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, const std::string& IdName) {
+std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node,
+                                                   const std::string& IdName) {
   std::unordered_map<std::string, int> counts;
   IXMLDOMDocument document = DocumentOf(Node);
   if (!document) return counts;
@@ -151,9 +153,10 @@ std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, cons
   // A tree as parsed lists the elements with an Id-like attribute; every name counted here is
   // one of those, unless IdName is another name a parsed attribute can carry (one without a
   // colon).
-  const bool listed = idName.empty() || LibxmlListsIdName(idName) ||
-                      idName.find(':') != std::string_view::npos;
-  if (const std::vector<xmlNodePtr>* elements = listed ? LibxmlParsedIdElements(document) : nullptr) {
+  const bool listed =
+      idName.empty() || LibxmlListsIdName(idName) || idName.find(':') != std::string_view::npos;
+  if (const std::vector<xmlNodePtr>* elements =
+          listed ? LibxmlParsedIdElements(document) : nullptr) {
     for (const xmlNode* element : *elements) count(element);
     return counts;
   }
@@ -163,8 +166,9 @@ std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node, cons
   return counts;
 }
 
-std::vector<IXMLDOMElement> FindElementsByNameNS(const IXMLDOMNode& Node, const std::string& NamespaceURI,
-                                                 std::initializer_list<std::string_view> LocalNames) {
+std::vector<IXMLDOMElement> FindElementsByNameNS(
+    const IXMLDOMNode& Node, const std::string& NamespaceURI,
+    std::initializer_list<std::string_view> LocalNames) {
   std::vector<IXMLDOMElement> found;
   IXMLDOMDocument document = DocumentOf(Node);
   if (!document) return found;

@@ -1,8 +1,8 @@
 // The class registries of the XML security unit and their one-time registration.
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
 
-#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
 
 #include <atomic>
 #include <mutex>

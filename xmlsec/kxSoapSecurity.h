@@ -18,8 +18,9 @@ namespace kx {
 // TkxXmlX509CertificateKeyInfo, TkxXmlX509KeyInfo, TkxXmlThumbprintKeyInfo,
 // TkxXmlEncryptedKeyInfo and TkxXmlX509DataKeyInfo, the encrypted key TkxXmlEncryptedKeyRSA,
 // the encrypted data TkxXmlEncryptedDataAES, the signatures TkxXmlSignatureRSA and
-// TkxXmlSignatureECDSA and the transform TkxXmlTransformC14nExcl, in this order. Every registry lookup calls it first, so the built-in
-// classes always precede classes registered by an application.
+// TkxXmlSignatureECDSA and the transform TkxXmlTransformC14nExcl, in this order. Every registry
+// lookup calls it first, so the built-in classes always precede classes registered by an
+// application.
 void RegisterSecurityClasses();
 
 }  // namespace kx

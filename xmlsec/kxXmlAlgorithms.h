@@ -25,7 +25,13 @@ inline constexpr const char* RsaSha512 = "http://www.w3.org/2001/04/xmldsig-more
 }  // namespace kxalg
 
 // What an algorithm URI names.
-enum class TkxAlgorithmKind : int { akDigest, akSignature, akCanonicalization, akBlockCipher, akKeyTransport };
+enum class TkxAlgorithmKind : int {
+  akDigest,
+  akSignature,
+  akCanonicalization,
+  akBlockCipher,
+  akKeyTransport
+};
 
 // The key an algorithm works with.
 enum class TkxAlgorithmKeyType : int { ktNone, ktRsa, ktEc };
@@ -33,7 +39,17 @@ enum class TkxAlgorithmKeyType : int { ktNone, ktRsa, ktEc };
 // How a signature, cipher or key transport uses its key: PKCS #1 v1.5, RSASSA-PSS or ECDSA
 // signatures; CBC or GCM ciphers; RSA-OAEP (xmlenc's mgf1p form or xmlenc11's), or RSA v1.5
 // key transport.
-enum class TkxAlgorithmMode : int { amNone, amPkcs1, amPss, amEcdsa, amCbc, amGcm, amOaep, amOaep11, amRsa15 };
+enum class TkxAlgorithmMode : int {
+  amNone,
+  amPkcs1,
+  amPss,
+  amEcdsa,
+  amCbc,
+  amGcm,
+  amOaep,
+  amOaep11,
+  amRsa15
+};
 
 // One row of the algorithm table. Sizes are in bytes; 0 where they do not apply.
 struct TkxXmlAlgorithm {

@@ -2,16 +2,16 @@
 // provider with a session key imported as a simple key blob, and the list of decrypted pieces.
 #include <kxsoap/xmlsec/kxXmlEncryptedData.h>
 
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/crypto/kxCryptRandom.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/xmlsec/detail/kxXmlCryptHandles.h>
 #include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
-#include <kxsoap/crypto/kxCryptAPI.h>
-#include <kxsoap/crypto/kxCryptRandom.h>
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
-#include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <cstring>
 #include <vector>
@@ -23,7 +23,8 @@ namespace {
 int32_t SizeOf(const TkxCryptData* Data) { return Data ? Data->Size() : 0; }
 
 // A verify-only context of the configured provider, or of the AES provider when none is named.
-void AcquireAesContext(const TkxXmlSecurityConfig& Config, xmlsecdetail::TProviderHandle& Provider) {
+void AcquireAesContext(const TkxXmlSecurityConfig& Config,
+                       xmlsecdetail::TProviderHandle& Provider) {
   const char* name = Config.GetProviderName();
   DWORD type = static_cast<DWORD>(Config.ProviderType());
   if (!name) {
@@ -79,7 +80,8 @@ TkxXmlEncryptedData::TkxXmlEncryptedData(const TkxXmlSecurityConfig& Config) : F
 TkxXmlEncryptedData::~TkxXmlEncryptedData() = default;
 
 int32_t TkxXmlEncryptedData::GetKeySize() {
-  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(FEncryptionMethod, TkxAlgorithmKind::akBlockCipher);
+  const TkxXmlAlgorithm* row =
+      FindSupportedXmlAlgorithm(FEncryptionMethod, TkxAlgorithmKind::akBlockCipher);
   return row ? row->KeySize : 0;
 }
 
@@ -88,7 +90,8 @@ void TkxXmlEncryptedData::Clear() {
   FData.reset();
 }
 
-std::string TkxXmlEncryptedData::EncryptText(const std::string& Text, const TkxCryptData* SessionKey,
+std::string TkxXmlEncryptedData::EncryptText(const std::string& Text,
+                                             const TkxCryptData* SessionKey,
                                              const std::string& CharSet) {
   if (Text.empty()) Raise(soap_err::DataEmpty);
   auto data = std::make_unique<TkxCryptData>(CharSet);
@@ -131,7 +134,8 @@ std::unique_ptr<TkxCryptData> TkxXmlEncryptedData::AddPadding(const TkxCryptData
       break;
     case pmISO10126:
       if (pad > 1) {
-        const TkxByteArray random = GenerateRandomBytes(pad - 1, FConfig.CSP(), FConfig.ProviderType());
+        const TkxByteArray random =
+            GenerateRandomBytes(pad - 1, FConfig.CSP(), FConfig.ProviderType());
         std::memcpy(tail, random.data(), random.size());
       }
       tail[pad - 1] = static_cast<uint8_t>(pad);
@@ -274,7 +278,8 @@ std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
     std::vector<BYTE> buffer(static_cast<size_t>(size) + kGcmTagSize);
     std::memcpy(buffer.data(), Data()->Memory(), size);
     DWORD length = size;
-    if (!kx::CryptEncrypt(key.Get(), 0, TRUE, 0, buffer.data(), &length, static_cast<DWORD>(buffer.size())))
+    if (!kx::CryptEncrypt(key.Get(), 0, TRUE, 0, buffer.data(), &length,
+                          static_cast<DWORD>(buffer.size())))
       RaiseLastCryptError("CryptEncrypt");
     cipher.WriteBuffer(buffer.data(), length);
   } else {
@@ -332,7 +337,8 @@ void TkxXmlEncryptedDataAES::Decrypt(const std::string& CipherValue, const TkxCr
 
 TkxXmlEncryptedDataList::~TkxXmlEncryptedDataList() { Clear(); }
 
-void TkxXmlEncryptedDataList::Add(std::string Placeholder, std::unique_ptr<TkxXmlEncryptedData> Data) {
+void TkxXmlEncryptedDataList::Add(std::string Placeholder,
+                                  std::unique_ptr<TkxXmlEncryptedData> Data) {
   FItems.emplace_back(std::move(Placeholder), std::move(Data));
 }
 

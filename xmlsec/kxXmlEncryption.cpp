@@ -4,17 +4,17 @@
 // the key-exchange library.
 #include <kxsoap/xmlsec/kxXmlEncryption.h>
 
-#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
-#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/crypto/kxCryptExt.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/text/kxTranslator.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <algorithm>
 #include <string_view>
@@ -45,17 +45,19 @@ constexpr int PlaceholderAttempts = 4;
 std::string PlaintextText(TkxXmlEncryptedData& Data, const TkxXmlSecurityConfig& Config) {
   const TkxCryptData* plaintext = Data.Data();
   if (!plaintext || plaintext->Size() <= 0) return std::string();
-  std::string_view bytes(reinterpret_cast<const char*>(plaintext->Memory()), static_cast<size_t>(plaintext->Size()));
+  std::string_view bytes(reinterpret_cast<const char*>(plaintext->Memory()),
+                         static_cast<size_t>(plaintext->Size()));
   if (Config.PaddingMode() == pmZeros) {
     const size_t most = static_cast<size_t>(std::max(Data.GetBlockSize() - 1, 0));
     size_t padding = 0;
-    while (padding < most && padding < bytes.size() && bytes[bytes.size() - 1 - padding] == '\0') ++padding;
+    while (padding < most && padding < bytes.size() && bytes[bytes.size() - 1 - padding] == '\0')
+      ++padding;
     bytes.remove_suffix(padding);
   }
   if (bytes.find('\0') != std::string_view::npos) Raise(soap_err::DecryptFailed);
-  std::string text = TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()), plaintext->CharSet());
-  if (TkxTranslator::IsUtf8(plaintext->CharSet()) && text != bytes)
-    Raise(soap_err::DecryptFailed);
+  std::string text = TkxTranslator::GetString(bytes.data(), static_cast<int64_t>(bytes.size()),
+                                              plaintext->CharSet());
+  if (TkxTranslator::IsUtf8(plaintext->CharSet()) && text != bytes) Raise(soap_err::DecryptFailed);
   return text;
 }
 
@@ -111,8 +113,8 @@ void TkxXmlEncryptReference::SetEncryptionType(const std::string& Value) {
 TkxXmlEncryptReferenceList::TkxXmlEncryptReferenceList(TPersistent* Owner)
     : TTypedCollection<TkxXmlEncryptReference>(Owner) {}
 
-TkxXmlEncryptReference* TkxXmlEncryptReferenceList::AddReference(const std::string& URI,
-                                                                 const std::string& EncryptedDataURI) {
+TkxXmlEncryptReference* TkxXmlEncryptReferenceList::AddReference(
+    const std::string& URI, const std::string& EncryptedDataURI) {
   return InUpdate(*this, [&] {
     TkxXmlEncryptReference* item = Add();
     item->SetURI(URI);
@@ -198,7 +200,8 @@ IXMLDOMElement TkxXmlEncryptedKey::WriteEncryptionMethod(const IXMLDOMNode& Pare
   return method;
 }
 
-IXMLDOMElement TkxXmlEncryptedKey::FindElementById(const std::string& URI, const IXMLDOMNode& Document) {
+IXMLDOMElement TkxXmlEncryptedKey::FindElementById(const std::string& URI,
+                                                   const IXMLDOMNode& Document) {
   return kx::FindElementById(Document, URI, FConfig);
 }
 
@@ -219,15 +222,13 @@ std::string TkxXmlEncryptedKey::GetDataToEncrypt(const IXMLDOMNode& Element,
 }
 
 void TkxXmlEncryptedKey::CheckReferences() {
-  if (FReferences.Count() == 0)
-    Raise(soap_err::EncryptionMethodNotSupported);
+  if (FReferences.Count() == 0) Raise(soap_err::EncryptionMethodNotSupported);
   const std::string& method = FReferences.Items(0)->EncryptionMethod();
   for (int i = 1; i < FReferences.Count(); ++i) {
     if (FReferences.Items(i)->EncryptionMethod() != method)
       Raise(soap_err::MultipleKeysNotSupported);
   }
-  if (method.empty())
-    Raise(soap_err::EncryptionMethodNotSupported);
+  if (method.empty()) Raise(soap_err::EncryptionMethodNotSupported);
 }
 
 int32_t TkxXmlEncryptedKey::GetKeySize() {
@@ -237,7 +238,8 @@ int32_t TkxXmlEncryptedKey::GetKeySize() {
 }
 
 void TkxXmlEncryptedKey::EncryptDocument(IXMLDOMDocument& Document, const std::string& CharSet) {
-  for (int i = 0; i < FReferences.Count(); ++i) EncryptReference(Document, *FReferences.Items(i), CharSet);
+  for (int i = 0; i < FReferences.Count(); ++i)
+    EncryptReference(Document, *FReferences.Items(i), CharSet);
 }
 
 void TkxXmlEncryptedKey::EncryptReference(const IXMLDOMDocument& Document,
@@ -259,7 +261,8 @@ void TkxXmlEncryptedKey::EncryptReference(const IXMLDOMDocument& Document,
     parent.removeChild(element);
   }
   SetAttributeValue(encrypted, FConfig.IdName(), UriToId(Reference.EncryptedDataURI()));
-  encrypted.setAttribute(XmlnsAttributeName(FConfig.Namespaces().GetPrefix(kxns::XmlEnc)), kxns::XmlEnc);
+  encrypted.setAttribute(XmlnsAttributeName(FConfig.Namespaces().GetPrefix(kxns::XmlEnc)),
+                         kxns::XmlEnc);
   SetAttributeValue(encrypted, "Type", Reference.EncryptionType());
   IXMLDOMElement method = AppendElement(encrypted, XencName("EncryptionMethod"));
   SetAttributeValue(method, "Algorithm", Reference.EncryptionMethod());
@@ -280,7 +283,8 @@ std::string TkxXmlEncryptedKey::NewPlaceholderToken() const {
   return "kx" + BytesToHex(GenerateRandomBytes(16, FConfig.CSP(), FConfig.ProviderType()));
 }
 
-std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const std::string& CharSet) {
+std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document,
+                                                const std::string& CharSet) {
   std::vector<std::unique_ptr<TkxXmlEncryptedData>> plaintexts;
   std::vector<std::string> pieces;
   std::vector<IXMLDOMElement> placeholders;
@@ -293,8 +297,9 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
     if (IXMLDOMNode method = FindChildElement(encrypted, "EncryptionMethod"))
       reference.SetEncryptionMethod(GetAttributeValue(method, "Algorithm"));
     const IXMLDOMNode owner = IsContentType(reference) ? encrypted.parentNode() : encrypted;
-    const std::string id =
-        owner && owner.nodeType() == NODE_ELEMENT ? GetUtilityIdValue(owner, FConfig) : std::string();
+    const std::string id = owner && owner.nodeType() == NODE_ELEMENT
+                               ? GetUtilityIdValue(owner, FConfig)
+                               : std::string();
     reference.SetURI(IdToUri(id));
     IXMLDOMNode cipherData = FindChildElement(encrypted, "CipherData");
     if (!cipherData) Raise(soap_err::FormatError);
@@ -311,7 +316,8 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document, const
     placeholders.push_back(placeholder);
   }
   auto occursIn = [](const std::vector<std::string>& Texts, const std::string& Token) {
-    return std::any_of(Texts.begin(), Texts.end(), [&](const std::string& t) { return t.find(Token) != std::string::npos; });
+    return std::any_of(Texts.begin(), Texts.end(),
+                       [&](const std::string& t) { return t.find(Token) != std::string::npos; });
   };
 
   // Each placeholder carries a fresh random token that occurs nowhere else in the serialized
@@ -462,7 +468,8 @@ TPadding PaddingOf(const TkxXmlEncryptedKey& Key) {
   // rsa-oaep-mgf1p fixes MGF1 with SHA-1.
   if (!transport->Mgf && padding.Info.pszMgfAlgId != std::u16string_view(u"SHA1"))
     Raise(soap_err::EncryptionMethodNotSupported);
-  if (!Key.OaepParams().empty()) padding.Label = TkxEncoder::DecodeTextToBytes(Key.OaepParams(), cmBase64);
+  if (!Key.OaepParams().empty())
+    padding.Label = TkxEncoder::DecodeTextToBytes(Key.OaepParams(), cmBase64);
   padding.Info.pbLabel = padding.Label.data();
   padding.Info.cbLabel = static_cast<DWORD>(padding.Label.size());
   return padding;
@@ -482,8 +489,8 @@ TkxByteArray ExchangeKey(TKeyExchange Exchange, const TkxCertificate& Certificat
   TkxByteArray output(OutputSize);
   auto call = [&] {
     return Exchange(thumbprint.c_str(), store.c_str(), location, Input.data(),
-                    static_cast<DWORD>(Input.size()), output.data(), static_cast<DWORD>(output.size()),
-                    Padding.Oaep ? &Padding.Info : nullptr);
+                    static_cast<DWORD>(Input.size()), output.data(),
+                    static_cast<DWORD>(output.size()), Padding.Oaep ? &Padding.Info : nullptr);
   };
   DWORD result = call();
   if (result != 0 && result != output.size()) {
@@ -506,12 +513,12 @@ bool TkxXmlEncryptedKeyRSA::UsesOaep() const {
   return transport && transport->Oaep;
 }
 
-void TkxXmlEncryptedKeyRSA::EncryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
+void TkxXmlEncryptedKeyRSA::EncryptKey(const TkxCertificate* Certificate,
+                                       const std::string& StoreName,
                                        TkxCertificateStoreLocation StoreLocation) {
   if (!Certificate) Raise(soap_err::CertificateRequired);
   const TPadding padding = PaddingOf(*this);
-  if (!SessionKey() || SessionKey()->Size() == 0)
-    Raise(soap_err::InvalidKeySize);
+  if (!SessionKey() || SessionKey()->Size() == 0) Raise(soap_err::InvalidKeySize);
   const int32_t keySize = GetKeySize();
   if (keySize <= 0) Raise(soap_err::InvalidKeySize);
   const TkxByteArray cipher =
@@ -521,7 +528,8 @@ void TkxXmlEncryptedKeyRSA::EncryptKey(const TkxCertificate* Certificate, const 
   SetCipherValue(TkxEncoder::EncodeBytesSingleLine(cipher, cmBase64));
 }
 
-void TkxXmlEncryptedKeyRSA::DecryptKey(const TkxCertificate* Certificate, const std::string& StoreName,
+void TkxXmlEncryptedKeyRSA::DecryptKey(const TkxCertificate* Certificate,
+                                       const std::string& StoreName,
                                        TkxCertificateStoreLocation StoreLocation) {
   if (!Certificate) Raise(soap_err::CertificateRequired);
   if (CipherValue().empty()) Raise(soap_err::FormatError);

@@ -4,13 +4,13 @@
 // EncryptedData back into plaintext.
 #pragma once
 
-#include <kxsoap/platform/dom/domXml.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/platform/rtl/rtlCollection.h>
 #include <kxsoap/xmlsec/kxXmlEncryptedData.h>
 #include <kxsoap/xmlsec/kxXmlKeyInfo.h>
-#include <kxsoap/platform/rtl/rtlCollection.h>
 
 #include <functional>
 #include <memory>
@@ -107,7 +107,8 @@ class TkxXmlEncryptedKey {
   virtual std::string GenerateDataUri();
   // The serialized XML to encrypt for Reference: the element's children (taken out of it) for
   // content encryption, else the element itself.
-  virtual std::string GetDataToEncrypt(const IXMLDOMNode& Element, const TkxXmlEncryptReference& Reference);
+  virtual std::string GetDataToEncrypt(const IXMLDOMNode& Element,
+                                       const TkxXmlEncryptReference& Reference);
   // The serialized document with every referenced EncryptedData replaced by its plaintext,
   // each exactly where its EncryptedData was. The DOM keeps placeholders in their places.
   // @throws EkxSoapMessageError -41 for a plaintext that is not XML: a zero byte, bytes that are

@@ -2,14 +2,14 @@
 // thumbprint, subject key identifier, X.509 token and encrypted-key forms, and the registry.
 #include <kxsoap/xmlsec/kxXmlKeyInfo.h>
 
-#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
-#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/xml/kxXmlCanonicalizerBase.h>
 #include <kxsoap/xml/kxXmlCanonicalizerUtils.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
-#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <algorithm>
 
@@ -144,8 +144,9 @@ void TkxXmlKeyInfo::CollectTokens(const IXMLDOMNode& Security) {
     // long: the search for one character spares the search for the marker).
     if (FConfig.EnableCrlfEncoding() && value.find(CrMarker[0]) != std::string::npos)
       value = CrMarkersToCr(value);
-    value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '_'; }),
-                value.end());
+    value.erase(
+        std::remove_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '_'; }),
+        value.end());
     token.Value = std::move(value);
     FTokens.push_back(std::move(token));
   }
@@ -185,7 +186,8 @@ bool TkxXmlThumbprintKeyInfo::ReadFrom(const IXMLDOMNode& KeyInfo, const IXMLDOM
 IXMLDOMElement TkxXmlThumbprintKeyInfo::WriteTo(const IXMLDOMNode& Parent,
                                                 const IXMLDOMNode& Security) {
   IXMLDOMElement keyInfo = TkxXmlKeyInfo::WriteTo(Parent, Security);
-  WriteKeyIdentifier(WrittenReference(), Prefix(kxns::WsseExtension), kxwss::ThumbprintSHA1, FThumbprint);
+  WriteKeyIdentifier(WrittenReference(), Prefix(kxns::WsseExtension), kxwss::ThumbprintSHA1,
+                     FThumbprint);
   return keyInfo;
 }
 
@@ -248,8 +250,8 @@ void TkxXmlSKIKeyInfo::SetCertificate(const TkxCertificate& Certificate) {
 bool TkxXmlX509CertificateKeyInfo::ReadFrom(const IXMLDOMNode& KeyInfo,
                                             const IXMLDOMNode& Security) {
   if (!Security) return false;
-  IXMLDOMNode reference = FindChildElement(FindChildElement(KeyInfo, "SecurityTokenReference"),
-                                           "Reference");
+  IXMLDOMNode reference =
+      FindChildElement(FindChildElement(KeyInfo, "SecurityTokenReference"), "Reference");
   if (!reference || reference.nodeType() != NODE_ELEMENT ||
       GetAttributeValue(reference, "ValueType") != kxwss::X509v3)
     return false;
@@ -290,7 +292,8 @@ void TkxXmlX509CertificateKeyInfo::WriteToken(const IXMLDOMNode& Security) {
   else
     security.appendChild(token);
   std::unique_ptr<TkxNameSpaceSymbTable> scope = ScopeOf(token);
-  if (!HasUnrenderedDeclaration(*scope, wsse)) token.setAttribute(XmlnsAttributeName(wsse), kxns::WsseExtension);
+  if (!HasUnrenderedDeclaration(*scope, wsse))
+    token.setAttribute(XmlnsAttributeName(wsse), kxns::WsseExtension);
   if (!FTokenURI.empty() && !HasUnrenderedDeclaration(*scope, wsu))
     token.setAttribute(XmlnsAttributeName(wsu), kxns::WsseUtility);
   SetAttributeValue(token, UtilityIdName(), UriToId(FTokenURI));

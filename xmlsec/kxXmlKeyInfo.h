@@ -4,9 +4,9 @@
 // binary security tokens of a Security header, and the registry of key-info classes.
 #pragma once
 
-#include <kxsoap/platform/dom/domXml.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/platform/dom/domXml.h>
 #include <kxsoap/platform/rtl/rtlPersistent.h>
 
 #include <functional>
@@ -25,17 +25,21 @@ namespace kxwss {
 inline constexpr const char* X509v3 =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
 inline constexpr const char* Base64Binary =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 inline constexpr const char* X509SubjectKeyIdentifier =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509SubjectKeyIdentifier";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-x509-token-profile-1.0#X509SubjectKeyIdentifier";
 // The thumbprint value types: the WS-Security 1.1 one is written; the two of the 1.1 drafts
 // are still read.
 inline constexpr const char* ThumbprintSHA1 =
     "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1";
 inline constexpr const char* X509ThumbprintSHA1 =
-    "http://docs.oasis-open.org/wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#X509ThumbprintSHA1";
+    "http://docs.oasis-open.org/wss/2005/xx/"
+    "oasis-2005xx-wss-soap-message-security-1.1#X509ThumbprintSHA1";
 inline constexpr const char* ThumbprintSHA1Draft =
-    "http://docs.oasis-open.org/wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#ThumbprintSHA1";
+    "http://docs.oasis-open.org/wss/2005/xx/"
+    "oasis-2005xx-wss-soap-message-security-1.1#ThumbprintSHA1";
 inline constexpr const char* EncryptedKeyTokenType =
     "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#EncryptedKey";
 }  // namespace kxwss

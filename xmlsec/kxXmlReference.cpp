@@ -1,15 +1,15 @@
 // Signature references and reference digests.
 #include <kxsoap/xmlsec/kxXmlReference.h>
 
-#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/crypto/kxCryptOps.h>
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/text/kxTranslator.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <algorithm>
 
@@ -117,13 +117,15 @@ TkxByteArray TkxXmlDigest::TransformedOctets(const TkxXmlSignReference& Referenc
 TkxByteArray TkxXmlDigest::DigestBytes(const TkxXmlSignReference& Reference,
                                        const IXMLDOMNode& Node) const {
   // The digest is known by its exact URI, before anything is transformed or hashed.
-  const TkxXmlAlgorithm& digest = RequireXmlAlgorithm(Reference.DigestMethod(), TkxAlgorithmKind::akDigest);
+  const TkxXmlAlgorithm& digest =
+      RequireXmlAlgorithm(Reference.DigestMethod(), TkxAlgorithmKind::akDigest);
   return HashOctets(TransformedOctets(Reference, Node), HashAlgId(digest.Hash), FConfig);
 }
 
 void TkxXmlDigest::ComputeDigest(TkxXmlSignReference& Reference, const IXMLDOMNode& Node) {
   // One line: a SHA-512 value (88 characters) would otherwise be broken after 76.
-  Reference.SetDigestValue(TkxEncoder::EncodeBytesSingleLine(DigestBytes(Reference, Node), cmBase64));
+  Reference.SetDigestValue(
+      TkxEncoder::EncodeBytesSingleLine(DigestBytes(Reference, Node), cmBase64));
 }
 
 void TkxXmlDigest::VerifyDigest(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node) {
@@ -131,14 +133,13 @@ void TkxXmlDigest::VerifyDigest(const TkxXmlSignReference& Reference, const IXML
   std::string text = Reference.DigestValue();
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   const TkxByteArray expected = TkxEncoder::DecodeTextToBytes(text, cmBase64);
-  if (!BytesEqual(computed, expected))
-    Raise(soap_err::DigestsDiffer);
+  if (!BytesEqual(computed, expected)) Raise(soap_err::DigestsDiffer);
 }
 
 TkxByteArray TkxXmlDigest::HashOctets(const TkxByteArray& Octets, ALG_ID Algorithm,
                                       const TkxXmlSecurityConfig& Config) {
-  TkxByteArray value = crypt::Hash(Algorithm, Octets,
-                                   {Config.GetProviderName(), static_cast<DWORD>(Config.ProviderType())});
+  TkxByteArray value = crypt::Hash(
+      Algorithm, Octets, {Config.GetProviderName(), static_cast<DWORD>(Config.ProviderType())});
   if (value.empty()) Raise(soap_err::HashSizeError);
   return value;
 }

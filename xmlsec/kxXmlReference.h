@@ -4,9 +4,9 @@
 
 #include <kxsoap/crypto/kxCryptTypes.h>
 #include <kxsoap/platform/dom/domXml.h>
+#include <kxsoap/platform/rtl/rtlCollection.h>
 #include <kxsoap/text/kxUtils.h>
 #include <kxsoap/xmlsec/kxXmlTransform.h>
-#include <kxsoap/platform/rtl/rtlCollection.h>
 
 #include <memory>
 #include <string>
@@ -78,7 +78,8 @@ class TkxXmlDigest {
   // configuration enables it. For a bare-name ("#Id") or empty URI the node set has no
   // comments, so a canonicalization with comments leaves them out too; an XPointer URI keeps
   // them.
-  TkxByteArray TransformedOctets(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node) const;
+  TkxByteArray TransformedOctets(const TkxXmlSignReference& Reference,
+                                 const IXMLDOMNode& Node) const;
   // The hash of the transformed octets with the algorithm of Reference's DigestMethod.
   TkxByteArray DigestBytes(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node) const;
   // Hashes octets with a CryptoAPI algorithm in a verify-only context of the configured

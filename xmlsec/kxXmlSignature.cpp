@@ -3,15 +3,15 @@
 // provider.
 #include <kxsoap/xmlsec/kxXmlSignature.h>
 
-#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
-#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/crypto/kxCryptOps.h>
 #include <kxsoap/crypto/kxCryptSign.h>
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <algorithm>
 
@@ -29,8 +29,7 @@ IXMLDOMElement AppendElement(IXMLDOMNode Parent, const std::string& QualifiedNam
 IXMLDOMNode FindSecurity(const IXMLDOMDocument& Document) {
   IXMLDOMNode header = FindChildElement(Document.documentElement(), "Header");
   IXMLDOMNode security = FindChildElement(header, "Security");
-  if (!header || !security || security.nodeType() != NODE_ELEMENT)
-    Raise(soap_err::FormatError);
+  if (!header || !security || security.nodeType() != NODE_ELEMENT) Raise(soap_err::FormatError);
   return security;
 }
 
@@ -55,8 +54,8 @@ TkxByteArray DecodeSignatureValue(const std::string& Value, const IXMLDOMNode& S
 // -48 for a URI that is not an implemented digest.
 TkxHashAlgorithm DigestOf(const IXMLDOMNode& DigestMethod, TkxHashAlgorithm Default) {
   if (!DigestMethod) return Default;
-  const TkxXmlAlgorithm* row =
-      FindSupportedXmlAlgorithm(GetAttributeValue(DigestMethod, "Algorithm"), TkxAlgorithmKind::akDigest);
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(
+      GetAttributeValue(DigestMethod, "Algorithm"), TkxAlgorithmKind::akDigest);
   if (!row) Raise(soap_err::SignatureMethodNotSupported);
   return row->Hash;
 }
@@ -89,12 +88,14 @@ TPssMethod PssMethodOf(const TkxXmlAlgorithm& Row, const IXMLDOMNode& SignedInfo
   }
   const IXMLDOMNode signatureMethod = FindChildElement(SignedInfo, "SignatureMethod");
   const IXMLDOMNode params = FindChildElementNS(signatureMethod, "RSAPSSParams", PssNamespace);
-  method.Hash = DigestOf(FindChildElementNS(params, "DigestMethod", kxns::XmlDsig), TkxHashAlgorithm::haSha256);
+  method.Hash = DigestOf(FindChildElementNS(params, "DigestMethod", kxns::XmlDsig),
+                         TkxHashAlgorithm::haSha256);
   TkxHashAlgorithm mgfHash = TkxHashAlgorithm::haSha256;
   if (const IXMLDOMNode mgf = FindChildElementNS(params, "MaskGenerationFunction", PssNamespace)) {
     const std::string algorithm = GetAttributeValue(mgf, "Algorithm");
     if (!algorithm.empty() && algorithm != Mgf1) Raise(soap_err::SignatureMethodNotSupported);
-    mgfHash = DigestOf(FindChildElementNS(mgf, "DigestMethod", kxns::XmlDsig), TkxHashAlgorithm::haSha256);
+    mgfHash = DigestOf(FindChildElementNS(mgf, "DigestMethod", kxns::XmlDsig),
+                       TkxHashAlgorithm::haSha256);
   }
   method.Parameters.MgfHash = HashAlgId(mgfHash);
   method.Parameters.SaltLength = HashLength(method.Hash);
@@ -107,7 +108,8 @@ TPssMethod PssMethodOf(const TkxXmlAlgorithm& Row, const IXMLDOMNode& SignedInfo
 
 // The key type a signature method's row asks for; -48 when the certificate's key is another.
 void RequireKeyType(const TkxXmlAlgorithm& Row, const TkxCertificate& Certificate) {
-  const TkxKeyType wanted = Row.KeyType == TkxAlgorithmKeyType::ktEc ? TkxKeyType::Ec : TkxKeyType::Rsa;
+  const TkxKeyType wanted =
+      Row.KeyType == TkxAlgorithmKeyType::ktEc ? TkxKeyType::Ec : TkxKeyType::Rsa;
   if (Certificate.KeyType() != wanted) Raise(soap_err::SignatureMethodNotSupported);
 }
 
@@ -187,10 +189,12 @@ void TkxXmlSignature::SignDocument(const TkxCertificate* Certificate, IXMLDOMDoc
 void TkxXmlSignature::WriteSignedInfo(const IXMLDOMNode& Signature, const IXMLDOMNode& Document) {
   IXMLDOMElement signedInfo = AppendElement(Signature, DsName("SignedInfo"));
   IXMLDOMElement c14n = AppendElement(signedInfo, DsName("CanonicalizationMethod"));
-  TkxXmlTransform::WriteTransform(FCanonicalizationMethod, FCanonicalizationParameters, FConfig, c14n);
+  TkxXmlTransform::WriteTransform(FCanonicalizationMethod, FCanonicalizationParameters, FConfig,
+                                  c14n);
   IXMLDOMElement method = AppendElement(signedInfo, DsName("SignatureMethod"));
   SetAttributeValue(method, "Algorithm", FSignatureMethod);
-  for (int i = 0; i < FReferences.Count(); ++i) WriteReference(*FReferences.Items(i), signedInfo, Document);
+  for (int i = 0; i < FReferences.Count(); ++i)
+    WriteReference(*FReferences.Items(i), signedInfo, Document);
 }
 
 void TkxXmlSignature::WriteReference(TkxXmlSignReference& Reference, const IXMLDOMNode& SignedInfo,
@@ -217,11 +221,9 @@ void TkxXmlSignature::WriteTransforms(const TkxXmlSignReference& Reference,
 
 bool TkxXmlSignature::ReadFrom(const IXMLDOMNode& Security, const IXMLDOMNode& Signature) {
   Clear();
-  if (!Security || !Signature || Signature.nodeType() != NODE_ELEMENT)
-    Raise(soap_err::FormatError);
+  if (!Security || !Signature || Signature.nodeType() != NODE_ELEMENT) Raise(soap_err::FormatError);
   IXMLDOMNode signedInfo = FindChildElement(Signature, "SignedInfo");
-  if (!signedInfo || signedInfo.nodeType() != NODE_ELEMENT)
-    Raise(soap_err::FormatError);
+  if (!signedInfo || signedInfo.nodeType() != NODE_ELEMENT) Raise(soap_err::FormatError);
   FSignatureElement = Signature;
   FSignedInfoElement = signedInfo;
 
@@ -229,7 +231,8 @@ bool TkxXmlSignature::ReadFrom(const IXMLDOMNode& Security, const IXMLDOMNode& S
   FSignatureValue = GetChildText(Signature, "SignatureValue");
   if (FConfig.EnableCrlfEncoding()) FSignatureValue = CrMarkersToCr(FSignatureValue);
   if (IXMLDOMNode c14n = FindChildElement(signedInfo, "CanonicalizationMethod"))
-    TkxXmlTransform::ReadTransform(c14n, FConfig, FCanonicalizationMethod, FCanonicalizationParameters);
+    TkxXmlTransform::ReadTransform(c14n, FConfig, FCanonicalizationMethod,
+                                   FCanonicalizationParameters);
   if (IXMLDOMNode method = FindChildElement(signedInfo, "SignatureMethod"))
     FSignatureMethod = GetAttributeValue(method, "Algorithm");
 
@@ -241,7 +244,8 @@ bool TkxXmlSignature::ReadFrom(const IXMLDOMNode& Security, const IXMLDOMNode& S
   return SupportsMethod(FSignatureMethod);
 }
 
-void TkxXmlSignature::ReadReference(const IXMLDOMNode& ReferenceElement, TkxXmlSignReference& Reference) {
+void TkxXmlSignature::ReadReference(const IXMLDOMNode& ReferenceElement,
+                                    TkxXmlSignReference& Reference) {
   Reference.SetURI(GetAttributeValue(ReferenceElement, "URI"));
   if (IXMLDOMNode method = FindChildElement(ReferenceElement, "DigestMethod"))
     Reference.SetDigestMethod(GetAttributeValue(method, "Algorithm"));
@@ -268,7 +272,8 @@ void TkxXmlSignature::ReadTransforms(const IXMLDOMNode& ReferenceElement,
 TkxByteArray TkxXmlSignature::CanonicalSignedInfo(const IXMLDOMNode& SignedInfo) const {
   TkxXmlTransformData data;
   data.SetNode(SignedInfo);
-  TkxXmlTransform::ApplyTransform(FCanonicalizationMethod, FCanonicalizationParameters, FConfig, data);
+  TkxXmlTransform::ApplyTransform(FCanonicalizationMethod, FCanonicalizationParameters, FConfig,
+                                  data);
   if (FConfig.EnableCrlfEncoding()) return ShowCrReferenceBytes(std::move(data.Octets()));
   return std::move(data.Octets());
 }
@@ -298,7 +303,8 @@ std::vector<TkxXmlSignatureClass> TkxXmlSignature::RegisteredSignatures() {
 // ---- TkxXmlSignatureRSA
 
 bool TkxXmlSignatureRSA::SupportsMethod(const std::string& SignatureMethod) {
-  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(SignatureMethod, TkxAlgorithmKind::akSignature);
+  const TkxXmlAlgorithm* row =
+      FindSupportedXmlAlgorithm(SignatureMethod, TkxAlgorithmKind::akSignature);
   return row && row->KeyType == TkxAlgorithmKeyType::ktRsa &&
          (row->Mode == TkxAlgorithmMode::amPkcs1 || row->Mode == TkxAlgorithmMode::amPss);
 }
@@ -307,7 +313,8 @@ ALG_ID TkxXmlSignatureRSA::SignatureHash() {
   if (!SupportsMethod(SignatureMethod())) Raise(soap_err::SignatureMethodNotSupported);
   const TkxXmlAlgorithm& row = *FindXmlAlgorithm(SignatureMethod());
   // The parameterized PSS method's hash is in its SignatureMethod element.
-  if (row.Hash == TkxHashAlgorithm::haNone) return HashAlgId(PssMethodOf(row, SignedInfoElement()).Hash);
+  if (row.Hash == TkxHashAlgorithm::haNone)
+    return HashAlgId(PssMethodOf(row, SignedInfoElement()).Hash);
   return HashAlgId(row.Hash);
 }
 
@@ -321,8 +328,8 @@ void TkxXmlSignatureRSA::Sign(const TkxCertificate* Certificate, const IXMLDOMNo
     // PSS has no little-endian writers to keep up with: its values are always big-endian.
     RequireKeyType(row, *Certificate);
     const TPssMethod pss = PssMethodOf(row, SignedInfo);
-    signature = SignData(*Certificate, HashAlgId(pss.Hash), TkxSignatureScheme::Pss, CanonicalSignedInfo(SignedInfo),
-                         pss.Parameters);
+    signature = SignData(*Certificate, HashAlgId(pss.Hash), TkxSignatureScheme::Pss,
+                         CanonicalSignedInfo(SignedInfo), pss.Parameters);
   } else {
     signature = SignOctets(*Certificate, CanonicalSignedInfo(SignedInfo));
     // The provider gives the least significant byte first; PKCS #1 order is the reverse.
@@ -342,8 +349,8 @@ void TkxXmlSignatureRSA::Verify(const TkxCertificate* Certificate, const IXMLDOM
   }
   RequireKeyType(row, *Certificate);
   const TPssMethod pss = PssMethodOf(row, SignedInfo);
-  VerifyData(*Certificate, HashAlgId(pss.Hash), TkxSignatureScheme::Pss, CanonicalSignedInfo(SignedInfo), signature,
-             pss.Parameters);
+  VerifyData(*Certificate, HashAlgId(pss.Hash), TkxSignatureScheme::Pss,
+             CanonicalSignedInfo(SignedInfo), signature, pss.Parameters);
 }
 
 TkxByteArray TkxXmlSignatureRSA::SignOctets(const TkxCertificate& Certificate,
@@ -368,7 +375,8 @@ void TkxXmlSignatureRSA::VerifyOctets(const TkxCertificate& Certificate, const T
 // ---- TkxXmlSignatureECDSA
 
 bool TkxXmlSignatureECDSA::SupportsMethod(const std::string& SignatureMethod) {
-  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(SignatureMethod, TkxAlgorithmKind::akSignature);
+  const TkxXmlAlgorithm* row =
+      FindSupportedXmlAlgorithm(SignatureMethod, TkxAlgorithmKind::akSignature);
   return row && row->KeyType == TkxAlgorithmKeyType::ktEc && row->Mode == TkxAlgorithmMode::amEcdsa;
 }
 
@@ -381,18 +389,20 @@ void TkxXmlSignatureECDSA::Sign(const TkxCertificate* Certificate, const IXMLDOM
   // r || s as the XML signature methods write it; the signature style's byte reversal is a
   // matter of RSA values only.
   const TkxByteArray signature =
-      SignData(*Certificate, HashAlgId(row.Hash), TkxSignatureScheme::Ecdsa, CanonicalSignedInfo(SignedInfo));
+      SignData(*Certificate, HashAlgId(row.Hash), TkxSignatureScheme::Ecdsa,
+               CanonicalSignedInfo(SignedInfo));
   SetSignatureValue(TkxEncoder::EncodeBytesSingleLine(signature, cmBase64));
 }
 
-void TkxXmlSignatureECDSA::Verify(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) {
+void TkxXmlSignatureECDSA::Verify(const TkxCertificate* Certificate,
+                                  const IXMLDOMNode& SignedInfo) {
   if (!Certificate) Raise(soap_err::CertificateRequired);
   const TkxByteArray signature = DecodeSignatureValue(SignatureValue(), SignedInfo);
   if (!SupportsMethod(SignatureMethod())) Raise(soap_err::SignatureMethodNotSupported);
   const TkxXmlAlgorithm& row = *FindXmlAlgorithm(SignatureMethod());
   RequireKeyType(row, *Certificate);
-  VerifyData(*Certificate, HashAlgId(row.Hash), TkxSignatureScheme::Ecdsa, CanonicalSignedInfo(SignedInfo),
-             signature);
+  VerifyData(*Certificate, HashAlgId(row.Hash), TkxSignatureScheme::Ecdsa,
+             CanonicalSignedInfo(SignedInfo), signature);
 }
 
 }  // namespace kx

@@ -5,8 +5,8 @@
 // class by signature method.
 #pragma once
 
-#include <kxsoap/platform/dom/domXml.h>
 #include <kxsoap/crypto/kxCertificate.h>
+#include <kxsoap/platform/dom/domXml.h>
 #include <kxsoap/text/kxUtils.h>
 #include <kxsoap/xmlsec/kxXmlKeyInfo.h>
 #include <kxsoap/xmlsec/kxXmlReference.h>
@@ -30,7 +30,8 @@ class TkxXmlSignature;
 // A signature class of the registry: its name and its constructor.
 struct TkxXmlSignatureClass {
   std::string ClassName;
-  std::function<std::unique_ptr<TkxXmlSignature>(TkxXmlSignReferenceList&, const TkxXmlSecurityConfig&)>
+  std::function<std::unique_ptr<TkxXmlSignature>(TkxXmlSignReferenceList&,
+                                                 const TkxXmlSecurityConfig&)>
       Create;
 };
 
@@ -59,7 +60,8 @@ class TkxXmlSignature {
   // SignedInfo or SignatureValue; EkxCryptError "CryptVerifySignature" when it does not verify.
   virtual void Verify(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) = 0;
   // @throws EkxSoapMessageError "Digest values differ" (-15).
-  virtual void VerifyReferenceDigest(const TkxXmlSignReference& Reference, const IXMLDOMNode& Document);
+  virtual void VerifyReferenceDigest(const TkxXmlSignReference& Reference,
+                                     const IXMLDOMNode& Document);
   virtual void ComputeReferenceDigest(TkxXmlSignReference& Reference, const IXMLDOMNode& Document);
   // Sets SignatureValue from the canonical SignedInfo and the certificate's private key.
   virtual void Sign(const TkxCertificate* Certificate, const IXMLDOMNode& SignedInfo) = 0;
@@ -101,7 +103,9 @@ class TkxXmlSignature {
   const std::string& CanonicalizationMethod() const { return FCanonicalizationMethod; }
   void SetCanonicalizationMethod(const std::string& Value) { FCanonicalizationMethod = Value; }
   const std::string& CanonicalizationParameters() const { return FCanonicalizationParameters; }
-  void SetCanonicalizationParameters(const std::string& Value) { FCanonicalizationParameters = Value; }
+  void SetCanonicalizationParameters(const std::string& Value) {
+    FCanonicalizationParameters = Value;
+  }
   const std::string& SignatureValue() const { return FSignatureValue; }
   void SetSignatureValue(const std::string& Value) { FSignatureValue = Value; }
   TkxXmlKeyInfo* KeyInfo() const { return FKeyInfo.get(); }

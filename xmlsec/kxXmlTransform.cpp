@@ -2,14 +2,14 @@
 // canonicalization transform.
 #include <kxsoap/xmlsec/kxXmlTransform.h>
 
-#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 namespace kx {
 
@@ -25,7 +25,8 @@ void TkxXmlTransformInfo::Assign(const TPersistent& Source) {
 }
 
 void TkxXmlTransformInfo::DefineProperties(TFiler& Filer) {
-  Filer.StringProperty("Algorithm", FAlgorithm, "", [this](const std::string& v) { SetAlgorithm(v); });
+  Filer.StringProperty("Algorithm", FAlgorithm, "",
+                       [this](const std::string& v) { SetAlgorithm(v); });
   Filer.StringProperty("Parameters", FParameters, "",
                        [this](const std::string& v) { SetParameters(v); });
 }
@@ -92,7 +93,8 @@ void TryTransforms(const TkxXmlSecurityConfig& Config, TStep Step) {
 void TkxXmlTransform::WriteTransform(const std::string& Algorithm, const std::string& Parameters,
                                      const TkxXmlSecurityConfig& Config,
                                      const IXMLDOMNode& Element) {
-  TryTransforms(Config, [&](TkxXmlTransform& t) { return t.WriteTo(Algorithm, Parameters, Element); });
+  TryTransforms(Config,
+                [&](TkxXmlTransform& t) { return t.WriteTo(Algorithm, Parameters, Element); });
 }
 
 void TkxXmlTransform::ReadTransform(const IXMLDOMNode& Element, const TkxXmlSecurityConfig& Config,
@@ -107,7 +109,8 @@ void TkxXmlTransform::ReadTransform(const IXMLDOMNode& Element, const TkxXmlSecu
 }
 
 void TkxXmlTransform::ApplyTransform(const std::string& Algorithm, const std::string& Parameters,
-                                     const TkxXmlSecurityConfig& Config, TkxXmlTransformData& Data) {
+                                     const TkxXmlSecurityConfig& Config,
+                                     TkxXmlTransformData& Data) {
   TryTransforms(Config, [&](TkxXmlTransform& t) { return t.Apply(Algorithm, Parameters, Data); });
 }
 

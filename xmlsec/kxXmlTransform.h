@@ -4,8 +4,8 @@
 #pragma once
 
 #include <kxsoap/platform/dom/domXml.h>
-#include <kxsoap/text/kxUtils.h>
 #include <kxsoap/platform/rtl/rtlCollection.h>
+#include <kxsoap/text/kxUtils.h>
 
 #include <functional>
 #include <memory>

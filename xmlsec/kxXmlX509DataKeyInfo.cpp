@@ -1,11 +1,11 @@
 // The X.509 data key info and its issuer-serial list.
 #include <kxsoap/xmlsec/kxXmlX509DataKeyInfo.h>
 
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
-#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <algorithm>
 #include <cctype>
@@ -118,11 +118,13 @@ IXMLDOMElement TkxXmlX509DataKeyInfo::WriteTo(const IXMLDOMNode& Parent,
     AddTextElement(issuerSerial, QualifiedName(ds, "X509SerialNumber"), item->SerialNumber());
   }
   auto writeList = [&](const TStringList& List, const char* LocalName) {
-    for (int i = 0; i < List.Count(); ++i) AddTextElement(data, QualifiedName(ds, LocalName), List[i]);
+    for (int i = 0; i < List.Count(); ++i)
+      AddTextElement(data, QualifiedName(ds, LocalName), List[i]);
   };
   for (int i = 0; i < FSubjectKeyIdentifiers->Count(); ++i)
-    AddTextElement(data, QualifiedName(ds, "X509SKI"),
-                   TkxEncoder::EncodeBytesSingleLine(HexToBytes((*FSubjectKeyIdentifiers)[i]), cmBase64));
+    AddTextElement(
+        data, QualifiedName(ds, "X509SKI"),
+        TkxEncoder::EncodeBytesSingleLine(HexToBytes((*FSubjectKeyIdentifiers)[i]), cmBase64));
   writeList(*FSubjectNames, "X509SubjectName");
   writeList(*FCertificates, "X509Certificate");
   AddTextElement(data, QualifiedName(ds, "X509CRL"), FCRL);
@@ -151,8 +153,8 @@ std::unique_ptr<TkxCertificate> TkxXmlX509DataKeyInfo::GetCertificate(
   const TkxCertificate* found = nullptr;
   for (int i = 0; !found && i < FIssuerSerials->Count(); ++i) {
     const TkxXmlX509DataIssuerSerial* item = FIssuerSerials->Items(i);
-    found = Store->FindByIssuerAndSerial(item->IssuerName(),
-                                         TkxCertificate::SerialNumberFromDecimal(item->SerialNumber()));
+    found = Store->FindByIssuerAndSerial(
+        item->IssuerName(), TkxCertificate::SerialNumberFromDecimal(item->SerialNumber()));
   }
   for (int i = 0; !found && i < FSubjectKeyIdentifiers->Count(); ++i)
     found = Store->FindBySubjectKeyIdentifier((*FSubjectKeyIdentifiers)[i]);
@@ -166,10 +168,13 @@ void TkxXmlX509DataKeyInfo::SetCertificate(const TkxCertificate& Certificate) {
       FCertificates->Count())
     return;
   if (FIncludeFlags & IncludeFlag(ifX509IssuerSerial))
-    FIssuerSerials->AddIssuerSerial(Certificate.GetIssuerName(true),
-                                    TkxCertificate::SerialNumberToDecimal(Certificate.SerialNumber()));
-  if (FIncludeFlags & IncludeFlag(ifX509SKI)) FSubjectKeyIdentifiers->Add(Certificate.SubjectKeyIdentifierOrComputed());
-  if (FIncludeFlags & IncludeFlag(ifX509SubjectName)) FSubjectNames->Add(Certificate.GetSubjectName(true));
+    FIssuerSerials->AddIssuerSerial(
+        Certificate.GetIssuerName(true),
+        TkxCertificate::SerialNumberToDecimal(Certificate.SerialNumber()));
+  if (FIncludeFlags & IncludeFlag(ifX509SKI))
+    FSubjectKeyIdentifiers->Add(Certificate.SubjectKeyIdentifierOrComputed());
+  if (FIncludeFlags & IncludeFlag(ifX509SubjectName))
+    FSubjectNames->Add(Certificate.GetSubjectName(true));
   if (FIncludeFlags & IncludeFlag(ifX509Certificate)) {
     if (!FIncludeCertificateChain) {
       FCertificates->Add(Certificate.GetEncodedBase64());
@@ -179,7 +184,8 @@ void TkxXmlX509DataKeyInfo::SetCertificate(const TkxCertificate& Certificate) {
       // The store only reads the certificate while it builds the chain.
       std::unique_ptr<TkxCertificateList> chain =
           store.GetCertificateChain(const_cast<TkxCertificate&>(Certificate));
-      for (int i = chain->Count() - 1; i >= 0; --i) FCertificates->Add(chain->Items(i).GetEncodedBase64());
+      for (int i = chain->Count() - 1; i >= 0; --i)
+        FCertificates->Add(chain->Items(i).GetEncodedBase64());
     }
   }
 }

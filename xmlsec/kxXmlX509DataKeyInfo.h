@@ -3,9 +3,9 @@
 // chain) and a CRL.
 #pragma once
 
-#include <kxsoap/xmlsec/kxXmlKeyInfo.h>
 #include <kxsoap/platform/rtl/rtlCollection.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
+#include <kxsoap/xmlsec/kxXmlKeyInfo.h>
 
 #include <cstdint>
 #include <memory>
@@ -14,10 +14,17 @@
 namespace kx {
 
 // Which X.509 data SetCertificate takes from a certificate.
-enum TkxXmlX509DataIncludeFlag : int { ifX509IssuerSerial, ifX509SKI, ifX509SubjectName, ifX509Certificate };
+enum TkxXmlX509DataIncludeFlag : int {
+  ifX509IssuerSerial,
+  ifX509SKI,
+  ifX509SubjectName,
+  ifX509Certificate
+};
 // A set of TkxXmlX509DataIncludeFlag: bit i stands for the flag of ordinal i.
 using TkxXmlX509DataIncludeFlags = uint32_t;
-constexpr TkxXmlX509DataIncludeFlags IncludeFlag(TkxXmlX509DataIncludeFlag Flag) { return 1u << Flag; }
+constexpr TkxXmlX509DataIncludeFlags IncludeFlag(TkxXmlX509DataIncludeFlag Flag) {
+  return 1u << Flag;
+}
 
 // An issuer distinguished name with a decimal serial number.
 class TkxXmlX509DataIssuerSerial : public TCollectionItem {

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   }
   const QString dir = QString::fromLocal8Bit(argv[1]);
   const bool ok = Left().save(dir + "/logo-left.png") && Middle().save(dir + "/logo-middle.png") &&
-                  Right().save(dir + "/logo-right.png") && Icon().save(dir + "/kxsoap-workbench.png");
+                  Right().save(dir + "/logo-right.png") &&
+                  Icon().save(dir + "/kxsoap-workbench.png");
   return ok ? 0 : 1;
 }

@@ -4,10 +4,10 @@
 // The one certificate of the file signs and, as the recipient, decrypts. Prints each message.
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
-#include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
+#include <kxsoap/soap/kxSoapMessage.h>
 
 #include <iostream>
 #include <string>
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     kx::TkxSoapSignatureInfo* signature = sender.Signatures().Add();
     signature->References().AddReference("#MsgOperation");
     signature->References().AddReference("#MsgBody");
-    sender.OnGetSigningCertificate = [own](kx::TkxSoapMessage&, kx::TkxXmlKeyInfo*, kx::TkxCertificate*& ACertificate,
+    sender.OnGetSigningCertificate = [own](kx::TkxSoapMessage&, kx::TkxXmlKeyInfo*,
+                                           kx::TkxCertificate*& ACertificate,
                                            kx::TkxCertificateList&, bool&) { ACertificate = own; };
     sender.SignMessage();
     const std::string signedText = sender.RequestSource().Text();
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
     kx::TkxSoapMessage receiver;
     Load(receiver, signedText);
     receiver.VerifyMessage();
-    std::cout << "--- verified: signed by " << receiver.SignerCertificates().Items(0).SubjectDisplayName() << "\n";
+    std::cout << "--- verified: signed by "
+              << receiver.SignerCertificates().Items(0).SubjectDisplayName() << "\n";
 
     // 3. Encrypt the Body's content for the recipient (here the same certificate).
     kx::TkxSoapMessage encrypting;
@@ -82,10 +84,10 @@ int main(int argc, char** argv) {
     // 4. Decrypt with the recipient's private key, supplied through the event.
     kx::TkxSoapMessage decrypting;
     Load(decrypting, encryptedText);
-    decrypting.OnGetEncryptionCertificate = [own](kx::TkxSoapMessage&, kx::TkxXmlKeyInfo*,
-                                                  kx::TkxCertificate*& ACertificate, kx::TkxCertificateList&,
-                                                  std::string&, kx::TkxCertificateStoreLocation&,
-                                                  bool&) { ACertificate = own; };
+    decrypting.OnGetEncryptionCertificate =
+        [own](kx::TkxSoapMessage&, kx::TkxXmlKeyInfo*, kx::TkxCertificate*& ACertificate,
+              kx::TkxCertificateList&, std::string&, kx::TkxCertificateStoreLocation&,
+              bool&) { ACertificate = own; };
     decrypting.DecryptMessage();
     const std::string decryptedText = decrypting.RequestSource().Text();
     std::cout << "--- decrypted\n" << decryptedText;

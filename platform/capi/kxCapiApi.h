@@ -2,9 +2,9 @@
  * kxCapiApi.h: declarations of the crypto provider library libkxcapi.so.
  *
  * The library offers the CryptoAPI-style functions that the binding unit kxCryptAPI loads at run
- * time and binds by name: provider contexts, hashes, RSA and ECDSA signatures, symmetric keys, random bytes,
- * certificate contexts, name decoding, PKCS #12 import and chain building, all over OpenSSL 3.
- * This header names no OpenSSL type, so that a caller can include it without linking the
+ * time and binds by name: provider contexts, hashes, RSA and ECDSA signatures, symmetric keys,
+ * random bytes, certificate contexts, name decoding, PKCS #12 import and chain building, all over
+ * OpenSSL 3. This header names no OpenSSL type, so that a caller can include it without linking the
  * library. Handles are pointer-sized; the structures declare the members callers read.
  *
  * Everything lives in namespace kx: types, structures and typed constants, so that the header
@@ -37,7 +37,8 @@
 
 namespace kx {
 
-/* ---- Base types (headers that only pass handles on repeat some of these aliases: same types) ---- */
+/* ---- Base types (headers that only pass handles on repeat some of these aliases: same types) ----
+ */
 using BOOL = int32_t;
 using BYTE = uint8_t;
 using WORD = uint16_t;
@@ -66,7 +67,8 @@ inline constexpr DWORD PKCS_7_ASN_ENCODING = 0x00010000u;
 inline constexpr DWORD PROV_RSA_FULL = 1u;
 inline constexpr DWORD PROV_RSA_AES = 24u;
 inline constexpr char MS_DEF_PROV_A[] = "Microsoft Base Cryptographic Provider v1.0";
-inline constexpr char MS_ENH_RSA_AES_PROV_A[] = "Microsoft Enhanced RSA and AES Cryptographic Provider";
+inline constexpr char MS_ENH_RSA_AES_PROV_A[] =
+    "Microsoft Enhanced RSA and AES Cryptographic Provider";
 
 inline constexpr DWORD CRYPT_VERIFYCONTEXT = 0xF0000000u;
 inline constexpr DWORD CRYPT_NEWKEYSET = 0x00000008u;
@@ -85,7 +87,7 @@ inline constexpr DWORD CALG_SHA_512 = 0x0000800Eu;
 inline constexpr DWORD CALG_SHA_224 = 0x0000800Fu;
 inline constexpr DWORD CALG_RSA_SIGN = 0x00002400u;
 inline constexpr DWORD CALG_RSA_KEYX = 0x0000A400u;
-inline constexpr DWORD CALG_ECDSA = 0x00002203u;  /* EC signature keys (P-256, P-384, P-521) */
+inline constexpr DWORD CALG_ECDSA = 0x00002203u; /* EC signature keys (P-256, P-384, P-521) */
 inline constexpr DWORD CALG_AES_128 = 0x0000660Eu;
 inline constexpr DWORD CALG_AES_192 = 0x0000660Fu;
 inline constexpr DWORD CALG_AES_256 = 0x00006610u;
@@ -102,8 +104,10 @@ inline constexpr DWORD AT_SIGNATURE = 2u;
 
 inline constexpr DWORD CRYPT_EXPORTABLE = 0x00000001u;
 inline constexpr DWORD CRYPT_USER_PROTECTED = 0x00000002u;
-inline constexpr DWORD CRYPT_OAEP = 0x00000040u;  /* CryptEncrypt/CryptDecrypt with RSA: OAEP (SHA-1) padding */
-inline constexpr DWORD CRYPT_NOHASHOID = 0x00000001u;  /* CryptSignHash/CryptVerifySignature: no DigestInfo */
+inline constexpr DWORD CRYPT_OAEP =
+    0x00000040u; /* CryptEncrypt/CryptDecrypt with RSA: OAEP (SHA-1) padding */
+inline constexpr DWORD CRYPT_NOHASHOID =
+    0x00000001u; /* CryptSignHash/CryptVerifySignature: no DigestInfo */
 /* CryptSignHash/CryptVerifySignature with an RSA key: RSASSA-PSS in place of PKCS #1 v1.5, MGF1
    with the hash's own algorithm, salt as long as the hash value, trailer field 1. This flag is
    this provider's own; it goes with no other flag, and EC keys refuse it (NTE_BAD_FLAGS). */
@@ -130,8 +134,9 @@ inline constexpr DWORD PKCS5_PADDING = 1u;
 inline constexpr DWORD CRYPT_MODE_CBC = 1u;
 inline constexpr DWORD CRYPT_MODE_ECB = 2u;
 inline constexpr DWORD CRYPT_MODE_OFB = 3u;
-inline constexpr DWORD CRYPT_MODE_CFB = 4u;  /* 8-bit feedback */
-inline constexpr DWORD CRYPT_MODE_CTS = 5u;  /* not supported: CryptSetKeyParam fails with NTE_BAD_DATA */
+inline constexpr DWORD CRYPT_MODE_CFB = 4u; /* 8-bit feedback */
+inline constexpr DWORD CRYPT_MODE_CTS =
+    5u; /* not supported: CryptSetKeyParam fails with NTE_BAD_DATA */
 /* This provider's extension: AES in Galois/Counter Mode with a 96-bit IV (KP_IV takes 12 bytes
    once KP_MODE is set) and a 128-bit tag. CryptEncrypt with Final appends the tag after the
    ciphertext; CryptDecrypt with Final takes the last 16 bytes as the tag and fails with
@@ -231,12 +236,12 @@ using PCERT_CONTEXT = CERT_CONTEXT*;
 using PCCERT_CONTEXT = const CERT_CONTEXT*;
 
 /* Certificate context properties */
-inline constexpr DWORD CERT_KEY_PROV_INFO_PROP_ID = 2u;  /* CRYPT_KEY_PROV_INFO */
-inline constexpr DWORD CERT_SHA1_HASH_PROP_ID = 3u;  /* 20 bytes */
+inline constexpr DWORD CERT_KEY_PROV_INFO_PROP_ID = 2u; /* CRYPT_KEY_PROV_INFO */
+inline constexpr DWORD CERT_SHA1_HASH_PROP_ID = 3u;     /* 20 bytes */
 inline constexpr DWORD CERT_HASH_PROP_ID = CERT_SHA1_HASH_PROP_ID;
-inline constexpr DWORD CERT_MD5_HASH_PROP_ID = 4u;  /* 16 bytes */
-inline constexpr DWORD CERT_KEY_SPEC_PROP_ID = 6u;  /* DWORD */
-inline constexpr DWORD CERT_FRIENDLY_NAME_PROP_ID = 11u;  /* UTF-16 text with its terminator */
+inline constexpr DWORD CERT_MD5_HASH_PROP_ID = 4u;       /* 16 bytes */
+inline constexpr DWORD CERT_KEY_SPEC_PROP_ID = 6u;       /* DWORD */
+inline constexpr DWORD CERT_FRIENDLY_NAME_PROP_ID = 11u; /* UTF-16 text with its terminator */
 
 struct CRYPT_KEY_PROV_INFO {
   LPWSTR pwszContainerName;
@@ -253,19 +258,22 @@ using PCRYPT_KEY_PROV_INFO = CRYPT_KEY_PROV_INFO*;
    The structure types are small integers in a pointer, as CryptoAPI has them. X509_NAME is
    also the name of OpenSSL's name type (a global one): code that sees both says ::X509_NAME for
    OpenSSL's. */
-inline const LPCSTR X509_NAME = reinterpret_cast<LPCSTR>(uintptr_t{7});  /* CERT_NAME_INFO */
-inline const LPCSTR X509_ALTERNATE_NAME = reinterpret_cast<LPCSTR>(uintptr_t{12});  /* CERT_ALT_NAME_INFO */
-inline const LPCSTR X509_OCTET_STRING = reinterpret_cast<LPCSTR>(uintptr_t{25});  /* CRYPT_DATA_BLOB */
-inline const LPCSTR X509_ENHANCED_KEY_USAGE = reinterpret_cast<LPCSTR>(uintptr_t{36});  /* CERT_ENHKEY_USAGE */
+inline const LPCSTR X509_NAME = reinterpret_cast<LPCSTR>(uintptr_t{7}); /* CERT_NAME_INFO */
+inline const LPCSTR X509_ALTERNATE_NAME =
+    reinterpret_cast<LPCSTR>(uintptr_t{12}); /* CERT_ALT_NAME_INFO */
+inline const LPCSTR X509_OCTET_STRING =
+    reinterpret_cast<LPCSTR>(uintptr_t{25}); /* CRYPT_DATA_BLOB */
+inline const LPCSTR X509_ENHANCED_KEY_USAGE =
+    reinterpret_cast<LPCSTR>(uintptr_t{36}); /* CERT_ENHKEY_USAGE */
 
 inline constexpr char szOID_RSA_RSA[] = "1.2.840.113549.1.1.1";
-inline constexpr char szOID_ECC_PUBLIC_KEY[] = "1.2.840.10045.2.1";  /* the curve is the parameter */
+inline constexpr char szOID_ECC_PUBLIC_KEY[] = "1.2.840.10045.2.1"; /* the curve is the parameter */
 inline constexpr char szOID_RSA_emailAddr[] = "1.2.840.113549.1.9.1";
 inline constexpr char szOID_COMMON_NAME[] = "2.5.4.3";
-inline constexpr char szOID_SUBJECT_KEY_IDENTIFIER[] = "2.5.29.14";  /* decodes to CRYPT_DATA_BLOB */
+inline constexpr char szOID_SUBJECT_KEY_IDENTIFIER[] = "2.5.29.14"; /* decodes to CRYPT_DATA_BLOB */
 inline constexpr char szOID_SUBJECT_ALT_NAME2[] = "2.5.29.17";  /* decodes to CERT_ALT_NAME_INFO */
-inline constexpr char szOID_ISSUER_ALT_NAME2[] = "2.5.29.18";  /* decodes to CERT_ALT_NAME_INFO */
-inline constexpr char szOID_ENHANCED_KEY_USAGE[] = "2.5.29.37";  /* decodes to CERT_ENHKEY_USAGE */
+inline constexpr char szOID_ISSUER_ALT_NAME2[] = "2.5.29.18";   /* decodes to CERT_ALT_NAME_INFO */
+inline constexpr char szOID_ENHANCED_KEY_USAGE[] = "2.5.29.37"; /* decodes to CERT_ENHKEY_USAGE */
 
 /* Value types of a name attribute. 8-bit string types keep their bytes; UTF8String and
    BMPString values are given as UTF-16 (WCHAR) units, UniversalString as 32-bit units. Every
@@ -307,9 +315,9 @@ using PCERT_NAME_INFO = CERT_NAME_INFO*;
 inline constexpr DWORD CERT_ALT_NAME_OTHER_NAME = 1u;
 inline constexpr DWORD CERT_ALT_NAME_RFC822_NAME = 2u;
 inline constexpr DWORD CERT_ALT_NAME_DNS_NAME = 3u;
-inline constexpr DWORD CERT_ALT_NAME_X400_ADDRESS = 4u;  /* no member: the union is left zero */
+inline constexpr DWORD CERT_ALT_NAME_X400_ADDRESS = 4u; /* no member: the union is left zero */
 inline constexpr DWORD CERT_ALT_NAME_DIRECTORY_NAME = 5u;
-inline constexpr DWORD CERT_ALT_NAME_EDI_PARTY_NAME = 6u;  /* no member: the union is left zero */
+inline constexpr DWORD CERT_ALT_NAME_EDI_PARTY_NAME = 6u; /* no member: the union is left zero */
 inline constexpr DWORD CERT_ALT_NAME_URL = 7u;
 inline constexpr DWORD CERT_ALT_NAME_IP_ADDRESS = 8u;
 inline constexpr DWORD CERT_ALT_NAME_REGISTERED_ID = 9u;
@@ -391,8 +399,9 @@ inline constexpr DWORD CERT_NAME_STR_COMMA_FLAG = 0x04000000u;
 inline constexpr DWORD CERT_NAME_STR_REVERSE_FLAG = 0x02000000u;
 
 inline constexpr DWORD CERT_NAME_EMAIL_TYPE = 1u;
-inline constexpr DWORD CERT_NAME_RDN_TYPE = 2u;  /* pvTypePara: DWORD* with the CertNameToStrW string type */
-inline constexpr DWORD CERT_NAME_ATTR_TYPE = 3u;  /* pvTypePara: the attribute's OID (LPCSTR) */
+inline constexpr DWORD CERT_NAME_RDN_TYPE =
+    2u; /* pvTypePara: DWORD* with the CertNameToStrW string type */
+inline constexpr DWORD CERT_NAME_ATTR_TYPE = 3u; /* pvTypePara: the attribute's OID (LPCSTR) */
 inline constexpr DWORD CERT_NAME_SIMPLE_DISPLAY_TYPE = 4u;
 inline constexpr DWORD CERT_NAME_FRIENDLY_DISPLAY_TYPE = 5u;
 inline constexpr DWORD CERT_NAME_DNS_TYPE = 6u;
@@ -404,7 +413,8 @@ inline constexpr DWORD CERT_NAME_ISSUER_FLAG = 0x1u;
 inline constexpr DWORD CRYPT_USER_KEYSET = 0x00001000u;
 inline constexpr DWORD PKCS12_NO_PERSIST_KEY = 0x00008000u;
 
-inline constexpr DWORD CRYPT_ACQUIRE_CACHE_FLAG = 0x00000001u;  /* the context keeps the provider: do not release */
+inline constexpr DWORD CRYPT_ACQUIRE_CACHE_FLAG =
+    0x00000001u; /* the context keeps the provider: do not release */
 inline constexpr DWORD CRYPT_ACQUIRE_USE_PROV_INFO_FLAG = 0x00000002u;
 inline constexpr DWORD CRYPT_ACQUIRE_COMPARE_KEY_FLAG = 0x00000004u;
 inline constexpr DWORD CRYPT_ACQUIRE_SILENT_FLAG = 0x00000040u;
@@ -598,8 +608,7 @@ KXCAPI_API BOOL CryptGenRandom(HCRYPTPROV hProv, DWORD dwLen, BYTE* pbBuffer);
    CRYPT_NOHASHOID changes nothing for it. */
 KXCAPI_API BOOL CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags,
                                 HCRYPTHASH* phHash);
-KXCAPI_API BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen,
-                              DWORD dwFlags);
+KXCAPI_API BOOL CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen, DWORD dwFlags);
 KXCAPI_API BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE* pbData, DWORD* pdwDataLen,
                                   DWORD dwFlags);
 KXCAPI_API BOOL CryptDestroyHash(HCRYPTHASH hHash);
@@ -635,9 +644,9 @@ KXCAPI_API BOOL CryptDestroyKey(HCRYPTKEY hKey);
 KXCAPI_API BOOL CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dwFlags,
                                                   void* pvParameters, HCRYPTPROV* phCryptProv,
                                                   DWORD* pdwKeySpec, BOOL* pfCallerFreeProv);
-/* RSA keys (aiKeyAlg CALG_RSA_KEYX, the default, or CALG_RSA_SIGN) and EC keys (szOID_ECC_PUBLIC_KEY
-   with a named curve; aiKeyAlg CALG_ECDSA or 0). KP_KEYLEN of an EC key is the bit length of its
-   curve order. */
+/* RSA keys (aiKeyAlg CALG_RSA_KEYX, the default, or CALG_RSA_SIGN) and EC keys
+   (szOID_ECC_PUBLIC_KEY with a named curve; aiKeyAlg CALG_ECDSA or 0). KP_KEYLEN of an EC key is
+   the bit length of its curve order. */
 KXCAPI_API BOOL CryptImportPublicKeyInfoEx(HCRYPTPROV hCryptProv, DWORD dwCertEncodingType,
                                            PCERT_PUBLIC_KEY_INFO pInfo, ALG_ID aiKeyAlg,
                                            DWORD dwFlags, void* pvAuxInfo, HCRYPTKEY* phKey);
@@ -660,8 +669,7 @@ KXCAPI_API PCCRYPT_OID_INFO CryptFindOIDInfo(DWORD dwKeyType, void* pvKey, DWORD
    CRYPT_E_NOT_FOUND (good for every usage). */
 KXCAPI_API BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT pCertContext, DWORD dwFlags,
                                         PCERT_ENHKEY_USAGE pUsage, DWORD* pcbUsage);
-KXCAPI_API DWORD CertGetPublicKeyLength(DWORD dwCertEncodingType,
-                                        PCERT_PUBLIC_KEY_INFO pPublicKey);
+KXCAPI_API DWORD CertGetPublicKeyLength(DWORD dwCertEncodingType, PCERT_PUBLIC_KEY_INFO pPublicKey);
 /* The key usage extension's bits into pbKeyUsage (cbKeyUsage bytes, the rest zeroed). Without
    the extension: FALSE with last error 0 (every usage allowed). */
 KXCAPI_API BOOL CertGetIntendedKeyUsage(DWORD dwCertEncodingType, CERT_INFO* pCertInfo,
@@ -678,8 +686,7 @@ KXCAPI_API DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, D
    others in file order. RSA keys are linked as exchange keys, EC keys as signature keys. A null
    password and an empty one are different PKCS #12 passwords.
    Wrong password: ERROR_INVALID_PASSWORD; data that is no PKCS #12: CRYPT_E_BAD_ENCODE. */
-KXCAPI_API HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword,
-                                         DWORD dwFlags);
+KXCAPI_API HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, DWORD dwFlags);
 /* Releases pPrevCertContext and returns a new reference to the next certificate, or null with
    CRYPT_E_NOT_FOUND at the end. */
 KXCAPI_API PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE hCertStore,
@@ -695,7 +702,8 @@ KXCAPI_API HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingTy
    gives the one there, REPLACE_EXISTING replaces it, ALWAYS adds another. ppStoreContext, when
    given, receives a new reference to the store's context. */
 KXCAPI_API BOOL CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pCertContext,
-                                                 DWORD dwAddDisposition, PCCERT_CONTEXT* ppStoreContext);
+                                                 DWORD dwAddDisposition,
+                                                 PCCERT_CONTEXT* ppStoreContext);
 /* A chain engine with the trust of pConfig (see CERT_CHAIN_ENGINE_CONFIG), freed with
    CertFreeCertificateChainEngine; chains it built stay valid after that. */
 KXCAPI_API BOOL CertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG pConfig,
@@ -704,7 +712,8 @@ KXCAPI_API void CertFreeCertificateChainEngine(HCERTCHAINENGINE hChainEngine);
 /* hChainEngine is null (the default engine: the system trust store) or an engine of
    CertCreateCertificateChainEngine (its own trust only). hAdditionalStore adds untrusted
    certificates. pTime is the verification time (null: the current time). No network access:
-   revocation checks report CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION. */
+   revocation checks report CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION.
+ */
 KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCertContext,
                                         LPFILETIME pTime, HCERTSTORE hAdditionalStore,
                                         PCERT_CHAIN_PARA pChainPara, DWORD dwFlags,
@@ -775,7 +784,8 @@ using PFN_PFXImportCertStore = HCERTSTORE (*)(CRYPT_DATA_BLOB*, LPCWSTR, DWORD);
 using PFN_CertEnumCertificatesInStore = PCCERT_CONTEXT (*)(HCERTSTORE, PCCERT_CONTEXT);
 using PFN_CertCloseStore = BOOL (*)(HCERTSTORE, DWORD);
 using PFN_CertOpenStore = HCERTSTORE (*)(LPCSTR, DWORD, HCRYPTPROV, DWORD, const void*);
-using PFN_CertAddCertificateContextToStore = BOOL (*)(HCERTSTORE, PCCERT_CONTEXT, DWORD, PCCERT_CONTEXT*);
+using PFN_CertAddCertificateContextToStore = BOOL (*)(HCERTSTORE, PCCERT_CONTEXT, DWORD,
+                                                      PCCERT_CONTEXT*);
 using PFN_CertCreateCertificateChainEngine = BOOL (*)(PCERT_CHAIN_ENGINE_CONFIG, HCERTCHAINENGINE*);
 using PFN_CertFreeCertificateChainEngine = void (*)(HCERTCHAINENGINE);
 using PFN_CertGetCertificateChain = BOOL (*)(HCERTCHAINENGINE, PCCERT_CONTEXT, LPFILETIME,
@@ -786,7 +796,8 @@ using PFN_KxCapiGetLastError = DWORD (*)(void);
 using PFN_KxCapiSetLastError = void (*)(DWORD);
 using PFN_KxCapiGetErrorText = DWORD (*)(DWORD, char*, DWORD);
 using PFN_KxCapiFindCertificateByThumbprint = PCCERT_CONTEXT (*)(const BYTE*, DWORD);
-using PFN_KxCapiSignHashPss = BOOL (*)(HCRYPTHASH, DWORD, const KX_PSS_PARAMS*, DWORD, BYTE*, DWORD*);
+using PFN_KxCapiSignHashPss = BOOL (*)(HCRYPTHASH, DWORD, const KX_PSS_PARAMS*, DWORD, BYTE*,
+                                       DWORD*);
 using PFN_KxCapiVerifySignaturePss = BOOL (*)(HCRYPTHASH, const BYTE*, DWORD, HCRYPTKEY,
                                               const KX_PSS_PARAMS*, DWORD);
 
@@ -795,24 +806,50 @@ using PFN_KxCapiVerifySignaturePss = BOOL (*)(HCRYPTHASH, const BYTE*, DWORD, HC
 /* Every exported function with the CryptoAPI library that has it (advapi32 or
    crypt32; both are libkxcapi.so here): X(name, library). The provider's own PSS functions go
    with the hash functions of advapi32. */
-#define KX_CAPI_FUNCTIONS(X)                                                                     \
-  X(CryptAcquireContextA, advapi32) X(CryptReleaseContext, advapi32) X(CryptGenRandom, advapi32) \
-  X(CryptCreateHash, advapi32) X(CryptHashData, advapi32) X(CryptGetHashParam, advapi32)         \
-  X(CryptDestroyHash, advapi32) X(CryptSignHashA, advapi32) X(CryptVerifySignatureA, advapi32)   \
-  X(CryptGetUserKey, advapi32) X(CryptGenKey, advapi32) X(CryptImportKey, advapi32)              \
-  X(CryptSetKeyParam, advapi32) X(CryptGetKeyParam, advapi32) X(CryptEncrypt, advapi32)          \
-  X(CryptDecrypt, advapi32) X(CryptDestroyKey, advapi32)                                         \
-  X(CryptAcquireCertificatePrivateKey, crypt32) X(CryptImportPublicKeyInfoEx, crypt32)           \
-  X(CertCreateCertificateContext, crypt32) X(CertDuplicateCertificateContext, crypt32)           \
-  X(CertFreeCertificateContext, crypt32) X(CertGetCertificateContextProperty, crypt32)           \
-  X(CertFindExtension, crypt32) X(CryptDecodeObject, crypt32) X(CryptFindOIDInfo, crypt32)       \
-  X(CertGetEnhancedKeyUsage, crypt32) X(CertGetPublicKeyLength, crypt32)                         \
-  X(CertNameToStrW, crypt32) X(CertGetNameStringW, crypt32) X(PFXImportCertStore, crypt32)       \
-  X(CertEnumCertificatesInStore, crypt32) X(CertCloseStore, crypt32)                             \
-  X(CertGetCertificateChain, crypt32) X(CertFreeCertificateChain, crypt32)                       \
-  X(CertGetIntendedKeyUsage, crypt32) X(CertOpenStore, crypt32)                                  \
-  X(CertAddCertificateContextToStore, crypt32) X(CertCreateCertificateChainEngine, crypt32)      \
-  X(CertFreeCertificateChainEngine, crypt32) X(KxCapiSignHashPss, advapi32)                      \
+// clang-format off
+#define KX_CAPI_FUNCTIONS(X)                    \
+  X(CryptAcquireContextA, advapi32)             \
+  X(CryptReleaseContext, advapi32)              \
+  X(CryptGenRandom, advapi32)                   \
+  X(CryptCreateHash, advapi32)                  \
+  X(CryptHashData, advapi32)                    \
+  X(CryptGetHashParam, advapi32)                \
+  X(CryptDestroyHash, advapi32)                 \
+  X(CryptSignHashA, advapi32)                   \
+  X(CryptVerifySignatureA, advapi32)            \
+  X(CryptGetUserKey, advapi32)                  \
+  X(CryptGenKey, advapi32)                      \
+  X(CryptImportKey, advapi32)                   \
+  X(CryptSetKeyParam, advapi32)                 \
+  X(CryptGetKeyParam, advapi32)                 \
+  X(CryptEncrypt, advapi32)                     \
+  X(CryptDecrypt, advapi32)                     \
+  X(CryptDestroyKey, advapi32)                  \
+  X(CryptAcquireCertificatePrivateKey, crypt32) \
+  X(CryptImportPublicKeyInfoEx, crypt32)        \
+  X(CertCreateCertificateContext, crypt32)      \
+  X(CertDuplicateCertificateContext, crypt32)   \
+  X(CertFreeCertificateContext, crypt32)        \
+  X(CertGetCertificateContextProperty, crypt32) \
+  X(CertFindExtension, crypt32)                 \
+  X(CryptDecodeObject, crypt32)                 \
+  X(CryptFindOIDInfo, crypt32)                  \
+  X(CertGetEnhancedKeyUsage, crypt32)           \
+  X(CertGetPublicKeyLength, crypt32)            \
+  X(CertNameToStrW, crypt32)                    \
+  X(CertGetNameStringW, crypt32)                \
+  X(PFXImportCertStore, crypt32)                \
+  X(CertEnumCertificatesInStore, crypt32)       \
+  X(CertCloseStore, crypt32)                    \
+  X(CertGetCertificateChain, crypt32)           \
+  X(CertFreeCertificateChain, crypt32)          \
+  X(CertGetIntendedKeyUsage, crypt32)           \
+  X(CertOpenStore, crypt32)                     \
+  X(CertAddCertificateContextToStore, crypt32)  \
+  X(CertCreateCertificateChainEngine, crypt32)  \
+  X(CertFreeCertificateChainEngine, crypt32)    \
+  X(KxCapiSignHashPss, advapi32)                \
   X(KxCapiVerifySignaturePss, advapi32)
+// clang-format on
 
 #endif /* KX_CAPI_API_H */

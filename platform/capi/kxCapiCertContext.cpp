@@ -6,10 +6,10 @@
 
 #include <openssl/x509v3.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -199,7 +199,8 @@ std::unique_ptr<CertContext> DecodeCertificate(const uint8_t* p, size_t n, DWORD
   info.SubjectPublicKeyInfo.Algorithm.pszObjId = c->SpkiOid.data();
   SetBlob(info.SubjectPublicKeyInfo.Algorithm.Parameters, c->SpkiParams);
   info.SubjectPublicKeyInfo.PublicKey.cbData = static_cast<DWORD>(c->PublicKeyBits.size());
-  info.SubjectPublicKeyInfo.PublicKey.pbData = c->PublicKeyBits.empty() ? nullptr : c->PublicKeyBits.data();
+  info.SubjectPublicKeyInfo.PublicKey.pbData =
+      c->PublicKeyBits.empty() ? nullptr : c->PublicKeyBits.data();
   const ASN1_BIT_STRING *issuerUid = nullptr, *subjectUid = nullptr;
   X509_get0_uids(x.get(), &issuerUid, &subjectUid);
   SetUid(info.IssuerUniqueId, c->IssuerUid, issuerUid);
@@ -506,11 +507,13 @@ KXCAPI_API PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE hCertStore,
 }
 
 KXCAPI_API HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD /*dwEncodingType*/,
-                                    HCRYPTPROV /*hCryptProv*/, DWORD /*dwFlags*/, const void* /*pvPara*/) {
+                                    HCRYPTPROV /*hCryptProv*/, DWORD /*dwFlags*/,
+                                    const void* /*pvPara*/) {
   // A provider is a small number or a name; only the memory store is offered.
   const auto number = reinterpret_cast<ULONG_PTR>(lpszStoreProvider);
-  const bool memory = lpszStoreProvider == CERT_STORE_PROV_MEMORY ||
-                      (number > 0xFFFF && strcasecmp(lpszStoreProvider, sz_CERT_STORE_PROV_MEMORY) == 0);
+  const bool memory =
+      lpszStoreProvider == CERT_STORE_PROV_MEMORY ||
+      (number > 0xFFFF && strcasecmp(lpszStoreProvider, sz_CERT_STORE_PROV_MEMORY) == 0);
   if (!memory) {
     SetError(ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
@@ -519,14 +522,17 @@ KXCAPI_API HCERTSTORE CertOpenStore(LPCSTR lpszStoreProvider, DWORD /*dwEncoding
 }
 
 KXCAPI_API BOOL CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTEXT pCertContext,
-                                                 DWORD dwAddDisposition, PCCERT_CONTEXT* ppStoreContext) {
+                                                 DWORD dwAddDisposition,
+                                                 PCCERT_CONTEXT* ppStoreContext) {
   if (ppStoreContext) *ppStoreContext = nullptr;
-  if (dwAddDisposition < CERT_STORE_ADD_NEW || dwAddDisposition > CERT_STORE_ADD_ALWAYS) return Fail(E_INVALIDARG);
+  if (dwAddDisposition < CERT_STORE_ADD_NEW || dwAddDisposition > CERT_STORE_ADD_ALWAYS)
+    return Fail(E_INVALIDARG);
   CertContext* source = FindContext(pCertContext);
   if (!source) return Fail(E_INVALIDARG);
   // The store gets a context of its own, decoded before the lock is taken.
   DWORD err = 0;
-  std::unique_ptr<CertContext> copy = DecodeCertificate(source->Der.data(), source->Der.size(), err);
+  std::unique_ptr<CertContext> copy =
+      DecodeCertificate(source->Der.data(), source->Der.size(), err);
   if (!copy) return Fail(err ? err : NTE_FAIL);
   copy->HasFriendlyName = source->HasFriendlyName;
   copy->FriendlyName = source->FriendlyName;
@@ -537,7 +543,8 @@ KXCAPI_API BOOL CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_C
   std::lock_guard lock(CertMutex());
   CertStore* s = FindStoreLocked(hCertStore);
   if (!s || !s->HandleOpen) return Fail(E_INVALIDARG);
-  auto same = std::find_if(s->Certs.begin(), s->Certs.end(), [&](CertContext* c) { return c->Der == copy->Der; });
+  auto same = std::find_if(s->Certs.begin(), s->Certs.end(),
+                           [&](CertContext* c) { return c->Der == copy->Der; });
   if (same != s->Certs.end() && dwAddDisposition != CERT_STORE_ADD_ALWAYS) {
     if (dwAddDisposition == CERT_STORE_ADD_NEW) return Fail(CRYPT_E_EXISTS);
     if (dwAddDisposition == CERT_STORE_ADD_USE_EXISTING) {

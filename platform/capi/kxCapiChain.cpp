@@ -48,7 +48,8 @@ X509_STORE* TrustStore() {
 
 DWORD ErrorBits(int err) {
   switch (err) {
-    case X509_V_OK: return 0;
+    case X509_V_OK:
+      return 0;
     case X509_V_ERR_CERT_NOT_YET_VALID:
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
@@ -109,7 +110,8 @@ int VerifyCallback(int ok, X509_STORE_CTX* ctx) {
   if (!ok) {
     auto* errors = static_cast<TrustErrors*>(X509_STORE_CTX_get_app_data(ctx));
     try {
-      errors->ByDepth[X509_STORE_CTX_get_error_depth(ctx)] |= ErrorBits(X509_STORE_CTX_get_error(ctx));
+      errors->ByDepth[X509_STORE_CTX_get_error_depth(ctx)] |=
+          ErrorBits(X509_STORE_CTX_get_error(ctx));
     } catch (...) {
       errors->Lost = true;
       return 0;
@@ -143,7 +145,8 @@ bool ValidForUsage(X509* x, const CERT_USAGE_MATCH& usage) {
   const DWORD n = usage.Usage.cUsageIdentifier;
   if (n == 0 || !usage.Usage.rgpszUsageIdentifier) return true;
   using UsagePtr = OsslPtr<EXTENDED_KEY_USAGE, FreeUsage>;
-  UsagePtr eku(static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(x, NID_ext_key_usage, nullptr, nullptr)));
+  UsagePtr eku(
+      static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(x, NID_ext_key_usage, nullptr, nullptr)));
   if (!eku) return true;  // no extension: good for every usage
   auto has = [&eku](const char* oid) {
     for (int i = 0; i < sk_ASN1_OBJECT_num(eku.get()); ++i) {
@@ -238,19 +241,23 @@ KXCAPI_API BOOL CertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG pConf
   if (!phChainEngine) return Fail(ERROR_INVALID_PARAMETER);
   *phChainEngine = nullptr;
   // The exclusive members are read only from a structure that has them.
-  if (!pConfig || pConfig->cbSize < offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveRoot)) return Fail(E_INVALIDARG);
+  if (!pConfig || pConfig->cbSize < offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveRoot))
+    return Fail(E_INVALIDARG);
   const bool hasExclusive = pConfig->cbSize >= sizeof(CERT_CHAIN_ENGINE_CONFIG);
-  if (pConfig->hRestrictedRoot || pConfig->hRestrictedTrust || pConfig->hRestrictedOther) return Fail(E_INVALIDARG);
+  if (pConfig->hRestrictedRoot || pConfig->hRestrictedTrust || pConfig->hRestrictedOther)
+    return Fail(E_INVALIDARG);
   if (pConfig->cAdditionalStore && !pConfig->rghAdditionalStore) return Fail(E_INVALIDARG);
 
   auto engine = std::make_shared<ChainEngine>();
   for (DWORD i = 0; i < pConfig->cAdditionalStore; ++i) {
-    if (!StoreEncodings(pConfig->rghAdditionalStore[i], engine->Untrusted)) return Fail(E_INVALIDARG);
+    if (!StoreEncodings(pConfig->rghAdditionalStore[i], engine->Untrusted))
+      return Fail(E_INVALIDARG);
   }
   HCERTSTORE roots = hasExclusive ? pConfig->hExclusiveRoot : nullptr;
   HCERTSTORE peers = hasExclusive ? pConfig->hExclusiveTrustedPeople : nullptr;
   engine->Exclusive = roots || peers;
-  engine->EnableCa = hasExclusive && (pConfig->dwExclusiveFlags & CERT_CHAIN_EXCLUSIVE_ENABLE_CA_FLAG);
+  engine->EnableCa =
+      hasExclusive && (pConfig->dwExclusiveFlags & CERT_CHAIN_EXCLUSIVE_ENABLE_CA_FLAG);
   if (engine->Exclusive) {
     engine->Anchors.reset(X509_STORE_new());
     if (!engine->Anchors) return Fail(NTE_NO_MEMORY);
@@ -283,7 +290,8 @@ KXCAPI_API BOOL CertCreateCertificateChainEngine(PCERT_CHAIN_ENGINE_CONFIG pConf
 
 KXCAPI_API void CertFreeCertificateChainEngine(HCERTCHAINENGINE hChainEngine) {
   if (!hChainEngine) return;
-  std::shared_ptr<ChainEngine> engine;  // released after the lock, or by a chain build still using it
+  std::shared_ptr<ChainEngine>
+      engine;  // released after the lock, or by a chain build still using it
   std::lock_guard lock(EngineMutex());
   auto it = Engines().find(hChainEngine);
   if (it == Engines().end()) return;
@@ -294,7 +302,8 @@ KXCAPI_API void CertFreeCertificateChainEngine(HCERTCHAINENGINE hChainEngine) {
 KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCertContext,
                                         LPFILETIME pTime, HCERTSTORE hAdditionalStore,
                                         PCERT_CHAIN_PARA pChainPara, DWORD dwFlags,
-                                        void* /*pvReserved*/, PCCERT_CHAIN_CONTEXT* ppChainContext) {
+                                        void* /*pvReserved*/,
+                                        PCCERT_CHAIN_CONTEXT* ppChainContext) {
   if (!ppChainContext) return Fail(ERROR_INVALID_PARAMETER);
   *ppChainContext = nullptr;
   std::shared_ptr<ChainEngine> engine;
@@ -310,7 +319,8 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
   if (peerTrusted) {
     X509Ptr self = ToX509(*leaf);
     peerStore.reset(X509_STORE_new());
-    if (!self || !peerStore || X509_STORE_add_cert(peerStore.get(), self.get()) != 1) return Fail(NTE_FAIL);
+    if (!self || !peerStore || X509_STORE_add_cert(peerStore.get(), self.get()) != 1)
+      return Fail(NTE_FAIL);
     trust = peerStore.get();
   } else {
     trust = engine && engine->Exclusive ? engine->Anchors.get() : TrustStore();
@@ -336,7 +346,8 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
     const unsigned char* q = der.data();
     X509Ptr x(X509_new_ex(LibCtx(), nullptr));
     X509* raw = x.get();
-    if (x && d2i_X509(&raw, &q, static_cast<long>(der.size())) && sk_X509_push(untrusted.get(), x.get()))
+    if (x && d2i_X509(&raw, &q, static_cast<long>(der.size())) &&
+        sk_X509_push(untrusted.get(), x.get()))
       x.release();
   }
   if (engine && !peerTrusted) {
@@ -351,13 +362,15 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
   StoreCtxPtr vctx(X509_STORE_CTX_new_ex(LibCtx(), nullptr));
   TrustErrors trustErrors;
   std::map<int, DWORD>& errors = trustErrors.ByDepth;
-  if (!vctx || X509_STORE_CTX_init(vctx.get(), trust, leafX.get(), untrusted.get()) != 1) return Fail(NTE_FAIL);
+  if (!vctx || X509_STORE_CTX_init(vctx.get(), trust, leafX.get(), untrusted.get()) != 1)
+    return Fail(NTE_FAIL);
   X509_STORE_CTX_set_app_data(vctx.get(), &trustErrors);
   X509_STORE_CTX_set_verify_cb(vctx.get(), VerifyCallback);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(vctx.get());
   X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CHECK_SS_SIGNATURE);
   // An anchor that is not self-signed ends the path where it stands.
-  if (peerTrusted || (engine && engine->EnableCa)) X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+  if (peerTrusted || (engine && engine->EnableCa))
+    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
   if (pTime) {
     const uint64_t ft = (uint64_t{pTime->dwHighDateTime} << 32) | pTime->dwLowDateTime;
     X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(ft / 10000000ULL) - 11644473600LL);
@@ -380,7 +393,8 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
     const int len = i2d_X509(top, &der);
     const Bytes bytes(der, der + (len > 0 ? len : 0));
     OPENSSL_free(der);
-    anchoredTop = peerTrusted ? engine->PeerDers.count(bytes) != 0 : engine->AnchorDers.count(bytes) != 0;
+    anchoredTop =
+        peerTrusted ? engine->PeerDers.count(bytes) != 0 : engine->AnchorDers.count(bytes) != 0;
   }
   const bool complete = IsSelfSigned(top) || anchoredTop;
   DWORD chainError = 0, chainInfo = ~DWORD{0};
@@ -425,8 +439,10 @@ KXCAPI_API BOOL CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CO
     const bool isRoot = complete && i == n - 1;
     const bool revocation = ((dwFlags & CERT_CHAIN_REVOCATION_CHECK_END_CERT) && i == 0) ||
                             ((dwFlags & (CERT_CHAIN_REVOCATION_CHECK_CHAIN |
-                                         CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT)) && !isRoot);
-    if (revocation) error |= CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+                                         CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT)) &&
+                             !isRoot);
+    if (revocation)
+      error |= CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
     e.TrustStatus = {error, info};
     chainError |= error;
     chainInfo &= info;

@@ -88,10 +88,11 @@ KeyContexts* ContextsOf(const SharedKey& key) {
 
 PKeyCtxPtr NewSignatureContext(EVP_PKEY* key, SignatureContext::Operation op) {
   PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(LibCtx(), key, nullptr));
-  const bool ready = ctx &&
-                     (op == SignatureContext::opSign ? EVP_PKEY_sign_init(ctx.get())
-                                                     : EVP_PKEY_verify_init(ctx.get())) == 1 &&
-                     (IsEcKey(key) || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1);
+  const bool ready =
+      ctx &&
+      (op == SignatureContext::opSign ? EVP_PKEY_sign_init(ctx.get())
+                                      : EVP_PKEY_verify_init(ctx.get())) == 1 &&
+      (IsEcKey(key) || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1);
   return ready ? std::move(ctx) : nullptr;
 }
 

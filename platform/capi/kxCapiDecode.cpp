@@ -19,11 +19,16 @@ DecodeKind KindOf(LPCSTR structType) {
   const auto id = reinterpret_cast<uintptr_t>(structType);
   if (id <= 0xFFFF) {
     switch (id) {
-      case 7: return DecodeKind::Name;
-      case 12: return DecodeKind::AltName;
-      case 25: return DecodeKind::OctetString;
-      case 36: return DecodeKind::EnhancedKeyUsage;
-      default: return DecodeKind::None;
+      case 7:
+        return DecodeKind::Name;
+      case 12:
+        return DecodeKind::AltName;
+      case 25:
+        return DecodeKind::OctetString;
+      case 36:
+        return DecodeKind::EnhancedKeyUsage;
+      default:
+        return DecodeKind::None;
     }
   }
   const std::string oid = structType;
@@ -42,17 +47,50 @@ void NameValue(const NameAttribute& a, DWORD& type, Bytes& out) {
     if (!s.empty()) std::memcpy(out.data(), s.data(), out.size());
   };
   switch (a.Tag) {
-    case tag::NumericString: type = CERT_RDN_NUMERIC_STRING; out = a.Value; return;
-    case tag::PrintableString: type = CERT_RDN_PRINTABLE_STRING; out = a.Value; return;
-    case tag::TeletexString: type = CERT_RDN_TELETEX_STRING; out = a.Value; return;
-    case tag::VideotexString: type = CERT_RDN_VIDEOTEX_STRING; out = a.Value; return;
-    case tag::Ia5String: type = CERT_RDN_IA5_STRING; out = a.Value; return;
-    case tag::GraphicString: type = CERT_RDN_GRAPHIC_STRING; out = a.Value; return;
-    case tag::VisibleString: type = CERT_RDN_VISIBLE_STRING; out = a.Value; return;
-    case tag::GeneralString: type = CERT_RDN_GENERAL_STRING; out = a.Value; return;
-    case tag::OctetString: type = CERT_RDN_OCTET_STRING; out = a.Value; return;
-    case tag::Utf8String: type = CERT_RDN_UTF8_STRING; wide(NameValueText(a)); return;
-    case tag::BmpString: type = CERT_RDN_BMP_STRING; wide(NameValueText(a)); return;
+    case tag::NumericString:
+      type = CERT_RDN_NUMERIC_STRING;
+      out = a.Value;
+      return;
+    case tag::PrintableString:
+      type = CERT_RDN_PRINTABLE_STRING;
+      out = a.Value;
+      return;
+    case tag::TeletexString:
+      type = CERT_RDN_TELETEX_STRING;
+      out = a.Value;
+      return;
+    case tag::VideotexString:
+      type = CERT_RDN_VIDEOTEX_STRING;
+      out = a.Value;
+      return;
+    case tag::Ia5String:
+      type = CERT_RDN_IA5_STRING;
+      out = a.Value;
+      return;
+    case tag::GraphicString:
+      type = CERT_RDN_GRAPHIC_STRING;
+      out = a.Value;
+      return;
+    case tag::VisibleString:
+      type = CERT_RDN_VISIBLE_STRING;
+      out = a.Value;
+      return;
+    case tag::GeneralString:
+      type = CERT_RDN_GENERAL_STRING;
+      out = a.Value;
+      return;
+    case tag::OctetString:
+      type = CERT_RDN_OCTET_STRING;
+      out = a.Value;
+      return;
+    case tag::Utf8String:
+      type = CERT_RDN_UTF8_STRING;
+      wide(NameValueText(a));
+      return;
+    case tag::BmpString:
+      type = CERT_RDN_BMP_STRING;
+      wide(NameValueText(a));
+      return;
     case tag::UniversalString: {
       type = CERT_RDN_UNIVERSAL_STRING;
       out.clear();
@@ -64,7 +102,10 @@ void NameValue(const NameAttribute& a, DWORD& type, Bytes& out) {
       }
       return;
     }
-    default: type = CERT_RDN_ENCODED_BLOB; out = a.Raw; return;
+    default:
+      type = CERT_RDN_ENCODED_BLOB;
+      out = a.Raw;
+      return;
   }
 }
 
@@ -127,7 +168,8 @@ bool BuildAltName(const uint8_t* p, size_t n, BlobBuilder& b) {
       case 0xA0: {  // otherName: type-id and [0] EXPLICIT value
         DerReader r(g);
         DerItem oid, value;
-        if (!r.Next(oid) || oid.Tag != tag::Oid || !r.Next(value) || value.Tag != 0xA0) return false;
+        if (!r.Next(oid) || oid.Tag != tag::Oid || !r.Next(value) || value.Tag != 0xA0)
+          return false;
         const std::string oidText = OidToText(oid.Data, oid.Len);
         if (oidText.empty()) return false;
         b.Put(entry, v);
@@ -141,11 +183,13 @@ bool BuildAltName(const uint8_t* p, size_t n, BlobBuilder& b) {
         b.Link(u, other);
         continue;
       }
-      case 0x81: case 0x82: case 0x86:  // rfc822Name, dNSName, URI
+      case 0x81:
+      case 0x82:
+      case 0x86:  // rfc822Name, dNSName, URI
         b.Put(entry, v);
         b.Link(u, text());
         continue;
-      case 0xA4:  // directoryName: [4] EXPLICIT Name
+      case 0xA4:    // directoryName: [4] EXPLICIT Name
       case 0x87: {  // iPAddress
         const uint8_t* data = g.Data;
         size_t len = g.Len;
@@ -168,7 +212,8 @@ bool BuildAltName(const uint8_t* p, size_t n, BlobBuilder& b) {
         b.Link(u, b.AddString(oidText));
         continue;
       }
-      case 0xA3: case 0xA5:  // x400Address, ediPartyName: no member
+      case 0xA3:
+      case 0xA5:  // x400Address, ediPartyName: no member
         b.Put(entry, v);
         continue;
       default:
@@ -245,7 +290,8 @@ struct OidInfoEntry {
 };
 
 // Entries are made once per OID and kept for the life of the process, so callers may hold them.
-PCCRYPT_OID_INFO CachedInfo(const std::string& oid, const std::u16string& name, DWORD group, ALG_ID algid) {
+PCCRYPT_OID_INFO CachedInfo(const std::string& oid, const std::u16string& name, DWORD group,
+                            ALG_ID algid) {
   static std::mutex mutex;
   static auto* cache = new std::map<std::string, std::unique_ptr<OidInfoEntry>>;
   std::lock_guard lock(mutex);
@@ -263,7 +309,9 @@ PCCRYPT_OID_INFO CachedInfo(const std::string& oid, const std::u16string& name, 
   return &slot->Info;
 }
 
-PCCRYPT_OID_INFO FromTable(const OidEntry& e) { return CachedInfo(e.Oid, e.Name, e.Group, e.Algid); }
+PCCRYPT_OID_INFO FromTable(const OidEntry& e) {
+  return CachedInfo(e.Oid, e.Name, e.Group, e.Algid);
+}
 
 }  // namespace
 
@@ -295,15 +343,22 @@ KXCAPI_API BOOL CryptDecodeObject(DWORD dwCertEncodingType, LPCSTR lpszStructTyp
   BlobBuilder b;
   bool ok = false;
   switch (KindOf(lpszStructType)) {
-    case DecodeKind::Name: ok = BuildName(pbEncoded, cbEncoded, b); break;
-    case DecodeKind::AltName: ok = BuildAltName(pbEncoded, cbEncoded, b); break;
-    case DecodeKind::OctetString: ok = BuildOctetString(pbEncoded, cbEncoded, b); break;
+    case DecodeKind::Name:
+      ok = BuildName(pbEncoded, cbEncoded, b);
+      break;
+    case DecodeKind::AltName:
+      ok = BuildAltName(pbEncoded, cbEncoded, b);
+      break;
+    case DecodeKind::OctetString:
+      ok = BuildOctetString(pbEncoded, cbEncoded, b);
+      break;
     case DecodeKind::EnhancedKeyUsage: {
       std::vector<std::string> oids;
       ok = ParseUsage(pbEncoded, cbEncoded, oids) && BuildUsage(oids, b);
       break;
     }
-    case DecodeKind::None: return Fail(E_INVALIDARG);
+    case DecodeKind::None:
+      return Fail(E_INVALIDARG);
   }
   if (!ok) return Fail(CRYPT_E_ASN1_BADTAG);
   return b.Emit(pvStructInfo, pcbStructInfo);
@@ -319,7 +374,8 @@ KXCAPI_API BOOL CertGetEnhancedKeyUsage(PCCERT_CONTEXT pCertContext, DWORD dwFla
   if (!(dwFlags & CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG)) {
     for (size_t i = 0; i < c->ExtOids.size(); ++i) {
       if (c->ExtOids[i] != szOID_ENHANCED_KEY_USAGE) continue;
-      if (!ParseUsage(c->ExtValues[i].data(), c->ExtValues[i].size(), oids)) return Fail(CRYPT_E_ASN1_BADTAG);
+      if (!ParseUsage(c->ExtValues[i].data(), c->ExtValues[i].size(), oids))
+        return Fail(CRYPT_E_ASN1_BADTAG);
       found = true;
     }
   }
@@ -353,7 +409,8 @@ KXCAPI_API BOOL CertGetIntendedKeyUsage(DWORD dwCertEncodingType, CERT_INFO* pCe
   return FALSE;
 }
 
-KXCAPI_API DWORD CertGetPublicKeyLength(DWORD dwCertEncodingType, PCERT_PUBLIC_KEY_INFO pPublicKey) {
+KXCAPI_API DWORD CertGetPublicKeyLength(DWORD dwCertEncodingType,
+                                        PCERT_PUBLIC_KEY_INFO pPublicKey) {
   if (!(dwCertEncodingType & X509_ASN_ENCODING)) {
     SetError(E_INVALIDARG);
     return 0;

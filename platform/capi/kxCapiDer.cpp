@@ -144,7 +144,8 @@ bool ParseName(const uint8_t* p, size_t n, ParsedName& name) {
       DerItem atv, oid, value;
       if (!attrs.Next(atv) || atv.Tag != tag::Sequence) return false;
       DerReader parts(atv);
-      if (!parts.Next(oid) || oid.Tag != tag::Oid || !parts.Next(value) || !parts.AtEnd()) return false;
+      if (!parts.Next(oid) || oid.Tag != tag::Oid || !parts.Next(value) || !parts.AtEnd())
+        return false;
       NameAttribute a;
       a.Oid = OidToText(oid.Data, oid.Len);
       if (a.Oid.empty()) return false;
@@ -166,13 +167,15 @@ std::u16string NameValueText(const NameAttribute& a) {
       return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(p), n));
     case tag::BmpString: {
       std::u16string out;
-      for (size_t i = 0; i + 1 < n; i += 2) out.push_back(static_cast<char16_t>((p[i] << 8) | p[i + 1]));
+      for (size_t i = 0; i + 1 < n; i += 2)
+        out.push_back(static_cast<char16_t>((p[i] << 8) | p[i + 1]));
       return out;
     }
     case tag::UniversalString: {
       std::u16string out;
       for (size_t i = 0; i + 3 < n; i += 4) {
-        uint32_t cp = (uint32_t{p[i]} << 24) | (uint32_t{p[i + 1]} << 16) | (uint32_t{p[i + 2]} << 8) | p[i + 3];
+        uint32_t cp = (uint32_t{p[i]} << 24) | (uint32_t{p[i + 1]} << 16) |
+                      (uint32_t{p[i + 2]} << 8) | p[i + 3];
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
         if (cp >= 0x10000) {
           cp -= 0x10000;
@@ -229,6 +232,8 @@ PKeyPtr PublicKeyFromDer(const Bytes& spki) {
   return PKeyPtr(d2i_PUBKEY_ex(nullptr, &q, static_cast<long>(spki.size()), LibCtx(), nullptr));
 }
 
-PKeyPtr PublicKeyFromInfo(const CERT_PUBLIC_KEY_INFO* info) { return PublicKeyFromDer(PublicKeyInfoDer(info)); }
+PKeyPtr PublicKeyFromInfo(const CERT_PUBLIC_KEY_INFO* info) {
+  return PublicKeyFromDer(PublicKeyInfoDer(info));
+}
 
 }  // namespace kx::capi

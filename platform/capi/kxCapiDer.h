@@ -12,12 +12,11 @@ namespace kx::capi {
 
 // DER tags used here.
 namespace tag {
-constexpr uint8_t Boolean = 0x01, Integer = 0x02, BitString = 0x03, OctetString = 0x04,
-                  Null = 0x05, Oid = 0x06, Utf8String = 0x0C, NumericString = 0x12,
-                  PrintableString = 0x13, TeletexString = 0x14, VideotexString = 0x15,
-                  Ia5String = 0x16, GraphicString = 0x19, VisibleString = 0x1A,
-                  GeneralString = 0x1B, UniversalString = 0x1C, BmpString = 0x1E,
-                  Sequence = 0x30, Set = 0x31;
+constexpr uint8_t Boolean = 0x01, Integer = 0x02, BitString = 0x03, OctetString = 0x04, Null = 0x05,
+                  Oid = 0x06, Utf8String = 0x0C, NumericString = 0x12, PrintableString = 0x13,
+                  TeletexString = 0x14, VideotexString = 0x15, Ia5String = 0x16,
+                  GraphicString = 0x19, VisibleString = 0x1A, GeneralString = 0x1B,
+                  UniversalString = 0x1C, BmpString = 0x1E, Sequence = 0x30, Set = 0x31;
 }
 
 // One TLV: its tag byte, its content, and the whole encoding.
@@ -55,14 +54,16 @@ class BlobBuilder {
  public:
   size_t Alloc(size_t size, size_t align = 8);
   size_t AddBytes(const void* p, size_t n, size_t align = 1);
-  size_t AddString(const std::string& s);     // with its terminator
-  size_t AddWString(const std::u16string& s); // with its terminator
+  size_t AddString(const std::string& s);      // with its terminator
+  size_t AddWString(const std::u16string& s);  // with its terminator
   template <class T>
   void Put(size_t offset, const T& value) {
     std::memcpy(FImage.data() + offset, &value, sizeof(T));
   }
   // The pointer at fieldOffset is to point at targetOffset.
-  void Link(size_t fieldOffset, size_t targetOffset) { FLinks.push_back({fieldOffset, targetOffset}); }
+  void Link(size_t fieldOffset, size_t targetOffset) {
+    FLinks.push_back({fieldOffset, targetOffset});
+  }
   BOOL Emit(void* dest, DWORD* destSize) const;
 
  private:

@@ -70,7 +70,8 @@ BOOL GcmDecrypt(Key& key, HCRYPTHASH hHash, BOOL Final, BYTE* pbData, DWORD* pdw
     uint8_t tag[GcmTagSize];
     std::memcpy(tag, pbData + body, GcmTagSize);
     int outl = 0;
-    if (EVP_CIPHER_CTX_ctrl(key.Cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(GcmTagSize), tag) != 1 ||
+    if (EVP_CIPHER_CTX_ctrl(key.Cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(GcmTagSize),
+                            tag) != 1 ||
         EVP_CipherFinal_ex(key.Cipher.get(), pbData + body, &outl) != 1 || outl != 0) {
       // Plaintext that failed authentication is never handed out.
       OPENSSL_cleanse(pbData, n);

@@ -62,7 +62,8 @@ struct Hash {
 const EVP_MD* DigestOf(const HashAlgorithm& alg) {
   static const auto digests = [] {
     std::array<const EVP_MD*, std::size(kHashes)> mds{};
-    for (size_t i = 0; i < mds.size(); ++i) mds[i] = kHashes[i].Name ? FetchMd(kHashes[i].Name) : nullptr;
+    for (size_t i = 0; i < mds.size(); ++i)
+      mds[i] = kHashes[i].Name ? FetchMd(kHashes[i].Name) : nullptr;
     return mds;
   }();
   return digests[static_cast<size_t>(&alg - kHashes)];
@@ -102,7 +103,8 @@ DWORD Append(Hash& h, const uint8_t* data, size_t len) {
 // The bytes that PKCS #1 v1.5 signs for the finished hash: DigestInfo, or the bare value.
 Bytes SignedBytes(const Hash& h, bool noHashOid) {
   Bytes tbs;
-  if (!noHashOid) tbs.assign(h.Algorithm->DigestInfoPrefix.begin(), h.Algorithm->DigestInfoPrefix.end());
+  if (!noHashOid)
+    tbs.assign(h.Algorithm->DigestInfoPrefix.begin(), h.Algorithm->DigestInfoPrefix.end());
   tbs.insert(tbs.end(), h.Value.begin(), h.Value.end());
   return tbs;
 }
@@ -151,12 +153,13 @@ bool PssFits(EVP_PKEY* key, size_t hashSize, size_t salt) {
 // A PSS context: made for each use, as PSS parameters differ from call to call.
 PKeyCtxPtr PssContext(EVP_PKEY* key, SignatureContext::Operation op, const PssChoice& pss) {
   PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(LibCtx(), key, nullptr));
-  const bool ready =
-      ctx &&
-      (op == SignatureContext::opSign ? EVP_PKEY_sign_init(ctx.get()) : EVP_PKEY_verify_init(ctx.get())) == 1 &&
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) == 1 &&
-      EVP_PKEY_CTX_set_signature_md(ctx.get(), pss.Md) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), pss.Mgf) == 1 &&
-      EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), static_cast<int>(pss.Salt)) == 1;
+  const bool ready = ctx &&
+                     (op == SignatureContext::opSign ? EVP_PKEY_sign_init(ctx.get())
+                                                     : EVP_PKEY_verify_init(ctx.get())) == 1 &&
+                     EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) == 1 &&
+                     EVP_PKEY_CTX_set_signature_md(ctx.get(), pss.Md) == 1 &&
+                     EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), pss.Mgf) == 1 &&
+                     EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), static_cast<int>(pss.Salt)) == 1;
   return ready ? std::move(ctx) : nullptr;
 }
 
@@ -175,7 +178,9 @@ bool EcdsaSign(const SharedKey& key, const Bytes& value, uint8_t* out) {
   const size_t n = EcdsaSize(key.get()) / 2;
   SignatureContext ctx(key, SignatureContext::opSign);
   size_t derLen = 0;
-  if (n == 0 || !ctx.Get() || EVP_PKEY_sign(ctx.Get(), nullptr, &derLen, value.data(), value.size()) != 1) return false;
+  if (n == 0 || !ctx.Get() ||
+      EVP_PKEY_sign(ctx.Get(), nullptr, &derLen, value.data(), value.size()) != 1)
+    return false;
   Bytes der(derLen);
   if (EVP_PKEY_sign(ctx.Get(), der.data(), &derLen, value.data(), value.size()) != 1) return false;
   const unsigned char* q = der.data();
@@ -203,7 +208,8 @@ bool EcdsaVerify(const SharedKey& key, const uint8_t* sig, size_t sigLen, const 
   const Bytes bytes(encoded, encoded + encodedLen);
   OPENSSL_free(encoded);
   SignatureContext ctx(key, SignatureContext::opVerify);
-  return ctx.Get() && EVP_PKEY_verify(ctx.Get(), bytes.data(), bytes.size(), value.data(), value.size()) == 1;
+  return ctx.Get() &&
+         EVP_PKEY_verify(ctx.Get(), bytes.data(), bytes.size(), value.data(), value.size()) == 1;
 }
 
 // The key of a container's key spec, or null.
@@ -215,8 +221,8 @@ SharedKey ContainerKey(const Provider& prov, DWORD spec) {
 
 // CryptSignHashA and KxCapiSignHashPss: for RSA keys PKCS #1 v1.5, or PSS with the given
 // parameters (null: the defaults); for EC keys ECDSA, which takes no PSS.
-BOOL SignHash(HCRYPTHASH hHash, DWORD dwKeySpec, bool noHashOid, bool pss, const KX_PSS_PARAMS* params,
-              BYTE* pbSignature, DWORD* pdwSigLen) {
+BOOL SignHash(HCRYPTHASH hHash, DWORD dwKeySpec, bool noHashOid, bool pss,
+              const KX_PSS_PARAMS* params, BYTE* pbSignature, DWORD* pdwSigLen) {
   auto h = Hashes().Get(hHash);
   if (!h) return Fail(NTE_BAD_HASH);
   if (!pdwSigLen) return Fail(ERROR_INVALID_PARAMETER);
@@ -244,7 +250,8 @@ BOOL SignHash(HCRYPTHASH hHash, DWORD dwKeySpec, bool noHashOid, bool pss, const
   size_t sigLen = k;
   if (pss) {
     PKeyCtxPtr ctx = PssContext(key.get(), SignatureContext::opSign, chosen);
-    if (!ctx || EVP_PKEY_sign(ctx.get(), pbSignature, &sigLen, h->Value.data(), h->Value.size()) != 1) {
+    if (!ctx ||
+        EVP_PKEY_sign(ctx.get(), pbSignature, &sigLen, h->Value.data(), h->Value.size()) != 1) {
       return Fail(NTE_BAD_KEY);
     }
   } else {
@@ -260,8 +267,8 @@ BOOL SignHash(HCRYPTHASH hHash, DWORD dwKeySpec, bool noHashOid, bool pss, const
 }
 
 // CryptVerifySignatureA and KxCapiVerifySignaturePss, the reverse of SignHash.
-BOOL VerifyHash(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen, HCRYPTKEY hPubKey, bool noHashOid,
-                bool pss, const KX_PSS_PARAMS* params) {
+BOOL VerifyHash(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen, HCRYPTKEY hPubKey,
+                bool noHashOid, bool pss, const KX_PSS_PARAMS* params) {
   auto h = Hashes().Get(hHash);
   if (!h) return Fail(NTE_BAD_HASH);
   auto key = GetKey(hPubKey);
@@ -366,7 +373,8 @@ KXCAPI_API BOOL CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE* pbData,
       // A size query leaves the hash open; reading the value finishes it.
       if (!pbData) return ReturnBytes(nullptr, h->Algorithm->Size, nullptr, pdwDataLen);
       if (!pdwDataLen) return Fail(ERROR_INVALID_PARAMETER);
-      if (*pdwDataLen < h->Algorithm->Size) return ReturnBytes(nullptr, h->Algorithm->Size, pbData, pdwDataLen);
+      if (*pdwDataLen < h->Algorithm->Size)
+        return ReturnBytes(nullptr, h->Algorithm->Size, pbData, pdwDataLen);
       if (!Finish(*h)) return Fail(NTE_FAIL);
       return ReturnBytes(h->Value.data(), h->Value.size(), pbData, pdwDataLen);
     default:
@@ -386,8 +394,8 @@ KXCAPI_API BOOL CryptSignHashA(HCRYPTHASH hHash, DWORD dwKeySpec, LPCSTR /*szDes
     if (!Hashes().Get(hHash)) return Fail(NTE_BAD_HASH);
     return Fail(NTE_BAD_FLAGS);
   }
-  return SignHash(hHash, dwKeySpec, dwFlags & CRYPT_NOHASHOID, dwFlags & CRYPT_KX_PSS_PADDING, nullptr, pbSignature,
-                  pdwSigLen);
+  return SignHash(hHash, dwKeySpec, dwFlags & CRYPT_NOHASHOID, dwFlags & CRYPT_KX_PSS_PADDING,
+                  nullptr, pbSignature, pdwSigLen);
 }
 
 KXCAPI_API BOOL CryptVerifySignatureA(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
@@ -399,8 +407,8 @@ KXCAPI_API BOOL CryptVerifySignatureA(HCRYPTHASH hHash, const BYTE* pbSignature,
     if (!key || (!key->Rsa && !key->Ec)) return Fail(NTE_BAD_KEY);
     return Fail(NTE_BAD_FLAGS);
   }
-  return VerifyHash(hHash, pbSignature, dwSigLen, hPubKey, dwFlags & CRYPT_NOHASHOID, dwFlags & CRYPT_KX_PSS_PADDING,
-                    nullptr);
+  return VerifyHash(hHash, pbSignature, dwSigLen, hPubKey, dwFlags & CRYPT_NOHASHOID,
+                    dwFlags & CRYPT_KX_PSS_PADDING, nullptr);
 }
 
 KXCAPI_API BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* pParams,

@@ -27,10 +27,14 @@ bool IsAes(ALG_ID alg) {
 
 size_t AesKeySize(ALG_ID alg) {
   switch (alg) {
-    case CALG_AES_128: return 16;
-    case CALG_AES_192: return 24;
-    case CALG_AES_256: return 32;
-    default: return 0;
+    case CALG_AES_128:
+      return 16;
+    case CALG_AES_192:
+      return 24;
+    case CALG_AES_256:
+      return 32;
+    default:
+      return 0;
   }
 }
 
@@ -65,7 +69,7 @@ SharedKey ProcessKey(DWORD spec, unsigned bits) {
 
 const EVP_CIPHER* AesCipher(const Key& key) {
   const size_t bits = key.Secret.size() * 8;
-  const char* mode = key.Mode == CRYPT_MODE_ECB ? "ECB"
+  const char* mode = key.Mode == CRYPT_MODE_ECB   ? "ECB"
                      : key.Mode == CRYPT_MODE_OFB ? "OFB"
                      : key.Mode == CRYPT_MODE_CFB ? "CFB8"
                      : key.Mode == CRYPT_MODE_GCM ? "GCM"
@@ -153,7 +157,8 @@ size_t RsaSize(EVP_PKEY* key) { return static_cast<size_t>(EVP_PKEY_get_size(key
 bool RsaEncrypt(EVP_PKEY* key, bool oaep, const uint8_t* in, size_t inLen, Bytes& out) {
   PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(LibCtx(), key, nullptr));
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), oaep ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING) != 1) {
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), oaep ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING) !=
+          1) {
     return false;
   }
   if (oaep && (EVP_PKEY_CTX_set_rsa_oaep_md_name(ctx.get(), "SHA1", nullptr) != 1 ||
@@ -171,7 +176,8 @@ bool RsaEncrypt(EVP_PKEY* key, bool oaep, const uint8_t* in, size_t inLen, Bytes
 bool RsaDecrypt(EVP_PKEY* key, bool oaep, const uint8_t* in, size_t inLen, Bytes& out) {
   PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(LibCtx(), key, nullptr));
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), oaep ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING) != 1) {
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), oaep ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING) !=
+          1) {
     return false;
   }
   if (oaep && (EVP_PKEY_CTX_set_rsa_oaep_md_name(ctx.get(), "SHA1", nullptr) != 1 ||
@@ -269,7 +275,8 @@ KXCAPI_API BOOL CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, DWORD dwDat
   if (wrapped.size() != RsaSize(wrap->Rsa.get())) return Fail(NTE_BAD_DATA);
   ReverseBytes(wrapped.data(), wrapped.size());
   auto key = std::make_shared<Key>();
-  if (!RsaDecrypt(wrap->Rsa.get(), dwFlags & CRYPT_OAEP, wrapped.data(), wrapped.size(), key->Secret)) {
+  if (!RsaDecrypt(wrap->Rsa.get(), dwFlags & CRYPT_OAEP, wrapped.data(), wrapped.size(),
+                  key->Secret)) {
     return Fail(NTE_BAD_DATA);
   }
   const size_t n = key->Secret.size();
@@ -328,14 +335,22 @@ KXCAPI_API BOOL CryptGetKeyParam(HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData, DW
                           : static_cast<DWORD>(key->Secret.size() * 8);
   DWORD v = 0;
   switch (dwParam) {
-    case KP_ALGID: v = key->Alg; break;
-    case KP_KEYLEN: v = bits; break;
-    case KP_BLOCKLEN: v = pair ? bits : kAesBlock * 8; break;
+    case KP_ALGID:
+      v = key->Alg;
+      break;
+    case KP_KEYLEN:
+      v = bits;
+      break;
+    case KP_BLOCKLEN:
+      v = pair ? bits : kAesBlock * 8;
+      break;
     case KP_MODE:
       if (pair) return Fail(NTE_BAD_TYPE);
       v = key->Mode;
       break;
-    case KP_PADDING: v = PKCS5_PADDING; break;
+    case KP_PADDING:
+      v = PKCS5_PADDING;
+      break;
     case KP_IV:
       if (pair) return Fail(NTE_BAD_TYPE);
       return ReturnBytes(key->Iv, key->Mode == CRYPT_MODE_GCM ? GcmIvSize : kAesBlock, pbData,
@@ -355,7 +370,8 @@ KXCAPI_API BOOL CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD
   if (key->Ec) return Fail(NTE_BAD_KEY);  // EC keys only sign
   if (key->Rsa) return EncryptRsa(*key, hHash, dwFlags, pbData, pdwDataLen, dwBufLen);
   if (dwFlags != 0) return Fail(NTE_BAD_FLAGS);
-  if (key->Mode == CRYPT_MODE_GCM) return GcmEncrypt(*key, hHash, Final, pbData, pdwDataLen, dwBufLen);
+  if (key->Mode == CRYPT_MODE_GCM)
+    return GcmEncrypt(*key, hHash, Final, pbData, pdwDataLen, dwBufLen);
   const size_t n = *pdwDataLen;
   if (!Final && n % kAesBlock) return Fail(NTE_BAD_DATA);
   const size_t total = Final ? (n / kAesBlock + 1) * kAesBlock : n;
@@ -418,7 +434,8 @@ KXCAPI_API BOOL CryptDestroyKey(HCRYPTKEY hKey) {
 
 KXCAPI_API BOOL CryptImportPublicKeyInfoEx(HCRYPTPROV hCryptProv, DWORD dwCertEncodingType,
                                            PCERT_PUBLIC_KEY_INFO pInfo, ALG_ID aiKeyAlg,
-                                           DWORD /*dwFlags*/, void* /*pvAuxInfo*/, HCRYPTKEY* phKey) {
+                                           DWORD /*dwFlags*/, void* /*pvAuxInfo*/,
+                                           HCRYPTKEY* phKey) {
   auto prov = GetProvider(hCryptProv);
   if (!prov) return Fail(NTE_BAD_UID);
   if (!pInfo || !phKey) return Fail(ERROR_INVALID_PARAMETER);

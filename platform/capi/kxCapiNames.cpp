@@ -163,7 +163,8 @@ std::u16string SimpleDisplay(const ParsedName& name, const std::vector<GeneralNa
     DerReader r(g.Item);
     DerItem inner;
     ParsedName dn;
-    if (r.Next(inner) && ParseName(inner.Raw, inner.RawLen, dn) && DisplayFromName(dn, out)) return out;
+    if (r.Next(inner) && ParseName(inner.Raw, inner.RawLen, dn) && DisplayFromName(dn, out))
+      return out;
   }
   for (uint8_t t : {uint8_t{0x82}, uint8_t{0x81}}) {  // then DNS, then e-mail
     out = FirstAlt(alts, t);
@@ -220,11 +221,13 @@ KXCAPI_API DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, D
   std::u16string out;
   switch (dwType) {
     case CERT_NAME_EMAIL_TYPE:
-      if (const NameAttribute* a = FindAttribute(name, szOID_RSA_emailAddr)) out = NameValueText(*a);
+      if (const NameAttribute* a = FindAttribute(name, szOID_RSA_emailAddr))
+        out = NameValueText(*a);
       if (out.empty()) out = FirstAlt(alts, 0x81);
       break;
     case CERT_NAME_RDN_TYPE:
-      out = NameToString(name, pvTypePara ? *static_cast<const DWORD*>(pvTypePara) : CERT_SIMPLE_NAME_STR);
+      out = NameToString(
+          name, pvTypePara ? *static_cast<const DWORD*>(pvTypePara) : CERT_SIMPLE_NAME_STR);
       break;
     case CERT_NAME_ATTR_TYPE:
       if (pvTypePara) {
@@ -245,7 +248,8 @@ KXCAPI_API DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, D
     case CERT_NAME_DNS_TYPE:
       out = FirstAlt(alts, 0x82);
       if (out.empty()) {
-        if (const NameAttribute* a = FindAttribute(name, szOID_COMMON_NAME)) out = NameValueText(*a);
+        if (const NameAttribute* a = FindAttribute(name, szOID_COMMON_NAME))
+          out = NameValueText(*a);
       }
       break;
     case CERT_NAME_URL_TYPE:

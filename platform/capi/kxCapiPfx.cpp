@@ -20,7 +20,9 @@ constexpr int kMaxNesting = 4;
 
 using P12Ptr = OsslPtr<PKCS12, PKCS12_free>;
 inline void FreeP7Stack(STACK_OF(PKCS7) * s) { sk_PKCS7_pop_free(s, PKCS7_free); }
-inline void FreeBagStack(STACK_OF(PKCS12_SAFEBAG) * s) { sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free); }
+inline void FreeBagStack(STACK_OF(PKCS12_SAFEBAG) * s) {
+  sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
+}
 using P7StackPtr = OsslPtr<STACK_OF(PKCS7), FreeP7Stack>;
 using BagStackPtr = OsslPtr<STACK_OF(PKCS12_SAFEBAG), FreeBagStack>;
 using P8Ptr = OsslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
@@ -38,7 +40,8 @@ long PbeIterations(const X509_ALGOR* alg) {
   using PbePtr = OsslPtr<PBEPARAM, PBEPARAM_free>;
   long iter = 0;
   if (OBJ_obj2nid(obj) == NID_pbes2) {
-    Pbe2Ptr p2(static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
+    Pbe2Ptr p2(static_cast<PBE2PARAM*>(
+        ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
     if (!p2) return -1;
     if (OBJ_obj2nid(p2->keyfunc->algorithm) == NID_id_pbkdf2 && p2->keyfunc->parameter) {
       Pbkdf2Ptr kdf(static_cast<PBKDF2PARAM*>(
@@ -46,7 +49,8 @@ long PbeIterations(const X509_ALGOR* alg) {
       iter = kdf ? ASN1_INTEGER_get(kdf->iter) : -1;
     }
   } else {
-    PbePtr pbe(static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
+    PbePtr pbe(static_cast<PBEPARAM*>(
+        ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
     iter = pbe ? ASN1_INTEGER_get(pbe->iter) : -1;
   }
   return iter;
@@ -74,7 +78,10 @@ struct FileKey {
 
 class PfxReader {
  public:
-  PfxReader(const char* pass, bool macVerified) : FPass(pass), FPassLen(pass ? static_cast<int>(std::strlen(pass)) : 0), FMacVerified(macVerified) {}
+  PfxReader(const char* pass, bool macVerified)
+      : FPass(pass),
+        FPassLen(pass ? static_cast<int>(std::strlen(pass)) : 0),
+        FMacVerified(macVerified) {}
 
   // 0 or an error code.
   DWORD ReadSafes(const PKCS12* p12) {
@@ -92,9 +99,9 @@ class PfxReader {
           return CRYPT_E_BAD_ENCODE;
         const PKCS7_ENC_CONTENT* ec = p7->d.encrypted->enc_data;
         if (DWORD err = Charge(ec->algorithm)) return err;
-        bags.reset(static_cast<STACK_OF(PKCS12_SAFEBAG)*>(PKCS12_item_decrypt_d2i_ex(
-            ec->algorithm, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), FPass, FPassLen, ec->enc_data, 1,
-            LibCtx(), nullptr)));
+        bags.reset(static_cast<STACK_OF(PKCS12_SAFEBAG)*>(
+            PKCS12_item_decrypt_d2i_ex(ec->algorithm, ASN1_ITEM_rptr(PKCS12_SAFEBAGS), FPass,
+                                       FPassLen, ec->enc_data, 1, LibCtx(), nullptr)));
         if (!bags) return DecryptFailure();
       } else {
         continue;  // enveloped (public-key protected) contents are not supported
@@ -108,7 +115,9 @@ class PfxReader {
   std::vector<FileKey> Keys;
 
  private:
-  DWORD DecryptFailure() const { return FMacVerified ? CRYPT_E_BAD_ENCODE : ERROR_INVALID_PASSWORD; }
+  DWORD DecryptFailure() const {
+    return FMacVerified ? CRYPT_E_BAD_ENCODE : ERROR_INVALID_PASSWORD;
+  }
 
   DWORD Charge(const X509_ALGOR* alg) {
     const long iter = PbeIterations(alg);

@@ -110,8 +110,8 @@ extern "C" {
 
 KXCAPI_API BOOL CryptAcquireContextA(HCRYPTPROV* phProv, LPCSTR szContainer, LPCSTR szProvider,
                                      DWORD dwProvType, DWORD dwFlags) {
-  constexpr DWORD kKnown =
-      CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET | CRYPT_MACHINE_KEYSET | CRYPT_SILENT;
+  constexpr DWORD kKnown = CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET |
+                           CRYPT_MACHINE_KEYSET | CRYPT_SILENT;
   if (dwFlags & ~kKnown) return Fail(NTE_BAD_FLAGS);
   auto prov = std::make_shared<Provider>();
   if (DWORD err = ResolveProvider(szProvider, dwProvType, prov->Name)) return Fail(err);

@@ -1,8 +1,8 @@
 // RSA key transport: RsaEncryptKeyExchange and RsaDecryptKeyExchange (and their ...Ex forms with
 // OAEP parameters) over OpenSSL, with the certificate found by thumbprint among the process's
 // certificate contexts.
-#include <kxsoap/platform/cryptext/kxCryptExtApi.h>
 #include <kxsoap/platform/capi/kxCapiKeyAccess.h>
+#include <kxsoap/platform/cryptext/kxCryptExtApi.h>
 #include <kxsoap/platform/cryptext/kxRsaImplicitRejection.h>
 
 #include <openssl/crypto.h>
@@ -48,8 +48,10 @@ PCCERT_CONTEXT FindCertificate(LPCWSTR thumbprint) {
   for (int i = 0; i < 40; ++i) {
     const int d = HexDigit(thumbprint[i]);  // stops at the terminator of a short text
     if (d < 0) return nullptr;
-    if (i % 2 == 0) sha1[i / 2] = static_cast<BYTE>(d << 4);
-    else sha1[i / 2] |= static_cast<BYTE>(d);
+    if (i % 2 == 0)
+      sha1[i / 2] = static_cast<BYTE>(d << 4);
+    else
+      sha1[i / 2] |= static_cast<BYTE>(d);
   }
   if (thumbprint[40] != 0) return nullptr;
   return capi::KxCapiFindCertificateByThumbprint(sha1, sizeof sha1);
@@ -131,8 +133,8 @@ DWORD DecryptKeyExchange(LPCWSTR thumbprint, const BYTE* pbInput, DWORD cbInput,
   if (k <= 0 || cbInput != static_cast<DWORD>(k)) return 0;
 
   if (!oaep) {
-    return static_cast<DWORD>(kx::cryptext::DecryptPkcs1ImplicitRejection(key.get(), pbInput, cbInput,
-                                                                          pbOutput, cbOutput));
+    return static_cast<DWORD>(kx::cryptext::DecryptPkcs1ImplicitRejection(
+        key.get(), pbInput, cbInput, pbOutput, cbOutput));
   }
   PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   std::vector<BYTE> plain(static_cast<size_t>(k));

@@ -30,7 +30,8 @@ bool DerivationKey(EVP_PKEY* key, uint8_t kdk[32]) {
   unsigned char* der = nullptr;
   const int len = i2d_PrivateKey(key, &der);
   if (len <= 0) return false;
-  const bool ok = EVP_Digest(der, static_cast<size_t>(len), kdk, nullptr, EVP_sha256(), nullptr) == 1;
+  const bool ok =
+      EVP_Digest(der, static_cast<size_t>(len), kdk, nullptr, EVP_sha256(), nullptr) == 1;
   OPENSSL_clear_free(der, static_cast<size_t>(len));
   return ok;
 }
@@ -48,8 +49,8 @@ bool RejectionBytes(const uint8_t kdk[32], const uint8_t* c, size_t cLen, uint8_
     ctr[3] = static_cast<uint8_t>(block);
     uint8_t mac[32];
     size_t macLen = 0;
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, kdk, 32, msg.data(), msg.size(), mac,
-                   sizeof mac, &macLen) ||
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, kdk, 32, msg.data(), msg.size(),
+                   mac, sizeof mac, &macLen) ||
         macLen != sizeof mac) {
       return false;
     }
@@ -70,8 +71,8 @@ size_t DecryptPkcs1ImplicitRejection(EVP_PKEY* key, const uint8_t* in, size_t in
   const size_t k = inLen;
   if (expected == 0 || expected + 11 > k) return 0;
 
-  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr),
-                                                              EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(
+      EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), EVP_PKEY_CTX_free);
   std::vector<uint8_t> em(k);
   size_t emLen = k;
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
@@ -97,7 +98,8 @@ size_t DecryptPkcs1ImplicitRejection(EVP_PKEY* key, const uint8_t* in, size_t in
   for (size_t i = 2; i < sep; ++i) good &= ~IsZeroMask(em[i]);
   const auto mask = static_cast<uint8_t>(good);
   for (size_t i = 0; i < expected; ++i) {
-    out[i] = static_cast<uint8_t>((em[sep + 1 + i] & mask) | (synthetic[i] & static_cast<uint8_t>(~mask)));
+    out[i] = static_cast<uint8_t>((em[sep + 1 + i] & mask) |
+                                  (synthetic[i] & static_cast<uint8_t>(~mask)));
   }
   OPENSSL_cleanse(em.data(), em.size());
   OPENSSL_cleanse(synthetic.data(), synthetic.size());

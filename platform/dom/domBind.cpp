@@ -94,11 +94,16 @@ constexpr std::array<uint8_t, 256> ByteClasses = [] {
 // One byte at I that is not plain: false for a character the parser refuses.
 bool IsXmlByte(const xmlChar* Text, std::size_t I, uint8_t Class, bool& HasCr) noexcept {
   switch (Class) {
-    case BcCr: HasCr = true; return true;
+    case BcCr:
+      HasCr = true;
+      return true;
     // Valid UTF-8: two continuation bytes follow (a mismatch stops before the text's end).
-    case BcEF: return !(Text[I + 1] == 0xBF && (Text[I + 2] == 0xBE || Text[I + 2] == 0xBF));
-    case BcBad: return false;
-    default: return true;
+    case BcEF:
+      return !(Text[I + 1] == 0xBF && (Text[I + 2] == 0xBE || Text[I + 2] == 0xBF));
+    case BcBad:
+      return false;
+    default:
+      return true;
   }
 }
 
@@ -160,7 +165,8 @@ struct TAttrKey {
 // the same namespace. Sorts Keys (prefixed attributes only).
 bool HasDuplicate(std::vector<TAttrKey>& Keys) {
   if (Keys.size() < 2) return false;
-  std::sort(Keys.begin(), Keys.end(), [](const TAttrKey& A, const TAttrKey& B) { return A.Local < B.Local; });
+  std::sort(Keys.begin(), Keys.end(),
+            [](const TAttrKey& A, const TAttrKey& B) { return A.Local < B.Local; });
   for (std::size_t begin = 0, end = 0; begin < Keys.size(); begin = end) {
     end = begin + 1;
     while (end < Keys.size() && Keys[end].Local == Keys[begin].Local) ++end;
@@ -255,14 +261,16 @@ bool TBinder::CheckDeclarations(xmlNodePtr El) {
     std::string_view prefix = View(ns->prefix);
     std::string_view href = View(ns->href);
     // The serializer never writes a declaration of "xml"; "xmlns" cannot be declared.
-    if (ns->prefix && (prefix == "xml" || prefix == "xmlns" || prefix.size() > MaxNameBytes)) return false;
+    if (ns->prefix && (prefix == "xml" || prefix == "xmlns" || prefix.size() > MaxNameBytes))
+      return false;
     for (xmlNsPtr other = El->nsDef; other != ns; other = other->next)
       if (SamePrefix(other->prefix, prefix, !ns->prefix)) return false;  // declared twice
     if (href.size() > MaxValueBytes || href == XmlNs || href == XmlnsNs) return false;
     if (href.empty()) {
       if (ns->prefix) return false;  // a prefix cannot be undeclared
     } else {
-      if (!std::all_of(href.begin(), href.end(), [](char c) { return IsUriChar(static_cast<unsigned char>(c)); }))
+      if (!std::all_of(href.begin(), href.end(),
+                       [](char c) { return IsUriChar(static_cast<unsigned char>(c)); }))
         return false;
       xmlURIPtr uri = xmlParseURI(C(ns->href));
       if (!uri) return false;
@@ -387,12 +395,14 @@ bool TBinder::CheckLeaf(xmlNodePtr N) {
       if (N->prev && N->prev->type == XML_CDATA_SECTION_NODE) return false;
       break;
     case XML_COMMENT_NODE:
-      if (cr || data.find("--") != std::string_view::npos || (length && data.back() == '-')) return false;
+      if (cr || data.find("--") != std::string_view::npos || (length && data.back() == '-'))
+        return false;
       break;
     case XML_PI_NODE: {
       std::string_view target = View(N->name);
       if (target.size() > MaxNameBytes || target.find(':') != std::string_view::npos) return false;
-      if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
+      if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+          (target[2] | 0x20) == 'l')
         return false;
       // The parser skips white space after the target and stops at the first "?>".
       if (cr || data.find("?>") != std::string_view::npos) return false;

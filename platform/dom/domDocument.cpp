@@ -52,8 +52,7 @@ bool ParseBool(const std::string& Value) {
 
 long ParseCount(const std::string& Value) {
   int64_t v = 0;
-  if (!TryStrToInt64(Value, v) || v < 0 || v > 0x7FFFFFFF)
-    Raise(dom_err::BadPropertyValue, Value);
+  if (!TryStrToInt64(Value, v) || v < 0 || v > 0x7FFFFFFF) Raise(dom_err::BadPropertyValue, Value);
   return static_cast<long>(v);
 }
 
@@ -100,13 +99,16 @@ void IXMLDOMDocument::documentElement(const IXMLDOMElement& Element) {
     if (old) removeChild(old);
     return;
   }
-  if (old) replaceChild(Element, old);
-  else appendChild(Element);
+  if (old)
+    replaceChild(Element, old);
+  else
+    appendChild(Element);
 }
 
 IXMLDOMElement IXMLDOMDocument::createElement(const std::string& TagName) {
   CheckQName(TagName);
-  return Created<IXMLDOMElement>(*this, xmlNewDocNode(Tree(*this).Doc(), nullptr, X(TagName.c_str()), nullptr));
+  return Created<IXMLDOMElement>(
+      *this, xmlNewDocNode(Tree(*this).Doc(), nullptr, X(TagName.c_str()), nullptr));
 }
 
 IXMLDOMText IXMLDOMDocument::createTextNode(const std::string& Data) {
@@ -131,7 +133,8 @@ IXMLDOMProcessingInstruction IXMLDOMDocument::createProcessingInstruction(const 
   CheckName(Target);
   CheckUtf8(Data);
   return Created<IXMLDOMProcessingInstruction>(
-      *this, xmlNewDocPI(Tree(*this).Doc(), X(Target.c_str()), Data.empty() ? nullptr : X(Data.c_str())));
+      *this,
+      xmlNewDocPI(Tree(*this).Doc(), X(Target.c_str()), Data.empty() ? nullptr : X(Data.c_str())));
 }
 
 IXMLDOMDocumentFragment IXMLDOMDocument::createDocumentFragment() {
@@ -185,20 +188,28 @@ IXMLDOMNode IXMLDOMDocument::createNode(DOMNodeType Type, const std::string& Nam
       std::string prefix = Name.substr(0, colon);
       if (prefix == "xmlns") return createAttribute(Name);
       Store& st = Tree(*this);
-      IXMLDOMAttribute a = Created<IXMLDOMAttribute>(
-          *this, reinterpret_cast<xmlNodePtr>(xmlNewDocProp(st.Doc(), X(Name.c_str() + colon + 1), nullptr)));
+      IXMLDOMAttribute a =
+          Created<IXMLDOMAttribute>(*this, reinterpret_cast<xmlNodePtr>(xmlNewDocProp(
+                                               st.Doc(), X(Name.c_str() + colon + 1), nullptr)));
       xmlNsPtr ns = NewNs(NamespaceURI.c_str(), prefix.c_str());
       st.NsDetached(ns);
       Access::Raw(a)->ns = ns;
       return a;
     }
-    case NODE_TEXT: return createTextNode(std::string());
-    case NODE_CDATA_SECTION: return createCDATASection(std::string());
-    case NODE_COMMENT: return createComment(std::string());
-    case NODE_PROCESSING_INSTRUCTION: return createProcessingInstruction(Name, std::string());
-    case NODE_DOCUMENT_FRAGMENT: return createDocumentFragment();
-    case NODE_ENTITY_REFERENCE: return createEntityReference(Name);
-    default: Raise(dom_err::BadNodeType);
+    case NODE_TEXT:
+      return createTextNode(std::string());
+    case NODE_CDATA_SECTION:
+      return createCDATASection(std::string());
+    case NODE_COMMENT:
+      return createComment(std::string());
+    case NODE_PROCESSING_INSTRUCTION:
+      return createProcessingInstruction(Name, std::string());
+    case NODE_DOCUMENT_FRAGMENT:
+      return createDocumentFragment();
+    case NODE_ENTITY_REFERENCE:
+      return createEntityReference(Name);
+    default:
+      Raise(dom_err::BadNodeType);
   }
 }
 

@@ -108,7 +108,10 @@ xmlNodePtr AttachAttribute(Store& St, xmlNodePtr El, xmlNodePtr Attr) {
     // In place of the old declaration, which leaves the element.
     ns->next = old->next;
     for (xmlNsPtr* p = &El->nsDef; *p; p = &(*p)->next)
-      if (*p == old) { *p = ns; break; }
+      if (*p == old) {
+        *p = ns;
+        break;
+      }
     St.NsDetached(old);
     return NsNode(old);
   }
@@ -121,7 +124,10 @@ xmlNodePtr AttachAttribute(Store& St, xmlNodePtr El, xmlNodePtr Attr) {
   if (old) {
     a->prev = old->prev;
     a->next = old->next;
-    if (old->prev) old->prev->next = a; else El->properties = a;
+    if (old->prev)
+      old->prev->next = a;
+    else
+      El->properties = a;
     if (old->next) old->next->prev = a;
     old->parent = nullptr;
     old->prev = old->next = nullptr;
@@ -153,8 +159,7 @@ void RemoveAttributeNode(Store& St, xmlNodePtr El, xmlNodePtr Attr) {
     }
     Raise(dom_err::NotAnAttribute);
   }
-  if (Attr->type != XML_ATTRIBUTE_NODE || Attr->parent != El)
-    Raise(dom_err::NotAnAttribute);
+  if (Attr->type != XML_ATTRIBUTE_NODE || Attr->parent != El) Raise(dom_err::NotAnAttribute);
   St.Changed(El, Reach::Element);
   Detach(St, Attr);
 }

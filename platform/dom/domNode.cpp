@@ -24,14 +24,21 @@ std::string IXMLDOMNode::nodeName() const {
   switch (p->type) {
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE:
-    case XML_NAMESPACE_DECL: return QualifiedName(p);
-    case XML_TEXT_NODE: return "#text";
-    case XML_CDATA_SECTION_NODE: return "#cdata-section";
-    case XML_COMMENT_NODE: return "#comment";
+    case XML_NAMESPACE_DECL:
+      return QualifiedName(p);
+    case XML_TEXT_NODE:
+      return "#text";
+    case XML_CDATA_SECTION_NODE:
+      return "#cdata-section";
+    case XML_COMMENT_NODE:
+      return "#comment";
     case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return "#document";
-    case XML_DOCUMENT_FRAG_NODE: return "#document-fragment";
-    default: return Str(p->name);  // processing-instruction target, entity name
+    case XML_HTML_DOCUMENT_NODE:
+      return "#document";
+    case XML_DOCUMENT_FRAG_NODE:
+      return "#document-fragment";
+    default:
+      return Str(p->name);  // processing-instruction target, entity name
   }
 }
 
@@ -48,7 +55,8 @@ std::string IXMLDOMNode::nodeValue() const {
       AppendText(v, p);
       return v;
     }
-    default: return std::string();
+    default:
+      return std::string();
   }
 }
 
@@ -126,8 +134,12 @@ IXMLDOMNode IXMLDOMNode::parentNode() const {
   return Access::Wrap(*this, p->parent);
 }
 
-IXMLDOMNode IXMLDOMNode::firstChild() const { return Access::Wrap(*this, FirstChild(Access::Need(*this))); }
-IXMLDOMNode IXMLDOMNode::lastChild() const { return Access::Wrap(*this, LastChild(Access::Need(*this))); }
+IXMLDOMNode IXMLDOMNode::firstChild() const {
+  return Access::Wrap(*this, FirstChild(Access::Need(*this)));
+}
+IXMLDOMNode IXMLDOMNode::lastChild() const {
+  return Access::Wrap(*this, LastChild(Access::Need(*this)));
+}
 
 IXMLDOMNode IXMLDOMNode::previousSibling() const {
   xmlNodePtr p = Access::Need(*this);
@@ -229,7 +241,8 @@ IXMLDOMAttribute::IXMLDOMAttribute(const IXMLDOMNode& Node) {
   Access::Assign(*this, Node, HasType(Node, {XML_ATTRIBUTE_NODE, XML_NAMESPACE_DECL}));
 }
 IXMLDOMCharacterData::IXMLDOMCharacterData(const IXMLDOMNode& Node) {
-  Access::Assign(*this, Node, HasType(Node, {XML_TEXT_NODE, XML_CDATA_SECTION_NODE, XML_COMMENT_NODE}));
+  Access::Assign(*this, Node,
+                 HasType(Node, {XML_TEXT_NODE, XML_CDATA_SECTION_NODE, XML_COMMENT_NODE}));
 }
 IXMLDOMText::IXMLDOMText(const IXMLDOMNode& Node) {
   Access::Assign(*this, Node, HasType(Node, {XML_TEXT_NODE, XML_CDATA_SECTION_NODE}));

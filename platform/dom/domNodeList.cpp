@@ -37,7 +37,9 @@ struct ChildListImpl final : NodeListImpl {
   unsigned long CachedVersion = 0;
 
   const std::shared_ptr<Store>& Tree() const override { return FixedParent ? St : Doc->Current; }
-  xmlNodePtr Parent() const { return FixedParent ? FixedParent : reinterpret_cast<xmlNodePtr>(Doc->Current->Doc()); }
+  xmlNodePtr Parent() const {
+    return FixedParent ? FixedParent : reinterpret_cast<xmlNodePtr>(Doc->Current->Doc());
+  }
 
   long Length() override {
     long n = 0;

@@ -8,9 +8,9 @@
 
 #include <kxsoap/platform/rtl/rtlUtf8.h>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/SAX2.h>
 #include <libxml/xmlIO.h>
 
 #include <algorithm>
@@ -29,7 +29,8 @@ namespace {
 constexpr const char* DtdReason = "A document type declaration (DTD) is not allowed";
 constexpr const char* DepthReason = "Elements are nested deeper than the allowed maximum of %d";
 constexpr const char* SizeReason = "The document is larger than the allowed maximum";
-constexpr const char* AttributesReason = "An element has more attributes than the allowed maximum of %d";
+constexpr const char* AttributesReason =
+    "An element has more attributes than the allowed maximum of %d";
 constexpr const char* GenericReason = "The document is not well-formed";
 constexpr const char* NulReason = "Char 0x0 out of allowed range";
 constexpr std::size_t SrcTextHalf = 512;
@@ -163,8 +164,8 @@ std::string ResolveAmpersands(const char* Value) {
 }
 
 void StartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Uri,
-                  int NbNamespaces, const xmlChar** Namespaces, int NbAttributes,
-                  int NbDefaulted, const xmlChar** Attributes) {
+                  int NbNamespaces, const xmlChar** Namespaces, int NbAttributes, int NbDefaulted,
+                  const xmlChar** Attributes) {
   auto ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
   ParseState& s = StateOf(Ctx);
   if (s.MaxDepth > 0 && ctxt->nodeNr >= s.MaxDepth) {
@@ -198,8 +199,8 @@ void StartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const 
 }
 
 void OnStartElement(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Uri,
-                    int NbNamespaces, const xmlChar** Namespaces, int NbAttributes,
-                    int NbDefaulted, const xmlChar** Attributes) {
+                    int NbNamespaces, const xmlChar** Namespaces, int NbAttributes, int NbDefaulted,
+                    const xmlChar** Attributes) {
   Guarded(Ctx, [&] {
     StartElement(Ctx, Local, Prefix, Uri, NbNamespaces, Namespaces, NbAttributes, NbDefaulted,
                  Attributes);
@@ -340,7 +341,8 @@ class TAttributeCount {
     return static_cast<std::size_t>(P - FBegin);
   }
   bool At(const unsigned char* P, std::string_view S) const noexcept {
-    return static_cast<std::size_t>(FEnd - P) >= S.size() && std::memcmp(P, S.data(), S.size()) == 0;
+    return static_cast<std::size_t>(FEnd - P) >= S.size() &&
+           std::memcmp(P, S.data(), S.size()) == 0;
   }
   // The next C at or after P, or nullptr. Most gaps between tags are short: the first bytes
   // are looked at here, eight at a time, which costs less than the call.
@@ -411,7 +413,8 @@ std::size_t TAttributeCount::FirstFloodFrom(const unsigned char* P) const noexce
 std::size_t TAttributeCount::FirstFlood() const noexcept {
   const unsigned char* p = FBegin;
   // The XML declaration ends at its first '>' (libxml2 goes on from there whatever it found).
-  if (At(p, "<?xml") && FEnd - p > 5 && (p[5] == ' ' || p[5] == '\t' || p[5] == '\r' || p[5] == '\n')) {
+  if (At(p, "<?xml") && FEnd - p > 5 &&
+      (p[5] == ' ' || p[5] == '\t' || p[5] == '\r' || p[5] == '\n')) {
     p = Find(p, '>');
     if (!p) return std::string::npos;
   }
@@ -419,8 +422,10 @@ std::size_t TAttributeCount::FirstFlood() const noexcept {
     const unsigned char* next = nullptr;
     switch (p + 1 < FEnd ? p[1] : 0) {
       case '!':
-        if (At(p, "<!--")) next = EndOfSection(p + 4, "-->", AcDash);
-        else if (At(p, "<![CDATA[")) next = EndOfSection(p + 9, "]]>", AcBracket);
+        if (At(p, "<!--"))
+          next = EndOfSection(p + 4, "-->", AcDash);
+        else if (At(p, "<![CDATA["))
+          next = EndOfSection(p + 9, "]]>", AcBracket);
         break;
       case '?': {
         // Only a target the parser is sure to read makes a processing instruction.
@@ -528,8 +533,8 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
     }
   }
 
-  bool ok = ctxt->wellFormed && (ctxt->nsWellFormed || state.NsNameAccepted) &&
-            !state.HaveError && ctxt->myDoc;
+  bool ok = ctxt->wellFormed && (ctxt->nsWellFormed || state.NsNameAccepted) && !state.HaveError &&
+            ctxt->myDoc;
   // libxml2 takes a NUL byte after the document element for the end of the input and drops
   // whatever follows it. XML allows no NUL anywhere, so such text is refused, not cut short.
   if (const void* nul = ok ? std::memchr(Text.data() + start, 0, size) : nullptr) {

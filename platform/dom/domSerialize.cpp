@@ -36,7 +36,8 @@ int WriteToString(void* Ctx, const char* Buffer, int Len) {
 // would turn every non-ASCII character into a character reference.
 void SaveTree(std::string& Out, xmlNodePtr Node) {
   TTextSink sink{Out};
-  xmlSaveCtxtPtr save = xmlSaveToIO(WriteToString, nullptr, &sink, nullptr, XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
+  xmlSaveCtxtPtr save =
+      xmlSaveToIO(WriteToString, nullptr, &sink, nullptr, XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
   if (!save) Raise(rtl_err::OutOfMemory);
   xmlSaveSetEscape(save, nullptr);
   long rc = xmlSaveTree(save, Node);
@@ -48,14 +49,29 @@ void SaveTree(std::string& Out, xmlNodePtr Node) {
 void AppendEscapedAttribute(std::string& Out, const std::string& Value) {
   for (char c : Value) {
     switch (c) {
-      case '&': Out += "&amp;"; break;
-      case '<': Out += "&lt;"; break;
-      case '>': Out += "&gt;"; break;
-      case '"': Out += "&quot;"; break;
-      case '\r': Out += "&#13;"; break;
-      case '\n': Out += "&#10;"; break;
-      case '\t': Out += "&#9;"; break;
-      default: Out += c;
+      case '&':
+        Out += "&amp;";
+        break;
+      case '<':
+        Out += "&lt;";
+        break;
+      case '>':
+        Out += "&gt;";
+        break;
+      case '"':
+        Out += "&quot;";
+        break;
+      case '\r':
+        Out += "&#13;";
+        break;
+      case '\n':
+        Out += "&#10;";
+        break;
+      case '\t':
+        Out += "&#9;";
+        break;
+      default:
+        Out += c;
     }
   }
 }
@@ -103,8 +119,7 @@ class WriteFixup {
   std::vector<std::string> FTexts;        // the escaped names (sized once, never moved)
 
   void Need(xmlNodePtr El, xmlNsPtr Ns) {
-    if (!Ns || (Ns->prefix && xmlStrEqual(Ns->prefix, X("xml"))))
-      return;
+    if (!Ns || (Ns->prefix && xmlStrEqual(Ns->prefix, X("xml")))) return;
     for (auto it = FScope.rbegin(); it != FScope.rend(); ++it) {
       if (SamePrefix((*it)->prefix, Ns->prefix)) {
         if (*it == Ns || xmlStrEqual((*it)->href, Ns->href)) return;
@@ -221,14 +236,18 @@ std::string Serialize(const Store& St, xmlNodePtr Node) {
         out += "<?xml version=\"";
         out += doc->version ? C(doc->version) : "1.0";
         out += '"';
-        if (doc->standalone == 1) out += " standalone=\"yes\"";
-        else if (doc->standalone == 0) out += " standalone=\"no\"";
+        if (doc->standalone == 1)
+          out += " standalone=\"yes\"";
+        else if (doc->standalone == 0)
+          out += " standalone=\"no\"";
         out += "?>\r\n";
       }
       for (xmlNodePtr c = Node->children; c; c = c->next) {
         if (c->type == XML_DTD_NODE) continue;
-        if (c->type == XML_ELEMENT_NODE) SaveDocumentElement(St, out, c);
-        else SaveTree(out, c);
+        if (c->type == XML_ELEMENT_NODE)
+          SaveDocumentElement(St, out, c);
+        else
+          SaveTree(out, c);
         out += "\r\n";
       }
       return out;

@@ -163,37 +163,48 @@ void CheckUtf8(std::string_view Text) {
 
 void CheckQName(const std::string& Name) {
   CheckUtf8(Name);
-  if (Name.empty() || xmlValidateQName(X(Name.c_str()), 0) != 0)
-    Raise(dom_err::InvalidName, Name);
+  if (Name.empty() || xmlValidateQName(X(Name.c_str()), 0) != 0) Raise(dom_err::InvalidName, Name);
 }
 
 void CheckName(const std::string& Name) {
   CheckUtf8(Name);
-  if (Name.empty() || xmlValidateName(X(Name.c_str()), 0) != 0)
-    Raise(dom_err::InvalidName, Name);
+  if (Name.empty() || xmlValidateName(X(Name.c_str()), 0) != 0) Raise(dom_err::InvalidName, Name);
 }
 
 // --- node kinds and names --------------------------------------------------------------------
 
 DOMNodeType TypeOf(xmlNodePtr P) noexcept {
   switch (P->type) {
-    case XML_ELEMENT_NODE: return NODE_ELEMENT;
+    case XML_ELEMENT_NODE:
+      return NODE_ELEMENT;
     case XML_ATTRIBUTE_NODE:
-    case XML_NAMESPACE_DECL: return NODE_ATTRIBUTE;
-    case XML_TEXT_NODE: return NODE_TEXT;
-    case XML_CDATA_SECTION_NODE: return NODE_CDATA_SECTION;
-    case XML_ENTITY_REF_NODE: return NODE_ENTITY_REFERENCE;
+    case XML_NAMESPACE_DECL:
+      return NODE_ATTRIBUTE;
+    case XML_TEXT_NODE:
+      return NODE_TEXT;
+    case XML_CDATA_SECTION_NODE:
+      return NODE_CDATA_SECTION;
+    case XML_ENTITY_REF_NODE:
+      return NODE_ENTITY_REFERENCE;
     case XML_ENTITY_NODE:
-    case XML_ENTITY_DECL: return NODE_ENTITY;
-    case XML_PI_NODE: return NODE_PROCESSING_INSTRUCTION;
-    case XML_COMMENT_NODE: return NODE_COMMENT;
+    case XML_ENTITY_DECL:
+      return NODE_ENTITY;
+    case XML_PI_NODE:
+      return NODE_PROCESSING_INSTRUCTION;
+    case XML_COMMENT_NODE:
+      return NODE_COMMENT;
     case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return NODE_DOCUMENT;
+    case XML_HTML_DOCUMENT_NODE:
+      return NODE_DOCUMENT;
     case XML_DOCUMENT_TYPE_NODE:
-    case XML_DTD_NODE: return NODE_DOCUMENT_TYPE;
-    case XML_DOCUMENT_FRAG_NODE: return NODE_DOCUMENT_FRAGMENT;
-    case XML_NOTATION_NODE: return NODE_NOTATION;
-    default: return NODE_INVALID;
+    case XML_DTD_NODE:
+      return NODE_DOCUMENT_TYPE;
+    case XML_DOCUMENT_FRAG_NODE:
+      return NODE_DOCUMENT_FRAGMENT;
+    case XML_NOTATION_NODE:
+      return NODE_NOTATION;
+    default:
+      return NODE_INVALID;
   }
 }
 
@@ -205,14 +216,14 @@ xmlNodePtr FirstChild(xmlNodePtr P) noexcept {
   switch (P->type) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_NODE:
-    case XML_DOCUMENT_FRAG_NODE: return P->children;
-    default: return nullptr;  // attributes' text, entity declarations behind references
+    case XML_DOCUMENT_FRAG_NODE:
+      return P->children;
+    default:
+      return nullptr;  // attributes' text, entity declarations behind references
   }
 }
 
-xmlNodePtr LastChild(xmlNodePtr P) noexcept {
-  return FirstChild(P) ? P->last : nullptr;
-}
+xmlNodePtr LastChild(xmlNodePtr P) noexcept { return FirstChild(P) ? P->last : nullptr; }
 
 std::string QualifiedName(xmlNodePtr P) {
   if (IsNs(P)) {
@@ -227,8 +238,9 @@ bool QNameEquals(const xmlChar* Prefix, const xmlChar* Local, std::string_view N
   std::string_view local = Local ? C(Local) : "";
   if (!Prefix) return Name == local;
   std::string_view prefix = C(Prefix);
-  return Name.size() == prefix.size() + 1 + local.size() && Name.substr(0, prefix.size()) == prefix &&
-         Name[prefix.size()] == ':' && Name.substr(prefix.size() + 1) == local;
+  return Name.size() == prefix.size() + 1 + local.size() &&
+         Name.substr(0, prefix.size()) == prefix && Name[prefix.size()] == ':' &&
+         Name.substr(prefix.size() + 1) == local;
 }
 
 void AppendText(std::string& Out, xmlNodePtr P) {
@@ -246,7 +258,8 @@ void AppendText(std::string& Out, xmlNodePtr P) {
     case XML_ATTRIBUTE_NODE:
       Out += AttrValue(reinterpret_cast<xmlAttrPtr>(P));
       return;
-    default: break;
+    default:
+      break;
   }
   // Elements, documents, fragments: character data of all descendants in document order.
   xmlNodePtr n = FirstChild(P);
@@ -255,7 +268,10 @@ void AppendText(std::string& Out, xmlNodePtr P) {
         n->type == XML_ENTITY_REF_NODE) {
       if (n->content) Out += C(n->content);
     }
-    if (xmlNodePtr c = FirstChild(n)) { n = c; continue; }
+    if (xmlNodePtr c = FirstChild(n)) {
+      n = c;
+      continue;
+    }
     while (n != P && !n->next) n = n->parent;
     if (n == P) break;
     n = n->next;
@@ -269,12 +285,18 @@ void LinkBefore(xmlNodePtr Parent, xmlNodePtr Node, xmlNodePtr Ref) noexcept {
   if (Ref) {
     Node->next = Ref;
     Node->prev = Ref->prev;
-    if (Ref->prev) Ref->prev->next = Node; else Parent->children = Node;
+    if (Ref->prev)
+      Ref->prev->next = Node;
+    else
+      Parent->children = Node;
     Ref->prev = Node;
   } else {
     Node->next = nullptr;
     Node->prev = Parent->last;
-    if (Parent->last) Parent->last->next = Node; else Parent->children = Node;
+    if (Parent->last)
+      Parent->last->next = Node;
+    else
+      Parent->children = Node;
     Parent->last = Node;
   }
 }

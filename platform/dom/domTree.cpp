@@ -23,8 +23,10 @@ bool IsInsertable(xmlNodePtr P) noexcept {
     case XML_ENTITY_REF_NODE:
     case XML_PI_NODE:
     case XML_COMMENT_NODE:
-    case XML_DOCUMENT_FRAG_NODE: return true;
-    default: return false;
+    case XML_DOCUMENT_FRAG_NODE:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -32,7 +34,8 @@ bool IsInsertable(xmlNodePtr P) noexcept {
 void CheckTopLevel(xmlNodePtr Doc, xmlNodePtr Child) {
   int elements = 0;
   auto count = [&](xmlNodePtr n) {
-    if (n->type == XML_ELEMENT_NODE) ++elements;
+    if (n->type == XML_ELEMENT_NODE)
+      ++elements;
     else if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE ||
              n->type == XML_ENTITY_REF_NODE)
       Raise(dom_err::TextAtTopLevel);
@@ -109,15 +112,26 @@ xmlNodePtr CopyOne(xmlDocPtr Doc, xmlNodePtr Src, NsMap& Map) {
         }
       }
       break;
-    case XML_TEXT_NODE: c = xmlNewDocText(Doc, Src->content); break;
+    case XML_TEXT_NODE:
+      c = xmlNewDocText(Doc, Src->content);
+      break;
     case XML_CDATA_SECTION_NODE:
       c = xmlNewCDataBlock(Doc, Src->content, Src->content ? xmlStrlen(Src->content) : 0);
       break;
-    case XML_COMMENT_NODE: c = xmlNewDocComment(Doc, Src->content); break;
-    case XML_PI_NODE: c = xmlNewDocPI(Doc, Src->name, Src->content); break;
-    case XML_ENTITY_REF_NODE: c = xmlNewReference(Doc, Src->name); break;
-    case XML_DOCUMENT_FRAG_NODE: c = xmlNewDocFragment(Doc); break;
-    default: Raise(dom_err::NodeTypeNotSupported);
+    case XML_COMMENT_NODE:
+      c = xmlNewDocComment(Doc, Src->content);
+      break;
+    case XML_PI_NODE:
+      c = xmlNewDocPI(Doc, Src->name, Src->content);
+      break;
+    case XML_ENTITY_REF_NODE:
+      c = xmlNewReference(Doc, Src->name);
+      break;
+    case XML_DOCUMENT_FRAG_NODE:
+      c = xmlNewDocFragment(Doc);
+      break;
+    default:
+      Raise(dom_err::NodeTypeNotSupported);
   }
   if (!c) Raise(rtl_err::OutOfMemory);
   return c;
@@ -205,7 +219,10 @@ std::vector<xmlNodePtr> ElementsByTagName(xmlNodePtr Root, std::string_view Name
     if (n->type == XML_ELEMENT_NODE &&
         (all || QNameEquals(n->ns ? n->ns->prefix : nullptr, n->name, Name)))
       found.push_back(n);
-    if (xmlNodePtr c = FirstChild(n)) { n = c; continue; }
+    if (xmlNodePtr c = FirstChild(n)) {
+      n = c;
+      continue;
+    }
     while (n != Root && !n->next) n = n->parent;
     if (n == Root) break;
     n = n->next;

@@ -21,8 +21,7 @@ int TCollectionItem::Index() const {
 void TCollectionItem::SetIndex(int Value) {
   int current = Index();
   if (current < 0 || current == Value) return;
-  if (Value < 0 || Value >= FCollection->Count())
-    Raise(rtl_err::ListIndexError, Value);
+  if (Value < 0 || Value >= FCollection->Count()) Raise(rtl_err::ListIndexError, Value);
   FCollection->MoveItem(current, Value);
   Changed(true);
 }
@@ -30,7 +29,8 @@ void TCollectionItem::SetIndex(int Value) {
 TPersistent* TCollectionItem::GetOwner() const { return FCollection; }
 
 void TCollectionItem::Changed(bool AllItems) {
-  if (FCollection && FCollection->UpdateCount() == 0) FCollection->ItemChanged(AllItems ? nullptr : this);
+  if (FCollection && FCollection->UpdateCount() == 0)
+    FCollection->ItemChanged(AllItems ? nullptr : this);
 }
 
 // ---- TCollection

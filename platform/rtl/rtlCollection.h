@@ -93,7 +93,8 @@ template <class T>
 class TTypedCollection : public TCollection {
  public:
   explicit TTypedCollection(TPersistent* Owner)
-      : TCollection(Owner, [] { return std::unique_ptr<TCollectionItem>(std::make_unique<T>()); }) {}
+      : TCollection(Owner, [] { return std::unique_ptr<TCollectionItem>(std::make_unique<T>()); }) {
+  }
   T* Add() { return static_cast<T*>(TCollection::Add()); }
   T* Insert(int Index) { return static_cast<T*>(TCollection::Insert(Index)); }
   T* Items(int Index) const { return static_cast<T*>(GetItem(Index)); }

@@ -22,13 +22,14 @@ TComponent::~TComponent() {
 }
 
 void TComponent::SetDesigning(bool Value) {
-  if (Value) FState |= csDesigning;
-  else FState &= ~static_cast<uint32_t>(csDesigning);
+  if (Value)
+    FState |= csDesigning;
+  else
+    FState &= ~static_cast<uint32_t>(csDesigning);
 }
 
 TComponent* TComponent::Components(int Index) const {
-  if (Index < 0 || Index >= ComponentCount())
-    Raise(rtl_err::ListIndexError, Index);
+  if (Index < 0 || Index >= ComponentCount()) Raise(rtl_err::ListIndexError, Index);
   return FComponents[static_cast<size_t>(Index)];
 }
 

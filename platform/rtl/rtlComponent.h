@@ -42,7 +42,8 @@ class TComponent : public TPersistent {
   void BeginLoading() { FState |= csLoading; }
   void EndLoading();
   // Resolves a stored event handler name to a handler; the base knows none and returns false.
-  virtual bool BindEvent(TComponent& Target, const std::string& EventName, const std::string& MethodName);
+  virtual bool BindEvent(TComponent& Target, const std::string& EventName,
+                         const std::string& MethodName);
 
  protected:
   // Called after the stored settings were read.

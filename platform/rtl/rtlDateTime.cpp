@@ -29,7 +29,8 @@ double UnixNow() {
     if (ClockOverride()) return ClockOverride()();
   }
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) / 1000.0;
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) /
+         1000.0;
 }
 
 // Whole Unix seconds of a date-time, after rounding to the millisecond, so that an instant on a
@@ -55,7 +56,8 @@ int DaysInMonth(int Year, int Month) {
 }
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Result) {
-  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month))
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 ||
+      Day > DaysInMonth(Year, Month))
     return false;
   int64_t days = Day;
   for (int m = 1; m < Month; ++m) days += DaysInMonth(Year, m);
@@ -86,7 +88,8 @@ TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec) {
 
 void DecodeDate(TDateTime Value, int& Year, int& Month, int& Day) {
   // Civil-from-days (Howard Hinnant's algorithm) on days since 1970-01-01.
-  int64_t z = static_cast<int64_t>(std::floor(Value)) - static_cast<int64_t>(UnixDateDelta) + 719468;
+  int64_t z =
+      static_cast<int64_t>(std::floor(Value)) - static_cast<int64_t>(UnixDateDelta) + 719468;
   int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   int64_t doe = z - era * 146097;
   int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;

@@ -20,25 +20,25 @@ class Exception : public std::exception {
   int32_t FErrorCode;
 };
 
-#define KX_DECLARE_ERROR(Name, Base)   \
-  class Name : public Base {           \
-   public:                             \
-    using Base::Base;                  \
+#define KX_DECLARE_ERROR(Name, Base) \
+  class Name : public Base {         \
+   public:                           \
+    using Base::Base;                \
   };
 
 // Platform errors named by the design.
-KX_DECLARE_ERROR(EConvertError, Exception)       // text that is not a number, bad dates
-KX_DECLARE_ERROR(EListError, Exception)          // list index out of bounds, sorted-list misuse
-KX_DECLARE_ERROR(EStreamError, Exception)        // base of stream failures
-KX_DECLARE_ERROR(EFOpenError, EStreamError)      // a file that cannot be opened
-KX_DECLARE_ERROR(EFCreateError, EStreamError)    // a file that cannot be created
-KX_DECLARE_ERROR(EReadError, EStreamError)       // short read, invalid persisted value
-KX_DECLARE_ERROR(EWriteError, EStreamError)      // short write
-KX_DECLARE_ERROR(EInvalidOperation, Exception)   // an operation not allowed in the object's state
-KX_DECLARE_ERROR(EZeroDivide, Exception)         // integer division by zero
-KX_DECLARE_ERROR(EVariantError, Exception)       // invalid variant operation
-KX_DECLARE_ERROR(EOutOfMemory, Exception)        // an allocation the object refuses to make
-KX_DECLARE_ERROR(EOSError, Exception)            // an operating-system call failed; code = errno
+KX_DECLARE_ERROR(EConvertError, Exception)      // text that is not a number, bad dates
+KX_DECLARE_ERROR(EListError, Exception)         // list index out of bounds, sorted-list misuse
+KX_DECLARE_ERROR(EStreamError, Exception)       // base of stream failures
+KX_DECLARE_ERROR(EFOpenError, EStreamError)     // a file that cannot be opened
+KX_DECLARE_ERROR(EFCreateError, EStreamError)   // a file that cannot be created
+KX_DECLARE_ERROR(EReadError, EStreamError)      // short read, invalid persisted value
+KX_DECLARE_ERROR(EWriteError, EStreamError)     // short write
+KX_DECLARE_ERROR(EInvalidOperation, Exception)  // an operation not allowed in the object's state
+KX_DECLARE_ERROR(EZeroDivide, Exception)        // integer division by zero
+KX_DECLARE_ERROR(EVariantError, Exception)      // invalid variant operation
+KX_DECLARE_ERROR(EOutOfMemory, Exception)       // an allocation the object refuses to make
+KX_DECLARE_ERROR(EOSError, Exception)           // an operating-system call failed; code = errno
 
 // One fixed error of a layer: the exception type it is raised as, its code and its text. A
 // text may hold "%s" or "%d" directives that Raise fills in from its arguments.
@@ -64,27 +64,27 @@ struct TkxErrorDef {
 #define KX_ERROR_ROW(Type, Name, Number, Text) {Number, Text},
 
 // The fixed errors of the runtime base.
-#define KX_RTL_ERRORS(X)                                                                   \
-  X(EListError, ListIndexError, 0, "List index out of bounds (%d)")                        \
-  X(EListError, SortedListError, 0, "Operation not allowed on sorted list")                \
-  X(EListError, DuplicateString, 0, "String list does not allow duplicates")               \
-  X(EConvertError, InvalidInteger, 0, "'%s' is not a valid integer value")                 \
-  X(EReadError, InvalidPropertyValue, 0, "Invalid property value")                         \
-  X(EFOpenError, FOpenError, 0, "Cannot open file \"%s\". %s")                             \
-  X(EFCreateError, FCreateError, 0, "Cannot create file \"%s\". %s")                       \
-  X(EReadError, ReadError, 0, "Stream read error")                                         \
-  X(EWriteError, WriteError, 0, "Stream write error")                                      \
-  X(EConvertError, AssignError, 0, "Cannot assign a %s to a %s")                           \
-  X(EZeroDivide, DivByZero, 0, "Division by zero")                                         \
-  X(EVariantError, InvalidVarOp, 0, "Invalid variant operation")                           \
-  X(EConvertError, InvalidDate, 0, "Invalid argument to date encode")                      \
-  X(EConvertError, InvalidTime, 0, "Invalid argument to time encode")                      \
-  X(EOutOfMemory, OutOfMemory, 0, "Out of memory")                                         \
-  X(EWriteError, ListEndWithoutList, 0, "List end without a list")                         \
-  X(EWriteError, UnterminatedList, 0, "Unterminated list")                                 \
-  X(EReadError, PropertyNotFound, 0, "Property %s does not exist")                         \
-  X(EReadError, ComponentNotFound, 0, "Component %s does not exist")                       \
-  X(EReadError, ComponentClassMismatch, 0, "Component %s is not a %s")                     \
+#define KX_RTL_ERRORS(X)                                                     \
+  X(EListError, ListIndexError, 0, "List index out of bounds (%d)")          \
+  X(EListError, SortedListError, 0, "Operation not allowed on sorted list")  \
+  X(EListError, DuplicateString, 0, "String list does not allow duplicates") \
+  X(EConvertError, InvalidInteger, 0, "'%s' is not a valid integer value")   \
+  X(EReadError, InvalidPropertyValue, 0, "Invalid property value")           \
+  X(EFOpenError, FOpenError, 0, "Cannot open file \"%s\". %s")               \
+  X(EFCreateError, FCreateError, 0, "Cannot create file \"%s\". %s")         \
+  X(EReadError, ReadError, 0, "Stream read error")                           \
+  X(EWriteError, WriteError, 0, "Stream write error")                        \
+  X(EConvertError, AssignError, 0, "Cannot assign a %s to a %s")             \
+  X(EZeroDivide, DivByZero, 0, "Division by zero")                           \
+  X(EVariantError, InvalidVarOp, 0, "Invalid variant operation")             \
+  X(EConvertError, InvalidDate, 0, "Invalid argument to date encode")        \
+  X(EConvertError, InvalidTime, 0, "Invalid argument to time encode")        \
+  X(EOutOfMemory, OutOfMemory, 0, "Out of memory")                           \
+  X(EWriteError, ListEndWithoutList, 0, "List end without a list")           \
+  X(EWriteError, UnterminatedList, 0, "Unterminated list")                   \
+  X(EReadError, PropertyNotFound, 0, "Property %s does not exist")           \
+  X(EReadError, ComponentNotFound, 0, "Component %s does not exist")         \
+  X(EReadError, ComponentClassMismatch, 0, "Component %s is not a %s")       \
   X(EReadError, TextAfterFinalEnd, 0, "Invalid stream format: text after the final 'end'")
 
 namespace rtl_err {

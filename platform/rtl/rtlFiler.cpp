@@ -30,7 +30,8 @@ void TReader::Flatten(const TPersistValue& Value) {
 }
 
 const TPersistValue& TReader::Next(TValueType Expected) {
-  if (FPos >= FTokens.size() || FTokens[FPos].Type != Expected || !FTokens[FPos].Value) InvalidValue();
+  if (FPos >= FTokens.size() || FTokens[FPos].Type != Expected || !FTokens[FPos].Value)
+    InvalidValue();
   return *FTokens[FPos++].Value;
 }
 
@@ -172,7 +173,8 @@ class TCollectFiler : public TFiler {
     Props.push_back({Name, std::move(v)});
   }
   void EnumProperty(const std::string& Name, int Value, int Default,
-                    const std::vector<std::string>& Names, const std::function<void(int)>&) override {
+                    const std::vector<std::string>& Names,
+                    const std::function<void(int)>&) override {
     if (Value == Default) return;
     TPersistValue v;
     if (Value >= 0 && Value < static_cast<int>(Names.size())) {
@@ -185,7 +187,8 @@ class TCollectFiler : public TFiler {
     Props.push_back({Name, std::move(v)});
   }
   void SetProperty(const std::string& Name, uint64_t Value, uint64_t Default,
-                   const std::vector<std::string>& Names, const std::function<void(uint64_t)>&) override {
+                   const std::vector<std::string>& Names,
+                   const std::function<void(uint64_t)>&) override {
     if (Value == Default) return;
     TPersistValue v;
     v.Type = TValueType::vaSet;
@@ -232,27 +235,34 @@ class TCollectFiler : public TFiler {
 // Hands stored values to an object's setters (for reading).
 class TApplyFiler : public TFiler {
  public:
-  TApplyFiler(const TPropertyList& Props, TComponent* Root) : FProps(Props), FUsed(Props.size()), FRoot(Root) {}
+  TApplyFiler(const TPropertyList& Props, TComponent* Root)
+      : FProps(Props), FUsed(Props.size()), FRoot(Root) {}
   bool IsReading() const override { return true; }
   TComponent* Root() const override { return FRoot; }
 
-  void BoolProperty(const std::string& Name, bool, bool, const std::function<void(bool)>& Set) override {
+  void BoolProperty(const std::string& Name, bool, bool,
+                    const std::function<void(bool)>& Set) override {
     if (const TPersistValue* v = Take(Name)) {
       if (v->Type != TValueType::vaTrue && v->Type != TValueType::vaFalse) InvalidValue();
       Set(v->Type == TValueType::vaTrue);
     }
   }
-  void IntProperty(const std::string& Name, int64_t, int64_t, const std::function<void(int64_t)>& Set) override {
+  void IntProperty(const std::string& Name, int64_t, int64_t,
+                   const std::function<void(int64_t)>& Set) override {
     if (const TPersistValue* v = Take(Name)) {
       if (v->Type != TValueType::vaInt) InvalidValue();
       Set(v->Int);
     }
   }
-  void FloatProperty(const std::string& Name, double, double, const std::function<void(double)>& Set) override {
+  void FloatProperty(const std::string& Name, double, double,
+                     const std::function<void(double)>& Set) override {
     if (const TPersistValue* v = Take(Name)) {
-      if (v->Type == TValueType::vaInt) Set(static_cast<double>(v->Int));
-      else if (v->Type == TValueType::vaFloat) Set(v->Float);
-      else InvalidValue();
+      if (v->Type == TValueType::vaInt)
+        Set(static_cast<double>(v->Int));
+      else if (v->Type == TValueType::vaFloat)
+        Set(v->Float);
+      else
+        InvalidValue();
     }
   }
   void StringProperty(const std::string& Name, const std::string&, const std::string&,
@@ -269,7 +279,8 @@ class TApplyFiler : public TFiler {
       Set(IndexOfName(Names, v->Str));
     }
   }
-  void SetProperty(const std::string& Name, uint64_t, uint64_t, const std::vector<std::string>& Names,
+  void SetProperty(const std::string& Name, uint64_t, uint64_t,
+                   const std::vector<std::string>& Names,
                    const std::function<void(uint64_t)>& Set) override {
     if (const TPersistValue* v = Take(Name)) {
       if (v->Type != TValueType::vaSet) InvalidValue();
@@ -285,9 +296,12 @@ class TApplyFiler : public TFiler {
   void IdentProperty(const std::string& Name, const std::string&,
                      const std::function<void(const std::string&)>& Set) override {
     if (const TPersistValue* v = Take(Name)) {
-      if (v->Type == TValueType::vaNull) Set(std::string());
-      else if (v->Type == TValueType::vaIdent) Set(v->Str);
-      else InvalidValue();
+      if (v->Type == TValueType::vaNull)
+        Set(std::string());
+      else if (v->Type == TValueType::vaIdent)
+        Set(v->Str);
+      else
+        InvalidValue();
     }
   }
   void ObjectProperty(const std::string& Name, TPersistent& Object) override {

@@ -35,8 +35,19 @@ namespace kx {
 class TCollection;
 class TComponent;
 
-enum class TValueType { vaNull, vaList, vaInt, vaFloat, vaString, vaIdent, vaFalse, vaTrue, vaSet,
-                        vaCollection, vaBinary };
+enum class TValueType {
+  vaNull,
+  vaList,
+  vaInt,
+  vaFloat,
+  vaString,
+  vaIdent,
+  vaFalse,
+  vaTrue,
+  vaSet,
+  vaCollection,
+  vaBinary
+};
 
 struct TPropertyEntry;
 using TPropertyList = std::vector<TPropertyEntry>;
@@ -46,10 +57,10 @@ struct TPersistValue {
   TValueType Type = TValueType::vaNull;
   int64_t Int = 0;
   double Float = 0;
-  std::string Str;                     // string, identifier, binary bytes
-  std::vector<std::string> Set;        // set members
-  std::vector<TPersistValue> List;     // list members
-  std::vector<TPropertyList> Items;    // collection items
+  std::string Str;                   // string, identifier, binary bytes
+  std::vector<std::string> Set;      // set members
+  std::vector<TPersistValue> List;   // list members
+  std::vector<TPropertyList> Items;  // collection items
 };
 
 struct TPropertyEntry {
@@ -135,7 +146,8 @@ class TFiler {
   // A collection; reading replaces all of its items by the stored ones.
   virtual void CollectionProperty(const std::string& Name, TCollection& Collection) = 0;
   // A custom value written and read by the object itself; written only when HasData.
-  virtual void DefineProperty(const std::string& Name, const std::function<void(TReader&)>& ReadData,
+  virtual void DefineProperty(const std::string& Name,
+                              const std::function<void(TReader&)>& ReadData,
                               const std::function<void(TWriter&)>& WriteData, bool HasData) = 0;
 };
 

@@ -106,7 +106,8 @@ std::string TTextParser::ReadStringValue() {
       size_t start = FPos;
       while (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9') ++FPos;
       if (start == FPos || FPos - start > 7) Malformed("character code expected", FLine);
-      uint32_t code = static_cast<uint32_t>(std::strtoul(FText.substr(start, FPos - start).c_str(), nullptr, 10));
+      uint32_t code = static_cast<uint32_t>(
+          std::strtoul(FText.substr(start, FPos - start).c_str(), nullptr, 10));
       if (code > 0x10FFFF) Malformed("character code out of range", FLine);
       // The code is taken as it is: a surrogate code gets its three-byte form.
       char bytes[4];
@@ -151,7 +152,8 @@ TPersistValue TTextParser::ReadValue(int Depth) {
       char* end = nullptr;
       v.Type = TValueType::vaFloat;
       v.Float = std::strtod(number.c_str(), &end);
-      if (end != number.c_str() + number.size() || !std::isfinite(v.Float)) Malformed("invalid number", FLine);
+      if (end != number.c_str() + number.size() || !std::isfinite(v.Float))
+        Malformed("invalid number", FLine);
     } else {
       v.Type = TValueType::vaInt;
       if (!TryStrToInt64(number, v.Int)) Malformed("invalid number", FLine);
@@ -194,7 +196,8 @@ TPersistValue TTextParser::ReadValue(int Depth) {
     while (Peek() != '}') {
       if (AtEnd()) Malformed("'}' expected", FLine);
       char h = FText[FPos++];
-      if (!std::isxdigit(static_cast<unsigned char>(h))) Malformed("hexadecimal digit expected", FLine);
+      if (!std::isxdigit(static_cast<unsigned char>(h)))
+        Malformed("hexadecimal digit expected", FLine);
       hex += h;
     }
     ++FPos;
@@ -315,13 +318,27 @@ std::string FormatFloatValue(double V) {
 void FormatValue(const TPersistValue& V, int Indent, std::string& Out) {
   std::string pad(static_cast<size_t>(Indent), ' ');
   switch (V.Type) {
-    case TValueType::vaNull: Out += "nil"; break;
-    case TValueType::vaFalse: Out += "False"; break;
-    case TValueType::vaTrue: Out += "True"; break;
-    case TValueType::vaInt: Out += std::to_string(V.Int); break;
-    case TValueType::vaFloat: Out += FormatFloatValue(V.Float); break;
-    case TValueType::vaString: Out += QuoteValueString(V.Str); break;
-    case TValueType::vaIdent: Out += V.Str; break;
+    case TValueType::vaNull:
+      Out += "nil";
+      break;
+    case TValueType::vaFalse:
+      Out += "False";
+      break;
+    case TValueType::vaTrue:
+      Out += "True";
+      break;
+    case TValueType::vaInt:
+      Out += std::to_string(V.Int);
+      break;
+    case TValueType::vaFloat:
+      Out += FormatFloatValue(V.Float);
+      break;
+    case TValueType::vaString:
+      Out += QuoteValueString(V.Str);
+      break;
+    case TValueType::vaIdent:
+      Out += V.Str;
+      break;
     case TValueType::vaSet: {
       Out += '[';
       for (size_t i = 0; i < V.Set.size(); ++i) {

@@ -50,7 +50,8 @@ std::string ClassNameOf(const std::type_info& Type) {
   std::unique_ptr<char, void (*)(void*)> demangled(
       abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status), std::free);
   std::string name = status == 0 && demangled ? demangled.get() : Type.name();
-  // Drop namespaces and template arguments: "kx::TTypedCollection<kx::TItem>" -> "TTypedCollection".
+  // Drop namespaces and template arguments: "kx::TTypedCollection<kx::TItem>" ->
+  // "TTypedCollection".
   size_t angle = name.find('<');
   if (angle != std::string::npos) name.erase(angle);
   size_t colon = name.rfind("::");

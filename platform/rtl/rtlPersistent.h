@@ -41,7 +41,8 @@ using TPersistentFactory = std::function<std::unique_ptr<TPersistent>()>;
 void RegisterClass(const std::string& Name, TPersistentFactory Factory);
 template <class T>
 void RegisterClass() {
-  RegisterClass(T().ClassName(), [] { return std::unique_ptr<TPersistent>(std::make_unique<T>()); });
+  RegisterClass(T().ClassName(),
+                [] { return std::unique_ptr<TPersistent>(std::make_unique<T>()); });
 }
 // Removes a registration (at unit shut-down).
 void UnRegisterClass(const std::string& Name);

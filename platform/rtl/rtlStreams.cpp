@@ -61,7 +61,9 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 
 namespace {
 int64_t NewPosition(int64_t Current, int64_t Size, int64_t Offset, TSeekOrigin Origin) {
-  int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? Current : Size;
+  int64_t base = Origin == TSeekOrigin::soBeginning ? 0
+                 : Origin == TSeekOrigin::soCurrent ? Current
+                                                    : Size;
   return std::max<int64_t>(0, base + Offset);
 }
 
@@ -94,7 +96,9 @@ void ResizeBytes(Buffer& Data, int64_t& Position, int64_t NewSize) {
 
 // ---- TMemoryStream
 
-int64_t TMemoryStream::Read(void* Buffer, int64_t Count) { return ReadBytes(FData, FPosition, Buffer, Count); }
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+  return ReadBytes(FData, FPosition, Buffer, Count);
+}
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
   return WriteBytes(FData, FPosition, Buffer, Count);
@@ -136,7 +140,9 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
 
 // ---- TStringStream
 
-int64_t TStringStream::Read(void* Buffer, int64_t Count) { return ReadBytes(FData, FPosition, Buffer, Count); }
+int64_t TStringStream::Read(void* Buffer, int64_t Count) {
+  return ReadBytes(FData, FPosition, Buffer, Count);
+}
 
 int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
   return WriteBytes(FData, FPosition, Buffer, Count);
@@ -200,7 +206,8 @@ TFileStream::TFileStream(const std::string& FileName, uint32_t Mode) : FFileName
   } else if (share != fmShareDenyNone) {
     lock = LOCK_SH;
   }
-  if (lock != 0 && ::flock(FHandle, lock | LOCK_NB) != 0) fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  if (lock != 0 && ::flock(FHandle, lock | LOCK_NB) != 0)
+    fail(errno == EWOULDBLOCK ? EBUSY : errno);
   if (create && ::ftruncate(FHandle, 0) != 0) fail(errno);
 }
 
@@ -227,7 +234,9 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET : Origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+  int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET
+               : Origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                  : SEEK_END;
   off_t r = ::lseek(FHandle, Offset, whence);
   return r < 0 ? -1 : r;
 }

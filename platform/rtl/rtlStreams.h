@@ -34,7 +34,9 @@ class TStream {
   // Read or write exactly Count bytes, or raise EReadError / EWriteError.
   void ReadBuffer(void* Buffer, int64_t Count);
   void WriteBuffer(const void* Buffer, int64_t Count);
-  void WriteString(const std::string& Bytes) { WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size())); }
+  void WriteString(const std::string& Bytes) {
+    WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  }
   // Copies Count bytes from Source's position; Count 0 copies the whole of Source from its start.
   // Returns the number of bytes copied.
   int64_t CopyFrom(TStream& Source, int64_t Count);

@@ -364,7 +364,8 @@ void TStringList::SetDelimitedText(const std::string& Text) {
         item += Text[i++];
       }
     } else {
-      while (i < n && Text[i] != FDelimiter && static_cast<unsigned char>(Text[i]) > ' ') item += Text[i++];
+      while (i < n && Text[i] != FDelimiter && static_cast<unsigned char>(Text[i]) > ' ')
+        item += Text[i++];
     }
     Add(item);
     skipBlanks();

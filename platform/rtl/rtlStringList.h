@@ -34,7 +34,9 @@ class TStringList : public TPersistent {
   intptr_t GetObject(int Index) const;
   void PutObject(int Index, intptr_t Object);
   template <class T>
-  T* GetObjectAs(int Index) const { return reinterpret_cast<T*>(GetObject(Index)); }
+  T* GetObjectAs(int Index) const {
+    return reinterpret_cast<T*>(GetObject(Index));
+  }
 
   int Add(const std::string& S) { return AddObject(S, 0); }
   int AddObject(const std::string& S, intptr_t Object);

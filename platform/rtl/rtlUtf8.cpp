@@ -27,7 +27,9 @@ std::size_t FirstInvalid(std::string_view Bytes) noexcept {
   return std::string_view::npos;
 }
 
-bool IsValid(std::string_view Bytes) noexcept { return FirstInvalid(Bytes) == std::string_view::npos; }
+bool IsValid(std::string_view Bytes) noexcept {
+  return FirstInvalid(Bytes) == std::string_view::npos;
+}
 
 std::size_t IncompleteTail(std::string_view Bytes) noexcept {
   const std::size_t size = Bytes.size();
@@ -35,7 +37,11 @@ std::size_t IncompleteTail(std::string_view Bytes) noexcept {
   for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
     const auto byte = static_cast<unsigned char>(Bytes[size - back]);
     if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t length = byte >= 0xF8 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    const std::size_t length = byte >= 0xF8   ? 1
+                               : byte >= 0xF0 ? 4
+                               : byte >= 0xE0 ? 3
+                               : byte >= 0xC0 ? 2
+                                              : 1;
     return length > back ? back : 0;
   }
   return 0;

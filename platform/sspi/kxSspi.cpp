@@ -8,8 +8,8 @@
 #include <gssapi/gssapi_ext.h>
 
 #include <cstdlib>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -106,19 +106,28 @@ gss_OID MechForPackage(const char* Package) {
 
 SECURITY_STATUS MapStatus(OM_uint32 Major) {
   switch (GSS_ROUTINE_ERROR(Major)) {
-    case 0: return SEC_E_OK;
-    case GSS_S_BAD_MECH: return SEC_E_SECPKG_NOT_FOUND;
+    case 0:
+      return SEC_E_OK;
+    case GSS_S_BAD_MECH:
+      return SEC_E_SECPKG_NOT_FOUND;
     case GSS_S_BAD_NAME:
-    case GSS_S_BAD_NAMETYPE: return SEC_E_TARGET_UNKNOWN;
+    case GSS_S_BAD_NAMETYPE:
+      return SEC_E_TARGET_UNKNOWN;
     case GSS_S_NO_CRED:
     case GSS_S_DEFECTIVE_CREDENTIAL:
-    case GSS_S_CREDENTIALS_EXPIRED: return SEC_E_NO_CREDENTIALS;
+    case GSS_S_CREDENTIALS_EXPIRED:
+      return SEC_E_NO_CREDENTIALS;
     case GSS_S_DEFECTIVE_TOKEN:
-    case GSS_S_BAD_SIG: return SEC_E_INVALID_TOKEN;
-    case GSS_S_NO_CONTEXT: return SEC_E_INVALID_HANDLE;
-    case GSS_S_CONTEXT_EXPIRED: return SEC_E_CONTEXT_EXPIRED;
-    case GSS_S_UNAUTHORIZED: return SEC_E_LOGON_DENIED;
-    default: return SEC_E_INTERNAL_ERROR;
+    case GSS_S_BAD_SIG:
+      return SEC_E_INVALID_TOKEN;
+    case GSS_S_NO_CONTEXT:
+      return SEC_E_INVALID_HANDLE;
+    case GSS_S_CONTEXT_EXPIRED:
+      return SEC_E_CONTEXT_EXPIRED;
+    case GSS_S_UNAUTHORIZED:
+      return SEC_E_LOGON_DENIED;
+    default:
+      return SEC_E_INTERNAL_ERROR;
   }
 }
 
@@ -133,8 +142,8 @@ void LimitNegotiation(Credential& C) {
   gss_OID_set_desc krb5 = {1, &Krb5Oid};
   gss_cred_id_t ticket = GSS_C_NO_CREDENTIAL;
   OM_uint32 lifetime = 0;
-  OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &krb5, GSS_C_INITIATE, &ticket,
-                                     nullptr, &lifetime);
+  OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &krb5, GSS_C_INITIATE,
+                                     &ticket, nullptr, &lifetime);
   bool haveTicket = !GSS_ERROR(major) && lifetime > 0;
   if (ticket != GSS_C_NO_CREDENTIAL) gss_release_cred(&minor, &ticket);
   if (haveTicket) return;
@@ -160,14 +169,17 @@ SECURITY_STATUS AcquireCredentialsHandleA(char*, char* pszPackage, ULONG fCreden
     std::string domain = Field(identity->Domain, identity->DomainLength);
     std::string password = Field(identity->Password, identity->PasswordLength);
     // NTLM names carry the domain in front; Kerberos principals carry the realm behind.
-    std::string principal = domain.empty() ? user : mech == &NtlmOid ? domain + "\\" + user : user + "@" + domain;
+    std::string principal = domain.empty()     ? user
+                            : mech == &NtlmOid ? domain + "\\" + user
+                                               : user + "@" + domain;
     gss_buffer_desc nameBuffer = {principal.size(), principal.data()};
     Name name;
     major = gss_import_name(&minor, &nameBuffer, GSS_C_NT_USER_NAME, &name.Value);
     if (GSS_ERROR(major)) return SEC_E_NO_CREDENTIALS;
     gss_buffer_desc passwordBuffer = {password.size(), password.data()};
-    major = gss_acquire_cred_with_password(&minor, name.Value, &passwordBuffer, GSS_C_INDEFINITE, &mechs,
-                                           GSS_C_INITIATE, &credential->Cred, nullptr, nullptr);
+    major =
+        gss_acquire_cred_with_password(&minor, name.Value, &passwordBuffer, GSS_C_INDEFINITE,
+                                       &mechs, GSS_C_INITIATE, &credential->Cred, nullptr, nullptr);
     // The copies of the password are wiped before they are freed.
     volatile char* p = password.data();
     for (size_t i = 0; i < password.size(); ++i) p[i] = 0;
@@ -262,10 +274,10 @@ SECURITY_STATUS InitializeSecurityContextA(CredHandle* phCredential, CtxtHandle*
   }
   Buffer output;
   OM_uint32 minor = 0, retFlags = 0, timeRec = 0;
-  OM_uint32 major = gss_init_sec_context(&minor, credential->Cred, &context->Ctx, target.Value, credential->Mech,
-                                         GssFlags(fContextReq), GSS_C_INDEFINITE, GSS_C_NO_CHANNEL_BINDINGS,
-                                         input.length ? &input : GSS_C_NO_BUFFER, nullptr, &output.Value,
-                                         &retFlags, &timeRec);
+  OM_uint32 major = gss_init_sec_context(
+      &minor, credential->Cred, &context->Ctx, target.Value, credential->Mech,
+      GssFlags(fContextReq), GSS_C_INDEFINITE, GSS_C_NO_CHANNEL_BINDINGS,
+      input.length ? &input : GSS_C_NO_BUFFER, nullptr, &output.Value, &retFlags, &timeRec);
   if (GSS_ERROR(major)) return MapStatus(major);
 
   if (SecBuffer* out = FindToken(pOutput)) {
@@ -281,7 +293,8 @@ SECURITY_STATUS InitializeSecurityContextA(CredHandle* phCredential, CtxtHandle*
     } else {
       if (output.Value.length > out->cbBuffer || (output.Value.length > 0 && !out->pvBuffer))
         return SEC_E_INSUFFICIENT_MEMORY;
-      if (output.Value.length > 0) std::memcpy(out->pvBuffer, output.Value.value, output.Value.length);
+      if (output.Value.length > 0)
+        std::memcpy(out->pvBuffer, output.Value.value, output.Value.length);
       out->cbBuffer = static_cast<ULONG>(output.Value.length);
     }
   }
@@ -315,14 +328,28 @@ SECURITY_STATUS FreeContextBuffer(void* pvContextBuffer) {
   return SEC_E_OK;
 }
 
-SecurityFunctionTableA Table = {
-    1,       nullptr, nullptr, &AcquireCredentialsHandleA, &FreeCredentialsHandle, nullptr,
-    &InitializeSecurityContextA, nullptr, &CompleteAuthToken, &DeleteSecurityContext, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, &FreeContextBuffer};
+SecurityFunctionTableA Table = {1,
+                                nullptr,
+                                nullptr,
+                                &AcquireCredentialsHandleA,
+                                &FreeCredentialsHandle,
+                                nullptr,
+                                &InitializeSecurityContextA,
+                                nullptr,
+                                &CompleteAuthToken,
+                                &DeleteSecurityContext,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                &FreeContextBuffer};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) SecurityFunctionTableA* InitSecurityInterfaceA(void) {
+extern "C" __attribute__((visibility("default"))) SecurityFunctionTableA* InitSecurityInterfaceA(
+    void) {
   return &Table;
 }
 

@@ -74,10 +74,13 @@ inline constexpr int SECURITY_NETWORK_DREP = 0x00000000;
 inline constexpr SECURITY_STATUS SEC_E_OK = static_cast<SECURITY_STATUS>(0x00000000);
 inline constexpr SECURITY_STATUS SEC_I_CONTINUE_NEEDED = static_cast<SECURITY_STATUS>(0x00090312);
 inline constexpr SECURITY_STATUS SEC_I_COMPLETE_NEEDED = static_cast<SECURITY_STATUS>(0x00090313);
-inline constexpr SECURITY_STATUS SEC_I_COMPLETE_AND_CONTINUE = static_cast<SECURITY_STATUS>(0x00090314);
-inline constexpr SECURITY_STATUS SEC_E_INSUFFICIENT_MEMORY = static_cast<SECURITY_STATUS>(0x80090300);
+inline constexpr SECURITY_STATUS SEC_I_COMPLETE_AND_CONTINUE =
+    static_cast<SECURITY_STATUS>(0x00090314);
+inline constexpr SECURITY_STATUS SEC_E_INSUFFICIENT_MEMORY =
+    static_cast<SECURITY_STATUS>(0x80090300);
 inline constexpr SECURITY_STATUS SEC_E_INVALID_HANDLE = static_cast<SECURITY_STATUS>(0x80090301);
-inline constexpr SECURITY_STATUS SEC_E_UNSUPPORTED_FUNCTION = static_cast<SECURITY_STATUS>(0x80090302);
+inline constexpr SECURITY_STATUS SEC_E_UNSUPPORTED_FUNCTION =
+    static_cast<SECURITY_STATUS>(0x80090302);
 inline constexpr SECURITY_STATUS SEC_E_TARGET_UNKNOWN = static_cast<SECURITY_STATUS>(0x80090303);
 inline constexpr SECURITY_STATUS SEC_E_INTERNAL_ERROR = static_cast<SECURITY_STATUS>(0x80090304);
 inline constexpr SECURITY_STATUS SEC_E_SECPKG_NOT_FOUND = static_cast<SECURITY_STATUS>(0x80090305);
@@ -87,14 +90,14 @@ inline constexpr SECURITY_STATUS SEC_E_NO_CREDENTIALS = static_cast<SECURITY_STA
 inline constexpr SECURITY_STATUS SEC_E_CONTEXT_EXPIRED = static_cast<SECURITY_STATUS>(0x80090317);
 inline constexpr SECURITY_STATUS SEC_E_WRONG_PRINCIPAL = static_cast<SECURITY_STATUS>(0x80090322);
 
-using ACQUIRE_CREDENTIALS_HANDLE_FN_A = SECURITY_STATUS (*)(char* pszPrincipal, char* pszPackage,
-    ULONG fCredentialUse, void* pvLogonId, void* pAuthData, void* pGetKeyFn, void* pvGetKeyArgument,
-    CredHandle* phCredential, TimeStamp* ptsExpiry);
+using ACQUIRE_CREDENTIALS_HANDLE_FN_A = SECURITY_STATUS (*)(
+    char* pszPrincipal, char* pszPackage, ULONG fCredentialUse, void* pvLogonId, void* pAuthData,
+    void* pGetKeyFn, void* pvGetKeyArgument, CredHandle* phCredential, TimeStamp* ptsExpiry);
 using FREE_CREDENTIALS_HANDLE_FN = SECURITY_STATUS (*)(CredHandle* phCredential);
-using INITIALIZE_SECURITY_CONTEXT_FN_A = SECURITY_STATUS (*)(CredHandle* phCredential,
-    CtxtHandle* phContext, char* pszTargetName, ULONG fContextReq, ULONG Reserved1,
-    ULONG TargetDataRep, SecBufferDesc* pInput, ULONG Reserved2, CtxtHandle* phNewContext,
-    SecBufferDesc* pOutput, ULONG* pfContextAttr, TimeStamp* ptsExpiry);
+using INITIALIZE_SECURITY_CONTEXT_FN_A = SECURITY_STATUS (*)(
+    CredHandle* phCredential, CtxtHandle* phContext, char* pszTargetName, ULONG fContextReq,
+    ULONG Reserved1, ULONG TargetDataRep, SecBufferDesc* pInput, ULONG Reserved2,
+    CtxtHandle* phNewContext, SecBufferDesc* pOutput, ULONG* pfContextAttr, TimeStamp* ptsExpiry);
 using COMPLETE_AUTH_TOKEN_FN = SECURITY_STATUS (*)(CtxtHandle* phContext, SecBufferDesc* pToken);
 using DELETE_SECURITY_CONTEXT_FN = SECURITY_STATUS (*)(CtxtHandle* phContext);
 using FREE_CONTEXT_BUFFER_FN = SECURITY_STATUS (*)(void* pvContextBuffer);

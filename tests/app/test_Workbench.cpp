@@ -3,12 +3,12 @@
 // (checked here and by xmlsec1), the error display, the browse dialog and the logo link.
 #include <kxsoap/app/Unit1.h>
 
-#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/app/WorkbenchControls.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/platform/rtl/rtlUnits.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/xml/kxXmlUtils.h>
-#include <kxsoap/platform/rtl/rtlUnits.h>
+#include <kxtest/kxXmlSecTestSupport.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -52,7 +52,8 @@ class QtEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<QApplication> FApp;
 };
-[[maybe_unused]] ::testing::Environment* const QtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const QtEnv =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A fixture of the workbench's set ("app") of tests/support/make_fixtures.sh.
 std::string AppFixture(const std::string& Name) { return kxtest::Fixture("app", Name); }
@@ -118,7 +119,8 @@ class Workbench : public ::testing::Test {
     const std::string dir = ScratchDir("workbench");
     WriteFile(dir + "/signed.xml", Result());
     const TCommandResult r = kxtest::Xmlsec1Verify(
-        dir + "/signed.xml", {.IdNodes = {"Operation", std::string(Soap11) + ":Body"}, .PubKeyCertPem = CertPem});
+        dir + "/signed.xml",
+        {.IdNodes = {"Operation", std::string(Soap11) + ":Body"}, .PubKeyCertPem = CertPem});
     LastXmlsecOutput = r.Output;
     return r.ExitCode;
   }
@@ -156,12 +158,18 @@ TEST_F(Workbench, OpensWithTheListedContentsAndGeometry) {
     QRect Geometry;  // an empty size: a label, checked by its position only
   };
   const Placed placed[] = {
-      {"Label4", {12, 6, 0, 0}},           {"memSource", {12, 24, 417, 145}},
-      {"Label3", {441, 6, 0, 0}},          {"memReferences", {440, 24, 174, 145}},
-      {"Label1", {13, 179, 0, 0}},         {"edtCertFile", {88, 176, 313, 21}},
-      {"btnBrowse", {405, 175, 25, 22}},   {"Label2", {13, 203, 0, 0}},
-      {"edtCertPassword", {88, 200, 89, 21}}, {"btnSign", {516, 194, 97, 25}},
-      {"Bevel1", {11, 226, 605, 2}},       {"Label5", {14, 231, 0, 0}},
+      {"Label4", {12, 6, 0, 0}},
+      {"memSource", {12, 24, 417, 145}},
+      {"Label3", {441, 6, 0, 0}},
+      {"memReferences", {440, 24, 174, 145}},
+      {"Label1", {13, 179, 0, 0}},
+      {"edtCertFile", {88, 176, 313, 21}},
+      {"btnBrowse", {405, 175, 25, 22}},
+      {"Label2", {13, 203, 0, 0}},
+      {"edtCertPassword", {88, 200, 89, 21}},
+      {"btnSign", {516, 194, 97, 25}},
+      {"Bevel1", {11, 226, 605, 2}},
+      {"Label5", {14, 231, 0, 0}},
       {"memResult", {13, 248, 598, 105}},
   };
   for (const Placed& p : placed) {
@@ -169,8 +177,10 @@ TEST_F(Workbench, OpensWithTheListedContentsAndGeometry) {
     auto* control = Form->pnlMain->findChild<QWidget*>(p.Name);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->parentWidget(), Form->pnlMain);
-    if (p.Geometry.width() == 0) EXPECT_EQ(control->pos(), p.Geometry.topLeft());
-    else EXPECT_EQ(control->geometry(), p.Geometry);
+    if (p.Geometry.width() == 0)
+      EXPECT_EQ(control->pos(), p.Geometry.topLeft());
+    else
+      EXPECT_EQ(control->geometry(), p.Geometry);
   }
 
   const std::pair<QLabel*, const char*> captions[] = {
@@ -221,7 +231,8 @@ TEST_F(Workbench, StoredSettingsReplaceTheComponentDefaults) {
   EXPECT_EQ(message.Addressing().Count(), 0);
   EXPECT_EQ(message.Signatures().Count(), 0);
   EXPECT_EQ(message.EncryptedKey().KeyClassName(), "TkxXmlSKIKeyInfo");
-  EXPECT_EQ(message.EncryptedKey().EncryptionMethod(), "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p");
+  EXPECT_EQ(message.EncryptedKey().EncryptionMethod(),
+            "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p");
   EXPECT_EQ(message.EncryptedKey().References().Count(), 0);
   EXPECT_EQ(message.Namespaces().Count(), 0);
   EXPECT_EQ(message.EncodingStyle(), "http://schemas.xmlsoap.org/soap/encoding/");
@@ -229,7 +240,8 @@ TEST_F(Workbench, StoredSettingsReplaceTheComponentDefaults) {
   EXPECT_TRUE(static_cast<bool>(message.OnGetSigningCertificate));
 
   const TkxXmlSecurityConfig& config = message.SecurityConfig();
-  const std::pair<const char*, int32_t> hashes[] = {{"md2", 0x8001}, {"md5", 0x8003}, {"sha1", 0x8004}};
+  const std::pair<const char*, int32_t> hashes[] = {
+      {"md2", 0x8001}, {"md5", 0x8003}, {"sha1", 0x8004}};
   ASSERT_EQ(config.HashAlgorithms().Count(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(config.HashAlgorithms().Items(i)->Name(), hashes[i].first);
@@ -291,7 +303,8 @@ TEST_F(Workbench, SignShowsTheSignedEnvelope) {
   EXPECT_NE(Xmlsec1Verify(AppFixture("bob.pem")), 0) << "verified with another signer's key";
 
   // The window as the user sees it after a successful Sign.
-  const std::filesystem::path shot = std::filesystem::path(KX_BINARY_DIR) / "artifacts" / "workbench.png";
+  const std::filesystem::path shot =
+      std::filesystem::path(KX_BINARY_DIR) / "artifacts" / "workbench.png";
   std::filesystem::create_directories(shot.parent_path());
   EXPECT_TRUE(Form->grab().save(QString::fromStdString(shot.string())));
 }
@@ -306,7 +319,8 @@ TEST_F(Workbench, EachPressSignsWithTheNamedFile) {
     EXPECT_EQ(CountOf(Result(), "URI=\"#MsgOperation\""), 1u);
     EXPECT_EQ(CountOf(Result(), "URI=\"#MsgBody\""), 1u);
     IXMLDOMNode security = Security();
-    EXPECT_EQ(ElementNames(security), (std::vector<std::string>{"BinarySecurityToken", "Signature"}))
+    EXPECT_EQ(ElementNames(security),
+              (std::vector<std::string>{"BinarySecurityToken", "Signature"}))
         << "signing again starts from memSource";
     EXPECT_EQ(WithoutBlanks(FindChildElement(security, "BinarySecurityToken").text()),
               PemBody(AppFixture(std::string(who) + ".pem")));
@@ -332,15 +346,18 @@ TEST_F(Workbench, AFailedSignShowsTheMessageAndKeepsTheResult) {
   };
   const std::string missing = AppFixture("no-such-file.p12");
   const Case cases[] = {
-      {"wrong password", AppFixture("alice.p12"), "not-the-password", "MsgOperation\nMsgBody", nullptr,
-       "The specified network password is not correct"},
-      {"missing file", missing, Password, "MsgOperation\nMsgBody", nullptr, "Cannot open file \"" + missing + "\""},
-      {"empty reference line", AppFixture("alice.p12"), Password, "MsgOperation\n\nMsgBody", nullptr,
-       "Can not find the specified SOAP data"},
+      {"wrong password", AppFixture("alice.p12"), "not-the-password", "MsgOperation\nMsgBody",
+       nullptr, "The specified network password is not correct"},
+      {"missing file", missing, Password, "MsgOperation\nMsgBody", nullptr,
+       "Cannot open file \"" + missing + "\""},
+      {"empty reference line", AppFixture("alice.p12"), Password, "MsgOperation\n\nMsgBody",
+       nullptr, "Can not find the specified SOAP data"},
       {"no references", AppFixture("alice.p12"), Password, "", nullptr,
        "The SOAP References are not defined for the SOAP request object"},
       {"malformed envelope", AppFixture("alice.p12"), Password, "MsgOperation\nMsgBody",
-       "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\n<soap:Body Id=\"MsgBody\">", ""},
+       "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\n<soap:Body "
+       "Id=\"MsgBody\">",
+       ""},
   };
   const QString before = "previous\nresult";
   for (const Case& c : cases) {

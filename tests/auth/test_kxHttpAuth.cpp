@@ -52,7 +52,8 @@ TEST(DigestAuthorization, Rfc2617Example) {
 TEST(DigestAuthorization, SessionAndNoQopAgainstIndependentMd5) {
   TkxDigestChallenge c = Rfc2617Challenge();
   c.Algorithm = "MD5-sess";
-  std::string ha1 = Md5Hex(Md5Hex("Mufasa:testrealm@host.com:Circle Of Life") + ":" + c.Nonce + ":" + c.CNonce);
+  std::string ha1 =
+      Md5Hex(Md5Hex("Mufasa:testrealm@host.com:Circle Of Life") + ":" + c.Nonce + ":" + c.CNonce);
   std::string ha2 = Md5Hex("GET:/dir/index.html");
   EXPECT_EQ(TkxHttpDigestAuthorization::ComputeResponse(c, "Mufasa", "Circle Of Life"),
             Md5Hex(ha1 + ":" + c.Nonce + ":00000001:0a4f113b:auth:" + ha2));
@@ -60,7 +61,8 @@ TEST(DigestAuthorization, SessionAndNoQopAgainstIndependentMd5) {
   TkxDigestChallenge plain = Rfc2617Challenge();
   plain.Qop.clear();
   plain.Response = TkxHttpDigestAuthorization::ComputeResponse(plain, "Mufasa", "Circle Of Life");
-  EXPECT_EQ(plain.Response, Md5Hex(Md5Hex("Mufasa:testrealm@host.com:Circle Of Life") + ":" + plain.Nonce + ":" + ha2));
+  EXPECT_EQ(plain.Response, Md5Hex(Md5Hex("Mufasa:testrealm@host.com:Circle Of Life") + ":" +
+                                   plain.Nonce + ":" + ha2));
   std::string value = TkxHttpDigestAuthorization::FormatDigestValue(plain);
   for (const char* absent : {"qop=", "algorithm=", "nc=", "cnonce="}) {
     EXPECT_EQ(value.find(absent), std::string::npos) << absent;
@@ -92,12 +94,18 @@ TEST(DigestAuthorization, QopPieces) {
 TEST(DigestAuthorization, AuthorizeFromChallengeLines) {
   TStringList lines;
   lines.Add("Basic realm=\"other\"");
-  lines.Add("Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
-            "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebba9f171ec9c5e00c779\"");
+  lines.Add(
+      "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
+      "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebba9f171ec9c5e00c779\"");
   TkxHttpDigestAuthorization d;
-  d.Authorize(ParseUrl("http://www.nowhere.org/dir/index.html"), "GET", "Mufasa", "Circle Of Life", lines, 0);
+  d.Authorize(ParseUrl("http://www.nowhere.org/dir/index.html"), "GET", "Mufasa", "Circle Of Life",
+              lines, 0);
   const std::string& v = d.AuthorizationValue();
-  EXPECT_EQ(v.rfind("Digest username=\"Mufasa\", realm=\"testrealm@host.com\", qop=\"auth\", uri=\"/dir/index.html\"", 0), 0u) << v;
+  EXPECT_EQ(v.rfind("Digest username=\"Mufasa\", realm=\"testrealm@host.com\", qop=\"auth\", "
+                    "uri=\"/dir/index.html\"",
+                    0),
+            0u)
+      << v;
   size_t cn = v.find("cnonce=\"ab");
   ASSERT_NE(cn, std::string::npos) << v;
   EXPECT_NE(v.find("nc=00000001"), std::string::npos);
@@ -126,12 +134,14 @@ TEST(DigestAuthorization, ChallengeParameters) {
       // Any octet after a backslash stands for itself, a space and obs-text included.
       {"Digest realm=\"\\a\\ b\\\xC3\xA9\", nonce=n1, opaque=\"\"", "a b\xC3\xA9", "n1", "", false},
       // Names and commas inside a quoted value are part of it.
-      {R"(Digest realm="x, nonce=\"evil\"", nonce="good", opaque="o")", "x, nonce=\"evil\"", "good", "o", false},
+      {R"(Digest realm="x, nonce=\"evil\"", nonce="good", opaque="o")", "x, nonce=\"evil\"", "good",
+       "o", false},
       // Whole names only: "nonce" is not found inside "cnonce".
       {R"(Digest cnonce="c", nonce="n")", "", "n", "", false},
       {"Digest realm = \"spaced\" ,nonce=\ttok ,  stale=TRUE", "spaced", "tok", "", true},
       // The Digest challenge of a list, not the parameters of the one before it.
-      {R"(Basic realm="basic", Digest realm="digest", nonce="n2", Basic realm="after")", "digest", "n2", "", false},
+      {R"(Basic realm="basic", Digest realm="digest", nonce="n2", Basic realm="after")", "digest",
+       "n2", "", false},
       // Text after the closing quote is dropped up to the next comma.
       {R"(Digest realm="r"junk, nonce="n3")", "r", "n3", "", false},
       // No Digest scheme word: the line's own parameters.
@@ -146,7 +156,8 @@ TEST(DigestAuthorization, ChallengeParameters) {
     EXPECT_EQ(c.Stale, k.Stale) << k.Line;
   }
   TkxDigestChallenge c;
-  ChallengeReader::ParseChallenge(R"(Digest realm="r", algorithm=MD5-sess, qop="auth,auth-int", nc=0000001a)", c);
+  ChallengeReader::ParseChallenge(
+      R"(Digest realm="r", algorithm=MD5-sess, qop="auth,auth-int", nc=0000001a)", c);
   EXPECT_EQ(c.Algorithm, "MD5-sess");
   EXPECT_EQ(c.Qop, "auth,auth-int");
   EXPECT_EQ(c.NonceCount, 26);
@@ -169,7 +180,8 @@ TEST(DigestAuthorization, UnterminatedQuotedStringIsAnError) {
       ADD_FAILURE() << "no error: " << k.Line;
     } catch (const EkxHttpAuthError& e) {
       EXPECT_EQ(e.ErrorCode(), -1) << k.Line;
-      EXPECT_EQ(e.Message(), "Unterminated quoted string in Digest parameter \"" + std::string(k.Parameter) + "\"")
+      EXPECT_EQ(e.Message(), "Unterminated quoted string in Digest parameter \"" +
+                                 std::string(k.Parameter) + "\"")
           << k.Line;
     }
   }
@@ -210,12 +222,14 @@ TEST(DigestAuthorization, EscapedRealmAgainstIndependentMd5) {
   TkxDigestChallenge c = Rfc2617Challenge();
   c.UserName = "a\"b\\";
   c.Response = "r";
-  EXPECT_NE(TkxHttpDigestAuthorization::FormatDigestValue(c).find(R"(username="a\"b\\")"), std::string::npos);
+  EXPECT_NE(TkxHttpDigestAuthorization::FormatDigestValue(c).find(R"(username="a\"b\\")"),
+            std::string::npos);
 }
 
 TEST(BasicAuthorization, Values) {
   TStringList lines;
-  lines.Add("Digest realm=\"x\", nonce=\"basic-looking\"");  // mentions the word: also matches Basic
+  lines.Add(
+      "Digest realm=\"x\", nonce=\"basic-looking\"");  // mentions the word: also matches Basic
   TkxHttpBasicAuthorization b;
   b.Authorize(ParseUrl("http://h/"), "GET", "Aladdin", "open sesame", lines, 0);
   EXPECT_EQ(b.AuthorizationValue(), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
@@ -235,13 +249,12 @@ TEST(DigestAuthorization, RequestUri) {
     const char* Url;
     const char* Uri;
   } cases[] = {
-      {"http://h", "/"},
-      {"http://h/a b?x=1#frag ment", "/a%20b?x=1#frag%20ment"},
-      {"*", "*"},
-      {"rel/path", "/rel/path"},
+      {"http://h", "/"},  {"http://h/a b?x=1#frag ment", "/a%20b?x=1#frag%20ment"},
+      {"*", "*"},         {"rel/path", "/rel/path"},
       {"mailto://h", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(TkxHttpDigestAuthorization::RequestUri(ParseUrl(c.Url)), c.Uri) << c.Url;
+  for (const auto& c : cases)
+    EXPECT_EQ(TkxHttpDigestAuthorization::RequestUri(ParseUrl(c.Url)), c.Uri) << c.Url;
 }
 
 TEST(Authorizations, RegisteredOnceInOrder) {

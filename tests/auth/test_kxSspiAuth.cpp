@@ -8,9 +8,9 @@
 #include <gssapi/gssapi.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace kx {
 namespace {
@@ -24,7 +24,8 @@ class Acceptor {
   explicit Acceptor(gss_OID Mech) {
     OM_uint32 minor;
     gss_OID_set_desc mechs = {1, Mech};
-    gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs, GSS_C_ACCEPT, &FCred, nullptr, nullptr);
+    gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs, GSS_C_ACCEPT, &FCred, nullptr,
+                     nullptr);
   }
   ~Acceptor() {
     OM_uint32 minor;
@@ -37,8 +38,8 @@ class Acceptor {
     gss_buffer_desc in = {Token.size(), const_cast<char*>(Token.data())};
     gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
     gss_name_t src = GSS_C_NO_NAME;
-    Major = gss_accept_sec_context(&minor, &FCtx, FCred, &in, GSS_C_NO_CHANNEL_BINDINGS, &src, nullptr, &out,
-                                   nullptr, nullptr, nullptr);
+    Major = gss_accept_sec_context(&minor, &FCtx, FCred, &in, GSS_C_NO_CHANNEL_BINDINGS, &src,
+                                   nullptr, &out, nullptr, nullptr, nullptr);
     std::string reply(static_cast<char*>(out.value), out.length);
     gss_release_buffer(&minor, &out);
     if (Major == GSS_S_COMPLETE && src != GSS_C_NO_NAME) {
@@ -71,8 +72,8 @@ class NtlmExchange : public testing::Test {
   }
 
   // Runs the client legs through Authorize; returns whether the acceptor authenticated.
-  static bool Exchange(const std::string& Scheme, gss_OID Mech, const std::string& User, const std::string& Password,
-                       std::string* Client, int* Legs) {
+  static bool Exchange(const std::string& Scheme, gss_OID Mech, const std::string& User,
+                       const std::string& Password, std::string* Client, int* Legs) {
     TkxHttpNtlmAuthorization auth;
     Acceptor acceptor(Mech);
     TkxUrl url = ParseUrl("http://localhost/protected");
@@ -81,8 +82,9 @@ class NtlmExchange : public testing::Test {
     *Legs = 0;
     for (int leg = 0; leg < 4 && major == GSS_S_CONTINUE_NEEDED; ++leg) {
       TStringList challenges;
-      challenges.Add(serverToken.empty() ? Scheme
-                                         : Scheme + " " + TkxEncoder::EncodeTextSingleLine(serverToken, cmBase64));
+      challenges.Add(serverToken.empty()
+                         ? Scheme
+                         : Scheme + " " + TkxEncoder::EncodeTextSingleLine(serverToken, cmBase64));
       auth.Authorize(url, "GET", User, Password, challenges, 7);
       ++*Legs;
       std::string value = auth.AuthorizationValue();
@@ -125,7 +127,8 @@ TEST(NtlmAuthorization, BadServerTokenKeepsTheContext) {
   auth.Authorize(ParseUrl("http://localhost/"), "GET", "KXDOM\\carol", "x", first, 3);
   TStringList bad;
   bad.Add("NTLM ***not base64***");
-  EXPECT_THROW(auth.Authorize(ParseUrl("http://localhost/"), "GET", "KXDOM\\carol", "x", bad, 3), EkxEncoderError);
+  EXPECT_THROW(auth.Authorize(ParseUrl("http://localhost/"), "GET", "KXDOM\\carol", "x", bad, 3),
+               EkxEncoderError);
   EXPECT_EQ(auth.Contexts().IndexOf("3"), 0);
   auth.ClearContexts();
   EXPECT_EQ(auth.Contexts().Count(), 0);
@@ -140,7 +143,9 @@ TEST(AuthIdentity, DomainForms) {
     const char* Text;
     const char* Domain;
     const char* User;
-  } cases[] = {{"DOM\\user", "DOM", "user"}, {"DOM/user", "DOM", "user"}, {"user", "", "user"},
+  } cases[] = {{"DOM\\user", "DOM", "user"},
+               {"DOM/user", "DOM", "user"},
+               {"user", "", "user"},
                {"a\\b/c", "a", "b/c"}};
   for (const auto& c : cases) {
     TkxAuthIdentity id(c.Text, "pw");
@@ -176,7 +181,8 @@ TEST(SspiLoader, MissingLibraryAndMissingEntryPoint) {
   SetSspiLibraryNames(saved);
   TkxSspi s;
   EXPECT_NE(s.FunctionTable().InitializeSecurityContextA, nullptr);
-  EXPECT_EQ(EkxSSPIError(static_cast<int32_t>(0x12345)).Message(), "The unknown error was occured: 12345");
+  EXPECT_EQ(EkxSSPIError(static_cast<int32_t>(0x12345)).Message(),
+            "The unknown error was occured: 12345");
 }
 
 }  // namespace

@@ -39,9 +39,16 @@ inline std::string Upper(std::string s) {
 inline std::string Utf8(const std::u16string& s) {
   std::string out;
   for (char16_t c : s) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
-    else { out += static_cast<char>(0xE0 | (c >> 12)); out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)); out += static_cast<char>(0x80 | (c & 0x3F)); }
+    if (c < 0x80)
+      out += static_cast<char>(c);
+    else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
   return out;
 }
@@ -122,14 +129,16 @@ inline std::vector<Cert> Certificates(kx::HCERTSTORE store) {
 
 inline Cert CertFromFile(const std::string& derFile) {
   Bytes der = ReadBytes(Fixture(derFile));
-  return Cert(kx::capi::CertCreateCertificateContext(kx::X509_ASN_ENCODING | kx::PKCS_7_ASN_ENCODING,
-                                                     der.data(), static_cast<kx::DWORD>(der.size())));
+  return Cert(
+      kx::capi::CertCreateCertificateContext(kx::X509_ASN_ENCODING | kx::PKCS_7_ASN_ENCODING,
+                                             der.data(), static_cast<kx::DWORD>(der.size())));
 }
 
 inline std::string Thumbprint(kx::PCCERT_CONTEXT c) {
   kx::BYTE sha1[20];
   kx::DWORD n = sizeof sha1;
-  if (!kx::capi::CertGetCertificateContextProperty(c, kx::CERT_SHA1_HASH_PROP_ID, sha1, &n)) return {};
+  if (!kx::capi::CertGetCertificateContextProperty(c, kx::CERT_SHA1_HASH_PROP_ID, sha1, &n))
+    return {};
   return Upper(Hex(sha1, n));
 }
 

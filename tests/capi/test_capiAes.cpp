@@ -12,7 +12,8 @@ namespace {
 
 // The session key import of XML encryption: the raw key wrapped as a SIMPLEBLOB under the
 // context's exchange key, made on first use.
-HCRYPTKEY ImportSessionKey(HCRYPTPROV prov, ALG_ID alg, const Bytes& raw, Bytes* blobOut = nullptr) {
+HCRYPTKEY ImportSessionKey(HCRYPTPROV prov, ALG_ID alg, const Bytes& raw,
+                           Bytes* blobOut = nullptr) {
   Key exchange;
   if (!CryptGetUserKey(prov, AT_KEYEXCHANGE, &exchange.h)) {
     EXPECT_EQ(KxCapiGetLastError(), NTE_NO_KEY);
@@ -35,7 +36,8 @@ HCRYPTKEY ImportSessionKey(HCRYPTPROV prov, ALG_ID alg, const Bytes& raw, Bytes*
   EXPECT_TRUE(CryptEncrypt(exchange.h, 0, TRUE, 0, &blob[12], &dataLen, len));
   EXPECT_EQ(dataLen, len);
   HCRYPTKEY key = 0;
-  EXPECT_TRUE(CryptImportKey(prov, blob.data(), static_cast<DWORD>(blob.size()), exchange.h, 0, &key));
+  EXPECT_TRUE(
+      CryptImportKey(prov, blob.data(), static_cast<DWORD>(blob.size()), exchange.h, 0, &key));
   if (blobOut) *blobOut = blob;
   return key;
 }
@@ -47,7 +49,8 @@ Bytes Pattern(size_t n, uint8_t seed) {
 }
 
 // `openssl enc` over the data; padding as openssl adds it unless nopad.
-Bytes OpensslEnc(const std::string& cipher, const Bytes& key, const Bytes& iv, const Bytes& data, bool nopad) {
+Bytes OpensslEnc(const std::string& cipher, const Bytes& key, const Bytes& iv, const Bytes& data,
+                 bool nopad) {
   const std::string dir = ScratchDir("enc");
   WriteFile(dir + "/enc-in.bin", data);
   std::vector<std::string> args = {"enc", "-" + cipher, "-K", Hex(key)};
@@ -66,9 +69,12 @@ struct AesCase {
   const char* Openssl;
 };
 constexpr AesCase kCases[] = {
-    {CALG_AES_128, 16, CRYPT_MODE_CBC, "aes-128-cbc"}, {CALG_AES_192, 24, CRYPT_MODE_CBC, "aes-192-cbc"},
-    {CALG_AES_256, 32, CRYPT_MODE_CBC, "aes-256-cbc"}, {CALG_AES, 32, CRYPT_MODE_CBC, "aes-256-cbc"},
-    {CALG_AES_128, 16, CRYPT_MODE_ECB, "aes-128-ecb"}, {CALG_AES_256, 32, CRYPT_MODE_CFB, "aes-256-cfb8"},
+    {CALG_AES_128, 16, CRYPT_MODE_CBC, "aes-128-cbc"},
+    {CALG_AES_192, 24, CRYPT_MODE_CBC, "aes-192-cbc"},
+    {CALG_AES_256, 32, CRYPT_MODE_CBC, "aes-256-cbc"},
+    {CALG_AES, 32, CRYPT_MODE_CBC, "aes-256-cbc"},
+    {CALG_AES_128, 16, CRYPT_MODE_ECB, "aes-128-ecb"},
+    {CALG_AES_256, 32, CRYPT_MODE_CFB, "aes-256-cfb8"},
     {CALG_AES_128, 16, CRYPT_MODE_OFB, "aes-128-ofb"},
 };
 
@@ -101,7 +107,8 @@ TEST(CapiAes, MatchesOpensslEnc) {
       Bytes buf = Pattern(20, 7);
       buf.resize(32);
       len = 20;
-      ASSERT_TRUE(CryptEncrypt(key.h, 0, TRUE, 0, buf.data(), &len, static_cast<DWORD>(buf.size())));
+      ASSERT_TRUE(
+          CryptEncrypt(key.h, 0, TRUE, 0, buf.data(), &len, static_cast<DWORD>(buf.size())));
       ASSERT_EQ(len, 32u);
       // The PKCS #5 padding is applied in every mode (openssl pads only the block modes).
       Bytes padded = Pattern(20, 7);
@@ -153,7 +160,8 @@ TEST(CapiAes, LengthsAndPadding) {
 
 Bytes FromHex(const std::string& hex) {
   Bytes b(hex.size() / 2);
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < b.size(); ++i)
+    b[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   return b;
 }
 
@@ -173,26 +181,30 @@ constexpr const char* kGcmPlain =
 constexpr GcmVector kGcmVectors[] = {
     {CALG_AES_128, "00000000000000000000000000000000", "000000000000000000000000", "", "",
      "58e2fccefa7e3061367f1d57a4e7455a"},
-    {CALG_AES_128, "00000000000000000000000000000000", "000000000000000000000000", "00000000000000000000000000000000",
-     "0388dace60b6a392f328c2b971b2fe78", "ab6e47d42cec13bdf53a67b21257bddf"},
+    {CALG_AES_128, "00000000000000000000000000000000", "000000000000000000000000",
+     "00000000000000000000000000000000", "0388dace60b6a392f328c2b971b2fe78",
+     "ab6e47d42cec13bdf53a67b21257bddf"},
     {CALG_AES_128, "feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888", kGcmPlain,
      "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e"
      "21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
      "4d5c2af327cd64a62cf35abd2ba6fab4"},
-    {CALG_AES_192, "000000000000000000000000000000000000000000000000", "000000000000000000000000", "", "",
-     "cd33b28ac773f74ba00ed1f312572435"},
     {CALG_AES_192, "000000000000000000000000000000000000000000000000", "000000000000000000000000",
-     "00000000000000000000000000000000", "98e7247c07f0fe411c267e4384b0f600", "2ff58d80033927ab8ef4d4587514f0fb"},
-    {CALG_AES_192, "feffe9928665731c6d6a8f9467308308feffe9928665731c", "cafebabefacedbaddecaf888", kGcmPlain,
+     "", "", "cd33b28ac773f74ba00ed1f312572435"},
+    {CALG_AES_192, "000000000000000000000000000000000000000000000000", "000000000000000000000000",
+     "00000000000000000000000000000000", "98e7247c07f0fe411c267e4384b0f600",
+     "2ff58d80033927ab8ef4d4587514f0fb"},
+    {CALG_AES_192, "feffe9928665731c6d6a8f9467308308feffe9928665731c", "cafebabefacedbaddecaf888",
+     kGcmPlain,
      "3980ca0b3c00e841eb06fac4872a2757859e1ceaa6efd984628593b40ca1e19c"
      "7d773d00c144c525ac619d18c84a3f4718e2448b2fe324d9ccda2710acade256",
      "9924a7c8587336bfb118024db8674a14"},
-    {CALG_AES_256, "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "",
-     "", "530f8afbc74536b9a963b4f1c4cb738b"},
-    {CALG_AES_256, "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
-     "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
-    {CALG_AES_256, "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
-     kGcmPlain,
+    {CALG_AES_256, "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
+    {CALG_AES_256, "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "00000000000000000000000000000000",
+     "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
+    {CALG_AES_256, "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+     "cafebabefacedbaddecaf888", kGcmPlain,
      "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
      "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
      "b094dac5d93471bdec1a502270e3cc6c"},
@@ -229,7 +241,8 @@ TEST(CapiAes, GcmKnownAnswers) {
     Bytes again = plain;
     again.resize(plain.size() + 16);
     len = static_cast<DWORD>(plain.size());
-    EXPECT_FALSE(CryptEncrypt(key.h, 0, TRUE, 0, again.data(), &len, static_cast<DWORD>(again.size())));
+    EXPECT_FALSE(
+        CryptEncrypt(key.h, 0, TRUE, 0, again.data(), &len, static_cast<DWORD>(again.size())));
     EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_DATA);
 
     // Decryption checks the tag and hands back the plaintext only.
@@ -314,11 +327,13 @@ TEST(CapiAes, GcmRefusesWhatDoesNotAuthenticate) {
   Bytes once = FromHex(v.Plain);
   once.resize(once.size() + 16);
   DWORD onceLen = static_cast<DWORD>(once.size() - 16);
-  ASSERT_TRUE(CryptEncrypt(key.h, 0, TRUE, 0, once.data(), &onceLen, static_cast<DWORD>(once.size())));
+  ASSERT_TRUE(
+      CryptEncrypt(key.h, 0, TRUE, 0, once.data(), &onceLen, static_cast<DWORD>(once.size())));
   mode = CRYPT_MODE_GCM;
   ASSERT_TRUE(CryptSetKeyParam(key.h, KP_MODE, reinterpret_cast<const BYTE*>(&mode), 0));
   onceLen = static_cast<DWORD>(once.size() - 16);
-  EXPECT_FALSE(CryptEncrypt(key.h, 0, TRUE, 0, once.data(), &onceLen, static_cast<DWORD>(once.size())));
+  EXPECT_FALSE(
+      CryptEncrypt(key.h, 0, TRUE, 0, once.data(), &onceLen, static_cast<DWORD>(once.size())));
   EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_DATA);
   mode = CRYPT_MODE_CBC;
   ASSERT_TRUE(CryptSetKeyParam(key.h, KP_MODE, reinterpret_cast<const BYTE*>(&mode), 0));
@@ -340,7 +355,8 @@ TEST(CapiAes, SimpleBlobChecksAndOneExchangeKeyPerProcess) {
   Key exchange;
   ASSERT_TRUE(CryptGenKey(second.h, AT_KEYEXCHANGE, 0x04000000, &exchange.h));
   Key b;
-  ASSERT_TRUE(CryptImportKey(second.h, blob.data(), static_cast<DWORD>(blob.size()), exchange.h, 0, &b.h));
+  ASSERT_TRUE(
+      CryptImportKey(second.h, blob.data(), static_cast<DWORD>(blob.size()), exchange.h, 0, &b.h));
   Bytes x = Pattern(16, 0), y = x;
   DWORD len = 16;
   ASSERT_TRUE(CryptEncrypt(a.h, 0, FALSE, 0, x.data(), &len, 16));
@@ -366,16 +382,19 @@ TEST(CapiAes, SimpleBlobChecksAndOneExchangeKeyPerProcess) {
     Bytes bad = blob;
     bad[c.Offset] = c.Offset == 40 ? static_cast<uint8_t>(bad[c.Offset] ^ c.Value) : c.Value;
     Key k;
-    EXPECT_FALSE(CryptImportKey(second.h, bad.data(), static_cast<DWORD>(bad.size()), exchange.h, 0, &k.h));
+    EXPECT_FALSE(
+        CryptImportKey(second.h, bad.data(), static_cast<DWORD>(bad.size()), exchange.h, 0, &k.h));
     EXPECT_EQ(KxCapiGetLastError(), c.Error);
   }
   // A public key alone cannot unwrap.
   Cert cert = CertFromFile("rsa1024.der");
   Key pub;
-  ASSERT_TRUE(CryptImportPublicKeyInfoEx(second.h, X509_ASN_ENCODING, &cert.c->pCertInfo->SubjectPublicKeyInfo, 0, 0,
-                                         nullptr, &pub.h));
+  ASSERT_TRUE(CryptImportPublicKeyInfoEx(second.h, X509_ASN_ENCODING,
+                                         &cert.c->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr,
+                                         &pub.h));
   Key k;
-  EXPECT_FALSE(CryptImportKey(second.h, blob.data(), static_cast<DWORD>(blob.size()), pub.h, 0, &k.h));
+  EXPECT_FALSE(
+      CryptImportKey(second.h, blob.data(), static_cast<DWORD>(blob.size()), pub.h, 0, &k.h));
   EXPECT_EQ(KxCapiGetLastError(), NTE_NO_KEY);
 }
 
@@ -384,8 +403,8 @@ TEST(CapiAes, RsaEncryptionDecryptsWithOpenssl) {
   Prov prov(VerifyContext());
   Cert cert = CertFromFile("rsa2048.der");
   Key pub;
-  ASSERT_TRUE(CryptImportPublicKeyInfoEx(prov.h, X509_ASN_ENCODING, &cert.c->pCertInfo->SubjectPublicKeyInfo, 0, 0,
-                                         nullptr, &pub.h));
+  ASSERT_TRUE(CryptImportPublicKeyInfoEx(
+      prov.h, X509_ASN_ENCODING, &cert.c->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr, &pub.h));
   for (DWORD flags : {DWORD{0}, CRYPT_OAEP}) {
     SCOPED_TRACE(flags);
     Bytes buf = Pattern(32, 4);
@@ -396,8 +415,9 @@ TEST(CapiAes, RsaEncryptionDecryptsWithOpenssl) {
     Bytes reversed(buf.rbegin(), buf.rend());
     const std::string dir = ScratchDir("rsa");
     WriteFile(dir + "/rsa-in.bin", reversed);
-    const TCommandResult r = OpenSslRsa("-decrypt", Fixture("rsa2048.key.pem"), TRsaKey::Private,
-                                        flags ? "oaep" : "", dir + "/rsa-in.bin", dir + "/rsa-out.bin");
+    const TCommandResult r =
+        OpenSslRsa("-decrypt", Fixture("rsa2048.key.pem"), TRsaKey::Private, flags ? "oaep" : "",
+                   dir + "/rsa-in.bin", dir + "/rsa-out.bin");
     ASSERT_EQ(r.ExitCode, 0) << r.Error;
     EXPECT_EQ(Hex(ReadBytes(dir + "/rsa-out.bin")), Hex(Pattern(32, 4)));
   }

@@ -27,8 +27,9 @@ struct Chain {
   ~Chain() { CertFreeCertificateChain(c); }
 };
 
-BOOL Build(PCCERT_CONTEXT cert, HCERTSTORE extra, Chain& chain, DWORD flags = 0, LPFILETIME time = nullptr,
-           const char* usage = nullptr, HCERTCHAINENGINE engine = nullptr) {
+BOOL Build(PCCERT_CONTEXT cert, HCERTSTORE extra, Chain& chain, DWORD flags = 0,
+           LPFILETIME time = nullptr, const char* usage = nullptr,
+           HCERTCHAINENGINE engine = nullptr) {
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
   LPSTR ids[] = {const_cast<LPSTR>(usage)};
@@ -40,7 +41,9 @@ BOOL Build(PCCERT_CONTEXT cert, HCERTSTORE extra, Chain& chain, DWORD flags = 0,
   return CertGetCertificateChain(engine, cert, time, extra, &para, flags, nullptr, &chain.c);
 }
 
-const CERT_CHAIN_ELEMENT& Element(const Chain& chain, DWORD i) { return *chain.c->rgpChain[0]->rgpElement[i]; }
+const CERT_CHAIN_ELEMENT& Element(const Chain& chain, DWORD i) {
+  return *chain.c->rgpChain[0]->rgpElement[i];
+}
 
 TEST(CapiChain, RootIntermediateEnd) {
   Store s(ImportPfx("chain.p12", u"chain"));
@@ -54,12 +57,16 @@ TEST(CapiChain, RootIntermediateEnd) {
   EXPECT_EQ(Element(chain, 0).pCertContext, certs[0].c);
   EXPECT_EQ(Thumbprint(Element(chain, 1).pCertContext), Thumbprint(CertFromFile("inter.der").c));
   EXPECT_EQ(Thumbprint(Element(chain, 2).pCertContext), Thumbprint(CertFromFile("root.der").c));
-  for (DWORD i = 0; i < 3; ++i) EXPECT_EQ(Element(chain, i).TrustStatus.dwErrorStatus, CERT_TRUST_NO_ERROR) << i;
+  for (DWORD i = 0; i < 3; ++i)
+    EXPECT_EQ(Element(chain, i).TrustStatus.dwErrorStatus, CERT_TRUST_NO_ERROR) << i;
   EXPECT_EQ(chain.c->TrustStatus.dwErrorStatus, CERT_TRUST_NO_ERROR);
-  EXPECT_EQ(Element(chain, 0).TrustStatus.dwInfoStatus, CERT_TRUST_HAS_KEY_MATCH_ISSUER | CERT_TRUST_HAS_PREFERRED_ISSUER);
-  EXPECT_EQ(Element(chain, 2).TrustStatus.dwInfoStatus,
-            CERT_TRUST_HAS_KEY_MATCH_ISSUER | CERT_TRUST_IS_SELF_SIGNED | CERT_TRUST_HAS_PREFERRED_ISSUER);
-  EXPECT_EQ(chain.c->TrustStatus.dwInfoStatus, CERT_TRUST_HAS_KEY_MATCH_ISSUER | CERT_TRUST_HAS_PREFERRED_ISSUER);
+  EXPECT_EQ(Element(chain, 0).TrustStatus.dwInfoStatus,
+            CERT_TRUST_HAS_KEY_MATCH_ISSUER | CERT_TRUST_HAS_PREFERRED_ISSUER);
+  EXPECT_EQ(Element(chain, 2).TrustStatus.dwInfoStatus, CERT_TRUST_HAS_KEY_MATCH_ISSUER |
+                                                            CERT_TRUST_IS_SELF_SIGNED |
+                                                            CERT_TRUST_HAS_PREFERRED_ISSUER);
+  EXPECT_EQ(chain.c->TrustStatus.dwInfoStatus,
+            CERT_TRUST_HAS_KEY_MATCH_ISSUER | CERT_TRUST_HAS_PREFERRED_ISSUER);
 
   // The chain holds its own references: it outlives the store and the certificates.
   Chain kept;
@@ -124,7 +131,8 @@ TEST(CapiChain, RequestedUsageAndArguments) {
 HCERTSTORE MemoryStore(std::initializer_list<PCCERT_CONTEXT> certs) {
   HCERTSTORE s = CertOpenStore(CERT_STORE_PROV_MEMORY, X509_ASN_ENCODING, 0, 0, nullptr);
   for (PCCERT_CONTEXT c : certs) {
-    if (s && !CertAddCertificateContextToStore(s, c, CERT_STORE_ADD_ALWAYS, nullptr)) return nullptr;
+    if (s && !CertAddCertificateContextToStore(s, c, CERT_STORE_ADD_ALWAYS, nullptr))
+      return nullptr;
   }
   return s;
 }
@@ -137,7 +145,8 @@ struct Engine {
   ~Engine() { CertFreeCertificateChainEngine(h); }
 };
 
-BOOL MakeEngine(Engine& engine, HCERTSTORE roots, HCERTSTORE peers = nullptr, DWORD exclusiveFlags = 0) {
+BOOL MakeEngine(Engine& engine, HCERTSTORE roots, HCERTSTORE peers = nullptr,
+                DWORD exclusiveFlags = 0) {
   CERT_CHAIN_ENGINE_CONFIG config{};
   config.cbSize = sizeof config;
   config.hExclusiveRoot = roots;
@@ -166,11 +175,13 @@ TEST(CapiStore, MemoryStoreAddDispositions) {
   EXPECT_FALSE(CertAddCertificateContextToStore(s.h, root.c, CERT_STORE_ADD_NEW, nullptr));
   EXPECT_EQ(KxCapiGetLastError(), CRYPT_E_EXISTS);
   PCCERT_CONTEXT existing = nullptr;
-  ASSERT_TRUE(CertAddCertificateContextToStore(s.h, root.c, CERT_STORE_ADD_USE_EXISTING, &existing));
+  ASSERT_TRUE(
+      CertAddCertificateContextToStore(s.h, root.c, CERT_STORE_ADD_USE_EXISTING, &existing));
   Cert existingRef(existing);
   EXPECT_EQ(existing, added);
   // Replaced: the old context leaves the store but stays valid while referenced.
-  ASSERT_TRUE(CertAddCertificateContextToStore(s.h, root.c, CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
+  ASSERT_TRUE(
+      CertAddCertificateContextToStore(s.h, root.c, CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
   EXPECT_EQ(added->hCertStore, nullptr);
   EXPECT_EQ(Thumbprint(added), Thumbprint(root.c));
   ASSERT_TRUE(CertAddCertificateContextToStore(s.h, end.c, CERT_STORE_ADD_ALWAYS, nullptr));
@@ -202,7 +213,9 @@ TEST(CapiStore, IntendedKeyUsage) {
     Cert c = CertFromFile(row.File);
     BYTE usage[2] = {0xFF, 0xFF};
     KxCapiSetLastError(NTE_FAIL);
-    EXPECT_EQ(CertGetIntendedKeyUsage(X509_ASN_ENCODING, c.c->pCertInfo, usage, sizeof usage), row.Present) << row.File;
+    EXPECT_EQ(CertGetIntendedKeyUsage(X509_ASN_ENCODING, c.c->pCertInfo, usage, sizeof usage),
+              row.Present)
+        << row.File;
     EXPECT_EQ(KxCapiGetLastError(), ERROR_SUCCESS) << row.File;
     EXPECT_EQ(usage[0], row.First) << row.File;
     EXPECT_EQ(usage[1], 0) << row.File;
@@ -212,7 +225,8 @@ TEST(CapiStore, IntendedKeyUsage) {
 TEST(CapiChainEngine, ExclusiveRootsAreTheOnlyTrust) {
   Store p12(ImportPfx("chain.p12", u"chain"));
   auto certs = Certificates(p12.h);
-  Cert root = CertFromFile("root.der"), inter = CertFromFile("inter.der"), other = CertFromFile("rsa2048.der");
+  Cert root = CertFromFile("root.der"), inter = CertFromFile("inter.der"),
+       other = CertFromFile("rsa2048.der");
 
   // The system store trusts the fixtures' root; an engine whose only root is another does not.
   Store otherRoots(MemoryStore({other.c}));
@@ -247,7 +261,8 @@ TEST(CapiChainEngine, ExclusiveRootsAreTheOnlyTrust) {
     Chain timed;
     ASSERT_TRUE(Build(certs[0].c, p12.h, timed, 0, &ft, nullptr, own.h));
     for (DWORD i = 0; i < 3; ++i)
-      EXPECT_TRUE(Element(timed, i).TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_TIME_VALID) << when << " " << i;
+      EXPECT_TRUE(Element(timed, i).TrustStatus.dwErrorStatus & CERT_TRUST_IS_NOT_TIME_VALID)
+          << when << " " << i;
   }
 
   // A chain outlives its engine; a freed engine is no engine.

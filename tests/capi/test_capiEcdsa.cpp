@@ -19,7 +19,8 @@ std::string EcFixture(const std::string& name) { return kxtest::Fixture("ec", na
 
 Cert EcCert(const std::string& derFile) {
   Bytes der = ReadBytes(EcFixture(derFile));
-  return Cert(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
+  return Cert(
+      CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
 }
 
 HCERTSTORE ImportEc(const std::string& file) {
@@ -39,7 +40,8 @@ struct Digest {
   ALG_ID Alg;
   const char* Openssl;
 };
-constexpr Digest kDigests[] = {{CALG_SHA_256, "-sha256"}, {CALG_SHA_384, "-sha384"}, {CALG_SHA_512, "-sha512"}};
+constexpr Digest kDigests[] = {
+    {CALG_SHA_256, "-sha256"}, {CALG_SHA_384, "-sha384"}, {CALG_SHA_512, "-sha512"}};
 
 DWORD KeyParam(HCRYPTKEY key, DWORD param) {
   DWORD v = 0, n = sizeof v;
@@ -61,7 +63,8 @@ Bytes DerToRs(const Bytes& der, size_t half) {
 Bytes RsToDer(const Bytes& rs) {
   const int half = static_cast<int>(rs.size() / 2);
   ECDSA_SIG* sig = ECDSA_SIG_new();
-  ECDSA_SIG_set0(sig, BN_bin2bn(rs.data(), half, nullptr), BN_bin2bn(rs.data() + half, half, nullptr));
+  ECDSA_SIG_set0(sig, BN_bin2bn(rs.data(), half, nullptr),
+                 BN_bin2bn(rs.data() + half, half, nullptr));
   unsigned char* der = nullptr;
   const int len = i2d_ECDSA_SIG(sig, &der);
   Bytes out(der, der + (len > 0 ? len : 0));
@@ -80,8 +83,8 @@ struct Signer {
     if (!S.h) return;
     Certs = Certificates(S.h);
     if (Certs.empty()) return;
-    if (!CryptAcquireCertificatePrivateKey(Certs[0].c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &Prov, &Spec,
-                                           nullptr))
+    if (!CryptAcquireCertificatePrivateKey(Certs[0].c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr,
+                                           &Prov, &Spec, nullptr))
       Prov = 0;
   }
   ~Signer() {
@@ -95,7 +98,8 @@ Bytes SignWith(HCRYPTPROV prov, DWORD spec, ALG_ID alg, const std::string& data,
                DWORD* error = nullptr) {
   Hash h;
   EXPECT_TRUE(CryptCreateHash(prov, alg, 0, 0, &h.h));
-  EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0));
+  EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size()), 0));
   DWORD len = 0;
   if (!CryptSignHashA(h.h, spec, nullptr, flags, nullptr, &len)) {
     if (error) *error = KxCapiGetLastError();
@@ -108,15 +112,18 @@ Bytes SignWith(HCRYPTPROV prov, DWORD spec, ALG_ID alg, const std::string& data,
 }
 
 // Verification with the certificate's public key; the last error when it fails, else 0.
-DWORD VerifyHere(PCCERT_CONTEXT cert, ALG_ID alg, const std::string& data, const Bytes& sig, DWORD flags = 0) {
+DWORD VerifyHere(PCCERT_CONTEXT cert, ALG_ID alg, const std::string& data, const Bytes& sig,
+                 DWORD flags = 0) {
   Prov p(VerifyContext());
   Key pub;
-  EXPECT_TRUE(CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, &cert->pCertInfo->SubjectPublicKeyInfo, 0, 0,
-                                         nullptr, &pub.h));
+  EXPECT_TRUE(CryptImportPublicKeyInfoEx(
+      p.h, X509_ASN_ENCODING, &cert->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr, &pub.h));
   Hash h;
   EXPECT_TRUE(CryptCreateHash(p.h, alg, 0, 0, &h.h));
-  EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0));
-  return CryptVerifySignatureA(h.h, sig.data(), static_cast<DWORD>(sig.size()), pub.h, nullptr, flags)
+  EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size()), 0));
+  return CryptVerifySignatureA(h.h, sig.data(), static_cast<DWORD>(sig.size()), pub.h, nullptr,
+                               flags)
              ? 0
              : KxCapiGetLastError();
 }
@@ -147,19 +154,22 @@ TEST(CapiEcdsa, KeysFromPkcs12AndCertificates) {
     EXPECT_EQ(CertGetPublicKeyLength(X509_ASN_ENCODING, &spki), c.Bits);
     Prov p(VerifyContext());
     Key pub;
-    ASSERT_TRUE(CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, &spki, CALG_ECDSA, 0, nullptr, &pub.h));
+    ASSERT_TRUE(
+        CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, &spki, CALG_ECDSA, 0, nullptr, &pub.h));
     EXPECT_EQ(KeyParam(pub.h, KP_ALGID), CALG_ECDSA);
     EXPECT_EQ(KeyParam(pub.h, KP_KEYLEN), c.Bits);
     // An EC key is no RSA key, and the other way round.
     Key wrong;
-    EXPECT_FALSE(CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, &spki, CALG_RSA_KEYX, 0, nullptr, &wrong.h));
+    EXPECT_FALSE(CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, &spki, CALG_RSA_KEYX, 0,
+                                            nullptr, &wrong.h));
     EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_ALGID);
   }
   Cert rsa = CertFromFile("rsa1024.der");
   Prov p(VerifyContext());
   Key wrong;
-  EXPECT_FALSE(CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, &rsa.c->pCertInfo->SubjectPublicKeyInfo,
-                                          CALG_ECDSA, 0, nullptr, &wrong.h));
+  EXPECT_FALSE(CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING,
+                                          &rsa.c->pCertInfo->SubjectPublicKeyInfo, CALG_ECDSA, 0,
+                                          nullptr, &wrong.h));
   EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_ALGID);
 
   // A file with the chain: the end entity's key is linked to the end entity only.
@@ -169,11 +179,12 @@ TEST(CapiEcdsa, KeysFromPkcs12AndCertificates) {
   ASSERT_EQ(certs.size(), 2u);
   HCRYPTPROV h = 0;
   DWORD spec = 0;
-  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &h, &spec,
-                                                nullptr));
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr,
+                                                &h, &spec, nullptr));
   Prov endKey(h);
   EXPECT_EQ(spec, AT_SIGNATURE);
-  EXPECT_EQ(CertGetPublicKeyLength(X509_ASN_ENCODING, &certs[0].c->pCertInfo->SubjectPublicKeyInfo), 256u);
+  EXPECT_EQ(CertGetPublicKeyLength(X509_ASN_ENCODING, &certs[0].c->pCertInfo->SubjectPublicKeyInfo),
+            256u);
   EXPECT_FALSE(CryptAcquireCertificatePrivateKey(certs[1].c, 0, nullptr, &h, &spec, nullptr));
   EXPECT_EQ(KxCapiGetLastError(), CRYPT_E_NO_KEY_PROPERTY);
 }
@@ -200,12 +211,13 @@ TEST(CapiEcdsa, SignaturesBothWaysWithOpenssl) {
       EXPECT_EQ(VerifyHere(s.Certs[0].c, d.Alg, data, sig), 0u);
       EXPECT_EQ(VerifyHere(s.Certs[0].c, d.Alg, data + ".", sig), NTE_BAD_SIGNATURE);
       WriteFile(dir + "/sig.der", RsToDer(sig));
-      const TCommandResult verified = OpenSsl(
-          {"dgst", d.Openssl, "-verify", EcFixture(base + ".pub.pem"), "-signature", dir + "/sig.der", dir + "/data.bin"});
+      const TCommandResult verified =
+          OpenSsl({"dgst", d.Openssl, "-verify", EcFixture(base + ".pub.pem"), "-signature",
+                   dir + "/sig.der", dir + "/data.bin"});
       EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
 
-      ASSERT_EQ(OpenSsl({"dgst", d.Openssl, "-sign", EcFixture(base + ".key.pem"), "-out", dir + "/peer.der",
-                         dir + "/data.bin"})
+      ASSERT_EQ(OpenSsl({"dgst", d.Openssl, "-sign", EcFixture(base + ".key.pem"), "-out",
+                         dir + "/peer.der", dir + "/data.bin"})
                     .ExitCode,
                 0);
       const Bytes peer = DerToRs(ReadBytes(dir + "/peer.der"), half);
@@ -242,8 +254,9 @@ TEST(CapiEcdsa, SignaturesOfAnyOtherFormAreRefused) {
     const char* Name;
     Bytes Value;
   } cases[] = {
-      {"one byte short", shorter}, {"one byte long", longer},      {"a zero byte before r", padded},
-      {"the DER form", RsToDer(sig)}, {"a P-384 signature", other}, {"empty", Bytes{}},
+      {"one byte short", shorter},      {"one byte long", longer},
+      {"a zero byte before r", padded}, {"the DER form", RsToDer(sig)},
+      {"a P-384 signature", other},     {"empty", Bytes{}},
       {"all zeros", Bytes(64, 0)},
   };
   for (const auto& c : cases) {

@@ -49,7 +49,8 @@ TEST(CapiProvider, ContainersAndHandles) {
   ASSERT_TRUE(CryptAcquireContextA(&h, "kx-test-new", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET));
   Prov made(h);
   HCRYPTPROV again = 0;
-  EXPECT_FALSE(CryptAcquireContextA(&again, "kx-test-new", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET));
+  EXPECT_FALSE(
+      CryptAcquireContextA(&again, "kx-test-new", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET));
   EXPECT_EQ(KxCapiGetLastError(), NTE_EXISTS);
   ASSERT_TRUE(CryptAcquireContextA(&again, "kx-test-new", nullptr, PROV_RSA_FULL, 0));
   Prov opened(again);
@@ -74,7 +75,8 @@ Bytes Digest(HCRYPTPROV prov, ALG_ID alg, const std::vector<std::string>& pieces
   Hash h;
   EXPECT_TRUE(CryptCreateHash(prov, alg, 0, 0, &h.h));
   for (const auto& p : pieces) {
-    EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(p.data()), static_cast<DWORD>(p.size()), 0));
+    EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(p.data()),
+                              static_cast<DWORD>(p.size()), 0));
   }
   DWORD size = 0, len = sizeof size;
   EXPECT_TRUE(CryptGetHashParam(h.h, HP_HASHSIZE, reinterpret_cast<BYTE*>(&size), &len, 0));
@@ -109,7 +111,8 @@ TEST(CapiHash, Md2MatchesRfc1319) {
     EXPECT_EQ(Hex(Digest(p.h, CALG_MD2, {v.Input})), v.Digest);
     // The same bytes in pieces that straddle the 16-byte blocks.
     const std::string s = v.Input;
-    EXPECT_EQ(Hex(Digest(p.h, CALG_MD2, {s.substr(0, 7), s.substr(std::min<size_t>(7, s.size()))})), v.Digest);
+    EXPECT_EQ(Hex(Digest(p.h, CALG_MD2, {s.substr(0, 7), s.substr(std::min<size_t>(7, s.size()))})),
+              v.Digest);
   }
 }
 
@@ -118,10 +121,12 @@ TEST(CapiHash, DigestsMatchOpenSsl) {
     ALG_ID Id;
     const char* Name;
   };
-  constexpr Alg kAlgs[] = {{CALG_MD5, "MD5"},       {CALG_SHA1, "SHA1"},     {CALG_SHA_224, "SHA224"},
-                           {CALG_SHA_256, "SHA256"}, {CALG_SHA_384, "SHA384"}, {CALG_SHA_512, "SHA512"}};
+  constexpr Alg kAlgs[] = {{CALG_MD5, "MD5"},        {CALG_SHA1, "SHA1"},
+                           {CALG_SHA_224, "SHA224"}, {CALG_SHA_256, "SHA256"},
+                           {CALG_SHA_384, "SHA384"}, {CALG_SHA_512, "SHA512"}};
   const std::string big(100000, 'q');
-  const std::vector<std::vector<std::string>> inputs = {{}, {"abc"}, {"ab", "", "c"}, {big, "tail"}};
+  const std::vector<std::vector<std::string>> inputs = {
+      {}, {"abc"}, {"ab", "", "c"}, {big, "tail"}};
   for (DWORD type : {PROV_RSA_FULL, PROV_RSA_AES}) {
     Prov p(VerifyContext(nullptr, type));
     for (const auto& a : kAlgs) {
@@ -131,7 +136,8 @@ TEST(CapiHash, DigestsMatchOpenSsl) {
         for (const auto& s : pieces) all += s;
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int n = 0;
-        ASSERT_TRUE(EVP_Digest(all.data(), all.size(), md, &n, EVP_get_digestbyname(a.Name), nullptr));
+        ASSERT_TRUE(
+            EVP_Digest(all.data(), all.size(), md, &n, EVP_get_digestbyname(a.Name), nullptr));
         EXPECT_EQ(Hex(Digest(p.h, a.Id, pieces)), Hex(md, n));
       }
     }

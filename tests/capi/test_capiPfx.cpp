@@ -16,7 +16,7 @@ namespace {
 struct ImportCase {
   const char* File;
   const char16_t* Password;  // null: no password at all
-  DWORD Error;              // 0: imports
+  DWORD Error;               // 0: imports
 };
 const ImportCase kImports[] = {
     {"rsa2048-aes.p12", u"Secr3t-\u00fc", 0},
@@ -85,23 +85,28 @@ TEST(CapiPfx, KeyCertificateFirstThenFileOrder) {
   EXPECT_EQ(Thumbprint(certs[1].c), Thumbprint(CertFromFile("root.der").c));
   EXPECT_EQ(Thumbprint(certs[2].c), Thumbprint(CertFromFile("inter.der").c));
   DWORD n = 0;
-  EXPECT_TRUE(CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
-  EXPECT_FALSE(CertGetCertificateContextProperty(certs[1].c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
+  EXPECT_TRUE(
+      CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
+  EXPECT_FALSE(
+      CertGetCertificateContextProperty(certs[1].c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
   EXPECT_EQ(KxCapiGetLastError(), CRYPT_E_NOT_FOUND);
   for (const auto& c : certs) EXPECT_EQ(c.c->hCertStore, s.h);
 }
 
 TEST(CapiPfx, PrivateKeyIsLinkedToItsContext) {
-  for (const auto& [file, pass] : {std::pair{"rsa2048-aes.p12", u"Secr3t-\u00fc"}, std::pair{"rsa1024-legacy.p12", u"legacy"}}) {
+  for (const auto& [file, pass] : {std::pair{"rsa2048-aes.p12", u"Secr3t-\u00fc"},
+                                   std::pair{"rsa1024-legacy.p12", u"legacy"}}) {
     SCOPED_TRACE(file);
     Store s(ImportPfx(file, pass));
     ASSERT_NE(s.h, nullptr);
     auto certs = Certificates(s.h);
     ASSERT_EQ(certs.size(), 1u);
     DWORD n = 0;
-    ASSERT_TRUE(CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
+    ASSERT_TRUE(
+        CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
     std::vector<BYTE> buf(n);
-    ASSERT_TRUE(CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, buf.data(), &n));
+    ASSERT_TRUE(
+        CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, buf.data(), &n));
     const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buf.data());
     ASSERT_NE(info->pwszContainerName, nullptr);
     const std::string container = Utf8(info->pwszContainerName);
@@ -112,7 +117,8 @@ TEST(CapiPfx, PrivateKeyIsLinkedToItsContext) {
 
     // The container opens by name while the context lives, and holds the key.
     HCRYPTPROV h = 0;
-    ASSERT_TRUE(CryptAcquireContextA(&h, container.c_str(), info->pwszProvName ? MS_ENH_RSA_AES_PROV_A : nullptr,
+    ASSERT_TRUE(CryptAcquireContextA(&h, container.c_str(),
+                                     info->pwszProvName ? MS_ENH_RSA_AES_PROV_A : nullptr,
                                      PROV_RSA_AES, 0));
     Prov byName(h);
     Key user;
@@ -121,19 +127,22 @@ TEST(CapiPfx, PrivateKeyIsLinkedToItsContext) {
     HCRYPTPROV keyProv = 0;
     DWORD spec = 0;
     BOOL callerFree = FALSE;
-    ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr,
-                                                  &keyProv, &spec, &callerFree));
+    ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG,
+                                                  nullptr, &keyProv, &spec, &callerFree));
     Prov owned(keyProv);
     EXPECT_EQ(spec, AT_KEYEXCHANGE);
     EXPECT_TRUE(callerFree);
 
     // The friendly name the file gives.
     n = 0;
-    ASSERT_TRUE(CertGetCertificateContextProperty(certs[0].c, CERT_FRIENDLY_NAME_PROP_ID, nullptr, &n));
+    ASSERT_TRUE(
+        CertGetCertificateContextProperty(certs[0].c, CERT_FRIENDLY_NAME_PROP_ID, nullptr, &n));
     std::u16string name(n / 2, u'\0');
-    ASSERT_TRUE(CertGetCertificateContextProperty(certs[0].c, CERT_FRIENDLY_NAME_PROP_ID, name.data(), &n));
+    ASSERT_TRUE(
+        CertGetCertificateContextProperty(certs[0].c, CERT_FRIENDLY_NAME_PROP_ID, name.data(), &n));
     name.pop_back();
-    EXPECT_EQ(Utf8(name), std::string(file).find("legacy") != std::string::npos ? "Kx legacy" : "Kx modern");
+    EXPECT_EQ(Utf8(name),
+              std::string(file).find("legacy") != std::string::npos ? "Kx legacy" : "Kx modern");
   }
   // The same certificate made from its DER bytes has no key.
   Cert der = CertFromFile("rsa2048.der");
@@ -189,9 +198,11 @@ TEST(CapiPfx, KeyContainerEndsWithItsLastContext) {
     ASSERT_NE(s.h, nullptr);
     auto certs = Certificates(s.h);
     DWORD n = 0;
-    ASSERT_TRUE(CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
+    ASSERT_TRUE(
+        CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
     std::vector<BYTE> buf(n);
-    ASSERT_TRUE(CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, buf.data(), &n));
+    ASSERT_TRUE(
+        CertGetCertificateContextProperty(certs[0].c, CERT_KEY_PROV_INFO_PROP_ID, buf.data(), &n));
     container = Utf8(reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buf.data())->pwszContainerName);
   }
   HCRYPTPROV h = 0;
@@ -226,15 +237,17 @@ TEST(CapiPfx, ConcurrentImportsLookupsAndReleases) {
         Cert found(KxCapiFindCertificateByThumbprint(endSha1, sizeof endSha1));
         HCRYPTPROV prov = 0;
         if (certs.size() != 3 || !found.c ||
-            !CryptAcquireCertificatePrivateKey(found.c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &prov, nullptr,
-                                               nullptr)) {
+            !CryptAcquireCertificatePrivateKey(found.c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr,
+                                               &prov, nullptr, nullptr)) {
           ++failures;
         }
         Prov owned(prov);
         Key pub;
-        if (found.c && (!CryptImportPublicKeyInfoEx(prov, X509_ASN_ENCODING, &found.c->pCertInfo->SubjectPublicKeyInfo,
-                                                    0, 0, nullptr, &pub.h) ||
-                        CertGetPublicKeyLength(X509_ASN_ENCODING, &found.c->pCertInfo->SubjectPublicKeyInfo) == 0)) {
+        if (found.c && (!CryptImportPublicKeyInfoEx(prov, X509_ASN_ENCODING,
+                                                    &found.c->pCertInfo->SubjectPublicKeyInfo, 0, 0,
+                                                    nullptr, &pub.h) ||
+                        CertGetPublicKeyLength(X509_ASN_ENCODING,
+                                               &found.c->pCertInfo->SubjectPublicKeyInfo) == 0)) {
           ++failures;
         }
         CertCloseStore(s.h, 0);

@@ -19,7 +19,8 @@ struct Digest {
   ALG_ID Alg;
   const char* Name;  // openssl's digest name
 };
-constexpr Digest kDigests[] = {{CALG_SHA_256, "sha256"}, {CALG_SHA_384, "sha384"}, {CALG_SHA_512, "sha512"}};
+constexpr Digest kDigests[] = {
+    {CALG_SHA_256, "sha256"}, {CALG_SHA_384, "sha384"}, {CALG_SHA_512, "sha512"}};
 
 // The private key of a PKCS #12 fixture's first certificate.
 struct Signer {
@@ -30,7 +31,9 @@ struct Signer {
   Signer(const std::string& p12, const char16_t* pass) : S(ImportPfx(p12, pass)) {
     if (!S.h) return;
     Certs = Certificates(S.h);
-    if (Certs.empty() || !CryptAcquireCertificatePrivateKey(Certs[0].c, 0, nullptr, &Prov, &Spec, nullptr)) Prov = 0;
+    if (Certs.empty() ||
+        !CryptAcquireCertificatePrivateKey(Certs[0].c, 0, nullptr, &Prov, &Spec, nullptr))
+      Prov = 0;
   }
   ~Signer() {
     if (Prov) CryptReleaseContext(Prov, 0);
@@ -41,13 +44,14 @@ struct Signer {
 
 void HashInto(HCRYPTPROV prov, ALG_ID alg, const std::string& data, Hash& h) {
   ASSERT_TRUE(CryptCreateHash(prov, alg, 0, 0, &h.h));
-  ASSERT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0));
+  ASSERT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size()), 0));
 }
 
 // A signature by CryptSignHashA with flags, or by KxCapiSignHashPss when params is given; empty
 // with *error set when it fails.
-Bytes Sign(const Signer& s, ALG_ID alg, const std::string& data, DWORD flags, const KX_PSS_PARAMS* params,
-           DWORD* error = nullptr) {
+Bytes Sign(const Signer& s, ALG_ID alg, const std::string& data, DWORD flags,
+           const KX_PSS_PARAMS* params, DWORD* error = nullptr) {
   Hash h;
   HashInto(s.Prov, alg, data, h);
   auto sign = [&](BYTE* out, DWORD* len) {
@@ -69,16 +73,18 @@ Bytes Sign(const Signer& s, ALG_ID alg, const std::string& data, DWORD flags, co
 }
 
 // 0 when the signature verifies with the certificate's public key, else the last error.
-DWORD Verify(PCCERT_CONTEXT cert, ALG_ID alg, const std::string& data, const Bytes& sig, DWORD flags,
-             const KX_PSS_PARAMS* params) {
+DWORD Verify(PCCERT_CONTEXT cert, ALG_ID alg, const std::string& data, const Bytes& sig,
+             DWORD flags, const KX_PSS_PARAMS* params) {
   Prov p(VerifyContext());
   Key pub;
-  EXPECT_TRUE(CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, &cert->pCertInfo->SubjectPublicKeyInfo, 0, 0,
-                                         nullptr, &pub.h));
+  EXPECT_TRUE(CryptImportPublicKeyInfoEx(
+      p.h, X509_ASN_ENCODING, &cert->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr, &pub.h));
   Hash h;
   HashInto(p.h, alg, data, h);
-  const BOOL ok = params ? KxCapiVerifySignaturePss(h.h, sig.data(), static_cast<DWORD>(sig.size()), pub.h, params, 0)
-                         : CryptVerifySignatureA(h.h, sig.data(), static_cast<DWORD>(sig.size()), pub.h, nullptr, flags);
+  const BOOL ok = params ? KxCapiVerifySignaturePss(h.h, sig.data(), static_cast<DWORD>(sig.size()),
+                                                    pub.h, params, 0)
+                         : CryptVerifySignatureA(h.h, sig.data(), static_cast<DWORD>(sig.size()),
+                                                 pub.h, nullptr, flags);
   return ok ? 0 : KxCapiGetLastError();
 }
 
@@ -86,10 +92,13 @@ Bytes Reversed(const Bytes& b) { return Bytes(b.rbegin(), b.rend()); }
 
 // `openssl pkeyutl` over the digest of the data file with PSS options; the signature file is
 // big-endian as PKCS #1 has it.
-TCommandResult PkeyutlPss(const std::string& op, const std::string& key, const std::string& dir, const std::string& md,
-                          const std::string& mgf, const std::string& salt) {
-  std::vector<std::string> args = {"pkeyutl", op, "-in", dir + "/digest.bin", "-pkeyopt", "rsa_padding_mode:pss",
-                                   "-pkeyopt", "digest:" + md, "-pkeyopt", "rsa_mgf1_md:" + mgf,
+TCommandResult PkeyutlPss(const std::string& op, const std::string& key, const std::string& dir,
+                          const std::string& md, const std::string& mgf, const std::string& salt) {
+  std::vector<std::string> args = {"pkeyutl",  op,
+                                   "-in",      dir + "/digest.bin",
+                                   "-pkeyopt", "rsa_padding_mode:pss",
+                                   "-pkeyopt", "digest:" + md,
+                                   "-pkeyopt", "rsa_mgf1_md:" + mgf,
                                    "-pkeyopt", "rsa_pss_saltlen:" + salt};
   if (op == "-verify") {
     args.insert(args.end(), {"-pubin", "-inkey", key, "-sigfile", dir + "/sig.bin"});
@@ -100,7 +109,8 @@ TCommandResult PkeyutlPss(const std::string& op, const std::string& key, const s
 }
 
 void WriteDigest(const std::string& dir, const std::string& md) {
-  const TCommandResult r = OpenSsl({"dgst", "-" + md, "-binary", "-out", dir + "/digest.bin", dir + "/data.bin"});
+  const TCommandResult r =
+      OpenSsl({"dgst", "-" + md, "-binary", "-out", dir + "/digest.bin", dir + "/data.bin"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
 }
 
@@ -120,18 +130,25 @@ TEST(CapiPss, DefaultParametersBothWaysWithOpenssl) {
     ASSERT_EQ(sig.size(), 256u);
     EXPECT_EQ(Verify(cert, d.Alg, data, sig, CRYPT_KX_PSS_PADDING, nullptr), 0u);
     // The same parameters spelt out verify it as well.
-    const KX_PSS_PARAMS spelt{d.Alg, d.Alg == CALG_SHA_256 ? 32u : d.Alg == CALG_SHA_384 ? 48u : 64u, 1};
+    const KX_PSS_PARAMS spelt{d.Alg,
+                              d.Alg == CALG_SHA_256   ? 32u
+                              : d.Alg == CALG_SHA_384 ? 48u
+                                                      : 64u,
+                              1};
     EXPECT_EQ(Verify(cert, d.Alg, data, sig, 0, &spelt), 0u);
     // PSS is randomised, and it is not PKCS #1 v1.5.
     EXPECT_NE(Sign(s, d.Alg, data, CRYPT_KX_PSS_PADDING, nullptr), sig);
     EXPECT_EQ(Verify(cert, d.Alg, data, sig, 0, nullptr), NTE_BAD_SIGNATURE);
-    EXPECT_EQ(Verify(cert, d.Alg, data + ".", sig, CRYPT_KX_PSS_PADDING, nullptr), NTE_BAD_SIGNATURE);
-    EXPECT_EQ(Verify(cert, d.Alg, data, Reversed(sig), CRYPT_KX_PSS_PADDING, nullptr), NTE_BAD_SIGNATURE);
+    EXPECT_EQ(Verify(cert, d.Alg, data + ".", sig, CRYPT_KX_PSS_PADDING, nullptr),
+              NTE_BAD_SIGNATURE);
+    EXPECT_EQ(Verify(cert, d.Alg, data, Reversed(sig), CRYPT_KX_PSS_PADDING, nullptr),
+              NTE_BAD_SIGNATURE);
 
     WriteFile(dir + "/sig.bin", Reversed(sig));
     const TCommandResult verified = PkeyutlPss("-verify", pub, dir, d.Name, d.Name, "digest");
     EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
-    const TCommandResult signedByPeer = PkeyutlPss("-sign", Fixture("rsa2048.key.pem"), dir, d.Name, d.Name, "digest");
+    const TCommandResult signedByPeer =
+        PkeyutlPss("-sign", Fixture("rsa2048.key.pem"), dir, d.Name, d.Name, "digest");
     ASSERT_EQ(signedByPeer.ExitCode, 0) << signedByPeer.Output;
     const Bytes peer = Reversed(ReadBytes(dir + "/peer.bin"));
     EXPECT_EQ(Verify(cert, d.Alg, data, peer, CRYPT_KX_PSS_PADDING, nullptr), 0u);
@@ -141,7 +158,8 @@ TEST(CapiPss, DefaultParametersBothWaysWithOpenssl) {
 
 // The parameterized form: another MGF1 hash and other salt lengths, as RSAPSSParams may give.
 TEST(CapiPss, ExplicitParametersBothWaysWithOpenssl) {
-  const std::string data = "<ds:SignedInfo>octets signed with rsa-pss and its RSAPSSParams</ds:SignedInfo>";
+  const std::string data =
+      "<ds:SignedInfo>octets signed with rsa-pss and its RSAPSSParams</ds:SignedInfo>";
   const std::string dir = ScratchDir("pss-explicit");
   WriteFile(dir + "/data.bin", Bytes(data.begin(), data.end()));
   const std::string pub = dir + "/rsa2048.pub.pem";
@@ -156,8 +174,10 @@ TEST(CapiPss, ExplicitParametersBothWaysWithOpenssl) {
     const char* MgfMd;
     DWORD Salt;
   } cases[] = {
-      {CALG_SHA_256, "sha256", CALG_SHA1, "sha1", 20},     {CALG_SHA_256, "sha256", 0, "sha256", 0},
-      {CALG_SHA_384, "sha384", CALG_SHA_256, "sha256", 48}, {CALG_SHA_512, "sha512", CALG_SHA_512, "sha512", 32},
+      {CALG_SHA_256, "sha256", CALG_SHA1, "sha1", 20},
+      {CALG_SHA_256, "sha256", 0, "sha256", 0},
+      {CALG_SHA_384, "sha384", CALG_SHA_256, "sha256", 48},
+      {CALG_SHA_512, "sha512", CALG_SHA_512, "sha512", 32},
       {CALG_SHA1, "sha1", CALG_SHA1, "sha1", 20},
   };
   for (const auto& c : cases) {
@@ -176,7 +196,8 @@ TEST(CapiPss, ExplicitParametersBothWaysWithOpenssl) {
     const std::string salt = std::to_string(c.Salt);
     const TCommandResult verified = PkeyutlPss("-verify", pub, dir, c.Md, c.MgfMd, salt);
     EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
-    const TCommandResult signedByPeer = PkeyutlPss("-sign", Fixture("rsa2048.key.pem"), dir, c.Md, c.MgfMd, salt);
+    const TCommandResult signedByPeer =
+        PkeyutlPss("-sign", Fixture("rsa2048.key.pem"), dir, c.Md, c.MgfMd, salt);
     ASSERT_EQ(signedByPeer.ExitCode, 0) << signedByPeer.Output;
     EXPECT_EQ(Verify(cert, c.Hash, data, Reversed(ReadBytes(dir + "/peer.bin")), 0, &params), 0u);
   }
@@ -196,12 +217,30 @@ TEST(CapiPss, WhatPssRefuses) {
     bool UseParams;
     DWORD Error;
   } cases[] = {
-      {"PSS with CRYPT_NOHASHOID", s, CALG_SHA_256, CRYPT_KX_PSS_PADDING | CRYPT_NOHASHOID, {}, false, NTE_BAD_FLAGS},
+      {"PSS with CRYPT_NOHASHOID",
+       s,
+       CALG_SHA_256,
+       CRYPT_KX_PSS_PADDING | CRYPT_NOHASHOID,
+       {},
+       false,
+       NTE_BAD_FLAGS},
       {"an unknown flag", s, CALG_SHA_256, 0x00200000u, {}, false, NTE_BAD_FLAGS},
       {"trailer field 2", s, CALG_SHA_256, 0, {0, 32, 2}, true, NTE_BAD_DATA},
-      {"an MGF hash that is no hash", s, CALG_SHA_256, 0, {CALG_AES_128, 32, 1}, true, NTE_BAD_ALGID},
+      {"an MGF hash that is no hash",
+       s,
+       CALG_SHA_256,
+       0,
+       {CALG_AES_128, 32, 1},
+       true,
+       NTE_BAD_ALGID},
       {"MD2, which has no PSS here", s, CALG_MD2, CRYPT_KX_PSS_PADDING, {}, false, NTE_BAD_ALGID},
-      {"SHA-512 and its salt in 1024 bits", small, CALG_SHA_512, CRYPT_KX_PSS_PADDING, {}, false, NTE_BAD_LEN},
+      {"SHA-512 and its salt in 1024 bits",
+       small,
+       CALG_SHA_512,
+       CRYPT_KX_PSS_PADDING,
+       {},
+       false,
+       NTE_BAD_LEN},
       {"a salt longer than the key", s, CALG_SHA_256, 0, {0, 300, 1}, true, NTE_BAD_LEN},
   };
   for (const auto& c : cases) {

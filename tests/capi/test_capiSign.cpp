@@ -30,13 +30,16 @@ struct DigestCase {
   const char* Openssl;  // digest option of `openssl dgst`
 };
 constexpr DigestCase kDigests[] = {
-    {CALG_MD5, "-md5"}, {CALG_SHA1, "-sha1"}, {CALG_SHA_224, "-sha224"}, {CALG_SHA_256, "-sha256"}, {CALG_SHA_384, "-sha384"}, {CALG_SHA_512, "-sha512"},
+    {CALG_MD5, "-md5"},        {CALG_SHA1, "-sha1"},      {CALG_SHA_224, "-sha224"},
+    {CALG_SHA_256, "-sha256"}, {CALG_SHA_384, "-sha384"}, {CALG_SHA_512, "-sha512"},
 };
 
-Bytes SignWith(HCRYPTPROV prov, DWORD spec, ALG_ID alg, const std::string& data, DWORD* error = nullptr) {
+Bytes SignWith(HCRYPTPROV prov, DWORD spec, ALG_ID alg, const std::string& data,
+               DWORD* error = nullptr) {
   Hash h;
   EXPECT_TRUE(CryptCreateHash(prov, alg, 0, 0, &h.h));
-  EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0));
+  EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size()), 0));
   DWORD len = 0;
   if (!CryptSignHashA(h.h, spec, nullptr, 0, nullptr, &len)) {
     if (error) *error = KxCapiGetLastError();
@@ -48,15 +51,19 @@ Bytes SignWith(HCRYPTPROV prov, DWORD spec, ALG_ID alg, const std::string& data,
   return sig;
 }
 
-bool VerifyHere(PCCERT_CONTEXT cert, ALG_ID alg, const std::string& data, const Bytes& sig, DWORD* error = nullptr) {
+bool VerifyHere(PCCERT_CONTEXT cert, ALG_ID alg, const std::string& data, const Bytes& sig,
+                DWORD* error = nullptr) {
   Prov p(VerifyContext());
   Key pub;
   EXPECT_TRUE(CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
-                                         &cert->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr, &pub.h));
+                                         &cert->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr,
+                                         &pub.h));
   Hash h;
   EXPECT_TRUE(CryptCreateHash(p.h, alg, 0, 0, &h.h));
-  EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0));
-  const BOOL ok = CryptVerifySignatureA(h.h, sig.data(), static_cast<DWORD>(sig.size()), pub.h, nullptr, 0);
+  EXPECT_TRUE(CryptHashData(h.h, reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size()), 0));
+  const BOOL ok =
+      CryptVerifySignatureA(h.h, sig.data(), static_cast<DWORD>(sig.size()), pub.h, nullptr, 0);
   if (error) *error = ok ? 0 : KxCapiGetLastError();
   return ok;
 }
@@ -73,8 +80,8 @@ TEST(CapiSign, SignaturesVerifyWithOpensslOnceReversed) {
     HCRYPTPROV keyProv = 0;
     DWORD spec = 0;
     BOOL callerFree = FALSE;
-    ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &keyProv,
-                                                  &spec, &callerFree));
+    ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_COMPARE_KEY_FLAG,
+                                                  nullptr, &keyProv, &spec, &callerFree));
     Prov prov(keyProv);
     const std::string pub = dir + "/" + f.Base + ".pub.pem";
     OpenSslPublicKey(Fixture(std::string(f.Base) + ".pem"), pub);
@@ -85,8 +92,8 @@ TEST(CapiSign, SignaturesVerifyWithOpensslOnceReversed) {
       EXPECT_TRUE(VerifyHere(certs[0].c, d.Alg, data, sig));
       Bytes reversed(sig.rbegin(), sig.rend());
       WriteFile(dir + "/sign-sig.bin", reversed);
-      const TCommandResult verified =
-          OpenSsl({"dgst", d.Openssl, "-verify", pub, "-signature", dir + "/sign-sig.bin", dir + "/sign-data.bin"});
+      const TCommandResult verified = OpenSsl({"dgst", d.Openssl, "-verify", pub, "-signature",
+                                               dir + "/sign-sig.bin", dir + "/sign-data.bin"});
       EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
       // The byte order matters: big-endian bytes are no signature here.
       DWORD err = 0;
@@ -145,8 +152,8 @@ DWORD KeyBits(HCRYPTKEY key) {
 DWORD ImportedBits(const CERT_PUBLIC_KEY_INFO* info) {
   Prov p(VerifyContext());
   Key pub;
-  if (!CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, const_cast<PCERT_PUBLIC_KEY_INFO>(info), 0, 0, nullptr,
-                                  &pub.h)) {
+  if (!CryptImportPublicKeyInfoEx(p.h, X509_ASN_ENCODING, const_cast<PCERT_PUBLIC_KEY_INFO>(info),
+                                  0, 0, nullptr, &pub.h)) {
     return 0;
   }
   return KeyBits(pub.h);
@@ -162,7 +169,8 @@ TEST(CapiSign, KeptPublicKeysFollowWhatTheyAreAskedFor) {
   const CERT_CONTEXT* cert = certs[0].c;
   CERT_PUBLIC_KEY_INFO& spki = cert->pCertInfo->SubjectPublicKeyInfo;
   HCRYPTPROV h = 0;
-  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &h, nullptr, nullptr));
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &h,
+                                                nullptr, nullptr));
   CryptReleaseContext(h, 0);
   EXPECT_EQ(ImportedBits(&spki), 2048u);
   EXPECT_EQ(CertGetPublicKeyLength(X509_ASN_ENCODING, &spki), 2048u);
@@ -172,15 +180,18 @@ TEST(CapiSign, KeptPublicKeysFollowWhatTheyAreAskedFor) {
   ASSERT_TRUE(CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &n));
   std::vector<BYTE> buf(n);
   ASSERT_TRUE(CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, buf.data(), &n));
-  const std::string container = Utf8(reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buf.data())->pwszContainerName);
+  const std::string container =
+      Utf8(reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buf.data())->pwszContainerName);
   {
     HCRYPTPROV byName = 0;
-    ASSERT_TRUE(CryptAcquireContextA(&byName, container.c_str(), MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, 0));
+    ASSERT_TRUE(
+        CryptAcquireContextA(&byName, container.c_str(), MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, 0));
     Prov p(byName);
     Key replaced;
     ASSERT_TRUE(CryptGenKey(p.h, AT_KEYEXCHANGE, 1024u << 16, &replaced.h));
   }
-  EXPECT_FALSE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &h, nullptr, nullptr));
+  EXPECT_FALSE(CryptAcquireCertificatePrivateKey(cert, CRYPT_ACQUIRE_COMPARE_KEY_FLAG, nullptr, &h,
+                                                 nullptr, nullptr));
   EXPECT_EQ(KxCapiGetLastError(), NTE_BAD_PUBLIC_KEY);
   ASSERT_TRUE(CryptAcquireCertificatePrivateKey(cert, 0, nullptr, &h, nullptr, nullptr));
   CryptReleaseContext(h, 0);
@@ -230,7 +241,8 @@ TEST(CapiSign, Md2DigestInfo) {
   unsigned char out[256];
   size_t outLen = sizeof out;
   ASSERT_EQ(EVP_PKEY_verify_recover(ctx, out, &outLen, sig.data(), sig.size()), 1);
-  EXPECT_EQ(Hex(out, outLen), "3020300c06082a864886f70d020205000410da853b0d3f88d99b30283a69e6ded6bb");
+  EXPECT_EQ(Hex(out, outLen),
+            "3020300c06082a864886f70d020205000410da853b0d3f88d99b30283a69e6ded6bb");
   EVP_PKEY_CTX_free(ctx);
   X509_free(x);
 }
@@ -239,7 +251,8 @@ TEST(CapiSign, KeysThatAreNotThere) {
   Store s(ImportPfx("rsa1024-legacy.p12", u"legacy"));
   auto certs = Certificates(s.h);
   HCRYPTPROV keyProv = 0;
-  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, 0, nullptr, &keyProv, nullptr, nullptr));
+  ASSERT_TRUE(
+      CryptAcquireCertificatePrivateKey(certs[0].c, 0, nullptr, &keyProv, nullptr, nullptr));
   Prov prov(keyProv);
   DWORD err = 0;
   // The imported key is an exchange key; there is no signature key in its container.
@@ -256,10 +269,12 @@ TEST(CapiSign, KeysThatAreNotThere) {
   // The cached provider of CRYPT_ACQUIRE_CACHE_FLAG belongs to the context.
   HCRYPTPROV cached = 0;
   BOOL callerFree = TRUE;
-  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_CACHE_FLAG, nullptr, &cached, nullptr, &callerFree));
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_CACHE_FLAG, nullptr,
+                                                &cached, nullptr, &callerFree));
   EXPECT_FALSE(callerFree);
   HCRYPTPROV again = 0;
-  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_CACHE_FLAG, nullptr, &again, nullptr, &callerFree));
+  ASSERT_TRUE(CryptAcquireCertificatePrivateKey(certs[0].c, CRYPT_ACQUIRE_CACHE_FLAG, nullptr,
+                                                &again, nullptr, &callerFree));
   EXPECT_EQ(cached, again);
 }
 

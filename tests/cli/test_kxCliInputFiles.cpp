@@ -21,7 +21,8 @@ struct TRun {
   std::string Err;
 };
 
-TRun RunCli(const std::vector<std::string>& Args, std::vector<std::pair<std::string, std::string>> Env = {}) {
+TRun RunCli(const std::vector<std::string>& Args,
+            std::vector<std::pair<std::string, std::string>> Env = {}) {
   std::vector<std::string> argv = {kxtest::KxsoapTool()};
   argv.insert(argv.end(), Args.begin(), Args.end());
   kxtest::TRunOptions options;
@@ -31,7 +32,8 @@ TRun RunCli(const std::vector<std::string>& Args, std::vector<std::pair<std::str
 }
 
 const std::string EnvelopeStart =
-    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><m:Ping xmlns:m=\"urn:m\">";
+    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><m:Ping "
+    "xmlns:m=\"urn:m\">";
 const std::string EnvelopeEnd = "</m:Ping></soap:Body></soap:Envelope>";
 
 TEST(CliComposeEnvelope, ValidUtf8GoesOutByteForByte) {
@@ -41,9 +43,11 @@ TEST(CliComposeEnvelope, ValidUtf8GoesOutByteForByte) {
     std::string Bytes;
   };
   const Row rows[] = {
-      {"every sequence length", EnvelopeStart + "$ \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD" + EnvelopeEnd},
+      {"every sequence length",
+       EnvelopeStart + "$ \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD" + EnvelopeEnd},
       {"a byte order mark stays in front", "\xEF\xBB\xBF" + EnvelopeStart + "x" + EnvelopeEnd},
-      {"line breaks as they are", "<?xml version=\"1.0\"?>\r\n" + EnvelopeStart + "\r\n\t\n" + EnvelopeEnd + "\n"},
+      {"line breaks as they are",
+       "<?xml version=\"1.0\"?>\r\n" + EnvelopeStart + "\r\n\t\n" + EnvelopeEnd + "\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -53,7 +57,9 @@ TEST(CliComposeEnvelope, ValidUtf8GoesOutByteForByte) {
     const size_t end = run.Out.find("\r\n\r\n");
     ASSERT_NE(end, std::string::npos) << run.Out;
     EXPECT_EQ(run.Out.substr(end + 4), r.Bytes);
-    EXPECT_NE(run.Out.find("Content-Length: " + std::to_string(r.Bytes.size()) + "\r\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("Content-Length: " + std::to_string(r.Bytes.size()) + "\r\n"),
+              std::string::npos)
+        << run.Out;
   }
 }
 
@@ -67,15 +73,24 @@ TEST(CliComposeEnvelope, RefusesNulBytesAndBytesThatAreNotUtf8) {
     std::string Error;  // after "kxsoap compose: FILE: "
   };
   const Row rows[] = {
-      {"NUL in the text", EnvelopeStart + "ab\0cd"s + EnvelopeEnd, "holds a NUL byte at offset " + at},
+      {"NUL in the text", EnvelopeStart + "ab\0cd"s + EnvelopeEnd,
+       "holds a NUL byte at offset " + at},
       {"NUL after the root element", EnvelopeStart + EnvelopeEnd + "\0"s,
        "holds a NUL byte at offset " + std::to_string(EnvelopeStart.size() + EnvelopeEnd.size())},
-      {"FF FE in the text", EnvelopeStart + "ab\xFF\xFE" "cd" + EnvelopeEnd, "byte at offset " + at + " is not valid UTF-8"},
+      {"FF FE in the text",
+       EnvelopeStart +
+           "ab\xFF\xFE"
+           "cd" +
+           EnvelopeEnd,
+       "byte at offset " + at + " is not valid UTF-8"},
       {"a UTF-16 file", "\xFF\xFE<\0s\0"s, "byte at offset 0 is not valid UTF-8"},
-      {"Latin-1", EnvelopeStart + "ab\xE9" + EnvelopeEnd, "byte at offset " + at + " is not valid UTF-8"},
+      {"Latin-1", EnvelopeStart + "ab\xE9" + EnvelopeEnd,
+       "byte at offset " + at + " is not valid UTF-8"},
       {"a sequence cut off by the end", EnvelopeStart + EnvelopeEnd + "\xE2\x82",
-       "byte at offset " + std::to_string(EnvelopeStart.size() + EnvelopeEnd.size()) + " is not valid UTF-8"},
-      {"the first of the two counts: NUL", EnvelopeStart + "ab\0\xFF"s + EnvelopeEnd, "holds a NUL byte at offset " + at},
+       "byte at offset " + std::to_string(EnvelopeStart.size() + EnvelopeEnd.size()) +
+           " is not valid UTF-8"},
+      {"the first of the two counts: NUL", EnvelopeStart + "ab\0\xFF"s + EnvelopeEnd,
+       "holds a NUL byte at offset " + at},
       {"the first of the two counts: not UTF-8", EnvelopeStart + "ab\xFF\0"s + EnvelopeEnd,
        "byte at offset " + at + " is not valid UTF-8"},
   };
@@ -97,8 +112,9 @@ TEST(CliComposeEnvelope, RefusesNulBytesAndBytesThatAreNotUtf8) {
 
 // The auth subcommand's arguments up to the challenge; the password comes from KX_CLI_PW.
 std::vector<std::string> AuthArgs(const std::string& Scheme, std::vector<std::string> More) {
-  std::vector<std::string> args = {"auth", "--scheme", Scheme, "--url", "http://h/dir/index.html?q=1",
-                                   "--user", "Mufasa", "--password-env", "KX_CLI_PW"};
+  std::vector<std::string> args = {
+      "auth",   "--scheme", Scheme,           "--url",    "http://h/dir/index.html?q=1",
+      "--user", "Mufasa",   "--password-env", "KX_CLI_PW"};
   args.insert(args.end(), More.begin(), More.end());
   return args;
 }
@@ -113,8 +129,9 @@ TEST(CliAuthChallengeFile, GivesTheSameValueAsTheArgument) {
   };
   const Row rows[] = {
       {"basic", "Basic realm=\"WallyWorld\""},
-      {"digest", "Digest realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
-                 "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""},
+      {"digest",
+       "Digest realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+       "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""},
   };
   for (const Row& r : rows) {
     const TRun argument = RunCli(AuthArgs(r.Scheme, {"--challenge", r.Challenge}), AuthEnv);
@@ -123,7 +140,8 @@ TEST(CliAuthChallengeFile, GivesTheSameValueAsTheArgument) {
     for (const char* ending : {"", "\n", "\r\n"}) {
       SCOPED_TRACE(std::string(r.Scheme) + " " + testing::PrintToString(ending));
       kxtest::WriteFile(dir.File("challenge"), std::string(r.Challenge) + ending);
-      const TRun file = RunCli(AuthArgs(r.Scheme, {"--challenge-file", dir.File("challenge")}), AuthEnv);
+      const TRun file =
+          RunCli(AuthArgs(r.Scheme, {"--challenge-file", dir.File("challenge")}), AuthEnv);
       EXPECT_EQ(file.ExitCode, 0) << file.Err;
       EXPECT_EQ(file.Out, argument.Out);
     }
@@ -149,23 +167,28 @@ TEST(CliAuthChallengeFile, ChallengeLongerThanOneArgument) {
   const std::string ha1 = Md5Hex("Mufasa:" + realm + ":Circle Of Life");
   const std::string ha2 = Md5Hex("GET:/dir/index.html?q=1");
   EXPECT_EQ(run.Out, "Digest username=\"Mufasa\", realm=\"" + realm +
-                         "\", uri=\"/dir/index.html?q=1\", nonce=\"n0nce\", opaque=\"" + opaque + "\", response=\"" +
-                         Md5Hex(ha1 + ":n0nce:" + ha2) + "\"\n");
+                         "\", uri=\"/dir/index.html?q=1\", nonce=\"n0nce\", opaque=\"" + opaque +
+                         "\", response=\"" + Md5Hex(ha1 + ":n0nce:" + ha2) + "\"\n");
 }
 
 TEST(CliAuthChallengeFile, Errors) {
   const kxtest::TScratchDir dir("cli-auth");
   kxtest::WriteFile(dir.File("challenge"), "Basic realm=\"r\"\n");
-  const TRun both =
-      RunCli(AuthArgs("basic", {"--challenge", "Basic realm=\"r\"", "--challenge-file", dir.File("challenge")}), AuthEnv);
+  const TRun both = RunCli(AuthArgs("basic", {"--challenge", "Basic realm=\"r\"",
+                                              "--challenge-file", dir.File("challenge")}),
+                           AuthEnv);
   EXPECT_EQ(both.ExitCode, 2);
   EXPECT_EQ(both.Out, "");
-  EXPECT_EQ(both.Err.rfind("kxsoap auth: give --challenge or --challenge-file, not both\n\nUsage: kxsoap auth ", 0), 0u)
+  EXPECT_EQ(
+      both.Err.rfind(
+          "kxsoap auth: give --challenge or --challenge-file, not both\n\nUsage: kxsoap auth ", 0),
+      0u)
       << both.Err;
   // Neither: the message that has always asked for a challenge.
   const TRun neither = RunCli(AuthArgs("basic", {}), AuthEnv);
   EXPECT_EQ(neither.ExitCode, 2);
-  EXPECT_EQ(neither.Err.rfind("kxsoap auth: at least one --challenge is needed\n", 0), 0u) << neither.Err;
+  EXPECT_EQ(neither.Err.rfind("kxsoap auth: at least one --challenge is needed\n", 0), 0u)
+      << neither.Err;
 
   const std::string missing = dir.File("no-such-challenge");
   const TRun unreadable = RunCli(AuthArgs("basic", {"--challenge-file", missing}), AuthEnv);
@@ -173,7 +196,8 @@ TEST(CliAuthChallengeFile, Errors) {
   EXPECT_EQ(unreadable.Out, "");
   EXPECT_EQ(unreadable.Err, "Cannot open file \"" + missing + "\". No such file or directory\n");
   // For ntlm and negotiate the file's challenge is filtered by scheme like an argument's.
-  const TRun other = RunCli(AuthArgs("negotiate", {"--challenge-file", dir.File("challenge")}), AuthEnv);
+  const TRun other =
+      RunCli(AuthArgs("negotiate", {"--challenge-file", dir.File("challenge")}), AuthEnv);
   EXPECT_EQ(other.ExitCode, 1);
   EXPECT_EQ(other.Err, "kxsoap auth: no negotiate challenge to answer\n");
 }

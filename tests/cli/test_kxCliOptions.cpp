@@ -39,19 +39,35 @@ TEST(CliOptions, ScanningAgainstTheTable) {
     const char* Error;  // what standard error starts with
   };
   const Row rows[] = {
-      {"value option at the end", {"translate", "--to"}, "kxsoap translate: option --to needs a value\n"},
-      {"value option before an option", {"translate", "--to", "--from", "utf-8"},
+      {"value option at the end",
+       {"translate", "--to"},
        "kxsoap translate: option --to needs a value\n"},
-      {"value option in the middle", {"verify", "--in", "--cert", "x.pem"}, "kxsoap verify: option --in needs a value\n"},
-      {"flag with an inline value", {"encode", "--single-line=yes"}, "kxsoap encode: option --single-line takes no value\n"},
-      {"flag with an empty inline value", {"parse", "--recompose=", "--in", "x"},
+      {"value option before an option",
+       {"translate", "--to", "--from", "utf-8"},
+       "kxsoap translate: option --to needs a value\n"},
+      {"value option in the middle",
+       {"verify", "--in", "--cert", "x.pem"},
+       "kxsoap verify: option --in needs a value\n"},
+      {"flag with an inline value",
+       {"encode", "--single-line=yes"},
+       "kxsoap encode: option --single-line takes no value\n"},
+      {"flag with an empty inline value",
+       {"parse", "--recompose=", "--in", "x"},
        "kxsoap parse: option --recompose takes no value\n"},
-      {"unknown option", {"hash", "--alg", "md5", "--bogus"}, "kxsoap hash: unknown option --bogus\n"},
-      {"unknown option with an inline value", {"hash", "--bogus=1", "--alg", "md5"}, "kxsoap hash: unknown option --bogus\n"},
-      {"option of another subcommand", {"encode", "--in", "x"}, "kxsoap encode: unknown option --in\n"},
-      {"a flag leaves the next argument positional", {"urlencode", "--form", "extra"},
+      {"unknown option",
+       {"hash", "--alg", "md5", "--bogus"},
+       "kxsoap hash: unknown option --bogus\n"},
+      {"unknown option with an inline value",
+       {"hash", "--bogus=1", "--alg", "md5"},
+       "kxsoap hash: unknown option --bogus\n"},
+      {"option of another subcommand",
+       {"encode", "--in", "x"},
+       "kxsoap encode: unknown option --in\n"},
+      {"a flag leaves the next argument positional",
+       {"urlencode", "--form", "extra"},
        "kxsoap urlencode: unexpected argument 'extra'\n"},
-      {"a secret option the run does not read", {"verify", "--in", "/no/such/file", "--password-env", "HOME"},
+      {"a secret option the run does not read",
+       {"verify", "--in", "/no/such/file", "--password-env", "HOME"},
        "kxsoap verify: unknown option --password-env\n"},
   };
   for (const Row& r : rows) {
@@ -71,7 +87,8 @@ TEST(CliOptions, ValueFormsAndRepetition) {
   EXPECT_EQ(RunCli({"hash", "--alg", "md5"}, "abc").Out, "900150983cd24fb0d6963f7d28e17f72\n");
   EXPECT_EQ(RunCli({"encode", "--chars-per-line", "-5"}, "x").ExitCode, 0);
   // An option that is not repeatable, given twice: the last value counts.
-  EXPECT_EQ(RunCli({"hash", "--alg", "sha1", "--alg", "md5"}, "abc").Out, "900150983cd24fb0d6963f7d28e17f72\n");
+  EXPECT_EQ(RunCli({"hash", "--alg", "sha1", "--alg", "md5"}, "abc").Out,
+            "900150983cd24fb0d6963f7d28e17f72\n");
   const TRun last = RunCli({"translate", "--to", "koi8-r", "--to", "utf-8"}, "\xC3\xA9");
   EXPECT_EQ(last.ExitCode, 0) << last.Err;
   EXPECT_EQ(last.Out, "\xC3\xA9");
@@ -85,26 +102,32 @@ TEST(CliOptions, SecretPairs) {
     std::vector<std::string> Args;
     const char* Error;
   };
-  const std::vector<std::string> sign = {"sign", "--in", "/no/such/in.xml", "--p12", "/no/such.p12", "--ref", "Body"};
+  const std::vector<std::string> sign = {
+      "sign", "--in", "/no/such/in.xml", "--p12", "/no/such.p12", "--ref", "Body"};
   auto with = [&sign](std::vector<std::string> More) {
     std::vector<std::string> all = sign;
     all.insert(all.end(), More.begin(), More.end());
     return all;
   };
   const Row rows[] = {
-      {"no key password", {"chain", "--p12", "/no/such.p12"},
+      {"no key password",
+       {"chain", "--p12", "/no/such.p12"},
        "kxsoap chain: a password is needed: --password-env VAR or --password-file FILE\n"},
-      {"both key password options", {"chain", "--p12", "/no/such.p12", "--password-env", "HOME", "--password-file", "/x"},
+      {"both key password options",
+       {"chain", "--p12", "/no/such.p12", "--password-env", "HOME", "--password-file", "/x"},
        "kxsoap chain: give --password-env or --password-file, not both\n"},
       {"no user password", with({"--password-env", "HOME", "--username", "bob"}),
        "kxsoap sign: --user-password-env VAR or --user-password-file FILE is needed\n"},
       {"both user password options",
-       with({"--password-env", "HOME", "--username", "bob", "--user-password-env", "HOME", "--user-password-file", "/x"}),
+       with({"--password-env", "HOME", "--username", "bob", "--user-password-env", "HOME",
+             "--user-password-file", "/x"}),
        "kxsoap sign: give --user-password-env or --user-password-file, not both\n"},
-      {"user password without a user", with({"--password-env", "HOME", "--user-password-env", "HOME"}),
+      {"user password without a user",
+       with({"--password-env", "HOME", "--user-password-env", "HOME"}),
        "kxsoap sign: unknown option --user-password-env\n"},
-      {"auth has one secret only", {"auth", "--scheme", "basic", "--url", "http://h/", "--user", "u",
-                                    "--user-password-env", "HOME", "--challenge", "Basic realm=\"r\""},
+      {"auth has one secret only",
+       {"auth", "--scheme", "basic", "--url", "http://h/", "--user", "u", "--user-password-env",
+        "HOME", "--challenge", "Basic realm=\"r\""},
        "kxsoap auth: unknown option --user-password-env\n"},
   };
   for (const Row& r : rows) {
@@ -117,8 +140,9 @@ TEST(CliOptions, SecretPairs) {
   // The same reader for both sources: the variable as it is, the file without its final line break.
   const std::string file = kxtest::ScratchDir("cli-secret") + "/secret";
   kxtest::WriteFile(file, "s3cret\r\n");
-  const std::vector<std::string> basic = {"auth", "--scheme", "basic", "--url", "http://h/", "--user", "bob",
-                                          "--challenge", "Basic realm=\"r\""};
+  const std::vector<std::string> basic = {"auth",  "--scheme",    "basic",
+                                          "--url", "http://h/",   "--user",
+                                          "bob",   "--challenge", "Basic realm=\"r\""};
   std::vector<std::string> fromEnv = basic, fromFile = basic;
   fromEnv.insert(fromEnv.end(), {"--password-env", "KX_CLI_SECRET"});
   fromFile.insert(fromFile.end(), {"--password-file", file});
@@ -145,14 +169,29 @@ TEST(CliOptions, HelpListsTheTable) {
   const TRun help = RunCli({"sign", "--help"});
   ASSERT_EQ(help.ExitCode, 0) << help.Err;
   EXPECT_EQ(help.Out.rfind("Usage: kxsoap sign --in FILE --p12 FILE", 0), 0u) << help.Out;
-  const std::vector<std::string> expected = {
-      "in",        "p12",         "password-env",      "password-file",      "ref",    "body-id",
-      "signature-id", "key-class", "must-understand", "timestamp", "username", "user-password-env",
-      "user-password-file", "digest", "address", "action", "signature-method", "digest-method", "help"};
+  const std::vector<std::string> expected = {"in",
+                                             "p12",
+                                             "password-env",
+                                             "password-file",
+                                             "ref",
+                                             "body-id",
+                                             "signature-id",
+                                             "key-class",
+                                             "must-understand",
+                                             "timestamp",
+                                             "username",
+                                             "user-password-env",
+                                             "user-password-file",
+                                             "digest",
+                                             "address",
+                                             "action",
+                                             "signature-method",
+                                             "digest-method",
+                                             "help"};
   EXPECT_EQ(ListedOptions(help.Out), expected);
   // Placeholders, the repeatable mark and the shared secret text come from the table.
-  for (const char* part : {"  --in FILE ", "  --user-password-env VAR ", "  --timestamp TTL ", "(repeatable)",
-                           "is the value of environment variable VAR"}) {
+  for (const char* part : {"  --in FILE ", "  --user-password-env VAR ", "  --timestamp TTL ",
+                           "(repeatable)", "is the value of environment variable VAR"}) {
     EXPECT_NE(help.Out.find(part), std::string::npos) << part;
   }
   std::istringstream lines(help.Out);

@@ -1,8 +1,8 @@
 // RSA key transport: OAEP (rsa-oaep-mgf1p, and with SHA-2 digests and a label) and PKCS #1
 // v1.5 against `openssl pkeyutl` both ways, size negotiation, and implicit rejection of bad
 // PKCS #1 v1.5 padding.
-#include "../capi/capi_test_util.h"
 #include <kxsoap/platform/cryptext/kxCryptExtApi.h>
+#include "../capi/capi_test_util.h"
 
 #include <cstring>
 
@@ -27,19 +27,21 @@ class CryptExt : public testing::Test {
 
   DWORD Encrypt(const Bytes& in, Bytes& out, bool oaep) {
     return RsaEncryptKeyExchange(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, in.data(),
-                                 static_cast<DWORD>(in.size()), out.data(), static_cast<DWORD>(out.size()), oaep);
+                                 static_cast<DWORD>(in.size()), out.data(),
+                                 static_cast<DWORD>(out.size()), oaep);
   }
   DWORD Decrypt(const Bytes& in, Bytes& out, bool oaep) {
     return RsaDecryptKeyExchange(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, in.data(),
-                                 static_cast<DWORD>(in.size()), out.data(), static_cast<DWORD>(out.size()), oaep);
+                                 static_cast<DWORD>(in.size()), out.data(),
+                                 static_cast<DWORD>(out.size()), oaep);
   }
   Bytes Pkeyutl(const std::string& op, const Bytes& in, bool oaep) {
     WriteFile(FDir + "/in.bin", in);
     const TCommandResult r =
-        op == "-encrypt"
-            ? OpenSslRsa(op, FDir + "/pub.pem", TRsaKey::PublicPem, oaep ? "oaep" : "", FDir + "/in.bin", FDir + "/out.bin")
-            : OpenSslRsa(op, Fixture("rsa2048.key.pem"), TRsaKey::Private, oaep ? "oaep" : "", FDir + "/in.bin",
-                         FDir + "/out.bin");
+        op == "-encrypt" ? OpenSslRsa(op, FDir + "/pub.pem", TRsaKey::PublicPem, oaep ? "oaep" : "",
+                                      FDir + "/in.bin", FDir + "/out.bin")
+                         : OpenSslRsa(op, Fixture("rsa2048.key.pem"), TRsaKey::Private,
+                                      oaep ? "oaep" : "", FDir + "/in.bin", FDir + "/out.bin");
     EXPECT_EQ(r.ExitCode, 0) << r.Error;
     return ReadBytes(FDir + "/out.bin");
   }
@@ -68,8 +70,9 @@ TEST_F(CryptExt, RoundTripsWithOpenssl) {
     // Lower-case thumbprints name the same certificate.
     std::u16string lower = FThumb;
     for (auto& c : lower) c = static_cast<char16_t>(std::tolower(c));
-    EXPECT_EQ(RsaDecryptKeyExchange(lower.c_str(), u"MY", CERT_SYSTEM_STORE_LOCAL_MACHINE, cipher.data(), 256,
-                                    plain.data(), 32, oaep), 32u);
+    EXPECT_EQ(RsaDecryptKeyExchange(lower.c_str(), u"MY", CERT_SYSTEM_STORE_LOCAL_MACHINE,
+                                    cipher.data(), 256, plain.data(), 32, oaep),
+              32u);
   }
 }
 
@@ -86,10 +89,12 @@ TEST_F(CryptExt, ReportsTheSizeItNeeds) {
 
   Bytes out(32);
   const char16_t unknown[] = u"0000000000000000000000000000000000000000";
-  EXPECT_EQ(RsaEncryptKeyExchange(unknown, u"MY", CERT_SYSTEM_STORE_CURRENT_USER, SessionKey().data(), 32,
-                                  cipher.data(), 256, TRUE), 0u);
-  EXPECT_EQ(RsaEncryptKeyExchange(u"ABC", u"MY", CERT_SYSTEM_STORE_CURRENT_USER, SessionKey().data(), 32,
-                                  cipher.data(), 256, TRUE), 0u);
+  EXPECT_EQ(RsaEncryptKeyExchange(unknown, u"MY", CERT_SYSTEM_STORE_CURRENT_USER,
+                                  SessionKey().data(), 32, cipher.data(), 256, TRUE),
+            0u);
+  EXPECT_EQ(RsaEncryptKeyExchange(u"ABC", u"MY", CERT_SYSTEM_STORE_CURRENT_USER,
+                                  SessionKey().data(), 32, cipher.data(), 256, TRUE),
+            0u);
   Bytes tooLong(250);
   EXPECT_EQ(Encrypt(tooLong, cipher, true), 0u);
   Bytes damaged = cipher;
@@ -103,7 +108,8 @@ TEST_F(CryptExt, ReportsTheSizeItNeeds) {
 // have, or a label length without its bytes, fails.
 TEST_F(CryptExt, ExFormsTakeTheOaepParameters) {
   const Bytes label = {'k', 'x', 0x00, 0xFF};
-  const KX_OAEP_PADDING_INFO sha256{u"SHA256", u"SHA256", label.data(), static_cast<DWORD>(label.size())};
+  const KX_OAEP_PADDING_INFO sha256{u"SHA256", u"SHA256", label.data(),
+                                    static_cast<DWORD>(label.size())};
   auto pkeyutl = [&](const std::string& Operation, const Bytes& In) {
     WriteFile(FDir + "/in.bin", In);
     std::vector<std::string> args = {"pkeyutl", Operation};
@@ -111,20 +117,22 @@ TEST_F(CryptExt, ExFormsTakeTheOaepParameters) {
       args.insert(args.end(), {"-pubin", "-inkey", FDir + "/pub.pem"});
     else
       args.insert(args.end(), {"-inkey", Fixture("rsa2048.key.pem")});
-    args.insert(args.end(), {"-in", FDir + "/in.bin", "-out", FDir + "/out.bin", "-pkeyopt", "rsa_padding_mode:oaep",
-                             "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256", "-pkeyopt",
-                             "rsa_oaep_label:" + Hex(label)});
+    args.insert(args.end(), {"-in", FDir + "/in.bin", "-out", FDir + "/out.bin", "-pkeyopt",
+                             "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt",
+                             "rsa_mgf1_md:sha256", "-pkeyopt", "rsa_oaep_label:" + Hex(label)});
     const TCommandResult r = OpenSsl(args);
     EXPECT_EQ(r.ExitCode, 0) << r.Error;
     return ReadBytes(FDir + "/out.bin");
   };
   auto encrypt = [&](const KX_OAEP_PADDING_INFO* Info, Bytes& Out) {
-    return RsaEncryptKeyExchangeEx(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, SessionKey().data(), 32,
-                                   Out.data(), static_cast<DWORD>(Out.size()), Info);
+    return RsaEncryptKeyExchangeEx(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER,
+                                   SessionKey().data(), 32, Out.data(),
+                                   static_cast<DWORD>(Out.size()), Info);
   };
   auto decrypt = [&](const Bytes& In, const KX_OAEP_PADDING_INFO* Info, Bytes& Out) {
     return RsaDecryptKeyExchangeEx(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, In.data(),
-                                   static_cast<DWORD>(In.size()), Out.data(), static_cast<DWORD>(Out.size()), Info);
+                                   static_cast<DWORD>(In.size()), Out.data(),
+                                   static_cast<DWORD>(Out.size()), Info);
   };
   Bytes cipher(256), plain(32);
   ASSERT_EQ(encrypt(&sha256, cipher), 256u);
@@ -134,11 +142,13 @@ TEST_F(CryptExt, ExFormsTakeTheOaepParameters) {
   EXPECT_EQ(Hex(plain), Hex(SessionKey()));
   // Without the label, or with MGF1 left to SHA-1, the same ciphertext does not decrypt.
   const KX_OAEP_PADDING_INFO noLabel{u"SHA256", u"SHA256", nullptr, 0};
-  const KX_OAEP_PADDING_INFO mgfSha1{u"SHA256", u"SHA1", label.data(), static_cast<DWORD>(label.size())};
+  const KX_OAEP_PADDING_INFO mgfSha1{u"SHA256", u"SHA1", label.data(),
+                                     static_cast<DWORD>(label.size())};
   EXPECT_EQ(decrypt(theirs, &noLabel, plain), 0u);
   EXPECT_EQ(decrypt(theirs, &mgfSha1, plain), 0u);
   // A null MGF digest is MGF1 with the OAEP digest.
-  const KX_OAEP_PADDING_INFO sameMgf{u"SHA256", nullptr, label.data(), static_cast<DWORD>(label.size())};
+  const KX_OAEP_PADDING_INFO sameMgf{u"SHA256", nullptr, label.data(),
+                                     static_cast<DWORD>(label.size())};
   ASSERT_EQ(decrypt(theirs, &sameMgf, plain), 32u);
   EXPECT_EQ(Hex(plain), Hex(SessionKey()));
 
@@ -169,13 +179,14 @@ TEST_F(CryptExt, ImplicitRejectionOfBadPkcs1Padding) {
   random[0] = 0x01;
   // A valid message of another length than the one expected is rejected the same way.
   Bytes shortKey(16, 0x42), other(256);
-  ASSERT_EQ(RsaEncryptKeyExchange(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER, shortKey.data(), 16,
-                                  other.data(), 256, FALSE), 256u);
+  ASSERT_EQ(RsaEncryptKeyExchange(FThumb.c_str(), u"MY", CERT_SYSTEM_STORE_CURRENT_USER,
+                                  shortKey.data(), 16, other.data(), 256, FALSE),
+            256u);
   for (const Bytes* bad : {&oaepCipher, &random, &other}) {
     Bytes a(32), b(32);
     ASSERT_EQ(Decrypt(*bad, a, false), 32u);  // no error: the caller learns nothing
     ASSERT_EQ(Decrypt(*bad, b, false), 32u);
-    EXPECT_EQ(a, b);                          // the same bytes for the same ciphertext
+    EXPECT_EQ(a, b);  // the same bytes for the same ciphertext
     EXPECT_NE(Hex(a), Hex(SessionKey()));
   }
   Bytes x(32), y(32);

@@ -14,7 +14,7 @@ using TBytes = std::vector<uint8_t>;
 TBytes OpenSslDigest(const std::string& Algorithm, const TBytes& Data);
 // Verifies an RSA PKCS #1 v1.5 signature (most significant byte first) over Data with the
 // public key of a PEM certificate file.
-bool OpenSslVerify(const std::string& CertificatePem, const std::string& Algorithm, const TBytes& Data,
-                   const TBytes& Signature);
+bool OpenSslVerify(const std::string& CertificatePem, const std::string& Algorithm,
+                   const TBytes& Data, const TBytes& Signature);
 
 }  // namespace kx::test

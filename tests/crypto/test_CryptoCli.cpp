@@ -1,8 +1,8 @@
 // The crypto subcommands of the kxsoap tool: cert, chain, hash and bigint, run as a user would.
-#include "kxCryptoTestSupport.h"
 #include <kxtest/kxFiles.h>
 #include <kxtest/kxPeers.h>
 #include <kxtest/kxProcess.h>
+#include "kxCryptoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,8 @@ const std::string kTool = std::string(KX_BINARY_DIR) + "/bin/kxsoap";
 
 // Runs the tool with the dates in a zone that is not UTC and a password in KX_P12_PASSWORD.
 kxtest::TCommandResult Tool(const std::string& Args, const std::string& Password = "kx-secret") {
-  return RunShell(ShellQuote(kTool) + " " + Args, {.Env = {{"TZ", "XST-5:30"}, {"KX_P12_PASSWORD", Password}}});
+  return RunShell(ShellQuote(kTool) + " " + Args,
+                  {.Env = {{"TZ", "XST-5:30"}, {"KX_P12_PASSWORD", Password}}});
 }
 
 // "Name: value" lines of one certificate block.
@@ -34,8 +35,10 @@ std::map<std::string, std::string> Fields(const std::string& Block) {
   std::string line;
   while (std::getline(in, line)) {
     size_t colon = line.find(": ");
-    if (colon != std::string::npos) fields[line.substr(0, colon)] = line.substr(colon + 2);
-    else if (!line.empty() && line.back() == ':') fields[line.substr(0, line.size() - 1)] = "";
+    if (colon != std::string::npos)
+      fields[line.substr(0, colon)] = line.substr(colon + 2);
+    else if (!line.empty() && line.back() == ':')
+      fields[line.substr(0, line.size() - 1)] = "";
   }
   return fields;
 }
@@ -77,19 +80,22 @@ TEST(CertCommand, DerFieldsMatchOpenSsl) {
   EXPECT_EQ(f["IssuerReversed"], "CN=kx Test Intermediate CA, O=kxsoap tests, C=DE");
   // The end of validity in local time (+05:30 here), as `date` gives the same moment.
   std::string notAfter = OpenSslX509(Fixture("alice.pem"), "-enddate");
-  std::string expected = RunShellChecked("TZ=XST-5:30 date -d " + ShellQuote(notAfter.substr(notAfter.find('=') + 1)) +
-                                         " +%Y-%m-%dT%H:%M:%S%:z");
+  std::string expected =
+      RunShellChecked("TZ=XST-5:30 date -d " + ShellQuote(notAfter.substr(notAfter.find('=') + 1)) +
+                      " +%Y-%m-%dT%H:%M:%S%:z");
   EXPECT_EQ(f["ValidTo"], expected);
 }
 
 TEST(CertCommand, Pkcs12PemAndAll) {
-  auto one = Tool("cert --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD");
+  auto one =
+      Tool("cert --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD");
   ASSERT_EQ(one.ExitCode, 0);
   auto f = Fields(one.Output);
   EXPECT_EQ(f["HasPrivateKey"], "true");
   EXPECT_EQ(f["FriendlyName"], "Alice key");
 
-  auto all = Tool("cert --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD --all");
+  auto all = Tool("cert --p12 " + ShellQuote(Fixture("alice.p12")) +
+                  " --password-env KX_P12_PASSWORD --all");
   ASSERT_EQ(all.ExitCode, 0);
   std::vector<std::string> blocks = Blocks(all.Output);
   ASSERT_EQ(blocks.size(), 3u);
@@ -107,12 +113,16 @@ TEST(CertCommand, Pkcs12PemAndAll) {
   // An empty password file is the empty password.
   std::string dir = kxtest::ScratchDir("password");
   kxtest::WriteFile(dir + "/empty", "");
-  auto empty = Tool("cert --p12 " + ShellQuote(Fixture("bob-empty.p12")) + " --password-file " + ShellQuote(dir + "/empty"));
+  auto empty = Tool("cert --p12 " + ShellQuote(Fixture("bob-empty.p12")) + " --password-file " +
+                    ShellQuote(dir + "/empty"));
   ASSERT_EQ(empty.ExitCode, 0);
   EXPECT_EQ(Fields(empty.Output)["EmailAddress"], "bob@example.net");
   EXPECT_EQ(Fields(empty.Output)["SubjectKeyIdentifier"], "");
   kxtest::WriteFile(dir + "/line", "kx-secret\n");
-  EXPECT_EQ(Tool("cert --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-file " + ShellQuote(dir + "/line")).ExitCode, 0);
+  EXPECT_EQ(Tool("cert --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-file " +
+                 ShellQuote(dir + "/line"))
+                .ExitCode,
+            0);
 }
 
 TEST(CertCommand, Failures) {
@@ -120,8 +130,11 @@ TEST(CertCommand, Failures) {
     std::string Args;
     int ExitCode;
   } const cases[] = {
-      {"cert --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD", 1},  // wrong password
-      {"cert --p12 " + ShellQuote(Fixture("alice-truncated.p12")) + " --password-env KX_P12_PASSWORD", 1},
+      {"cert --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD",
+       1},  // wrong password
+      {"cert --p12 " + ShellQuote(Fixture("alice-truncated.p12")) +
+           " --password-env KX_P12_PASSWORD",
+       1},
       {"cert --der " + ShellQuote(Fixture("garbage.der")), 1},
       {"cert --pem " + ShellQuote(Fixture("alice.der")), 1},  // no PEM block
       {"cert --der " + ShellQuote(Fixture("no-such-file")), 1},
@@ -139,7 +152,8 @@ TEST(CertCommand, Failures) {
 }
 
 TEST(ChainCommand, RootFirstWithStatuses) {
-  auto r = Tool("chain --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD");
+  auto r =
+      Tool("chain --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD");
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   std::vector<std::string> blocks = Blocks(r.Output);
   ASSERT_EQ(blocks.size(), 4u);
@@ -151,14 +165,19 @@ TEST(ChainCommand, RootFirstWithStatuses) {
   unsigned long error = std::stoul(overall["ChainTrustErrorStatus"], nullptr, 16);
   EXPECT_NE(error & 0x20, 0u);  // the test root is not trusted by the system
   EXPECT_EQ(overall["ChainTrustInfoStatus"].size(), 10u);
-  EXPECT_EQ(Tool("chain --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD 2>&1", "bad").ExitCode, 1);
+  EXPECT_EQ(Tool("chain --p12 " + ShellQuote(Fixture("alice.p12")) +
+                     " --password-env KX_P12_PASSWORD 2>&1",
+                 "bad")
+                .ExitCode,
+            1);
 }
 
 TEST(HashCommand, MatchesOpenSslAndPublishedVectors) {
   std::string file = Fixture("alice.der");
   for (const char* alg : {"md5", "sha1", "sha256", "sha384", "sha512"}) {
     SCOPED_TRACE(alg);
-    std::string expected = kxtest::RunChecked({"openssl", "dgst", std::string("-") + alg, "-r", file});
+    std::string expected =
+        kxtest::RunChecked({"openssl", "dgst", std::string("-") + alg, "-r", file});
     auto r = Tool(std::string("hash --alg ") + alg + " " + ShellQuote(file));
     ASSERT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Output, expected.substr(0, expected.find(' ')) + "\n");
@@ -171,8 +190,10 @@ TEST(HashCommand, MatchesOpenSslAndPublishedVectors) {
                    {"abc", "da853b0d3f88d99b30283a69e6ded6bb"},
                    {"message digest", "ab4f496bfb2a530b219ff33031fe06b0"}};
   for (const auto& v : md2) {
-    EXPECT_EQ(RunShell("printf %s " + ShellQuote(v.Input) + " | " + ShellQuote(kTool) + " hash --alg md2").Output,
-              std::string(v.Digest) + "\n");
+    EXPECT_EQ(
+        RunShell("printf %s " + ShellQuote(v.Input) + " | " + ShellQuote(kTool) + " hash --alg md2")
+            .Output,
+        std::string(v.Digest) + "\n");
   }
   EXPECT_EQ(Tool("hash --alg sha3 2>&1").ExitCode, 2);
   EXPECT_EQ(Tool("hash 2>&1").ExitCode, 2);

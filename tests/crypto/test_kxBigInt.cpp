@@ -44,7 +44,8 @@ TEST(BigIntConversion, DecimalToHexAndBack) {
 TEST(BigIntConversion, HexInputForms) {
   EXPECT_EQ(TkxBigIntegerHelper::HexToDecimal("00FF"), "255");
   EXPECT_EQ(TkxBigIntegerHelper::HexToDecimal("fff"), "4095");  // odd length gets a leading 0
-  EXPECT_EQ(TkxBigIntegerHelper::HexToDecimal("0100000000000000000000"), "1208925819614629174706176");
+  EXPECT_EQ(TkxBigIntegerHelper::HexToDecimal("0100000000000000000000"),
+            "1208925819614629174706176");
   EXPECT_EQ(TkxBigIntegerHelper::HexToDecimal(""), "0");
   EXPECT_EQ(TkxBigIntegerHelper::DecimalToHex("000000255"), "00ff");  // leading zeros go
 }
@@ -72,9 +73,14 @@ TEST(BigIntConversion, RadixTexts) {
     int Radix;
     const char* Text;
   } const cases[] = {
-      {0, 2, "0"},          {1, 36, "1"},          {5, 2, "101"},
-      {35, 36, "Z"},        {36, 36, "10"},        {0xDEADBEEF, 16, "DEADBEEF"},
-      {UINT64_MAX, 10, "18446744073709551615"},    {UINT64_MAX, 16, "FFFFFFFFFFFFFFFF"},
+      {0, 2, "0"},
+      {1, 36, "1"},
+      {5, 2, "101"},
+      {35, 36, "Z"},
+      {36, 36, "10"},
+      {0xDEADBEEF, 16, "DEADBEEF"},
+      {UINT64_MAX, 10, "18446744073709551615"},
+      {UINT64_MAX, 16, "FFFFFFFFFFFFFFFF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -93,7 +99,8 @@ TEST(BigIntArithmetic, OperatorTable) {
   EXPECT_EQ(S(D("0") + D("0")), "0");
   EXPECT_EQ(S(D("65536") * D("65536")), "4294967296");
   EXPECT_EQ(S(D("123456789") * D("0")), "0");
-  EXPECT_EQ(S(D("340282366920938463463374607431768211455") * D("340282366920938463463374607431768211455")),
+  EXPECT_EQ(S(D("340282366920938463463374607431768211455") *
+              D("340282366920938463463374607431768211455")),
             "115792089237316195423570985008687907852589419931798687112530834793049593217025");
   EXPECT_EQ(S(D("1000000") / D("7")), "142857");
   EXPECT_EQ(S(D("1000000") % D("7")), "1");
@@ -173,7 +180,8 @@ TEST(BigIntArithmetic, AgreesWithOpenSslOnRandomOperands) {
     ASSERT_EQ(BigIntToString(a * b, 10), BnDecimal(r.get()));
     if (BN_is_zero(bb.get())) continue;
     BN_div(r.get(), m.get(), ba.get(), bb.get(), ctx.get());
-    ASSERT_EQ(BigIntToString(a / b, 10), BnDecimal(r.get())) << BnDecimal(ba.get()) << " / " << BnDecimal(bb.get());
+    ASSERT_EQ(BigIntToString(a / b, 10), BnDecimal(r.get()))
+        << BnDecimal(ba.get()) << " / " << BnDecimal(bb.get());
     ASSERT_EQ(BigIntToString(a % b, 10), BnDecimal(m.get()));
     ASSERT_EQ(BigIntFromDecimal(BnDecimal(ba.get())), a);
   }

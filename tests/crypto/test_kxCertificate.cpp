@@ -3,12 +3,12 @@
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
-#include "kxCryptoTestSupport.h"
-#include <kxtest/kxFiles.h>
-#include <kxtest/kxPeers.h>
-#include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxPeers.h>
+#include "kxCryptoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,12 @@ class LocalZone : public ::testing::Environment {
     tzset();
   }
 };
-[[maybe_unused]] ::testing::Environment* const kZone = ::testing::AddGlobalTestEnvironment(new LocalZone);
+[[maybe_unused]] ::testing::Environment* const kZone =
+    ::testing::AddGlobalTestEnvironment(new LocalZone);
 
-std::string X509(const std::string& File, const std::string& Options) { return kxtest::OpenSslX509(File, Options); }
+std::string X509(const std::string& File, const std::string& Options) {
+  return kxtest::OpenSslX509(File, Options);
+}
 
 std::string AfterEquals(const std::string& Line) { return Line.substr(Line.find('=') + 1); }
 
@@ -59,7 +62,8 @@ struct TFieldCase {
 };
 
 constexpr TFieldCase kFieldCases[] = {
-    {"alice.pem", "00A1B2", 2, "1.2.840.113549.1.1.11", "sha256RSA", "1.3.6.1.5.5.7.3.2,1.3.6.1.5.5.7.3.4"},
+    {"alice.pem", "00A1B2", 2, "1.2.840.113549.1.1.11", "sha256RSA",
+     "1.3.6.1.5.5.7.3.2,1.3.6.1.5.5.7.3.4"},
     {"bob.pem", nullptr, 2, "1.2.840.113549.1.1.5", "sha1RSA", ""},
     {"carol.pem", "0100", 0, "1.2.840.113549.1.1.11", "sha256RSA", ""},
     {"root.pem", "01", 2, "1.2.840.113549.1.1.11", "sha256RSA", ""},
@@ -77,7 +81,8 @@ TEST(Certificate, FieldsMatchOpenSsl) {
 
     std::string serial = AfterEquals(X509(pem, "-serial"));
     std::string ours = cert->SerialNumber();
-    EXPECT_EQ(ours.substr(ours.find_first_not_of('0')), serial.substr(serial.find_first_not_of('0')));
+    EXPECT_EQ(ours.substr(ours.find_first_not_of('0')),
+              serial.substr(serial.find_first_not_of('0')));
     if (c.SerialNumber) {
       EXPECT_EQ(ours, c.SerialNumber);
     }
@@ -85,7 +90,8 @@ TEST(Certificate, FieldsMatchOpenSsl) {
 
     std::string ski = X509(pem, "-ext subjectKeyIdentifier");
     size_t nl = ski.find('\n');
-    EXPECT_EQ(cert->SubjectKeyIdentifier(), nl == std::string::npos ? "" : ReplaceAll(Trim(ski.substr(nl)), ":", ""));
+    EXPECT_EQ(cert->SubjectKeyIdentifier(),
+              nl == std::string::npos ? "" : ReplaceAll(Trim(ski.substr(nl)), ":", ""));
 
     std::string subject = X509(pem, "-subject -nameopt RFC2253");
     size_t cn = subject.find("CN=");
@@ -142,9 +148,9 @@ TEST(Certificate, KeyIdentifierIsTheExtensionOrComputedFromThePublicKey) {
 
   const std::string dir = kxtest::ScratchDir("certificate-ski");
   const kxtest::TCommandResult r =
-      kxtest::OpenSsl({"req", "-x509", "-newkey", "rsa:1024", "-nodes", "-keyout", dir + "/key.pem", "-out",
-                       dir + "/cert.pem", "-subj", "/CN=Chosen SKI", "-days", "1", "-addext",
-                       "subjectKeyIdentifier=0A0B0C0D0E"});
+      kxtest::OpenSsl({"req", "-x509", "-newkey", "rsa:1024", "-nodes", "-keyout", dir + "/key.pem",
+                       "-out", dir + "/cert.pem", "-subj", "/CN=Chosen SKI", "-days", "1",
+                       "-addext", "subjectKeyIdentifier=0A0B0C0D0E"});
   ASSERT_EQ(r.ExitCode, 0) << r.Error;
   auto chosen = TkxCertificate::CreateFromEncoded(DerOf(dir + "/cert.pem"));
   EXPECT_EQ(chosen->SubjectKeyIdentifier(), "0A0B0C0D0E");
@@ -237,7 +243,8 @@ TEST(CertificateList, OwnershipAndIndexing) {
   TkxCertificateList owning(true), borrowing(false);
   auto alice = TkxCertificate::CreateFromEncoded(FileBytes(Fixture("alice.der")));
   borrowing.Add(*alice);
-  EXPECT_THROW(borrowing.Add(TkxCertificate::CreateFromEncoded(FileBytes(Fixture("alice.der")))), EInvalidOperation);
+  EXPECT_THROW(borrowing.Add(TkxCertificate::CreateFromEncoded(FileBytes(Fixture("alice.der")))),
+               EInvalidOperation);
   EXPECT_THROW(owning.Add(*alice), EInvalidOperation);
   owning.Add(std::move(alice));
   EXPECT_EQ(owning.Count(), 1);
@@ -257,7 +264,8 @@ TEST(CertificateList, FindEndCertificate) {
   auto load = [](const char* name) {
     return TkxCertificate::CreateFromBase64(OpenSslBase64(OpenSslToDer(Fixture(name))));
   };
-  auto root = load("root.pem"), inter = load("inter.pem"), end = load("alice.pem"), bob = load("bob.pem");
+  auto root = load("root.pem"), inter = load("inter.pem"), end = load("alice.pem"),
+       bob = load("bob.pem");
   TkxCertificateList empty(false);
   EXPECT_EQ(empty.FindEndCertificate(), nullptr);
   const TkxCertificate* orders[][3] = {{root.get(), inter.get(), end.get()},

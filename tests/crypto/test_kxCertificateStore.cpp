@@ -2,12 +2,12 @@
 // events, and the persisted settings.
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
-#include "kxCryptoTestSupport.h"
-#include <kxtest/kxFiles.h>
-#include <kxtest/kxPeers.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxtest/kxFiles.h>
+#include <kxtest/kxPeers.h>
+#include "kxCryptoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +69,12 @@ TEST(CertificateStoreImport, FailuresRaiseThroughPfxImport) {
     const char* File;
     const char* Password;
   } const cases[] = {
-      {"alice.p12", "wrong"},          {"alice.p12", ""},           {"alice-legacy.p12", "wrong"},
-      {"alice-flipped.p12", kPassword}, {"alice-truncated.p12", kPassword}, {"garbage.der", ""},
+      {"alice.p12", "wrong"},
+      {"alice.p12", ""},
+      {"alice-legacy.p12", "wrong"},
+      {"alice-flipped.p12", kPassword},
+      {"alice-truncated.p12", kPassword},
+      {"garbage.der", ""},
       {"alice.pem", kPassword},
   };
   for (const auto& c : cases) {
@@ -157,7 +161,8 @@ TEST(CertificateStoreChain, RootFirstWithOneEventPerElement) {
   store.ImportFromFile(Fixture("alice.p12"), kPassword);
   std::vector<std::string> events;
   std::vector<uint32_t> infos;
-  store.OnCertificateVerified = [&](TkxCertificateStore& Sender, TkxCertificate& C, uint32_t Status, uint32_t Info) {
+  store.OnCertificateVerified = [&](TkxCertificateStore& Sender, TkxCertificate& C, uint32_t Status,
+                                    uint32_t Info) {
     EXPECT_EQ(&Sender, &store);
     events.push_back(C.SubjectDisplayName());
     infos.push_back(Info);
@@ -170,12 +175,14 @@ TEST(CertificateStoreChain, RootFirstWithOneEventPerElement) {
   EXPECT_EQ(chain->Items(0).SubjectDisplayName(), "kx Test Root CA");
   EXPECT_EQ(chain->Items(1).SubjectDisplayName(), "kx Test Intermediate CA");
   EXPECT_EQ(chain->Items(2).Thumbprint(), alice.Thumbprint());
-  EXPECT_EQ(events, (std::vector<std::string>{"kx Test Root CA", "kx Test Intermediate CA", "Alice Example"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"kx Test Root CA", "kx Test Intermediate CA",
+                                              "Alice Example"}));
   EXPECT_NE(infos[0] & CERT_TRUST_IS_SELF_SIGNED, 0u);
 
   // The statuses: the test root is not in the system trust store.
   TkxCertificateList list(true);
-  TkxCertificateChainStatus status = store.BuildCertificateChain(alice.Context()->hCertStore, alice, list);
+  TkxCertificateChainStatus status =
+      store.BuildCertificateChain(alice.Context()->hCertStore, alice, list);
   EXPECT_EQ(list.Count(), 3);
   EXPECT_NE(status.TrustErrorStatus & CERT_TRUST_IS_UNTRUSTED_ROOT, 0u);
   EXPECT_EQ(status.TrustErrorStatus & CERT_TRUST_IS_NOT_SIGNATURE_VALID, 0u);

@@ -36,9 +36,11 @@ TEST(CryptErrorText, TextRule) {
 TEST(CryptErrorText, ProviderMessageTable) {
   // Loading the provider makes its message table reachable.
   HCRYPTPROV context = 0;
-  ASSERT_TRUE(kx::CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
+  ASSERT_TRUE(
+      kx::CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
   kx::CryptReleaseContext(context, 0);
-  for (uint32_t code : {NTE_BAD_DATA, NTE_BAD_SIGNATURE, CRYPT_E_NOT_FOUND, ERROR_INVALID_PASSWORD}) {
+  for (uint32_t code :
+       {NTE_BAD_DATA, NTE_BAD_SIGNATURE, CRYPT_E_NOT_FOUND, ERROR_INVALID_PASSWORD}) {
     std::string text = GetCryptErrorText(static_cast<int32_t>(code), "CryptDecrypt");
     SCOPED_TRACE(text);
     EXPECT_EQ(text.find("CryptDecrypt error"), std::string::npos);
@@ -51,7 +53,8 @@ TEST(CryptErrorText, ProviderMessageTable) {
 
 TEST(CryptErrorText, RaiseLastCryptErrorCarriesTheSignedCode) {
   HCRYPTPROV context = 0;
-  ASSERT_TRUE(kx::CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
+  ASSERT_TRUE(
+      kx::CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
   kx::CryptReleaseContext(context, 0);
   SetLastCryptError(NTE_BAD_KEY);
   try {
@@ -78,12 +81,14 @@ TEST(CryptSignature, RsaSignaturesVerifyWithOpenSsl) {
   HCRYPTPROV provider = 0;
   DWORD keySpec = 0;
   BOOL callerFree = FALSE;
-  ASSERT_TRUE(kx::CryptAcquireCertificatePrivateKey(alice.Context(), 0, nullptr, &provider, &keySpec, &callerFree))
-      << GetCryptErrorText(static_cast<int32_t>(GetLastCryptError()), "CryptAcquireCertificatePrivateKey");
+  ASSERT_TRUE(kx::CryptAcquireCertificatePrivateKey(alice.Context(), 0, nullptr, &provider,
+                                                    &keySpec, &callerFree))
+      << GetCryptErrorText(static_cast<int32_t>(GetLastCryptError()),
+                           "CryptAcquireCertificatePrivateKey");
   HCRYPTKEY publicKey = 0;
   ASSERT_TRUE(kx::CryptImportPublicKeyInfoEx(provider, alice.Context()->dwCertEncodingType,
-                                             &alice.Context()->pCertInfo->SubjectPublicKeyInfo, 0, 0, nullptr,
-                                             &publicKey));
+                                             &alice.Context()->pCertInfo->SubjectPublicKeyInfo, 0,
+                                             0, nullptr, &publicKey));
   const std::string message = "<SignedInfo>kxsoap</SignedInfo>";
   const test::TBytes data(message.begin(), message.end());
   struct {

@@ -35,7 +35,8 @@ std::string GeneralError(F Call) {
 TEST(CryptLibraryLoading, MissingLibrariesFailUntilTheSettingIsRight) {
   const std::string provider = GetCryptLibraryFileName(TkxCryptLibrary::clCrypt32);
   ASSERT_EQ(std::filesystem::path(provider).filename(), "libkxcapi.so");
-  ASSERT_TRUE(std::filesystem::exists(provider)) << "the default is the provider beside libkxsoap.so";
+  ASSERT_TRUE(std::filesystem::exists(provider))
+      << "the default is the provider beside libkxsoap.so";
   EXPECT_EQ(GetCryptLibraryFileName(TkxCryptLibrary::clAdvapi32), provider);
 
   // Nothing has used crypto yet: nothing is loaded.
@@ -46,7 +47,9 @@ TEST(CryptLibraryLoading, MissingLibrariesFailUntilTheSettingIsRight) {
   // crypt32 missing: even an advapi32 function fails, with the loader's message.
   SetCryptLibraryFileName(TkxCryptLibrary::clCrypt32, "/nonexistent/libkxcapi.so");
   HCRYPTPROV context = 0;
-  auto acquire = [&] { return kx::CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT); };
+  auto acquire = [&] {
+    return kx::CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
+  };
   EXPECT_NE(GeneralError(acquire).find("/nonexistent/libkxcapi.so"), std::string::npos);
   EXPECT_FALSE(IsLoaded(provider));
   // The error text of a crypt error needs no loaded provider.
@@ -72,8 +75,9 @@ TEST(CryptLibraryLoading, MissingLibrariesFailUntilTheSettingIsRight) {
   EXPECT_TRUE(kx::CryptReleaseContext(context, 0));
 
   // A function the library lacks is the general error too.
-  EXPECT_THROW(BindCryptFunction(dlopen(provider.c_str(), RTLD_NOW | RTLD_NOLOAD), "NoSuchFunction", false),
-               Exception);
+  EXPECT_THROW(
+      BindCryptFunction(dlopen(provider.c_str(), RTLD_NOW | RTLD_NOLOAD), "NoSuchFunction", false),
+      Exception);
 }
 
 TEST(CryptLibraryLoading, KeyExchangeLibrary) {

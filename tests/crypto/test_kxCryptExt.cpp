@@ -3,11 +3,11 @@
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxCryptExt.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
-#include "kxCryptoTestSupport.h"
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/text/kxTranslator.h>
 #include <kxtest/kxFiles.h>
 #include <kxtest/kxPeers.h>
-#include <kxsoap/text/kxTranslator.h>
-#include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include "kxCryptoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,13 @@ class KeyExchange : public ::testing::TestWithParam<bool> {
   }
   std::string Padding() const { return GetParam() ? "oaep" : "pkcs1"; }
   DWORD Encrypt(const TkxByteArray& Input, BYTE* Output, DWORD Size) {
-    return kx::RsaEncryptKeyExchange(FThumbprint.c_str(), u"MY", GetStoreLocationFlags(slCurrentUser), Input.data(),
+    return kx::RsaEncryptKeyExchange(FThumbprint.c_str(), u"MY",
+                                     GetStoreLocationFlags(slCurrentUser), Input.data(),
                                      static_cast<DWORD>(Input.size()), Output, Size, GetParam());
   }
   DWORD Decrypt(const TkxByteArray& Input, BYTE* Output, DWORD Size) {
-    return kx::RsaDecryptKeyExchange(FThumbprint.c_str(), u"MY", GetStoreLocationFlags(slCurrentUser), Input.data(),
+    return kx::RsaDecryptKeyExchange(FThumbprint.c_str(), u"MY",
+                                     GetStoreLocationFlags(slCurrentUser), Input.data(),
                                      static_cast<DWORD>(Input.size()), Output, Size, GetParam());
   }
 
@@ -47,8 +49,8 @@ TEST_P(KeyExchange, OursDecryptsWithOpenSsl) {
   EXPECT_EQ(Encrypt(key, cipher.data(), 16), 256u);
   ASSERT_EQ(Encrypt(key, cipher.data(), 256), 256u);
   kxtest::WriteFile(FDir + "/cipher.bin", std::string(cipher.begin(), cipher.end()));
-  const kxtest::TCommandResult decrypted =
-      OpenSslRsa("-decrypt", Fixture("alice.key"), TRsaKey::Private, Padding(), FDir + "/cipher.bin");
+  const kxtest::TCommandResult decrypted = OpenSslRsa(
+      "-decrypt", Fixture("alice.key"), TRsaKey::Private, Padding(), FDir + "/cipher.bin");
   ASSERT_EQ(decrypted.ExitCode, 0) << decrypted.Error;
   std::string plain = kxtest::Hex(decrypted.Output);
   EXPECT_EQ(plain, LowerCase(BytesToHex(key)));
@@ -61,8 +63,9 @@ TEST_P(KeyExchange, OursDecryptsWithOpenSsl) {
 TEST_P(KeyExchange, OpenSslEncryptsWeDecrypt) {
   TkxByteArray key = GenerateRandomBytes(24, "", 1);
   kxtest::WriteFile(FDir + "/key.bin", std::string(key.begin(), key.end()));
-  const kxtest::TCommandResult encrypted = OpenSslRsa("-encrypt", Fixture("alice.pem"), TRsaKey::Certificate,
-                                                      Padding(), FDir + "/key.bin", FDir + "/cipher.bin");
+  const kxtest::TCommandResult encrypted =
+      OpenSslRsa("-encrypt", Fixture("alice.pem"), TRsaKey::Certificate, Padding(),
+                 FDir + "/key.bin", FDir + "/cipher.bin");
   ASSERT_EQ(encrypted.ExitCode, 0) << encrypted.Error;
   std::string cipherText = kxtest::ReadFile(FDir + "/cipher.bin");
   TkxByteArray cipher(cipherText.begin(), cipherText.end());
@@ -75,7 +78,9 @@ TEST_P(KeyExchange, OpenSslEncryptsWeDecrypt) {
 TEST_P(KeyExchange, UnknownCertificateFails) {
   TkxByteArray key(16, 0x42), out(256);
   std::u16string unknown(40, u'0');
-  EXPECT_EQ(kx::RsaEncryptKeyExchange(unknown.c_str(), u"MY", 0x10000, key.data(), 16, out.data(), 256, GetParam()), 0u);
+  EXPECT_EQ(kx::RsaEncryptKeyExchange(unknown.c_str(), u"MY", 0x10000, key.data(), 16, out.data(),
+                                      256, GetParam()),
+            0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Padding, KeyExchange, ::testing::Bool(),

@@ -3,8 +3,8 @@
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/crypto/kxCryptHash.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
-#include "kxOpenSslPeer.h"
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include "kxOpenSslPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,8 @@ TEST(CryptHash, DigestsMatchOpenSsl) {
     std::unique_ptr<TkxHash> Hash;
     const char* OpenSslName;
     int32_t Size;
-  } hashes[] = {{"md5", std::make_unique<TkxMd5>(), "MD5", 16}, {"sha1", std::make_unique<TkxSha1>(), "SHA1", 20}};
+  } hashes[] = {{"md5", std::make_unique<TkxMd5>(), "MD5", 16},
+                {"sha1", std::make_unique<TkxSha1>(), "SHA1", 20}};
   for (auto& h : hashes) {
     SCOPED_TRACE(h.Name);
     h.Hash->Init();
@@ -159,7 +160,8 @@ TEST(CryptHash, EachInitUsesTheProviderAskedFor) {
         EXPECT_EQ(static_cast<uint32_t>(e.ErrorCode()), step.Error);
         EXPECT_EQ(e.Message(), GetCryptErrorText(e.ErrorCode(), "CryptAcquireContext"));
       }
-      EXPECT_THROW(hash.Update(std::string("x")), EkxCryptError);  // nothing held after a failed Init
+      EXPECT_THROW(hash.Update(std::string("x")),
+                   EkxCryptError);  // nothing held after a failed Init
       continue;
     }
     hash.Init();
@@ -172,9 +174,11 @@ TEST(CryptHash, Md5HexString) {
   EXPECT_EQ(GetMd5HexString(""), "");
   EXPECT_EQ(GetMd5HexString("abc"), "900150983cd24fb0d6963f7d28e17f72");
   // RFC 2617's example: H(A1) for "Mufasa:testrealm@host.com:Circle Of Life".
-  EXPECT_EQ(GetMd5HexString("Mufasa:testrealm@host.com:Circle Of Life"), "939e7578ed9e3c518a452acee763bce9");
+  EXPECT_EQ(GetMd5HexString("Mufasa:testrealm@host.com:Circle Of Life"),
+            "939e7578ed9e3c518a452acee763bce9");
   // Native text is UTF-8.
-  EXPECT_EQ(GetMd5HexString("\xC3\xA4"), LowerCase(BytesToHex(test::OpenSslDigest("MD5", {0xC3, 0xA4}))));
+  EXPECT_EQ(GetMd5HexString("\xC3\xA4"),
+            LowerCase(BytesToHex(test::OpenSslDigest("MD5", {0xC3, 0xA4}))));
 }
 
 TEST(CryptRandom, CountsProvidersAndFreshness) {

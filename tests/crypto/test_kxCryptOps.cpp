@@ -56,8 +56,10 @@ TEST(CryptOps, HashOfEveryNamedDigestMatchesOpenSsl) {
     const char* OpenSsl;
     int32_t Length;
   };
-  constexpr Row rows[] = {{TkxHashAlgorithm::haSha1, "SHA1", 20},     {TkxHashAlgorithm::haSha224, "SHA224", 28},
-                          {TkxHashAlgorithm::haSha256, "SHA256", 32}, {TkxHashAlgorithm::haSha384, "SHA384", 48},
+  constexpr Row rows[] = {{TkxHashAlgorithm::haSha1, "SHA1", 20},
+                          {TkxHashAlgorithm::haSha224, "SHA224", 28},
+                          {TkxHashAlgorithm::haSha256, "SHA256", 32},
+                          {TkxHashAlgorithm::haSha384, "SHA384", 48},
                           {TkxHashAlgorithm::haSha512, "SHA512", 64}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.OpenSsl);
@@ -86,12 +88,20 @@ void ExpectCryptError(TFunc Func, const std::string& FunctionName) {
 
 TEST(CryptOps, FailuresNameTheirFunction) {
   const TkxByteArray data = Pattern(10);
-  ExpectCryptError([&] { crypt::Hash(CALG_SHA1, data, {"No Such Provider", PROV_RSA_FULL}); }, "CryptAcquireContext");
+  ExpectCryptError(
+      [&] {
+        crypt::Hash(CALG_SHA1, data, {"No Such Provider", PROV_RSA_FULL});
+      },
+      "CryptAcquireContext");
   ExpectCryptError([&] { crypt::Hash(0, data, {}); }, "CryptCreateHash");
   ExpectCryptError([&] { crypt::Hash(CALG_AES_128, data, {}); }, "CryptCreateHash");
   ExpectCryptError([&] { crypt::HashData(0, data); }, "CryptHashData");
   ExpectCryptError([&] { crypt::HashSize(0); }, "CryptGetHashParam");
-  ExpectCryptError([&] { crypt::Random(4, {"No Such Provider", PROV_RSA_FULL}); }, "CryptAcquireContext");
+  ExpectCryptError(
+      [&] {
+        crypt::Random(4, {"No Such Provider", PROV_RSA_FULL});
+      },
+      "CryptAcquireContext");
   ExpectCryptError([&] { crypt::Encrypt(0, data, true); }, "CryptEncrypt");
   ExpectCryptError([&] { crypt::Decrypt(0, data, true); }, "CryptDecrypt");
 }
@@ -132,8 +142,11 @@ TEST_F(CryptOpsSignature, SignVerifiesWithOpenSslAndHereInBothOrders) {
     ALG_ID Algorithm;
     const char* OpenSsl;
   };
-  constexpr Row rows[] = {{CALG_SHA1, "SHA1"},     {CALG_SHA_224, "SHA224"}, {CALG_SHA_256, "SHA256"},
-                          {CALG_SHA_384, "SHA384"}, {CALG_SHA_512, "SHA512"}};
+  constexpr Row rows[] = {{CALG_SHA1, "SHA1"},
+                          {CALG_SHA_224, "SHA224"},
+                          {CALG_SHA_256, "SHA256"},
+                          {CALG_SHA_384, "SHA384"},
+                          {CALG_SHA_512, "SHA512"}};
   const TkxByteArray data = Pattern(5000);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.OpenSsl);
@@ -146,11 +159,15 @@ TEST_F(CryptOpsSignature, SignVerifiesWithOpenSslAndHereInBothOrders) {
 
     TkxByteArray changed = data;
     changed[17] ^= 1;
-    ExpectCryptError([&] { crypt::Verify(Alice(), row.Algorithm, changed, signature, {}); }, "CryptVerifySignature");
+    ExpectCryptError([&] { crypt::Verify(Alice(), row.Algorithm, changed, signature, {}); },
+                     "CryptVerifySignature");
   }
   ExpectCryptError([&] { crypt::Sign(Alice(), 0, data); }, "CryptCreateHash");
-  ExpectCryptError([&] { crypt::Verify(Alice(), CALG_SHA_256, data, data, {"No Such Provider", PROV_RSA_FULL}); },
-                   "CryptAcquireContext");
+  ExpectCryptError(
+      [&] {
+        crypt::Verify(Alice(), CALG_SHA_256, data, data, {"No Such Provider", PROV_RSA_FULL});
+      },
+      "CryptAcquireContext");
   // A certificate without its private key.
   ExpectCryptError([&] { crypt::Sign(Store.Items().Items(1), CALG_SHA_256, data); },
                    "CryptAcquireCertificatePrivateKey");

@@ -68,12 +68,16 @@ TEST(CryptSign, KeyTypeAndSize) {
     TkxKeyType Type;
     int32_t Bits;
   } cases[] = {
-      {kP256, TkxKeyType::Ec, 256}, {kP384, TkxKeyType::Ec, 384}, {kP521, TkxKeyType::Ec, 521},
-      {kAlice, TkxKeyType::Rsa, 2048}, {{"crypto", "bob", ""}, TkxKeyType::Rsa, 1024},
+      {kP256, TkxKeyType::Ec, 256},
+      {kP384, TkxKeyType::Ec, 384},
+      {kP521, TkxKeyType::Ec, 521},
+      {kAlice, TkxKeyType::Rsa, 2048},
+      {{"crypto", "bob", ""}, TkxKeyType::Rsa, 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File.Name);
-    auto cert = TkxCertificate::CreateFromBase64(kxtest::OpenSslBase64(kxtest::OpenSslToDer(FixtureOf(c.File, ".pem"))));
+    auto cert = TkxCertificate::CreateFromBase64(
+        kxtest::OpenSslBase64(kxtest::OpenSslToDer(FixtureOf(c.File, ".pem"))));
     EXPECT_EQ(cert->KeyType(), c.Type);
     EXPECT_EQ(cert->PublicKeyLength(), c.Bits);
   }
@@ -103,11 +107,25 @@ TEST(CryptSign, SignedHereVerifiedHereAndByOpenssl) {
       {"ecdsa-sha512 P-521", kP521, TkxSignatureScheme::Ecdsa, CALG_SHA_512, {}, {"-sha512"}, 132},
       {"ecdsa-sha256 P-521", kP521, TkxSignatureScheme::Ecdsa, CALG_SHA_256, {}, {"-sha256"}, 132},
       {"rsa-sha256", kAlice, TkxSignatureScheme::Pkcs1, CALG_SHA_256, {}, {"-sha256"}, 256},
-      {"sha256-rsa-MGF1", kAlice, TkxSignatureScheme::Pss, CALG_SHA_256, {},
-       {"-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:digest"}, 256},
-      {"sha512-rsa-MGF1", kAlice, TkxSignatureScheme::Pss, CALG_SHA_512, {},
-       {"-sha512", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:digest"}, 256},
-      {"rsa-pss sha384, MGF1-SHA1, salt 20", kAlice, TkxSignatureScheme::Pss, CALG_SHA_384, sha1Mgf,
+      {"sha256-rsa-MGF1",
+       kAlice,
+       TkxSignatureScheme::Pss,
+       CALG_SHA_256,
+       {},
+       {"-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:digest"},
+       256},
+      {"sha512-rsa-MGF1",
+       kAlice,
+       TkxSignatureScheme::Pss,
+       CALG_SHA_512,
+       {},
+       {"-sha512", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:digest"},
+       256},
+      {"rsa-pss sha384, MGF1-SHA1, salt 20",
+       kAlice,
+       TkxSignatureScheme::Pss,
+       CALG_SHA_384,
+       sha1Mgf,
        {"-sha384", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_mgf1_md:sha1", "-sigopt",
         "rsa_pss_saltlen:20"},
        256},
@@ -135,7 +153,8 @@ TEST(CryptSign, SignedHereVerifiedHereAndByOpenssl) {
 
     const std::string pub = dir + "/pub.pem";
     kxtest::OpenSslPublicKey(FixtureOf(c.File, ".pem"), pub);
-    kxtest::WriteFile(dir + "/sig.bin", c.Scheme == TkxSignatureScheme::Ecdsa ? EcdsaDer(signature) : signature);
+    kxtest::WriteFile(dir + "/sig.bin",
+                      c.Scheme == TkxSignatureScheme::Ecdsa ? EcdsaDer(signature) : signature);
     std::vector<std::string> args = {"dgst"};
     args.insert(args.end(), c.Openssl.begin(), c.Openssl.end());
     args.insert(args.end(), {"-verify", pub, "-signature", dir + "/sig.bin", dir + "/data.bin"});
@@ -162,18 +181,26 @@ TEST(CryptSign, WrongKeysAndSignaturesRaiseTheProviderError) {
     std::function<void()> Call;
     DWORD Code;
   } cases[] = {
-      {"ECDSA with an RSA key", [&] { SignData(rsaSigner, CALG_SHA_256, TkxSignatureScheme::Ecdsa, data); }, NTE_BAD_KEY},
-      {"PKCS #1 with an EC key", [&] { SignData(ecSigner, CALG_SHA_256, TkxSignatureScheme::Pkcs1, data); }, NTE_BAD_KEY},
+      {"ECDSA with an RSA key",
+       [&] { SignData(rsaSigner, CALG_SHA_256, TkxSignatureScheme::Ecdsa, data); }, NTE_BAD_KEY},
+      {"PKCS #1 with an EC key",
+       [&] { SignData(ecSigner, CALG_SHA_256, TkxSignatureScheme::Pkcs1, data); }, NTE_BAD_KEY},
       {"PSS with an EC key",
-       [&] { VerifyData(ecSigner, CALG_SHA_256, TkxSignatureScheme::Pss, data, ecdsa); }, NTE_BAD_KEY},
-      {"a certificate without its key", [&] { SignData(*noKey, CALG_SHA_256, TkxSignatureScheme::Pss, data); },
+       [&] { VerifyData(ecSigner, CALG_SHA_256, TkxSignatureScheme::Pss, data, ecdsa); },
+       NTE_BAD_KEY},
+      {"a certificate without its key",
+       [&] { SignData(*noKey, CALG_SHA_256, TkxSignatureScheme::Pss, data); },
        CRYPT_E_NO_KEY_PROPERTY},
       {"an ECDSA value one byte short",
-       [&] { VerifyData(ecSigner, CALG_SHA_256, TkxSignatureScheme::Ecdsa, data, shortEcdsa); }, NTE_BAD_SIGNATURE},
+       [&] { VerifyData(ecSigner, CALG_SHA_256, TkxSignatureScheme::Ecdsa, data, shortEcdsa); },
+       NTE_BAD_SIGNATURE},
       {"a PSS value checked as PKCS #1",
-       [&] { VerifyData(rsaSigner, CALG_SHA_256, TkxSignatureScheme::Pkcs1, data, pss); }, NTE_BAD_SIGNATURE},
+       [&] { VerifyData(rsaSigner, CALG_SHA_256, TkxSignatureScheme::Pkcs1, data, pss); },
+       NTE_BAD_SIGNATURE},
       {"a PSS value with another salt length",
-       [&] { VerifyData(rsaSigner, CALG_SHA_256, TkxSignatureScheme::Pss, data, pss, {0, 20, 1}); },
+       [&] {
+         VerifyData(rsaSigner, CALG_SHA_256, TkxSignatureScheme::Pss, data, pss, {0, 20, 1});
+       },
        NTE_BAD_SIGNATURE},
   };
   for (const auto& c : cases) {

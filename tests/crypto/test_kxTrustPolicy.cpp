@@ -30,7 +30,8 @@ std::unique_ptr<TkxCertificate> Load(const std::string& Name) {
 
 // A certificate's validity end as openssl prints it, as a date ("2029-01-01").
 std::string OpenSslEndDate(const std::string& Name) {
-  const std::string out = kxtest::OpenSslX509(Fixture(Name + ".pem"), "-noout -enddate -dateopt iso_8601");
+  const std::string out =
+      kxtest::OpenSslX509(Fixture(Name + ".pem"), "-noout -enddate -dateopt iso_8601");
   return out.substr(out.find('=') + 1, 10);
 }
 
@@ -42,8 +43,9 @@ TDateTime DaysAfterStart(const TkxCertificate& Certificate, double Days) {
 class TrustPolicy : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"root", "other-root", "inter", "signer", "certsign", "keyenc", "small", "nousage", "ec",
-                             "notca", "under-notca", "short-inter", "under-short"}) {
+    for (const char* name :
+         {"root", "other-root", "inter", "signer", "certsign", "keyenc", "small", "nousage", "ec",
+          "notca", "under-notca", "short-inter", "under-short"}) {
       Certs[name] = Load(name);
     }
   }
@@ -82,7 +84,8 @@ TEST_F(TrustPolicy, SignersThroughTheRoot) {
       {"signer", -2, "the certificate is not valid before "},
   };
   for (const Row& row : rows) {
-    const TkxTrustResult r = policy.Evaluate(C(row.Signer), nullptr, DaysAfterStart(C(row.Signer), row.Days));
+    const TkxTrustResult r =
+        policy.Evaluate(C(row.Signer), nullptr, DaysAfterStart(C(row.Signer), row.Days));
     EXPECT_EQ(r.Trusted, row.Reason.empty()) << row.Signer << " " << row.Days;
     EXPECT_EQ(r.Reason.substr(0, row.Reason.size()), row.Reason) << row.Signer << " " << row.Days;
     if (row.Reason.empty()) {
@@ -103,7 +106,8 @@ TEST_F(TrustPolicy, IntermediatesAddedOrOfferedAndForeignRoots) {
   // Offered with the message instead of added to the policy.
   TkxTrustPolicy rootOnly;
   rootOnly.AddTrustAnchor(C("root"));
-  EXPECT_EQ(rootOnly.Evaluate(C("signer"), nullptr, at).Reason, "the chain does not end at a trusted anchor");
+  EXPECT_EQ(rootOnly.Evaluate(C("signer"), nullptr, at).Reason,
+            "the chain does not end at a trusted anchor");
   TkxCertificateList offered(false);
   offered.Add(C("signer"));
   offered.Add(C("inter"));
@@ -120,18 +124,21 @@ TEST_F(TrustPolicy, IntermediatesAddedOrOfferedAndForeignRoots) {
   foreign.AddTrustAnchor(C("other-root"));
   foreign.AddIntermediate(C("inter"));
   offered.Add(C("root"));
-  EXPECT_EQ(foreign.Evaluate(C("signer"), &offered, at).Reason, "the chain does not end at a trusted anchor");
+  EXPECT_EQ(foreign.Evaluate(C("signer"), &offered, at).Reason,
+            "the chain does not end at a trusted anchor");
 }
 
 TEST_F(TrustPolicy, PinsEmptyPoliciesAndProfiles) {
   const TDateTime at = DaysAfterStart(C("signer"), 1);
   TkxTrustPolicy empty;
   EXPECT_TRUE(empty.Empty());
-  EXPECT_EQ(empty.Evaluate(C("signer"), nullptr, at).Reason, "no trust anchor or pinned certificate is configured");
+  EXPECT_EQ(empty.Evaluate(C("signer"), nullptr, at).Reason,
+            "no trust anchor or pinned certificate is configured");
   TkxTrustPolicy system;
   system.SetUseSystemStore(true);
   EXPECT_FALSE(system.Empty());
-  EXPECT_EQ(system.Evaluate(C("signer"), nullptr, at).Reason, "the chain does not end at a trusted anchor");
+  EXPECT_EQ(system.Evaluate(C("signer"), nullptr, at).Reason,
+            "the chain does not end at a trusted anchor");
 
   // A pin is trusted without a chain, but not outside its validity nor with a key too small.
   TkxTrustPolicy pinned;
@@ -141,7 +148,8 @@ TEST_F(TrustPolicy, PinsEmptyPoliciesAndProfiles) {
   EXPECT_TRUE(pinned.Evaluate(C("signer"), nullptr, at).Trusted);
   EXPECT_EQ(pinned.Evaluate(C("signer"), nullptr, at + 800).Reason,
             "the certificate expired on " + OpenSslEndDate("signer"));
-  EXPECT_EQ(pinned.Evaluate(C("ec"), nullptr, at).Reason, "the certificate is not one of the pinned certificates");
+  EXPECT_EQ(pinned.Evaluate(C("ec"), nullptr, at).Reason,
+            "the certificate is not one of the pinned certificates");
   EXPECT_TRUE(pinned.Evaluate(C("small"), nullptr, at).Trusted);
 
   EXPECT_EQ(pinned.MinRsaKeyBits(), 1024);
@@ -149,7 +157,8 @@ TEST_F(TrustPolicy, PinsEmptyPoliciesAndProfiles) {
   pinned.ApplyProfile(TkxTrustProfile::Strict);
   EXPECT_EQ(pinned.MinRsaKeyBits(), 2048);
   EXPECT_EQ(pinned.MinEcKeyBits(), 256);
-  EXPECT_EQ(pinned.Evaluate(C("small"), nullptr, at).Reason, "the RSA key has 1024 bits, fewer than 2048");
+  EXPECT_EQ(pinned.Evaluate(C("small"), nullptr, at).Reason,
+            "the RSA key has 1024 bits, fewer than 2048");
   EXPECT_TRUE(pinned.Evaluate(C("signer"), nullptr, at).Trusted);
   pinned.ApplyProfile(TkxTrustProfile::Default);
   EXPECT_TRUE(pinned.Evaluate(C("small"), nullptr, at).Trusted);
@@ -201,7 +210,8 @@ TEST_F(TrustPolicy, AnchorsFromFiles) {
   const TDateTime at = DaysAfterStart(C("signer"), 1);
   // PEM with several blocks (the root first, or after another root), and DER.
   const std::string reversed = kxtest::ScratchDir("trust-policy") + "/reversed.pem";
-  kxtest::WriteFile(reversed, kxtest::ReadFile(Fixture("other-root.pem")) + kxtest::ReadFile(Fixture("root.pem")));
+  kxtest::WriteFile(reversed, kxtest::ReadFile(Fixture("other-root.pem")) +
+                                  kxtest::ReadFile(Fixture("root.pem")));
   for (const std::string& file : {Fixture("anchors.pem"), reversed, Fixture("root.der")}) {
     TkxTrustPolicy policy;
     policy.AddTrustAnchorsFromFile(file);
@@ -215,7 +225,8 @@ TEST_F(TrustPolicy, AnchorsFromFiles) {
   };
   const Row rows[] = {
       {Fixture("no-certificate.pem"), kxcryptmsg::TrustFileHoldsNoCertificateCode},
-      {Fixture("signer.key"), kxcryptmsg::TrustFileHoldsNoCertificateCode},  // PEM, but no certificate
+      {Fixture("signer.key"),
+       kxcryptmsg::TrustFileHoldsNoCertificateCode},  // PEM, but no certificate
       {Fixture("missing.pem"), kxcryptmsg::TrustFileUnreadableCode},
       {kxtest::FixtureDir("trust"), kxcryptmsg::TrustFileUnreadableCode},
   };

@@ -59,9 +59,11 @@ const std::vector<TCase>& Cases() {
          Load(d, "<r xmlns:p=\"urn:other\"/>");
          IXMLDOMNode e = d.createNode(NODE_ELEMENT, "p:e", "urn:p");
          Root(d).appendChild(e);
-         IXMLDOMElement(e).setAttributeNode(IXMLDOMAttribute(d.createNode(NODE_ATTRIBUTE, "q:a", "urn:q")));
+         IXMLDOMElement(e).setAttributeNode(
+             IXMLDOMAttribute(d.createNode(NODE_ATTRIBUTE, "q:a", "urn:q")));
          Append(e, "p:child");
-         Root(d).setAttributeNode(IXMLDOMAttribute(d.createNode(NODE_ATTRIBUTE, "p:b", "urn:other")));
+         Root(d).setAttributeNode(
+             IXMLDOMAttribute(d.createNode(NODE_ATTRIBUTE, "p:b", "urn:other")));
          Root(d).setAttributeNode(IXMLDOMAttribute(d.createNode(NODE_ATTRIBUTE, "r:c", "urn:r")));
        }},
       {"default namespace and its undeclaration", true, true,
@@ -307,7 +309,9 @@ const std::vector<TCase>& Cases() {
        }},
       {"declaration kept", true, true,
        [](IXMLDOMDocument& d) {
-         Load(d, "<?xml version=\"1.0\" standalone=\"yes\"?><!--before--><p:r xmlns:p=\"urn:p\"/><?after?>");
+         Load(d,
+              "<?xml version=\"1.0\" standalone=\"yes\"?><!--before--><p:r "
+              "xmlns:p=\"urn:p\"/><?after?>");
          Append(Root(d), "p:x");
        }},
 

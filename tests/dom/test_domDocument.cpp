@@ -34,7 +34,8 @@ TEST(DomLoad, SerializationRoundTripKeepsMarkupAndWhiteSpace) {
 // the same text.
 TEST(DomLoad, TreesAsParsedWriteAsTheyDoAfterAChange) {
   const std::string texts[] = {
-      "<?xml version=\"1.0\"?><a:r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><b a:x=\"1\"><c xmlns=\"\"/></b>"
+      "<?xml version=\"1.0\"?><a:r xmlns:a=\"urn:a\" xmlns=\"urn:d\"><b a:x=\"1\"><c "
+      "xmlns=\"\"/></b>"
       "<a:d xmlns:a=\"urn:b\" xml:lang=\"en\">t&amp;<![CDATA[<]]></a:d></a:r>",
       "<r xmlns:p=\"urn:a&amp;b\" xmlns:q='urn:\"q\"'><p:s q:t=\"&#13;\"/></r>",
       "<!--c--><r/><?pi d?>",
@@ -64,8 +65,9 @@ TEST(DomLoad, TreesAsParsedWriteAsTheyDoAfterAChange) {
 }
 
 TEST(DomLoad, NonAsciiIsWrittenAsUtf8) {
-  const std::string body = "<a b=\"\xC3\xA9 &lt;&amp;&quot;\">\xE2\x82\xAC &gt; \xF0\x9F\x98\x80<!--\xC3\xBC-->"
-                           "<![CDATA[\xC3\xA4<]]><?p \xC3\xB6?></a>";
+  const std::string body =
+      "<a b=\"\xC3\xA9 &lt;&amp;&quot;\">\xE2\x82\xAC &gt; \xF0\x9F\x98\x80<!--\xC3\xBC-->"
+      "<![CDATA[\xC3\xA4<]]><?p \xC3\xB6?></a>";
   EXPECT_EQ(Load(body).documentElement().xml(), body);
   IXMLDOMDocument d = IXMLDOMDocument::Create();
   IXMLDOMElement a = d.createElement("a");
@@ -96,7 +98,8 @@ TEST(DomLoad, DeclarationIsWrittenBackWithoutEncoding) {
 TEST(DomLoad, TextIsUtf8WhateverTheDeclarationSays) {
   // "é" as UTF-8 bytes: declared Latin-1 or UTF-16, it must still read as one character.
   for (const char* enc : {"ISO-8859-1", "UTF-16", "windows-1252", "UTF-8"}) {
-    std::string text = std::string("<?xml version=\"1.0\" encoding=\"") + enc + "\"?><a>\xC3\xA9</a>";
+    std::string text =
+        std::string("<?xml version=\"1.0\" encoding=\"") + enc + "\"?><a>\xC3\xA9</a>";
     IXMLDOMDocument d = Load(text);
     EXPECT_EQ(d.documentElement().text(), "\xC3\xA9") << enc;
     EXPECT_EQ(d.documentElement().xml(), "<a>\xC3\xA9</a>") << enc;
@@ -178,7 +181,8 @@ TEST(DomSettings, WhiteSpaceIsKeptUnlessSwitchedOff) {
   IXMLDOMDocument stripped = IXMLDOMDocument::Create();
   stripped.preserveWhiteSpace(false);
   ASSERT_TRUE(stripped.loadXML(text));
-  EXPECT_EQ(stripped.documentElement().xml(), "<a><b> x </b><c xml:space=\"preserve\"> <d/> </c></a>");
+  EXPECT_EQ(stripped.documentElement().xml(),
+            "<a><b> x </b><c xml:space=\"preserve\"> <d/> </c></a>");
 }
 
 TEST(DomSettings, FlagsAndPropertiesAreKeptAndChecked) {

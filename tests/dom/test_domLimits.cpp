@@ -84,7 +84,8 @@ TEST(DomLimits, AttributeLimitCountsAttributesAndDeclarations) {
   IXMLDOMDocument d = IXMLDOMDocument::Create();
   EXPECT_EQ(d.getProperty("MaxElementAttributes"), "10000");
   ASSERT_TRUE(d.loadXML("<r>\n <e" + Attributes(10000, 3) + "/></r>")) << d.parseError().reason();
-  EXPECT_EQ(IXMLDOMElement(d.documentElement().firstChild().nextSibling()).attributes().length(), 10000);
+  EXPECT_EQ(IXMLDOMElement(d.documentElement().firstChild().nextSibling()).attributes().length(),
+            10000);
 
   EXPECT_FALSE(d.loadXML("<r>\n <e" + Attributes(10001, 3) + "/></r>"));
   IXMLDOMParseError e = d.parseError();
@@ -116,7 +117,8 @@ TEST(DomLimits, AttributeLimitCountsStartTagsOnly) {
       {"comment", "<r><!-- <e" + pseudo + "> - -></r> --></r>"},
       {"CDATA section", "<r><![CDATA[<e" + pseudo + "> ]] ]>]]></r>"},
       {"processing instruction", "<r><?app <e" + pseudo + "> ? >?></r>"},
-      {"XML declaration and top level", "<?xml version=\"1.0\"?><!--<e" + pseudo + ">--><r/><?p <e" + pseudo + "?>"},
+      {"XML declaration and top level",
+       "<?xml version=\"1.0\"?><!--<e" + pseudo + ">--><r/><?p <e" + pseudo + "?>"},
       {"text", "<r>" + pseudo + " &gt; " + pseudo + "</r>"},
   };
   for (const Row& row : rows) {
@@ -161,7 +163,8 @@ TEST(DomLimits, AttributeLimitCanBeChangedAndLifted) {
   EXPECT_TRUE(d.loadXML("<r xmlns=\"urn:r\" a=\"1\"><s b='2' c='3'/></r>"));
   EXPECT_FALSE(d.loadXML("<r><s a='1' xmlns:p='urn:p' b='2'/></r>"));
   EXPECT_EQ(d.parseError().errorCode(), domparse::TooManyAttributes);
-  EXPECT_EQ(d.parseError().reason(), "An element has more attributes than the allowed maximum of 2");
+  EXPECT_EQ(d.parseError().reason(),
+            "An element has more attributes than the allowed maximum of 2");
   EXPECT_EQ(d.parseError().filepos(), 3);
 
   d.setProperty("MaxElementAttributes", "0");

@@ -44,8 +44,8 @@ constexpr NameCase kNames[] = {
     {"white-space-references", "urn:a&#9;b&#10;c&#13;d&#x20;e", "urn:a\tb\nc\rd e",
      "urn:a&#9;b&#10;c&#13;d e"},
     {"space", "urn:a b", "urn:a b", "urn:a b"},
-    {"every-kind", "urn:&amp;&lt;&gt;&quot;&apos;&#38;&#x26;&#60;&#x3E;",
-     "urn:&<>\"'&&<>", "urn:&amp;&lt;&gt;&quot;'&amp;&amp;&lt;&gt;"},
+    {"every-kind", "urn:&amp;&lt;&gt;&quot;&apos;&#38;&#x26;&#60;&#x3E;", "urn:&<>\"'&&<>",
+     "urn:&amp;&lt;&gt;&quot;'&amp;&amp;&lt;&gt;"},
 };
 
 // The namespace name of the first declaration in Text as libxml2 reads it when it parses the

@@ -35,7 +35,9 @@ void ExpectNames(const IXMLDOMNode& N, const Names& E) {
 }
 
 TEST(DomNames, CreatedByQualifiedNameIsUnboundUntilReparsed) {
-  IXMLDOMDocument d = Load("<s:Envelope xmlns:s=\"urn:s\" xmlns=\"urn:default\" xmlns:wsu=\"urn:wsu\"><s:Header/></s:Envelope>");
+  IXMLDOMDocument d = Load(
+      "<s:Envelope xmlns:s=\"urn:s\" xmlns=\"urn:default\" "
+      "xmlns:wsu=\"urn:wsu\"><s:Header/></s:Envelope>");
   IXMLDOMElement header = Child(d.documentElement(), "s:Header");
   IXMLDOMElement sig = d.createElement("ds:Signature");
   header.appendChild(sig);
@@ -86,7 +88,8 @@ TEST(DomNames, UnnamedNodesHaveFixedNames) {
 }
 
 TEST(DomAttributes, DeclarationsAreAttributes) {
-  IXMLDOMDocument d = Load("<a xmlns=\"urn:d\" xmlns:p=\"urn:p\" p:x=\"1\" y=\"2\" xml:lang=\"en\"/>");
+  IXMLDOMDocument d =
+      Load("<a xmlns=\"urn:d\" xmlns:p=\"urn:p\" p:x=\"1\" y=\"2\" xml:lang=\"en\"/>");
   IXMLDOMNamedNodeMap attrs = d.documentElement().attributes();
   const Names expected[] = {{"xmlns", "xmlns", "", "http://www.w3.org/2000/xmlns/"},
                             {"xmlns:p", "p", "xmlns", "http://www.w3.org/2000/xmlns/"},
@@ -291,7 +294,9 @@ TEST(DomTree, TextSetterReplacesChildren) {
 }
 
 TEST(DomTree, CloneCopiesNamesValuesAndNamespaces) {
-  IXMLDOMDocument d = Load("<s:E xmlns:s=\"urn:s\"><s:B a=\"1\" s:b=\"2\"><s:C xmlns:t=\"urn:t\"><t:D>x</t:D></s:C><!--c--></s:B></s:E>");
+  IXMLDOMDocument d = Load(
+      "<s:E xmlns:s=\"urn:s\"><s:B a=\"1\" s:b=\"2\"><s:C "
+      "xmlns:t=\"urn:t\"><t:D>x</t:D></s:C><!--c--></s:B></s:E>");
   IXMLDOMElement b(d.documentElement().firstChild());
   IXMLDOMElement deep(b.cloneNode(true));
   IXMLDOMElement shallow(b.cloneNode(false));
@@ -312,11 +317,16 @@ TEST(DomTree, CloneCopiesNamesValuesAndNamespaces) {
 }
 
 TEST(DomSerialize, SubtreesDeclareTheNamespacesTheyUse) {
-  IXMLDOMDocument d = Load("<s:E xmlns:s=\"urn:s\" xmlns=\"urn:d\" xmlns:u=\"urn:u\"><s:B><s:C u:a=\"1\"/><D/></s:B></s:E>");
+  IXMLDOMDocument d = Load(
+      "<s:E xmlns:s=\"urn:s\" xmlns=\"urn:d\" xmlns:u=\"urn:u\"><s:B><s:C "
+      "u:a=\"1\"/><D/></s:B></s:E>");
   IXMLDOMElement b(d.documentElement().firstChild());
-  EXPECT_EQ(b.xml(), "<s:B xmlns:s=\"urn:s\"><s:C xmlns:u=\"urn:u\" u:a=\"1\"/><D xmlns=\"urn:d\"/></s:B>");
+  EXPECT_EQ(b.xml(),
+            "<s:B xmlns:s=\"urn:s\"><s:C xmlns:u=\"urn:u\" u:a=\"1\"/><D xmlns=\"urn:d\"/></s:B>");
   EXPECT_EQ(b.attributes().length(), 0);  // nothing of this stays in the tree
-  EXPECT_EQ(d.xml(), "<s:E xmlns:s=\"urn:s\" xmlns=\"urn:d\" xmlns:u=\"urn:u\"><s:B><s:C u:a=\"1\"/><D/></s:B></s:E>\r\n");
+  EXPECT_EQ(d.xml(),
+            "<s:E xmlns:s=\"urn:s\" xmlns=\"urn:d\" xmlns:u=\"urn:u\"><s:B><s:C "
+            "u:a=\"1\"/><D/></s:B></s:E>\r\n");
 }
 
 TEST(DomSerialize, MovedNodesAndRemovedDeclarationsStayWellFormed) {
@@ -387,8 +397,10 @@ TEST(DomNodes, CreatedNodeKinds) {
   // createNode with a namespace binds at once; the element declares it on itself.
   IXMLDOMNode el = d.createNode(NODE_ELEMENT, "x:e", "urn:x");
   ExpectNames(el, {"x:e", "e", "x", "urn:x"});
-  IXMLDOMElement(el).setAttributeNode(IXMLDOMAttribute(d.createNode(NODE_ATTRIBUTE, "y:a", "urn:y")));
-  IXMLDOMElement(el).setAttributeNode(IXMLDOMAttribute(d.createNode(NODE_ATTRIBUTE, "x:b", "urn:x")));
+  IXMLDOMElement(el).setAttributeNode(
+      IXMLDOMAttribute(d.createNode(NODE_ATTRIBUTE, "y:a", "urn:y")));
+  IXMLDOMElement(el).setAttributeNode(
+      IXMLDOMAttribute(d.createNode(NODE_ATTRIBUTE, "x:b", "urn:x")));
   EXPECT_EQ(el.xml(), "<x:e xmlns:x=\"urn:x\" xmlns:y=\"urn:y\" y:a=\"\" x:b=\"\"/>");
   EXPECT_EQ(IXMLDOMElement(el).getAttributeNode("y:a").namespaceURI(), "urn:y");
   EXPECT_THROW(d.createNode(NODE_DOCUMENT, "d", ""), EDOMError);

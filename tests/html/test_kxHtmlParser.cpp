@@ -99,7 +99,8 @@ TEST(HtmlAttributeTokenizer, FollowsTheTable) {
     TkxHtmlParser parser;
     TkxHtmlTag tag("x", "x", nullptr, parser);
     int events = 0;
-    parser.OnParseAttribute = [&](TkxHtmlParser& Sender, TkxHtmlTag& ATag, TkxHtmlAttribute& Attribute) {
+    parser.OnParseAttribute = [&](TkxHtmlParser& Sender, TkxHtmlTag& ATag,
+                                  TkxHtmlAttribute& Attribute) {
       EXPECT_EQ(&Sender, &parser);
       EXPECT_EQ(&ATag, &tag);
       EXPECT_EQ(&Attribute, tag.AttributeItems(events));
@@ -136,7 +137,8 @@ TEST(HtmlAttributeTokenizer, PositionsPointIntoTheDocument) {
       EXPECT_EQ(a.Name(), "checked");
       continue;
     }
-    EXPECT_EQ(page.substr(static_cast<size_t>(a.Position()) - 1, a.Value().size()), a.Value()) << a.Name();
+    EXPECT_EQ(page.substr(static_cast<size_t>(a.Position()) - 1, a.Value().size()), a.Value())
+        << a.Name();
   }
 }
 
@@ -146,7 +148,9 @@ TEST(HtmlAttributeTokenizer, PositionsPointIntoTheDocument) {
 struct TEventLog {
   std::vector<std::string> Lines;
 
-  static std::string Name(const TkxHtmlTag& Tag) { return Tag.IsText() ? "\"" + Tag.Text() + "\"" : Tag.Name(); }
+  static std::string Name(const TkxHtmlTag& Tag) {
+    return Tag.IsText() ? "\"" + Tag.Text() + "\"" : Tag.Name();
+  }
 
   explicit TEventLog(TkxHtmlParser& P) {
     P.OnParseTag = [this](TkxHtmlParser&, TkxHtmlTag& T) { Lines.push_back("tag " + Name(T)); };
@@ -154,24 +158,38 @@ struct TEventLog {
       Lines.push_back("attribute " + T.Name() + " " + A.Name());
     };
     P.OnParseForm = [this](TkxHtmlParser&, TkxHtmlForm& F) { Lines.push_back("form " + F.Name()); };
-    P.OnParseLink = [this](TkxHtmlParser&, TkxHtmlLink& L) { Lines.push_back("link " + L.AttributeValue("href")); };
-    P.OnParseFrame = [this](TkxHtmlParser&, TkxHtmlFrame& F) { Lines.push_back("frame " + F.Name()); };
-    P.OnParseImage = [this](TkxHtmlParser&, TkxHtmlImage& I) { Lines.push_back("image " + I.AttributeValue("src")); };
+    P.OnParseLink = [this](TkxHtmlParser&, TkxHtmlLink& L) {
+      Lines.push_back("link " + L.AttributeValue("href"));
+    };
+    P.OnParseFrame = [this](TkxHtmlParser&, TkxHtmlFrame& F) {
+      Lines.push_back("frame " + F.Name());
+    };
+    P.OnParseImage = [this](TkxHtmlParser&, TkxHtmlImage& I) {
+      Lines.push_back("image " + I.AttributeValue("src"));
+    };
     P.OnParseFormControl = [this](TkxHtmlParser&, TkxHtmlForm& F, TkxHtmlTag& C) {
       Lines.push_back("control " + F.AttributeValue("id") + " " + C.AttributeValue("name"));
     };
-    P.OnParseTable = [this](TkxHtmlParser&, TkxHtmlTable& T) { Lines.push_back("table " + T.AttributeValue("id")); };
+    P.OnParseTable = [this](TkxHtmlParser&, TkxHtmlTable& T) {
+      Lines.push_back("table " + T.AttributeValue("id"));
+    };
     P.OnParseTableRow = [this](TkxHtmlParser&, TkxHtmlTable& T, TkxHtmlTableRow& R) {
-      Lines.push_back("row " + T.AttributeValue("id") + " " + std::to_string(T.Rows().Count()) + " " + R.Name());
+      Lines.push_back("row " + T.AttributeValue("id") + " " + std::to_string(T.Rows().Count()) +
+                      " " + R.Name());
     };
-    P.OnParseTableCell = [this](TkxHtmlParser&, TkxHtmlTable& T, TkxHtmlTableRow& R, TkxHtmlTableCell& C) {
-      Lines.push_back("cell " + T.AttributeValue("id") + " " + std::to_string(R.Cells().Count()) + " " + C.Name());
+    P.OnParseTableCell = [this](TkxHtmlParser&, TkxHtmlTable& T, TkxHtmlTableRow& R,
+                                TkxHtmlTableCell& C) {
+      Lines.push_back("cell " + T.AttributeValue("id") + " " + std::to_string(R.Cells().Count()) +
+                      " " + C.Name());
     };
-    P.OnParseTableCellTag = [this](TkxHtmlParser&, TkxHtmlTable& T, TkxHtmlTableRow&, TkxHtmlTableCell& C,
-                                   TkxHtmlTag& Tag) {
-      Lines.push_back("in cell " + T.AttributeValue("id") + " " + C.AttributeValue("id") + " " + Name(Tag));
+    P.OnParseTableCellTag = [this](TkxHtmlParser&, TkxHtmlTable& T, TkxHtmlTableRow&,
+                                   TkxHtmlTableCell& C, TkxHtmlTag& Tag) {
+      Lines.push_back("in cell " + T.AttributeValue("id") + " " + C.AttributeValue("id") + " " +
+                      Name(Tag));
     };
-    P.OnParseMetaTag = [this](TkxHtmlParser&, TkxHtmlMetaTag& M) { Lines.push_back("meta " + M.AttributeValue("name")); };
+    P.OnParseMetaTag = [this](TkxHtmlParser&, TkxHtmlMetaTag& M) {
+      Lines.push_back("meta " + M.AttributeValue("name"));
+    };
   }
 };
 
@@ -185,12 +203,22 @@ TEST(HtmlTags, RegisterAttributesTagEventThenOwnEvent) {
   parser.ParseTag("meta name=m", nullptr, 40, 42);
   parser.ParseTag("iframe", nullptr, 50, 52);
   const std::vector<std::string> expected = {
-      "attribute form id", "tag form", "form form",
-      "attribute input name", "tag input", "control f a",
-      "attribute INPUT name", "tag INPUT",
-      "attribute img src", "tag img", "image i.png",
-      "attribute meta name", "tag meta", "meta m",
-      "tag iframe", "frame iframe",
+      "attribute form id",
+      "tag form",
+      "form form",
+      "attribute input name",
+      "tag input",
+      "control f a",
+      "attribute INPUT name",
+      "tag INPUT",
+      "attribute img src",
+      "tag img",
+      "image i.png",
+      "attribute meta name",
+      "tag meta",
+      "meta m",
+      "tag iframe",
+      "frame iframe",
   };
   EXPECT_EQ(log.Lines, expected);
   ASSERT_EQ(parser.Forms().Count(), 1);
@@ -233,15 +261,27 @@ TEST(HtmlTags, TableRowsCellsAndCellContent) {
   parser.ParseTag("tr", inner, 0, 2);
   const std::vector<std::string> expected = {
       "tag tr",
-      "attribute table id", "tag table", "table o",
-      "attribute td id", "tag td",
-      "tag tr", "row o 1 tr",
-      "attribute td id", "tag td", "cell o 1 td",
-      "tag b", "in cell o c1 b",
-      "tag \"Hi\"", "in cell o c1 \"Hi\"",
+      "attribute table id",
+      "tag table",
+      "table o",
+      "attribute td id",
+      "tag td",
+      "tag tr",
+      "row o 1 tr",
+      "attribute td id",
+      "tag td",
+      "cell o 1 td",
+      "tag b",
+      "in cell o c1 b",
+      "tag \"Hi\"",
+      "in cell o c1 \"Hi\"",
       // The nested table is reported in the outer table's cell it stands in.
-      "attribute table id", "tag table", "table i", "in cell o c1 table",
-      "tag tr", "row i 1 tr",
+      "attribute table id",
+      "tag table",
+      "table i",
+      "in cell o c1 table",
+      "tag tr",
+      "row i 1 tr",
   };
   EXPECT_EQ(log.Lines, expected);
   const auto& tables = parser.Tables();
@@ -298,7 +338,8 @@ TEST(HtmlTags, ListsCheckOwnershipClassAndIndex) {
   TkxHtmlFormList forms;
   TkxHtmlTag* plain = parser.ParseTag("div", nullptr, 0, 2);
   EXPECT_THROW(owning.Add(plain), EInvalidOperation);
-  EXPECT_THROW(borrowed.Add(std::make_unique<TkxHtmlTag>("p", "p", nullptr, parser)), EInvalidOperation);
+  EXPECT_THROW(borrowed.Add(std::make_unique<TkxHtmlTag>("p", "p", nullptr, parser)),
+               EInvalidOperation);
   EXPECT_THROW(forms.Add(plain), EInvalidOperation);
   EXPECT_THROW(borrowed.Add(static_cast<TkxHtmlTag*>(nullptr)), EInvalidOperation);
   EXPECT_EQ(forms.Last(), nullptr);
@@ -322,9 +363,10 @@ TEST(HtmlScan, RealisticPage) {
   TkxHtmlParser parser;
   parser.SetParseMethod(pmAll);
   std::vector<std::string> cellTags;
-  parser.OnParseTableCellTag = [&](TkxHtmlParser&, TkxHtmlTable& T, TkxHtmlTableRow&, TkxHtmlTableCell&,
-                                   TkxHtmlTag& Tag) {
-    if (T.AttributeValue("id") == "prices") cellTags.push_back(Tag.IsText() ? Trim(Tag.Text()) : Tag.Name());
+  parser.OnParseTableCellTag = [&](TkxHtmlParser&, TkxHtmlTable& T, TkxHtmlTableRow&,
+                                   TkxHtmlTableCell&, TkxHtmlTag& Tag) {
+    if (T.AttributeValue("id") == "prices")
+      cellTags.push_back(Tag.IsText() ? Trim(Tag.Text()) : Tag.Name());
   };
   parser.ParseFile(kDataDir + "shop.html");
 
@@ -344,9 +386,10 @@ TEST(HtmlScan, RealisticPage) {
   const TkxHtmlForm& form = *parser.Forms().Items(0);
   EXPECT_EQ(form.AttributeValue("action"), "/login");
   std::vector<std::string> controls;
-  for (const TkxHtmlTag* c : form.Controls()) controls.push_back(c->Name() + ":" + c->AttributeValue("name"));
-  EXPECT_EQ(controls, (std::vector<std::string>{"input:user", "input:pass", "select:lang", "textarea:note",
-                                                "input:"}));
+  for (const TkxHtmlTag* c : form.Controls())
+    controls.push_back(c->Name() + ":" + c->AttributeValue("name"));
+  EXPECT_EQ(controls, (std::vector<std::string>{"input:user", "input:pass", "select:lang",
+                                                "textarea:note", "input:"}));
   EXPECT_EQ(form.Owner()->Name(), "td");
   const TkxHtmlTag* textarea = form.Controls().Items(3);
   ASSERT_NE(textarea->NextTag(), nullptr);
@@ -372,7 +415,8 @@ TEST(HtmlScan, RealisticPage) {
   EXPECT_NE(std::find(right.Tags().begin(), right.Tags().end(), &prices), right.Tags().end());
   EXPECT_NE(std::find(right.Tags().begin(), right.Tags().end(), &form), right.Tags().end());
   ASSERT_EQ(prices.Rows().Count(), 3);
-  for (const TkxHtmlTableRow* r : {prices.Rows().Items(0), prices.Rows().Items(1), prices.Rows().Items(2)}) {
+  for (const TkxHtmlTableRow* r :
+       {prices.Rows().Items(0), prices.Rows().Items(1), prices.Rows().Items(2)}) {
     EXPECT_EQ(r->Cells().Count(), 2);
     EXPECT_EQ(r->Owner(), &prices);  // a new row ends the open row
   }
@@ -388,7 +432,8 @@ TEST(HtmlScan, FramesetPageInUpperCase) {
   parser.ParseFile(kDataDir + "frames.html");
   EXPECT_EQ(parser.Title(), "Frames");
   ASSERT_EQ(parser.Frames().Count(), 2);
-  EXPECT_EQ(DescribeAttributes(*parser.Frames().Items(0), false), "SRC=menu.html,NAME=menu,NORESIZE");
+  EXPECT_EQ(DescribeAttributes(*parser.Frames().Items(0), false),
+            "SRC=menu.html,NAME=menu,NORESIZE");
   EXPECT_EQ(parser.Frames().Items(1)->Owner()->Name(), "FRAMESET");  // a frame owns nothing
   ASSERT_EQ(parser.MetaTags().Count(), 1);
   EXPECT_EQ(parser.MetaTags().Items(0)->AttributeValue("http-equiv"), "Content-Type");
@@ -442,12 +487,14 @@ constexpr TMessyCase kMessyCases[] = {
     {"unclosed tags", "<div><p>text<b>bold", "div p \"text\" b \"bold\""},
     {"unquoted attributes", "<a href=/x?a=1&b=2 class=big>go</a>",
      "a[href=/x?a=1&b=2,class=big] \"go\""},
-    {"> inside a quoted value", "<a title='x>y' onclick=\"f(a>b)\">t</a>", "a[title=x>y,onclick=f(a>b)] \"t\""},
+    {"> inside a quoted value", "<a title='x>y' onclick=\"f(a>b)\">t</a>",
+     "a[title=x>y,onclick=f(a>b)] \"t\""},
     {"quote that never closes", "<a href=\"x>t</a>", "a[href=x] \"t\""},
     {"end of document inside a tag", "<p>ok<div class=\"a", "p \"ok<div class=\"a\""},
     {"script content is one text run", "<script>if (a<b) x='<table>';</script><p>",
      "script \"if (a<b) x='<table>';\" p"},
-    {"script closing tag in capitals", "<SCRIPT>a</scriptx>b</SCRIPT >c", "SCRIPT \"a</scriptx>b\" \"c\""},
+    {"script closing tag in capitals", "<SCRIPT>a</scriptx>b</SCRIPT >c",
+     "SCRIPT \"a</scriptx>b\" \"c\""},
     {"unclosed script", "<script>var a = \"<b>\";", "script \"var a = \"<b>\";\""},
     {"style content", "<style>td>a{}</style>x", "style \"td>a{}\" \"x\""},
     {"comment with tags inside", "a<!-- <b>x</b> -->b", "\"a\" \"b\""},
@@ -481,7 +528,8 @@ TEST(HtmlScan, MessyPagesGiveSensibleTags) {
 TEST(HtmlScan, UnclosedTablesRowsAndCells) {
   TkxHtmlParser parser;
   parser.SetParseMethod(pmAll);
-  parser.Parse("<TABLE id=a><TR><TD>1<TD>2<TR><TD>3<table id=b><tr><td>4</table>5</TABLE><tr><td>6");
+  parser.Parse(
+      "<TABLE id=a><TR><TD>1<TD>2<TR><TD>3<table id=b><tr><td>4</table>5</TABLE><tr><td>6");
   ASSERT_EQ(parser.Tables().Count(), 2);
   const TkxHtmlTable& a = *parser.Tables().Items(0);
   ASSERT_EQ(a.Rows().Count(), 2);
@@ -645,8 +693,9 @@ TEST(HtmlCli, ErrorsAndHelp) {
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_NE(help.Out.find("table N parent=P"), std::string::npos);
   const TRun quoted = RunCli("html -", "<a href='say \"hi\"\\'>x\ty</a>");
-  EXPECT_EQ(quoted.Out, "link 1 href=\"say \\\"hi\\\"\\\\\" text=\"x y\"\n"
-                        "summary forms=0 links=1 images=0 frames=0 meta=0 tables=0\n");
+  EXPECT_EQ(quoted.Out,
+            "link 1 href=\"say \\\"hi\\\"\\\\\" text=\"x y\"\n"
+            "summary forms=0 links=1 images=0 frames=0 meta=0 tables=0\n");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST(TkxFormFieldEncoder, Encodes) {
       {"", "utf-8", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TkxFormFieldEncoder::FormFieldEncode(c.Text, c.CharSet), c.Encoded) << c.Text << " in " << c.CharSet;
+    EXPECT_EQ(TkxFormFieldEncoder::FormFieldEncode(c.Text, c.CharSet), c.Encoded)
+        << c.Text << " in " << c.CharSet;
   }
 }
 
@@ -41,7 +42,8 @@ TEST(TkxFormFieldEncoder, EscapesEveryCharacterOfItsUnsafeSet) {
     const bool listed = unsafe.find(c) != std::string::npos;
     EXPECT_EQ(encoder.IsUnsafe(static_cast<uint8_t>(b)), listed) << c;
   }
-  for (int b : {0, 1, 31, 127, 128, 255}) EXPECT_TRUE(encoder.IsUnsafe(static_cast<uint8_t>(b))) << b;
+  for (int b : {0, 1, 31, 127, 128, 255})
+    EXPECT_TRUE(encoder.IsUnsafe(static_cast<uint8_t>(b))) << b;
   EXPECT_EQ(encoder.EncodeChar(' '), '+');
   EXPECT_EQ(encoder.DecodeChar('+'), ' ');
   EXPECT_EQ(encoder.EncodeChar('+'), '+');
@@ -50,18 +52,15 @@ TEST(TkxFormFieldEncoder, EscapesEveryCharacterOfItsUnsafeSet) {
 
 TEST(TkxFormFieldEncoder, Decodes) {
   const TCodingCase cases[] = {
-      {"x=y z", "utf-8", "x%3Dy+z"},
-      {"a+b", "utf-8", "a%2Bb"},
+      {"x=y z", "utf-8", "x%3Dy+z"},   {"a+b", "utf-8", "a%2Bb"},
       {"A%2", "utf-8", "%41%2"},  // an incomplete escape stays
-      {"%zz", "utf-8", "%zz"},
-      {"100%", "utf-8", "100%"},
-      {"\xC3\xA9", "utf-8", "%c3%a9"},
-      {"\xC3\xA9", "ISO-8859-1", "%E9"},
-      {"  ", "utf-8", "++"},
-      {"", "utf-8", ""},
+      {"%zz", "utf-8", "%zz"},         {"100%", "utf-8", "100%"},
+      {"\xC3\xA9", "utf-8", "%c3%a9"}, {"\xC3\xA9", "ISO-8859-1", "%E9"},
+      {"  ", "utf-8", "++"},           {"", "utf-8", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TkxFormFieldEncoder::FormFieldDecode(c.Encoded, c.CharSet), c.Text) << c.Encoded << " in " << c.CharSet;
+    EXPECT_EQ(TkxFormFieldEncoder::FormFieldDecode(c.Encoded, c.CharSet), c.Text)
+        << c.Encoded << " in " << c.CharSet;
   }
 }
 

@@ -29,7 +29,8 @@ std::vector<std::string> Contents(const TStringList& Lines) {
 struct THeader {
   TLines Lines;
   TkxHeaderFieldList Fields;
-  explicit THeader(std::initializer_list<const char*> Initial = {}, int Start = 0) : Lines(Initial) {
+  explicit THeader(std::initializer_list<const char*> Initial = {}, int Start = 0)
+      : Lines(Initial) {
     Fields.Parse(Start, Lines);
   }
 };
@@ -114,9 +115,9 @@ TEST(TkxHeaderFieldList, GetItemValue) {
       {"text/xml; charset=\"utf-8\"; boundary=B", "BOUNDARY", "B"},
       {"Digest realm=\"a, b\", nonce=\"n\"", "realm", "a, b"},
       {"Digest realm=\"a, b\", nonce=\"n\"", "nonce", "n"},
-      {"a; p=x\"y;z\"w; q=1", "p", "x\"y;z\""},       // a quote opens anywhere in the value
+      {"a; p=x\"y;z\"w; q=1", "p", "x\"y;z\""},  // a quote opens anywhere in the value
       {"a; p=\"unterminated; q=1", "p", "\"unterminated; q=1"},
-      {"a; p=\"", "p", ""},                             // a lone quote is both first and last
+      {"a; p=\"", "p", ""},  // a lone quote is both first and last
       {"a; p=", "p", ""},
       {"a; p", "p", ""},
       {"a; q=1", "p", ""},
@@ -124,7 +125,8 @@ TEST(TkxHeaderFieldList, GetItemValue) {
       {"  main  ; x=1", "", "main"},
   };
   TkxHeaderFieldList fields;
-  for (const auto& c : cases) EXPECT_EQ(fields.GetItemValue(c.Value, c.Name), c.Expected) << c.Value << " / " << c.Name;
+  for (const auto& c : cases)
+    EXPECT_EQ(fields.GetItemValue(c.Value, c.Name), c.Expected) << c.Value << " / " << c.Name;
 }
 
 TEST(TkxHeaderFieldList, GetItemBoundsCoversNameAndRawValue) {
@@ -153,8 +155,10 @@ struct TEditCase {
 
 TEST(TkxHeaderFieldList, RemoveItemAndClearItemValue) {
   const TEditCase cases[] = {
-      {"text/xml; charset=utf-8; boundary=B", "charset", "text/xml; boundary=B", "text/xml; charset=; boundary=B"},
-      {"text/xml; charset=utf-8; boundary=B", "boundary", "text/xml; charset=utf-8", "text/xml; charset=utf-8; boundary="},
+      {"text/xml; charset=utf-8; boundary=B", "charset", "text/xml; boundary=B",
+       "text/xml; charset=; boundary=B"},
+      {"text/xml; charset=utf-8; boundary=B", "boundary", "text/xml; charset=utf-8",
+       "text/xml; charset=utf-8; boundary="},
       {"text/xml; charset=utf-8", "", " charset=utf-8", "; charset=utf-8"},
       {"text/xml; charset=\"a;b\"  ", "charset", "text/xml  ", "text/xml; charset=  "},
       {"a; b=1;", "b", "a;;", "a; b=;"},  // a delimiter that ends the value stays
@@ -183,14 +187,16 @@ TEST(TkxHeaderFieldList, AddsFieldsAndParametersAtTheEndOfTheHeader) {
   h.Fields.AddFieldItem("Missing", "charset", "utf-8");     // no such field: nothing
   h.Fields.AddFieldItem("content-type", "charset", " utf-8 ");
   h.Fields.AddEmptyField("X-Flag");
-  EXPECT_EQ(Contents(h.Lines), std::vector<std::string>({"Host: x", "Content-Type: text/xml; charset=utf-8",
-                                                         "X-Flag:", "", "body"}));
+  EXPECT_EQ(Contents(h.Lines),
+            std::vector<std::string>(
+                {"Host: x", "Content-Type: text/xml; charset=utf-8", "X-Flag:", "", "body"}));
   EXPECT_EQ(h.Fields.HeaderEnd(), 3);
   EXPECT_EQ(h.Fields.FieldCount(), 3);
 
   h.Fields.AddFields(TLines({"X-A: 1", "", " cont", "X-B: 2"}));
-  EXPECT_EQ(Contents(h.Lines), std::vector<std::string>({"Host: x", "Content-Type: text/xml; charset=utf-8",
-                                                         "X-Flag:", "X-A: 1", " cont", "X-B: 2", "", "body"}));
+  EXPECT_EQ(Contents(h.Lines),
+            std::vector<std::string>({"Host: x", "Content-Type: text/xml; charset=utf-8",
+                                      "X-Flag:", "X-A: 1", " cont", "X-B: 2", "", "body"}));
   EXPECT_EQ(h.Fields.HeaderEnd(), 6);
   EXPECT_EQ(h.Fields.GetFieldValue("X-A"), "1 cont");
   EXPECT_EQ(h.Fields.FieldIndex("X-B"), 4);
@@ -214,7 +220,8 @@ TEST(TkxHeaderFieldList, QuotedItemsWithCommaDelimiter) {
   h.Fields.AddFieldItem("authfield", "nc", "00000001");
   h.Fields.AddQuotedFieldItem("authfield", "opaque", "\"already");
   EXPECT_EQ(h.Lines[0], "authfield: username=\"u\", realm=\"\", nc=00000001, opaque=\"already");
-  EXPECT_EQ(h.Fields.GetFieldValue("authfield"), "username=\"u\", realm=\"\", nc=00000001, opaque=\"already");
+  EXPECT_EQ(h.Fields.GetFieldValue("authfield"),
+            "username=\"u\", realm=\"\", nc=00000001, opaque=\"already");
 }
 
 TEST(TkxHeaderFieldList, AddEndOfHeaderAddsOneEmptyLine) {
@@ -236,7 +243,8 @@ TEST(TkxHeaderFieldList, AddEndOfHeaderAddsOneEmptyLine) {
 }
 
 TEST(TkxHeaderFieldList, FoldedFieldsUnfoldToTheirValue) {
-  const std::string value = "multipart/related; type=\"application/xop+xml\"; boundary=\"----=_Part_0_1234.5678\"";
+  const std::string value =
+      "multipart/related; type=\"application/xop+xml\"; boundary=\"----=_Part_0_1234.5678\"";
   for (int width : {20, 30, 76}) {
     THeader h({"", "body"});
     h.Fields.SetFoldWidth(width);
@@ -260,7 +268,8 @@ TEST(TkxHeaderFieldList, FoldLinePutsLoneSpecialCharactersOnTheLineAbove) {
   h.Fields.SetFoldWidth(5);
   // 10 characters: pieces of 3, the last one a lone quote.
   h.Fields.FoldLine(2, "abcdefghi\"", "", "\t");
-  EXPECT_EQ(Contents(h.Lines), std::vector<std::string>({"A: 1", "B: 2", "abc", "\tdef", "\tghi\""}));
+  EXPECT_EQ(Contents(h.Lines),
+            std::vector<std::string>({"A: 1", "B: 2", "abc", "\tdef", "\tghi\""}));
   EXPECT_EQ(h.Fields.HeaderEnd(), 5);
 }
 
@@ -278,9 +287,10 @@ TEST(TkxHeaderFieldList, InsertItemFoldsOntoOwnLines) {
   h.Fields.AddFieldItem("Content-Type", "charset", "utf-8");  // fits: same line
   const std::string boundary = "0123456789abcdefghijklmnopqrstuvwxyz0123456789";
   h.Fields.AddFieldItem("Content-Type", "boundary", boundary);
-  EXPECT_EQ(Contents(h.Lines), std::vector<std::string>({"Content-Type: text/xml; charset=utf-8;",
-                                                         "\tboundary=0123456789abcdefghi",
-                                                         "\tjklmnopqrstuvwxyz0123456789", "Host: x"}));
+  EXPECT_EQ(Contents(h.Lines),
+            std::vector<std::string>({"Content-Type: text/xml; charset=utf-8;",
+                                      "\tboundary=0123456789abcdefghi",
+                                      "\tjklmnopqrstuvwxyz0123456789", "Host: x"}));
   EXPECT_EQ(h.Fields.HeaderEnd(), 4);
   h.Fields.Parse(0, h.Lines);
   // The folded parameter reads back without a blank inside it.
@@ -313,7 +323,8 @@ TEST(TkxHeaderFieldList, DeleteFieldAndInsertLinesKeepHeaderEndOnTheEmptyLine) {
   EXPECT_EQ(h.Fields.HeaderEnd(), 5);
   h.Fields.InsertLines(99, TLines({"tail"}));  // after the header: HeaderEnd stays
   EXPECT_EQ(h.Fields.HeaderEnd(), 5);
-  EXPECT_EQ(Contents(h.Lines), std::vector<std::string>({"A: 1", "E: 5", "F: 6", "C: 3", "D: 4", "", "body", "tail"}));
+  EXPECT_EQ(Contents(h.Lines),
+            std::vector<std::string>({"A: 1", "E: 5", "F: 6", "C: 3", "D: 4", "", "body", "tail"}));
   h.Fields.InsertLines(0, h.Lines);  // the attached list itself
   EXPECT_EQ(h.Lines.Count(), 16);
 }
@@ -321,10 +332,12 @@ TEST(TkxHeaderFieldList, DeleteFieldAndInsertLinesKeepHeaderEndOnTheEmptyLine) {
 TEST(TkxHeaderFieldList, HostileInputNeitherCrashesNorHangs) {
   // Many fields, one long line, a long run of blanks and an unterminated quote.
   TStringList lines;
-  for (int i = 0; i < 200000; ++i) lines.Add("X-Field-" + std::to_string(i) + ": v" + std::to_string(i));
+  for (int i = 0; i < 200000; ++i)
+    lines.Add("X-Field-" + std::to_string(i) + ": v" + std::to_string(i));
   lines.Add("no colon at all " + std::string(100000, 'x'));
   lines.Add("Long: " + std::string(1 << 20, 'a'));
-  lines.Add("Blank: name" + std::string(200000, ' ') + "x; name=\"never closed" + std::string(200000, ';'));
+  lines.Add("Blank: name" + std::string(200000, ' ') + "x; name=\"never closed" +
+            std::string(200000, ';'));
   TkxHeaderFieldList fields;
   EXPECT_EQ(fields.Parse(0, lines), lines.Count());
   EXPECT_EQ(fields.FieldCount(), 200002);

@@ -23,17 +23,28 @@ struct TProperty {
   TGetter Get;
   TSetter Set;
 };
-#define KX_PROP(P) {#P, &TkxHttpRequestHeader::P, &TkxHttpRequestHeader::Set##P}
+#define KX_PROP(P) \
+  { #P, &TkxHttpRequestHeader::P, &TkxHttpRequestHeader::Set##P }
 const TProperty kEntityProperties[] = {
-    KX_PROP(Boundary),        KX_PROP(CharSet),      KX_PROP(CacheControl),    KX_PROP(Connection),
-    KX_PROP(ContentEncoding), KX_PROP(ContentLanguage), KX_PROP(ContentLength), KX_PROP(ContentType),
-    KX_PROP(ContentVersion),  KX_PROP(Date),         KX_PROP(Expires),         KX_PROP(LastModified),
+    KX_PROP(Boundary),        KX_PROP(CharSet),
+    KX_PROP(CacheControl),    KX_PROP(Connection),
+    KX_PROP(ContentEncoding), KX_PROP(ContentLanguage),
+    KX_PROP(ContentLength),   KX_PROP(ContentType),
+    KX_PROP(ContentVersion),  KX_PROP(Date),
+    KX_PROP(Expires),         KX_PROP(LastModified),
     KX_PROP(ProxyConnection), KX_PROP(TransferEncoding),
 };
 const TProperty kRequestProperties[] = {
-    KX_PROP(Accept),        KX_PROP(AcceptCharSet), KX_PROP(AcceptEncoding),     KX_PROP(AcceptLanguage),
-    KX_PROP(Authorization), KX_PROP(Host),          KX_PROP(ProxyAuthorization), KX_PROP(Range),
-    KX_PROP(Referer),       KX_PROP(UserAgent),
+    KX_PROP(Accept),
+    KX_PROP(AcceptCharSet),
+    KX_PROP(AcceptEncoding),
+    KX_PROP(AcceptLanguage),
+    KX_PROP(Authorization),
+    KX_PROP(Host),
+    KX_PROP(ProxyAuthorization),
+    KX_PROP(Range),
+    KX_PROP(Referer),
+    KX_PROP(UserAgent),
 };
 #undef KX_PROP
 
@@ -82,9 +93,10 @@ TEST(TkxHttpHeader, StartsEmptyWithAcceptAll) {
 
 TEST(TkxHttpHeader, KnownFieldNames) {
   TkxHttpEntityHeader entity;
-  EXPECT_EQ(entity.KnownFieldNames().CommaText(),
-            "Cache-Control,Connection,Content-Encoding,Content-Language,Content-Length,Content-Type,"
-            "Content-Version,Date,Expires,Last-Modified,Proxy-Connection,Transfer-Encoding");
+  EXPECT_EQ(
+      entity.KnownFieldNames().CommaText(),
+      "Cache-Control,Connection,Content-Encoding,Content-Language,Content-Length,Content-Type,"
+      "Content-Version,Date,Expires,Last-Modified,Proxy-Connection,Transfer-Encoding");
   TkxHttpRequestHeader request;
   EXPECT_EQ(request.KnownFieldNames().Count(), 22);
   EXPECT_EQ(request.KnownFieldNames()[12], "Accept");
@@ -201,7 +213,8 @@ TEST(TkxHttpHeader, ComposesContentTypeWithItsParameters) {
   request.SetBoundary("B");
   request.SetCharSet("utf-8");
   EXPECT_EQ(Compose(request),
-            std::vector<std::string>({"Accept: */*", "Content-Type: multipart/form-data; boundary=B; charset=utf-8"}));
+            std::vector<std::string>(
+                {"Accept: */*", "Content-Type: multipart/form-data; boundary=B; charset=utf-8"}));
 
   // Parameters need a content type.
   TkxHttpEntityHeader bare;
@@ -254,8 +267,9 @@ TEST(TkxHttpHeader, ComposesFieldsInOrderAndParsesThemBack) {
 
 TEST(TkxHttpHeader, ParseFieldsEmptiesAbsentFieldsAndUnquotesParameters) {
   TStringList lines;
-  for (const char* line : {"content-type: multipart/related; boundary=\"==b==\"; type=\"text/xml\"",
-                           "Host:  example.org ", "X-Other: kept out", "", "Accept: body, not header"}) {
+  for (const char* line :
+       {"content-type: multipart/related; boundary=\"==b==\"; type=\"text/xml\"",
+        "Host:  example.org ", "X-Other: kept out", "", "Accept: body, not header"}) {
     lines.Add(line);
   }
   TkxHeaderFieldList fields;

@@ -2,11 +2,11 @@
 // request source, header composition, copies and the file-upload item's data.
 #include <kxsoap/request/kxHttpRequest.h>
 
-#include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/html/kxHtmlParser.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
 
 #include <kxtest/kxFiles.h>
 
@@ -99,7 +99,8 @@ TEST(TkxHttpRequest, ContentTypeFollowsTheItems) {
   const std::string body = Body(request);
   const std::string boundary = request.Header().Boundary();
   ASSERT_EQ(boundary.size(), 39u);
-  EXPECT_EQ(body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + boundary +
+  EXPECT_EQ(body, "--" + boundary +
+                      "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + boundary +
                       "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2\r\n--" + boundary +
                       "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n"
                       "Content-Type: application/octet-stream\r\n\r\nF\r\n--" +
@@ -258,7 +259,8 @@ TEST(TkxHttpRequest, BinaryItemsAndLoadData) {
   EXPECT_EQ(request.CalculateBodySize(), 0);
   EXPECT_EQ(item->DataSize(), 0);
   int loads = 0;
-  request.OnLoadData = [&](TkxHttpRequest&, TkxHttpRequestItem& AItem, std::unique_ptr<TStream>& AData) {
+  request.OnLoadData = [&](TkxHttpRequest&, TkxHttpRequestItem& AItem,
+                           std::unique_ptr<TStream>& AData) {
     EXPECT_EQ(&AItem, item);
     ++loads;
     auto stream = std::make_unique<TStringStream>("bytes");
@@ -280,9 +282,10 @@ TEST(TkxHttpRequest, FileItemData) {
   EXPECT_EQ(item->FilePath(), file.Path());
   EXPECT_EQ(item->MimeType(), "application/octet-stream");
   request.Header().SetBoundary("B");
-  const std::string part = "Content-Disposition: form-data; name=\"upload\"; filename=\"upload.bin\"\r\n"
-                           "Content-Type: application/octet-stream\r\n\r\n" +
-                           std::string("file\0bytes\r\n", 12);
+  const std::string part =
+      "Content-Disposition: form-data; name=\"upload\"; filename=\"upload.bin\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" +
+      std::string("file\0bytes\r\n", 12);
   const std::string body = "--B\r\n" + part + "\r\n--B--\r\n";
   EXPECT_EQ(request.CalculateBodySize(), static_cast<int64_t>(body.size()));
   EXPECT_EQ(Body(request), body);
@@ -300,8 +303,9 @@ TEST(TkxHttpRequest, FileItemData) {
     AData = std::make_unique<TStringStream>("%PDF");
   };
   request.Header().SetBoundary("B");
-  EXPECT_EQ(Body(request), "--B\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"report.pdf\"\r\n"
-                           "Content-Type: application/octet-stream\r\n\r\n%PDF\r\n--B--\r\n");
+  EXPECT_EQ(Body(request),
+            "--B\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"report.pdf\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n%PDF\r\n--B--\r\n");
   // Outside a multipart request a file item contributes nothing.
   request.Header().SetContentType("application/octet-stream");
   EXPECT_EQ(Body(request), "");
@@ -329,19 +333,23 @@ TEST(TkxHttpRequest, RequestSourceLines) {
   request.AddTextItem("one\r\ntwo\nthree\r\n");
   EXPECT_EQ(Lines(request.RequestSource()), (std::vector<std::string>{"one", "two", "three"}));
   request.AddTextItem("four");
-  EXPECT_EQ(Lines(request.RequestSource()), (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_EQ(Lines(request.RequestSource()),
+            (std::vector<std::string>{"one", "two", "three", "four"}));
 }
 
 TEST(TkxHttpRequest, BodySizeEqualsTheComposedLengthForRandomMixes) {
   std::mt19937 random(20240305);
   TTempFile file(std::string(3000, 'f'));
-  const char* contentTypes[] = {nullptr, "multipart/mixed", "application/x-www-form-urlencoded", "text/plain"};
+  const char* contentTypes[] = {nullptr, "multipart/mixed", "application/x-www-form-urlencoded",
+                                "text/plain"};
   const char* charSets[] = {"", "utf-8", "ISO-8859-1", "windows-1251"};
-  const char* texts[] = {"", "a", "a b&c=d", "\xC3\xA9t\xC3\xA9", "line\r\nline\n", "\xD0\x96\xD0\xB8"};
+  const char* texts[] = {
+      "", "a", "a b&c=d", "\xC3\xA9t\xC3\xA9", "line\r\nline\n", "\xD0\x96\xD0\xB8"};
   for (int round = 0; round < 300; ++round) {
     TkxHttpRequest request;
     std::vector<std::string> binaries;
-    request.OnLoadData = [&](TkxHttpRequest& Sender, TkxHttpRequestItem& AItem, std::unique_ptr<TStream>& AData) {
+    request.OnLoadData = [&](TkxHttpRequest& Sender, TkxHttpRequestItem& AItem,
+                             std::unique_ptr<TStream>& AData) {
       for (int i = 0; i < Sender.Items().Count(); ++i) {
         if (Sender.Items().Items(i) == &AItem && !binaries[static_cast<size_t>(i)].empty()) {
           AData = std::make_unique<TStringStream>(binaries[static_cast<size_t>(i)]);
@@ -357,7 +365,8 @@ TEST(TkxHttpRequest, BodySizeEqualsTheComposedLengthForRandomMixes) {
           request.AddTextItem(text);
           break;
         case 1:
-          request.AddFormField(text, texts[random() % std::size(texts)])->SetEncodeValues(random() % 2 == 0);
+          request.AddFormField(text, texts[random() % std::size(texts)])
+              ->SetEncodeValues(random() % 2 == 0);
           break;
         case 2:
           request.AddBinaryItem();
@@ -370,13 +379,15 @@ TEST(TkxHttpRequest, BodySizeEqualsTheComposedLengthForRandomMixes) {
           break;
       }
     }
-    if (const char* type = contentTypes[random() % std::size(contentTypes)]) request.Header().SetContentType(type);
+    if (const char* type = contentTypes[random() % std::size(contentTypes)])
+      request.Header().SetContentType(type);
     request.Header().SetCharSet(charSets[random() % std::size(charSets)]);
     if (random() % 3 == 0) request.Header().SetBoundary(std::string(1 + random() % 70, 'x'));
     const int64_t before = request.CalculateBodySize();
     std::unique_ptr<TkxMultiStream> body = request.CreateBodyStream();
     const std::string bytes = ReadAll(*body);
-    SCOPED_TRACE("round " + std::to_string(round) + ", content type " + request.Header().ContentType());
+    SCOPED_TRACE("round " + std::to_string(round) + ", content type " +
+                 request.Header().ContentType());
     EXPECT_EQ(before, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(request.CalculateBodySize(), static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(body->Size(), static_cast<int64_t>(bytes.size()));
@@ -397,17 +408,19 @@ TEST(TkxHttpRequest, ComposeRequestNamesTheBodysBoundaryAndLength) {
   const std::string bytes = ReadAll(*body);
   const std::string boundary = request.Header().Boundary();
   ASSERT_EQ(boundary.size(), 39u);
-  EXPECT_EQ(Lines(lines), (std::vector<std::string>{"Accept: */*", "Host: example.org",
-                                                    "Content-Length: " + std::to_string(bytes.size()),
-                                                    "Content-Type: multipart/form-data; boundary=" + boundary}));
+  EXPECT_EQ(Lines(lines),
+            (std::vector<std::string>{"Accept: */*", "Host: example.org",
+                                      "Content-Length: " + std::to_string(bytes.size()),
+                                      "Content-Type: multipart/form-data; boundary=" + boundary}));
   EXPECT_EQ(bytes.substr(0, boundary.size() + 4), "--" + boundary + "\r\n");
   EXPECT_FALSE(request.KeepHeaderFields());
   // Url-encoded and empty requests: no boundary; an empty body gives no Content-Length.
   TkxHttpRequest form;
   form.AddFormField("q", "1");
   form.ComposeRequest(lines);
-  EXPECT_EQ(Lines(lines), (std::vector<std::string>{"Accept: */*", "Content-Length: 3",
-                                                    "Content-Type: application/x-www-form-urlencoded"}));
+  EXPECT_EQ(Lines(lines),
+            (std::vector<std::string>{"Accept: */*", "Content-Length: 3",
+                                      "Content-Type: application/x-www-form-urlencoded"}));
   TkxHttpRequest empty;
   empty.ComposeRequest(lines);
   EXPECT_EQ(Lines(lines), std::vector<std::string>{"Accept: */*"});
@@ -469,13 +482,17 @@ TEST(TkxHttpRequest, ItemListRules) {
   TkxHttpRequest request;
   TkxHttpRequest other;
   EXPECT_THROW(request.Items().Items(0), EListError);
-  EXPECT_THROW(request.Items().AttachItem(std::make_unique<TkxTextRequestItem>(other.Items())), EInvalidOperation);
-  TkxHttpRequestItem* item = request.Items().AttachItem(std::make_unique<TkxTextRequestItem>(request.Items()));
+  EXPECT_THROW(request.Items().AttachItem(std::make_unique<TkxTextRequestItem>(other.Items())),
+               EInvalidOperation);
+  TkxHttpRequestItem* item =
+      request.Items().AttachItem(std::make_unique<TkxTextRequestItem>(request.Items()));
   EXPECT_EQ(request.Items().Items(0), item);
   EXPECT_EQ(&item->ItemList(), &request.Items());
-  TkxHttpRequestItem* added = request.Items().AddItem(TkxHttpRequestItemClass::Of<TkxFormFieldRequestItem>());
+  TkxHttpRequestItem* added =
+      request.Items().AddItem(TkxHttpRequestItemClass::Of<TkxFormFieldRequestItem>());
   EXPECT_NE(dynamic_cast<TkxFormFieldRequestItem*>(added), nullptr);
-  EXPECT_EQ(TkxHttpRequestItemClass::Of<TkxFormFieldRequestItem>().Name(), "TkxFormFieldRequestItem");
+  EXPECT_EQ(TkxHttpRequestItemClass::Of<TkxFormFieldRequestItem>().Name(),
+            "TkxFormFieldRequestItem");
   EXPECT_EQ(added->ItemClass().Name(), "TkxFormFieldRequestItem");
 }
 
@@ -510,7 +527,9 @@ class TOwnHeader : public TkxHttpRequestHeader {};
 class TOwnHeaderRequest : public TkxHttpRequest {
  public:
   TOwnHeaderRequest() { InitHeader(); }
-  std::unique_ptr<TkxHttpRequestHeader> CreateHeader() override { return std::make_unique<TOwnHeader>(); }
+  std::unique_ptr<TkxHttpRequestHeader> CreateHeader() override {
+    return std::make_unique<TOwnHeader>();
+  }
 };
 
 TEST(TkxHttpRequest, SubclassHeader) {

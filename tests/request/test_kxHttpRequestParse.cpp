@@ -3,9 +3,9 @@
 // what curl composes for the same form.
 #include <kxsoap/request/kxHttpRequest.h>
 
-#include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
 
 #include <kxtest/kxFiles.h>
 #include <kxtest/kxProcess.h>
@@ -47,7 +47,9 @@ std::string ReadAll(TStream& Stream) {
 class TTrickleStream : public TStringStream {
  public:
   TTrickleStream(std::string Data, int64_t Step) : TStringStream(std::move(Data)), FStep(Step) {}
-  int64_t Read(void* Buffer, int64_t Count) override { return TStringStream::Read(Buffer, std::min(Count, FStep)); }
+  int64_t Read(void* Buffer, int64_t Count) override {
+    return TStringStream::Read(Buffer, std::min(Count, FStep));
+  }
 
  private:
   int64_t FStep;
@@ -59,7 +61,8 @@ struct TReceived {
   std::vector<std::string> Added;  // OnDataAdded, per call: the stream's bytes
   int SaveRequests = 0;
   TReceived() {
-    Request.OnSaveData = [this](TkxHttpRequest&, TkxHttpRequestItem&, std::unique_ptr<TStream>& AData) {
+    Request.OnSaveData = [this](TkxHttpRequest&, TkxHttpRequestItem&,
+                                std::unique_ptr<TStream>& AData) {
       ++SaveRequests;
       AData = std::make_unique<TMemoryStream>();
     };
@@ -72,7 +75,8 @@ struct TReceived {
 
 std::string Describe(TkxHttpRequestItem& Item) {
   if (auto* text = dynamic_cast<TkxTextRequestItem*>(&Item)) return "text[" + text->Text() + "]";
-  if (auto* field = dynamic_cast<TkxFormFieldRequestItem*>(&Item)) return "field[" + field->Name() + "=" + field->Value() + "]";
+  if (auto* field = dynamic_cast<TkxFormFieldRequestItem*>(&Item))
+    return "field[" + field->Name() + "=" + field->Value() + "]";
   if (auto* file = dynamic_cast<TkxSubmitFileRequestItem*>(&Item))
     return "file[" + file->Name() + "|" + file->FilePath() + "|" + file->MimeType() + "]";
   return "binary";
@@ -80,7 +84,8 @@ std::string Describe(TkxHttpRequestItem& Item) {
 
 std::vector<std::string> Describe(TkxHttpRequest& Request) {
   std::vector<std::string> items;
-  for (int i = 0; i < Request.Items().Count(); ++i) items.push_back(Describe(*Request.Items().Items(i)));
+  for (int i = 0; i < Request.Items().Count(); ++i)
+    items.push_back(Describe(*Request.Items().Items(i)));
   return items;
 }
 
@@ -109,7 +114,8 @@ TEST(TkxHttpRequestParse, CreateItemFromPartHeaders) {
       {"Content-Disposition: attachment; filename=x.bin", "binary"},
       {"Content-Disposition: form-data; name=\"a\"", "field[a=]"},
       {"Content-Disposition: Form-Data; name=f; filename=x.txt", "file[f|x.txt|]"},
-      {"Content-Type: image/png\r\nContent-Disposition: form-data; name=\"pic\"; filename=\"a.png\"",
+      {"Content-Type: image/png\r\nContent-Disposition: form-data; name=\"pic\"; "
+       "filename=\"a.png\"",
        "file[pic|a.png|image/png]"},
       // Received file names never name a folder of this machine.
       {"Content-Disposition: form-data; name=u; filename=\"../../etc/passwd\"", "file[u|passwd|]"},
@@ -151,7 +157,8 @@ TEST(TkxHttpRequestParse, SingleBodies) {
     received.Request.Header().SetContentType("application/x-www-form-urlencoded");
     TStringStream body("q=a+b&lang=en");
     received.Request.ParseBody(body);
-    EXPECT_EQ(Describe(received.Request), (std::vector<std::string>{"field[q=a b]", "field[lang=en]"}));
+    EXPECT_EQ(Describe(received.Request),
+              (std::vector<std::string>{"field[q=a b]", "field[lang=en]"}));
     EXPECT_EQ(received.Added, (std::vector<std::string>{"a b", "en"}));
     EXPECT_EQ(received.Request.Header().ContentType(), "application/x-www-form-urlencoded");
   }
@@ -185,15 +192,22 @@ TEST(TkxHttpRequestParse, MultipartLayouts) {
   const TMultipartCase cases[] = {
       {"form fields and a file",
        "--" + kB + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + kB +
-           "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\nContent-Type: image/png\r\n\r\n"
-           "\x89PNG\r\n\r\n--" + kB + "--\r\n",
+           "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\nContent-Type: "
+           "image/png\r\n\r\n"
+           "\x89PNG\r\n\r\n--" +
+           kB + "--\r\n",
        {"field[a=1]", "file[f|x.bin|image/png]"},
        {"1", "\x89PNG\r\n"}},
       {"RFC 2046 example: preamble, implicit text/plain, explicit type, epilogue",
-       "This is the preamble.\r\n--" + kB + "\r\n\r\nThis is implicitly typed plain US-ASCII text.\r\nIt does NOT end "
-       "with a linebreak.\r\n--" + kB + "\r\nContent-type: text/plain; charset=us-ascii\r\n\r\nThis is explicitly "
-       "typed plain US-ASCII text.\r\nIt DOES end with a linebreak.\r\n\r\n--" + kB + "--\r\n\r\nThis is the epilogue.",
-       {"binary", "text[This is explicitly typed plain US-ASCII text.\r\nIt DOES end with a linebreak.\r\n]"},
+       "This is the preamble.\r\n--" + kB +
+           "\r\n\r\nThis is implicitly typed plain US-ASCII text.\r\nIt does NOT end "
+           "with a linebreak.\r\n--" +
+           kB +
+           "\r\nContent-type: text/plain; charset=us-ascii\r\n\r\nThis is explicitly "
+           "typed plain US-ASCII text.\r\nIt DOES end with a linebreak.\r\n\r\n--" +
+           kB + "--\r\n\r\nThis is the epilogue.",
+       {"binary",
+        "text[This is explicitly typed plain US-ASCII text.\r\nIt DOES end with a linebreak.\r\n]"},
        {"This is implicitly typed plain US-ASCII text.\r\nIt does NOT end with a linebreak.",
         "This is explicitly typed plain US-ASCII text.\r\nIt DOES end with a linebreak.\r\n"}},
       {"padding after the boundary, LF line breaks, no break after the close delimiter",
@@ -201,11 +215,13 @@ TEST(TkxHttpRequestParse, MultipartLayouts) {
        {"text[<a/>]"},
        {"<a/>"}},
       {"a longer word starting with the delimiter is content",
-       "--" + kB + "\r\nContent-Type: text/plain\r\n\r\nx\r\n--" + kB + "xyz\r\n--" + kB + "-\r\n--" + kB + "--\r\n",
+       "--" + kB + "\r\nContent-Type: text/plain\r\n\r\nx\r\n--" + kB + "xyz\r\n--" + kB +
+           "-\r\n--" + kB + "--\r\n",
        {"text[x\r\n--" + kB + "xyz\r\n--" + kB + "-]"},
        {"x\r\n--" + kB + "xyz\r\n--" + kB + "-"}},
       {"empty parts and a part that is all header",
-       "--" + kB + "\r\n--" + kB + "\r\n\r\n--" + kB + "\r\nContent-Type: text/plain\r\n--" + kB + "--\r\n",
+       "--" + kB + "\r\n--" + kB + "\r\n\r\n--" + kB + "\r\nContent-Type: text/plain\r\n--" + kB +
+           "--\r\n",
        {"binary", "binary", "text[]"},
        {""}},
       {"no parts", "--" + kB + "--\r\n", {}, {}},
@@ -234,15 +250,26 @@ TEST(TkxHttpRequestParse, LargePartsArriveWhole) {
   std::string binary;
   while (binary.size() < 400000) {
     switch (random() % 5) {
-      case 0: binary += "\r\n--" + kB.substr(0, random() % kB.size()); break;
-      case 1: binary += std::string(70000, static_cast<char>('A' + random() % 26)); break;
-      case 2: binary += '\r'; break;
-      case 3: binary += "\n--"; break;
-      default: binary += static_cast<char>(random()); break;
+      case 0:
+        binary += "\r\n--" + kB.substr(0, random() % kB.size());
+        break;
+      case 1:
+        binary += std::string(70000, static_cast<char>('A' + random() % 26));
+        break;
+      case 2:
+        binary += '\r';
+        break;
+      case 3:
+        binary += "\n--";
+        break;
+      default:
+        binary += static_cast<char>(random());
+        break;
     }
   }
-  const std::string body = "--" + kB + "\r\nContent-Disposition: form-data; name=\"v\"\r\n\r\n" + value + "\r\n--" +
-                           kB + "\r\nContent-Type: application/octet-stream\r\n\r\n" + binary + "\r\n--" + kB + "--\r\n";
+  const std::string body =
+      "--" + kB + "\r\nContent-Disposition: form-data; name=\"v\"\r\n\r\n" + value + "\r\n--" + kB +
+      "\r\nContent-Type: application/octet-stream\r\n\r\n" + binary + "\r\n--" + kB + "--\r\n";
   for (int64_t step : {int64_t{4093}, int64_t{65536}, int64_t{1} << 22}) {
     TReceived received;
     received.Request.Header().SetCharSet("utf-8");  // a character cut in two would not decode
@@ -265,13 +292,17 @@ class TChunkRecordingItem : public TkxBinaryRequestItem {
     Counts.push_back(ACount);
     TkxBinaryRequestItem::AddData(ABuffer, AIndex, ACount);
   }
-  const TkxHttpRequestItemClass& ItemClass() const override { return TkxHttpRequestItemClass::Of<TChunkRecordingItem>(); }
+  const TkxHttpRequestItemClass& ItemClass() const override {
+    return TkxHttpRequestItemClass::Of<TChunkRecordingItem>();
+  }
   std::vector<int32_t> Counts;
 };
 
 class TChunkRecordingRequest : public TkxHttpRequest {
  public:
-  TkxHttpRequestItem* CreateItem(TkxHeaderFieldList&) override { return Items().AddItem<TChunkRecordingItem>(); }
+  TkxHttpRequestItem* CreateItem(TkxHeaderFieldList&) override {
+    return Items().AddItem<TChunkRecordingItem>();
+  }
 };
 
 // A part's bytes go to the item in chunks of 64 KiB, less the start of a UTF-8 sequence that
@@ -294,10 +325,11 @@ TEST(TkxHttpRequestParse, ChunksHoldBackOnlyACutOffSequence) {
   };
   for (const TCase& c : cases) {
     // A line of exactly one chunk goes to the item in one piece when its break is read.
-    const std::string content = std::string(kChunk - c.End.size(), 'x') + c.End + "\n" + std::string(100, 'y');
+    const std::string content =
+        std::string(kChunk - c.End.size(), 'x') + c.End + "\n" + std::string(100, 'y');
     TChunkRecordingRequest request;
-    TStringStream body("--" + kB + "\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + kB +
-                       "--\r\n");
+    TStringStream body("--" + kB + "\r\nContent-Type: application/octet-stream\r\n\r\n" + content +
+                       "\r\n--" + kB + "--\r\n");
     request.ParseMultipartBody(body, kB);
     ASSERT_EQ(request.Items().Count(), 1) << c.Name;
     const auto* item = dynamic_cast<TChunkRecordingItem*>(request.Items().Items(0));
@@ -317,7 +349,8 @@ TEST(TkxHttpRequestParse, HostileMultipartBodies) {
     std::string Boundary;
   };
   const TCase failing[] = {
-      {"a boundary that never closes", "--" + kB + "\r\nContent-Type: text/plain\r\n\r\nunfinished", kB},
+      {"a boundary that never closes", "--" + kB + "\r\nContent-Type: text/plain\r\n\r\nunfinished",
+       kB},
       {"an open part after a delimiter at the very end", "--" + kB + "\r\n\r\nx\r\n--" + kB, kB},
       {"no delimiter at all", "just text\r\n-- " + kB + "\r\n", kB},
       {"an empty body", "", kB},
@@ -392,7 +425,8 @@ TEST(TkxHttpRequestParse, WholeRequestsRoundTrip) {
   source.AddSubmitFile("second", "notes.txt")->SetMimeType("text/plain");
   const std::vector<std::string> files = {std::string("%PDF\0\r\n--x\r\n", 12), "notes\r\n"};
   // The file bytes, supplied by the name of the file item.
-  const TkxGetDataStreamEvent loadFiles = [&](TkxHttpRequest&, TkxHttpRequestItem& AItem, std::unique_ptr<TStream>& AData) {
+  const TkxGetDataStreamEvent loadFiles = [&](TkxHttpRequest&, TkxHttpRequestItem& AItem,
+                                              std::unique_ptr<TStream>& AData) {
     const auto& file = dynamic_cast<TkxSubmitFileRequestItem&>(AItem);
     AData = std::make_unique<TStringStream>(files[file.Name() == "upload" ? 0 : 1]);
   };
@@ -403,7 +437,8 @@ TEST(TkxHttpRequestParse, WholeRequestsRoundTrip) {
   RoundTrip(source, target, body);
   EXPECT_EQ(Describe(target.Request),
             (std::vector<std::string>{"field[name=J\xC3\xA9r\xC3\xB4me & co]", "field[empty=]",
-                                      "file[upload|report.pdf|application/pdf]", "field[multi=line one\r\nline two\r\n]",
+                                      "file[upload|report.pdf|application/pdf]",
+                                      "field[multi=line one\r\nline two\r\n]",
                                       "file[second|notes.txt|text/plain]"}));
   // The file parts share one save stream: the second is appended to the first.
   ASSERT_EQ(target.Added.size(), 5u);
@@ -426,7 +461,8 @@ TEST(TkxHttpRequestParse, WholeRequestsRoundTrip) {
   TReceived formTarget;
   RoundTrip(form, formTarget, body);
   EXPECT_EQ(body, "q=a+b&x=1%3D2");
-  EXPECT_EQ(Describe(formTarget.Request), (std::vector<std::string>{"field[q=a b]", "field[x=1=2]"}));
+  EXPECT_EQ(Describe(formTarget.Request),
+            (std::vector<std::string>{"field[q=a b]", "field[x=1=2]"}));
 
   TkxHttpRequest text;
   text.AddTextItem("<doc/>");
@@ -473,7 +509,8 @@ std::string CaptureCurlRequest(const std::vector<std::string>& CurlArguments) {
   EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload";
 
-  std::vector<std::string> arguments = {"curl", "-s", "-o", "/dev/null", "--max-time", "20", "-H", "Expect:"};
+  std::vector<std::string> arguments = {"curl",       "-s", "-o", "/dev/null",
+                                        "--max-time", "20", "-H", "Expect:"};
   arguments.insert(arguments.end(), CurlArguments.begin(), CurlArguments.end());
   arguments.push_back(url);
   kxtest::TChildProcess curl(arguments);
@@ -495,8 +532,10 @@ std::string CaptureCurlRequest(const std::vector<std::string>& CurlArguments) {
         needed = end + 4 + std::stoul(request.substr(field + 16));
       }
     }
-    const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(send(connection, response.data(), response.size(), 0), static_cast<ssize_t>(response.size()));
+    const std::string response =
+        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(send(connection, response.data(), response.size(), 0),
+              static_cast<ssize_t>(response.size()));
     close(connection);
   }
   close(listener);
@@ -524,7 +563,8 @@ TEST(TkxHttpRequestParse, CurlFormsMatchOurs) {
   TStringStream body(sent.substr(end + 4));
   received.Request.ParseRequest(lines, body);
   EXPECT_EQ(Describe(received.Request),
-            (std::vector<std::string>{"field[q=a b]", "field[lang=en]", "file[upload|report.pdf|application/octet-stream]"}));
+            (std::vector<std::string>{"field[q=a b]", "field[lang=en]",
+                                      "file[upload|report.pdf|application/octet-stream]"}));
   ASSERT_EQ(received.Added.size(), 3u);
   EXPECT_TRUE(received.Added[2] == fileBytes);
 
@@ -570,7 +610,8 @@ TEST(TkxHttpRequestParse, TextAcrossChunks) {
   auto* field = r.Request.Items().AddItem<TkxFormFieldRequestItem>();
   const std::string euro = "\xE2\x82\xAC";
   TkxByteArray bytes(euro.begin(), euro.end());
-  for (TkxHttpRequestItem* item : {static_cast<TkxHttpRequestItem*>(text), static_cast<TkxHttpRequestItem*>(field)}) {
+  for (TkxHttpRequestItem* item :
+       {static_cast<TkxHttpRequestItem*>(text), static_cast<TkxHttpRequestItem*>(field)}) {
     item->AddData(bytes, 0, 1);
     item->AddData(bytes, 1, 2);
     item->AddData(bytes, 0, 2);  // cut off for good

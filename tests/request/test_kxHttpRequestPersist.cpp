@@ -16,7 +16,8 @@ namespace {
 
 std::string Describe(TkxHttpRequestItem& Item) {
   const std::string encode = Item.EncodeValues() ? "" : " (raw)";
-  if (auto* text = dynamic_cast<TkxTextRequestItem*>(&Item)) return "text[" + text->Text() + "]" + encode;
+  if (auto* text = dynamic_cast<TkxTextRequestItem*>(&Item))
+    return "text[" + text->Text() + "]" + encode;
   if (auto* field = dynamic_cast<TkxFormFieldRequestItem*>(&Item))
     return "field[" + field->Name() + "=" + field->Value() + "]" + encode;
   if (auto* file = dynamic_cast<TkxSubmitFileRequestItem*>(&Item))
@@ -26,7 +27,8 @@ std::string Describe(TkxHttpRequestItem& Item) {
 
 std::vector<std::string> Describe(TkxHttpRequest& Request) {
   std::vector<std::string> items;
-  for (int i = 0; i < Request.Items().Count(); ++i) items.push_back(Describe(*Request.Items().Items(i)));
+  for (int i = 0; i < Request.Items().Count(); ++i)
+    items.push_back(Describe(*Request.Items().Items(i)));
   return items;
 }
 
@@ -42,8 +44,9 @@ void Fill(TkxHttpRequest& Request) {
   Request.SetBatchSize(1024);
 }
 
-const std::vector<std::string> kFilled = {"binary (raw)", "text[line 'one'\r\nline two\x01]", "field[q=a b] (raw)",
-                                          "file[upload|/tmp/r\xC3\xA9port.pdf|application/pdf]", "text[]"};
+const std::vector<std::string> kFilled = {
+    "binary (raw)", "text[line 'one'\r\nline two\x01]", "field[q=a b] (raw)",
+    "file[upload|/tmp/r\xC3\xA9port.pdf|application/pdf]", "text[]"};
 
 TEST(TkxHttpRequestPersist, ItemClassesAreRegisteredAtStartUp) {
   for (const char* name : {"TkxBinaryRequestItem", "TkxTextRequestItem", "TkxSubmitFileRequestItem",
@@ -116,7 +119,8 @@ TEST(TkxHttpRequestPersist, EventHandlerNamesAreStored) {
   // A root that knows one handler name for each event of the request.
   struct TRoot : TComponent {
     std::vector<std::string> Bound;
-    bool BindEvent(TComponent&, const std::string& EventName, const std::string& MethodName) override {
+    bool BindEvent(TComponent&, const std::string& EventName,
+                   const std::string& MethodName) override {
       Bound.push_back(EventName + "=" + MethodName);
       return true;
     }
@@ -138,7 +142,8 @@ TEST(TkxHttpRequestPersist, EventHandlerNamesAreStored) {
 
 TEST(TkxHttpRequestPersist, InvalidStoredItems) {
   // Not a test of the item classes: a registered persistent class that is no item class.
-  RegisterClass("TTestNotAnItem", [] { return std::unique_ptr<TPersistent>(std::make_unique<TStringList>()); });
+  RegisterClass("TTestNotAnItem",
+                [] { return std::unique_ptr<TPersistent>(std::make_unique<TStringList>()); });
   const char* invalid[] = {
       "Items = ('TkxNoSuchItem' True 'x')",   // unregistered: True is then read as a class name
       "Items = ('TTestNotAnItem' True)",      // registered, but not an item class

@@ -235,11 +235,14 @@ std::vector<std::string>& StartLog() {
   return log;
 }
 // Registered out of order on purpose: start-ups must still run dependencies first.
-TUnitRegistration UnitC("testUnitC", {"testUnitB"}, [] { StartLog().push_back("C"); },
-                        [] { StartLog().push_back("~C"); });
-TUnitRegistration UnitA("testUnitA", {}, [] { StartLog().push_back("A"); }, [] { StartLog().push_back("~A"); });
-TUnitRegistration UnitB("testUnitB", {"testUnitA"}, [] { StartLog().push_back("B"); },
-                        [] { StartLog().push_back("~B"); });
+TUnitRegistration UnitC(
+    "testUnitC", {"testUnitB"}, [] { StartLog().push_back("C"); },
+    [] { StartLog().push_back("~C"); });
+TUnitRegistration UnitA(
+    "testUnitA", {}, [] { StartLog().push_back("A"); }, [] { StartLog().push_back("~A"); });
+TUnitRegistration UnitB(
+    "testUnitB", {"testUnitA"}, [] { StartLog().push_back("B"); },
+    [] { StartLog().push_back("~B"); });
 
 TEST(Units, StartInDependencyOrderOnceAndStopInReverse) {
   InitializeUnits();

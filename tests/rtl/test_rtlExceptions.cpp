@@ -44,7 +44,8 @@ TEST(ErrorDef, RaisedAsItsTypeWithItsCodeAndFilledText) {
   EXPECT_EQ(plain.Message(), "A fixed text");
   EXPECT_EQ(plain.ErrorCode(), -7);
   // An argument is inserted as it is: a directive inside it is not filled again.
-  EXPECT_EQ(Caught<ETestError>([] { Raise(test_err::OneArg, "%s"); }).Message(), "Value '%s' refused");
+  EXPECT_EQ(Caught<ETestError>([] { Raise(test_err::OneArg, "%s"); }).Message(),
+            "Value '%s' refused");
   ETestError two = Caught<ETestError>([] { Raise(test_err::TwoArgs, "a %s", std::string("b")); });
   EXPECT_EQ(two.Message(), "Cannot put a %s into b");
   EXPECT_EQ(Caught<EListError>([] { Raise(test_err::Numbered, -3); }).Message(), "Index -3");
@@ -73,7 +74,8 @@ TEST(ErrorDef, ReaderAndWriterErrorsKeepTheirTexts) {
   };
   constexpr Row rows[] = {
       {"object Root: TOther\nend\n", "Component Root is not a TOther"},
-      {"object Root: TLeaf\n object Missing: TLeaf\n end\nend\n", "Component Missing does not exist"},
+      {"object Root: TLeaf\n object Missing: TLeaf\n end\nend\n",
+       "Component Missing does not exist"},
       {"object Root: TLeaf\n Nope = 1\nend\n", "Property Root.Nope does not exist"},
       {"object Root: TLeaf\nend\nobject", "Invalid stream format: text after the final 'end'"},
   };
@@ -90,7 +92,8 @@ TEST(ErrorDef, ReaderAndWriterErrorsKeepTheirTexts) {
             "Component Child is not a TOther");
 
   TWriter unbalanced;
-  EXPECT_EQ(Caught<EWriteError>([&] { unbalanced.WriteListEnd(); }).Message(), "List end without a list");
+  EXPECT_EQ(Caught<EWriteError>([&] { unbalanced.WriteListEnd(); }).Message(),
+            "List end without a list");
   TWriter open;
   open.WriteListBegin();
   EXPECT_EQ(Caught<EWriteError>([&] { (void)open.Result(); }).Message(), "Unterminated list");

@@ -57,12 +57,17 @@ class TSample : public TComponent {
   bool LoadingSeenInSetter = false;
 
   void DefineProperties(TFiler& F) override {
-    F.BoolProperty("Flag", Flag, false, [this](bool v) { Flag = v; LoadingSeenInSetter = IsLoading(); });
+    F.BoolProperty("Flag", Flag, false, [this](bool v) {
+      Flag = v;
+      LoadingSeenInSetter = IsLoading();
+    });
     F.IntProperty("Size", Size, 8192, [this](int64_t v) { Size = v; });
     F.FloatProperty("When", When, 0, [this](double v) { When = v; });
     F.StringProperty("Text", Text, "", [this](const std::string& v) { Text = v; });
-    F.EnumProperty("Color", Color, clRed, {"clRed", "clGreen", "clBlue"}, [this](int v) { Color = v; });
-    F.SetProperty("Options", Options, 0, {"opA", "opB", "opC"}, [this](uint64_t v) { Options = v; });
+    F.EnumProperty("Color", Color, clRed, {"clRed", "clGreen", "clBlue"},
+                   [this](int v) { Color = v; });
+    F.SetProperty("Options", Options, 0, {"opA", "opB", "opC"},
+                  [this](uint64_t v) { Options = v; });
     F.IdentProperty("OnThing", Handler, [this](const std::string& v) { Handler = v; });
     F.ObjectProperty("Inner", Inner);
     F.CollectionProperty("Names", Names);
@@ -182,16 +187,10 @@ TEST(Filer, WrongValueTypeRaisesInvalidPropertyValue) {
   struct Case {
     const char* Text;
   } cases[] = {
-      {"Flag = 1"},
-      {"Size = 'x'"},
-      {"Size = 1.5"},
-      {"Text = 12"},
-      {"Color = 2"},
-      {"Color = clPurple"},
-      {"Options = [opZ]"},
-      {"Names = ('a')"},
-      {"Items = ('a' 'b')"},   // a string where the reader wants a Boolean
-      {"Items = 'a'"},         // no list
+      {"Flag = 1"},          {"Size = 'x'"},       {"Size = 1.5"},      {"Text = 12"},
+      {"Color = 2"},         {"Color = clPurple"}, {"Options = [opZ]"}, {"Names = ('a')"},
+      {"Items = ('a' 'b')"},  // a string where the reader wants a Boolean
+      {"Items = 'a'"},        // no list
   };
   for (const auto& c : cases) {
     TSample s;
@@ -205,7 +204,7 @@ TEST(Filer, WrongValueTypeRaisesInvalidPropertyValue) {
 }
 
 TEST(Filer, MalformedTextAndUnknownPropertiesRaiseReadError) {
-  const char* cases[] = {"Size =", "Text = 'open", "= 3", "Names = <item Prefix = 'a'>",
+  const char* cases[] = {"Size =",   "Text = 'open",   "= 3",         "Names = <item Prefix = 'a'>",
                          "Nope = 1", "Inner.Nope = 1", "Items = (((", "Text = #99999999"};
   for (const char* c : cases) {
     TSample s;
@@ -224,7 +223,8 @@ TEST(Filer, OwnedComponentsAreReadByName) {
   form.SetName("Form1");
   TSample child(&form);
   child.SetName("kxChild");
-  ReadComponentFromText("object Form1: TSample\n  object kxChild: TSample\n    Size = 3\n  end\nend\n", form);
+  ReadComponentFromText(
+      "object Form1: TSample\n  object kxChild: TSample\n    Size = 3\n  end\nend\n", form);
   EXPECT_EQ(child.Size, 3);
   EXPECT_EQ(child.LoadedCalls, 1);
   EXPECT_EQ(form.LoadedCalls, 1);

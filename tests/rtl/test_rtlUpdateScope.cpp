@@ -70,9 +70,7 @@ TEST(UpdateScope, TheGuardClosesOnce) {
     scope.Close();
   }
   EXPECT_EQ(target.Ended, 1);
-  {
-    TUpdateScope<TBracketed> scope(target);
-  }
+  { TUpdateScope<TBracketed> scope(target); }
   EXPECT_EQ(target.Ended, 2);
   // Unwinding: the error on its way surfaces, EndUpdate's is dropped (no terminate).
   target.EndRaises = true;
@@ -95,18 +93,20 @@ TEST(UpdateScope, AStringListNotifiesOnceAfterTheOutermostBracketAlsoOnErrors) {
     EXPECT_EQ(changes, 0);
   });
   EXPECT_EQ(changes, 1);
-  EXPECT_THROW(InUpdate(list, [&] {
-                 list.Add("c");
-                 throw std::runtime_error("body");
-               }),
+  EXPECT_THROW(InUpdate(list,
+                        [&] {
+                          list.Add("c");
+                          throw std::runtime_error("body");
+                        }),
                std::runtime_error);
   EXPECT_EQ(changes, 2);
   // A handler that raises while the body's error is on its way: the handler's error surfaces.
   list.OnChange = [](TStringList&) { throw std::logic_error("handler"); };
-  EXPECT_THROW(InUpdate(list, [&] {
-                 list.Add("d");
-                 throw std::runtime_error("body");
-               }),
+  EXPECT_THROW(InUpdate(list,
+                        [&] {
+                          list.Add("d");
+                          throw std::runtime_error("body");
+                        }),
                std::logic_error);
   EXPECT_EQ(list.Count(), 4);
 }

@@ -91,7 +91,8 @@ TEST(Utf8, DecodeAgreesWithTheTableOnEveryShortInput) {
     for (int y = 0; y < 256; ++y)
       for (int z : {0x7F, 0x80, 0x8F, 0x90, 0xBF, 0xC0})
         for (int w = 0; w < 256; ++w)
-          ExpectDecodesByTable({static_cast<char>(x), static_cast<char>(y), static_cast<char>(z), static_cast<char>(w)});
+          ExpectDecodesByTable({static_cast<char>(x), static_cast<char>(y), static_cast<char>(z),
+                                static_cast<char>(w)});
   EXPECT_FALSE(HasFatalFailure());
 }
 
@@ -117,7 +118,10 @@ TEST(Utf8, DecodeNamedCases) {
       {"continuation without a lead", "\x80", 0xFFFD, 1, false},
       {"cut off after two of three", "\xE2\x82", 0xFFFD, 2, false},
       {"cut off after three of four", "\xF0\x9F\x98", 0xFFFD, 3, false},
-      {"broken by ASCII", "\xE2\x82" "A", 0xFFFD, 2, false},
+      {"broken by ASCII",
+       "\xE2\x82"
+       "A",
+       0xFFFD, 2, false},
   };
   for (const TCase& c : cases) {
     const utf8::TSequence s = utf8::Decode(c.Bytes.data(), c.Bytes.data() + c.Bytes.size());
@@ -172,7 +176,11 @@ TEST(Utf8, Utf16CodeUnits) {
       {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
       {"highest pair", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
       {"lone high at the end", u"a\xD83D", "a\xEF\xBF\xBD"},
-      {"high before a non-low", u"\xD83D" "b", "\xEF\xBF\xBD" "b"},
+      {"high before a non-low",
+       u"\xD83D"
+       "b",
+       "\xEF\xBF\xBD"
+       "b"},
       {"lone low", u"\xDE00", "\xEF\xBF\xBD"},
       {"two highs then a low", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
   };
@@ -180,7 +188,7 @@ TEST(Utf8, Utf16CodeUnits) {
     EXPECT_EQ(utf8::FromUtf16(c.Text), c.Utf8) << c.Name;
     // Back to UTF-16: the lone surrogates are U+FFFD now.
     std::u16string back;
-    for (const char* p = c.Utf8.data(), *end = p + c.Utf8.size(); p < end;) {
+    for (const char *p = c.Utf8.data(), *end = p + c.Utf8.size(); p < end;) {
       const utf8::TSequence s = utf8::Decode(p, end);
       utf8::AppendUtf16(back, s.CodePoint);
       p += s.Length;
@@ -218,14 +226,23 @@ TEST(Utf8, FirstInvalidNamesTheFirstBadSequence) {
       {"byte order mark", "\xEF\xBB\xBF<a/>", none},
       {"every length", "\x24\xC2\xA2\xE2\x82\xAC\xF0\x9F\x98\x80", none},
       {"FF FE at the start", "\xFF\xFE<\0a\0", 0},
-      {"FF FE after text", "ab\xFF\xFE" "cd", 2},
+      {"FF FE after text",
+       "ab\xFF\xFE"
+       "cd",
+       2},
       {"continuation without a lead", "abc\x80", 3},
       {"overlong", "\xC3\xA9\xC0\xAF", 2},
       {"encoded surrogate", "x\xED\xA0\x80", 1},
       {"above U+10FFFF", "xy\xF4\x90\x80\x80", 2},
-      {"broken by ASCII: the lead counts", "\xE2\x82" "A", 0},
+      {"broken by ASCII: the lead counts",
+       "\xE2\x82"
+       "A",
+       0},
       {"cut off at the end", "\xE2\x82\xAC\xF0\x9F\x98", 3},
-      {"the first of two", "a\x80" "b\xFF", 1},
+      {"the first of two",
+       "a\x80"
+       "b\xFF",
+       1},
   };
   for (const TCase& c : cases) EXPECT_EQ(utf8::FirstInvalid(c.Bytes), c.Offset) << c.Name;
   // The offset is right wherever the bad byte sits relative to the eight-byte words of ASCII.
@@ -251,15 +268,16 @@ TEST(Utf8, IncompleteTail) {
       {"\xE2\x82\xAC", 0},
       {"\xF0\x9F\x98", 3},
       {"\xF0\x9F\x98\x80", 0},
-      {"\x80\x80\x80", 0},            // no lead among the last three
-      {"\xF0\x80\x80\x80\x80", 0},    // the lead is too far back
-      {"\xC0", 1},                    // structure only: C0 announces two bytes
-      {"\xF7\xBF\xBF", 3},            // and F7 four
-      {"a\xF8", 0},                   // F8..FF lead nothing
+      {"\x80\x80\x80", 0},          // no lead among the last three
+      {"\xF0\x80\x80\x80\x80", 0},  // the lead is too far back
+      {"\xC0", 1},                  // structure only: C0 announces two bytes
+      {"\xF7\xBF\xBF", 3},          // and F7 four
+      {"a\xF8", 0},                 // F8..FF lead nothing
       {"\xFB\xBF", 0},
       {"\xFF\xBF\xBF", 0},
   };
-  for (const TCase& c : cases) EXPECT_EQ(utf8::IncompleteTail(c.Bytes), c.Tail) << testing::PrintToString(c.Bytes);
+  for (const TCase& c : cases)
+    EXPECT_EQ(utf8::IncompleteTail(c.Bytes), c.Tail) << testing::PrintToString(c.Bytes);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <kxsoap/soap/kxSoapMessage.h>
 
-#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxtest/kxXmlSecTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -60,18 +60,21 @@ inline void LoadText(TkxSoapMessage& Message, const std::string& Text) {
 
 // A certificate handler for both kinds of certificate event.
 inline void SupplySigner(TkxSoapMessage& Message, TkxCertificate* Certificate) {
-  Message.OnGetSigningCertificate = [Certificate](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                                  TkxCertificateList&, bool&) { ACertificate = Certificate; };
+  Message.OnGetSigningCertificate =
+      [Certificate](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
+                    TkxCertificateList&, bool&) { ACertificate = Certificate; };
 }
 
 inline void SupplyRecipient(TkxSoapMessage& Message, TkxCertificate* Certificate) {
-  Message.OnGetEncryptionCertificate = [Certificate](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                                     TkxCertificateList&, std::string&,
-                                                     TkxCertificateStoreLocation&, bool&) { ACertificate = Certificate; };
+  Message.OnGetEncryptionCertificate =
+      [Certificate](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
+                    TkxCertificateList&, std::string&, TkxCertificateStoreLocation&,
+                    bool&) { ACertificate = Certificate; };
 }
 
 // The workbench's sample envelope signed over its Body and Operation by Signer.
-inline std::string SignSample(TkxCertificate& Signer, const std::function<void(TkxSoapMessage&)>& Setup = nullptr) {
+inline std::string SignSample(TkxCertificate& Signer,
+                              const std::function<void(TkxSoapMessage&)>& Setup = nullptr) {
   TkxSoapMessage message;
   LoadText(message, SampleEnvelope());
   TkxSoapSignatureInfo& info = *message.Signatures().Add();
@@ -100,10 +103,13 @@ inline IXMLDOMNode HeaderOf(const IXMLDOMDocument& Document) {
 inline IXMLDOMNode BodyOf(const IXMLDOMDocument& Document) {
   return FindChildElement(Document.documentElement(), "Body");
 }
-inline IXMLDOMNode SecurityOf(const IXMLDOMDocument& Document) { return FindChildElement(HeaderOf(Document), "Security"); }
+inline IXMLDOMNode SecurityOf(const IXMLDOMDocument& Document) {
+  return FindChildElement(HeaderOf(Document), "Security");
+}
 
 // Edits the parsed message and returns its new text.
-inline std::string Edit(const std::string& Text, const std::function<void(IXMLDOMDocument&)>& Change) {
+inline std::string Edit(const std::string& Text,
+                        const std::function<void(IXMLDOMDocument&)>& Change) {
   IXMLDOMDocument document = ParseMessage(Text);
   Change(document);
   return SerializeMessage(document);
@@ -132,7 +138,8 @@ inline std::string WrapBody(const std::string& Text, const std::string& WrapperN
 }
 
 // Adds an element carrying the attribute Name="Value" as the last child of the Header.
-inline std::string AddHeaderElementWithId(const std::string& Text, const std::string& Name, const std::string& Value) {
+inline std::string AddHeaderElementWithId(const std::string& Text, const std::string& Name,
+                                          const std::string& Value) {
   return Edit(Text, [&](IXMLDOMDocument& document) {
     IXMLDOMElement extra(document.createElement("Extra"));
     if (Name.rfind("wsu:", 0) == 0) extra.setAttribute("xmlns:wsu", kxns::WsseUtility);
@@ -143,7 +150,8 @@ inline std::string AddHeaderElementWithId(const std::string& Text, const std::st
 }
 
 // Replaces the first occurrence of From by To; fails the test when From does not occur.
-inline std::string ReplaceOnce(const std::string& Text, const std::string& From, const std::string& To) {
+inline std::string ReplaceOnce(const std::string& Text, const std::string& From,
+                               const std::string& To) {
   const size_t pos = Text.find(From);
   EXPECT_NE(pos, std::string::npos) << "'" << From << "' not in the message";
   if (pos == std::string::npos) return Text;

@@ -17,7 +17,8 @@ namespace {
 
 using namespace soaptest;
 
-const std::string Peer = "/usr/bin/python3 " + ShellQuote(std::string(KX_TEST_DATA_DIR) + "/../soap/zeep_peer.py");
+const std::string Peer =
+    "/usr/bin/python3 " + ShellQuote(std::string(KX_TEST_DATA_DIR) + "/../soap/zeep_peer.py");
 const std::string NotAllowed = kxsoapmsg::AlgorithmNotAllowed;
 
 class AlgorithmChoices : public ::testing::Test {
@@ -31,25 +32,30 @@ class AlgorithmChoices : public ::testing::Test {
   TCommandResult Sign(const std::string& Options, const std::string& Out = "signed.xml",
                       const std::string& P12 = ShellQuote(Fixture("signer.p12"))) {
     return RunToolTo("sign --in " + Path("in.xml") + " --p12 " + P12 +
-                         " --password-env KX_P12_PASSWORD --ref MsgBody --ref MsgOperation " + Options,
+                         " --password-env KX_P12_PASSWORD --ref MsgBody --ref MsgOperation " +
+                         Options,
                      Dir + "/" + Out);
   }
   TCommandResult Encrypt(const std::string& Options, const std::string& Out = "encrypted.xml",
                          const std::string& Cert = ShellQuote(Fixture("recipient.pem"))) {
-    return RunToolTo("encrypt --in " + Path("in.xml") + " --cert " + Cert + " --ref MsgBody " + Options,
-                     Dir + "/" + Out);
+    return RunToolTo(
+        "encrypt --in " + Path("in.xml") + " --cert " + Cert + " --ref MsgBody " + Options,
+        Dir + "/" + Out);
   }
   TCommandResult Verify(const std::string& File, const std::string& Options = "") {
-    return RunTool("verify --in " + Path(File) + " --cert " + ShellQuote(Fixture("signer.pem")) + " " + Options);
+    return RunTool("verify --in " + Path(File) + " --cert " + ShellQuote(Fixture("signer.pem")) +
+                   " " + Options);
   }
   TCommandResult Decrypt(const std::string& File, const std::string& Options = "") {
-    return RunToolTo("decrypt --in " + Path(File) + " --p12 " + ShellQuote(Fixture("recipient.p12")) +
-                         " --password-env KX_P12_PASSWORD " + Options,
+    return RunToolTo("decrypt --in " + Path(File) + " --p12 " +
+                         ShellQuote(Fixture("recipient.p12")) + " --password-env KX_P12_PASSWORD " +
+                         Options,
                      Dir + "/decrypted.xml");
   }
   bool Xmlsec1Verifies(const std::string& File) {
     const std::vector<std::string> ids = {std::string(kxns::Soap11Envelope) + ":Body", "Operation"};
-    return kxtest::Xmlsec1Verify(Dir + "/" + File, {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")})
+    return kxtest::Xmlsec1Verify(Dir + "/" + File,
+                                 {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")})
                .ExitCode == 0;
   }
   std::string Dir;
@@ -60,8 +66,10 @@ TEST_F(AlgorithmChoices, SignDefaultsToSha256AndTakesNamesAndUris) {
   TCommandResult r = Sign("");
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   std::string text = Text("signed.xml");
-  EXPECT_NE(text.find(std::string("SignatureMethod Algorithm=\"") + kxalg::RsaSha256 + "\""), std::string::npos);
-  EXPECT_NE(text.find(std::string("DigestMethod Algorithm=\"") + kxalg::DigestSha256 + "\""), std::string::npos);
+  EXPECT_NE(text.find(std::string("SignatureMethod Algorithm=\"") + kxalg::RsaSha256 + "\""),
+            std::string::npos);
+  EXPECT_NE(text.find(std::string("DigestMethod Algorithm=\"") + kxalg::DigestSha256 + "\""),
+            std::string::npos);
   EXPECT_EQ(text.find(kxalg::DigestSha1), std::string::npos);
   EXPECT_TRUE(Xmlsec1Verifies("signed.xml"));
   EXPECT_EQ(Verify("signed.xml").ExitCode, 0);
@@ -73,8 +81,10 @@ TEST_F(AlgorithmChoices, SignDefaultsToSha256AndTakesNamesAndUris) {
   };
   const Row rows[] = {
       {"--signature-method rsa-sha1 --digest-method sha1", kxalg::RsaSha1, kxalg::DigestSha1},
-      {"--signature-method rsa-sha512 --digest-method sha384", kxalg::RsaSha512, kxalg::DigestSha384},
-      {"--signature-method rsa-sha384 --digest-method sha224", kxalg::RsaSha384, kxalg::DigestSha224},
+      {"--signature-method rsa-sha512 --digest-method sha384", kxalg::RsaSha512,
+       kxalg::DigestSha384},
+      {"--signature-method rsa-sha384 --digest-method sha224", kxalg::RsaSha384,
+       kxalg::DigestSha224},
       {"--signature-method http://www.w3.org/2001/04/xmldsig-more#rsa-sha256 --digest-method "
        "http://www.w3.org/2001/04/xmlenc#sha512",
        kxalg::RsaSha256, kxalg::DigestSha512},
@@ -84,8 +94,10 @@ TEST_F(AlgorithmChoices, SignDefaultsToSha256AndTakesNamesAndUris) {
     r = Sign(row.Options);
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     text = Text("signed.xml");
-    EXPECT_NE(text.find(std::string("SignatureMethod Algorithm=\"") + row.Signature + "\""), std::string::npos);
-    EXPECT_NE(text.find(std::string("DigestMethod Algorithm=\"") + row.Digest + "\""), std::string::npos);
+    EXPECT_NE(text.find(std::string("SignatureMethod Algorithm=\"") + row.Signature + "\""),
+              std::string::npos);
+    EXPECT_NE(text.find(std::string("DigestMethod Algorithm=\"") + row.Digest + "\""),
+              std::string::npos);
     EXPECT_TRUE(Xmlsec1Verifies("signed.xml"));
     EXPECT_EQ(Verify("signed.xml").ExitCode, 0);
   }
@@ -93,17 +105,19 @@ TEST_F(AlgorithmChoices, SignDefaultsToSha256AndTakesNamesAndUris) {
   // An unknown name is a usage error naming the choices; an unknown URI reaches the library.
   r = Sign("--signature-method rsa-md5");
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_NE(r.Output.find("--signature-method takes one of rsa-sha1, rsa-sha256, rsa-sha384, rsa-sha512, "
-                          "rsa-pss-sha256, rsa-pss-sha384, rsa-pss-sha512, ecdsa-sha256, ecdsa-sha384, "
-                          "ecdsa-sha512, or a URI"),
-            std::string::npos)
+  EXPECT_NE(
+      r.Output.find("--signature-method takes one of rsa-sha1, rsa-sha256, rsa-sha384, rsa-sha512, "
+                    "rsa-pss-sha256, rsa-pss-sha384, rsa-pss-sha512, ecdsa-sha256, ecdsa-sha384, "
+                    "ecdsa-sha512, or a URI"),
+      std::string::npos)
       << r.Output;
   EXPECT_EQ(Sign("--digest-method md5").ExitCode, 2);
   r = Sign("--signature-method urn:none");
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, std::string(kxsoapmsg::SignatureMethodNotSupported) + "\n");
   const TCommandResult help = RunTool("sign --help");
-  for (const char* name : {"--signature-method NAME", "--digest-method NAME", "rsa-pss-sha512", "ecdsa-sha384", "sha224"})
+  for (const char* name : {"--signature-method NAME", "--digest-method NAME", "rsa-pss-sha512",
+                           "ecdsa-sha384", "sha224"})
     EXPECT_NE(help.Output.find(name), std::string::npos) << name;
 }
 
@@ -118,20 +132,24 @@ TEST_F(AlgorithmChoices, PssAndEcdsaSignAndVerifyEndToEnd) {
   const std::string ecP12 = ShellQuote(kxtest::Fixture("ec", "p256.p12"));
   const std::string ecPem = ShellQuote(kxtest::Fixture("ec", "p256.pem"));
   const Row rows[] = {
-      {"--signature-method rsa-pss-sha256", false, "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1"},
-      {"--signature-method rsa-pss-sha512", false, "http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1"},
+      {"--signature-method rsa-pss-sha256", false,
+       "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1"},
+      {"--signature-method rsa-pss-sha512", false,
+       "http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1"},
       {"", true, "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256"},  // the EC key's default
-      {"--signature-method ecdsa-sha384", true, "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384"},
+      {"--signature-method ecdsa-sha384", true,
+       "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Uri);
     const std::string p12 = row.Ec ? ecP12 : ShellQuote(Fixture("signer.p12"));
     const TCommandResult run = kxtest::RunShell(
-        ShellQuote(Tool()) + " sign --in " + Path("in.xml") + " --p12 " + p12 + " --password-env KX_PW --ref MsgBody " +
-            row.Options + " > " + Path("signed.xml"),
+        ShellQuote(Tool()) + " sign --in " + Path("in.xml") + " --p12 " + p12 +
+            " --password-env KX_PW --ref MsgBody " + row.Options + " > " + Path("signed.xml"),
         {.MergeError = true, .Env = {{"KX_PW", row.Ec ? "kx-ec" : FixturePassword}}});
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
-    EXPECT_NE(Text("signed.xml").find(std::string("SignatureMethod Algorithm=\"") + row.Uri + "\""), std::string::npos);
+    EXPECT_NE(Text("signed.xml").find(std::string("SignatureMethod Algorithm=\"") + row.Uri + "\""),
+              std::string::npos);
     // Our receiver, strict included; xmlsec1 (Debian 12's has ECDSA, not RSA-PSS).
     const std::string cert = row.Ec ? ecPem : ShellQuote(Fixture("signer.pem"));
     const TCommandResult verified =
@@ -139,8 +157,8 @@ TEST_F(AlgorithmChoices, PssAndEcdsaSignAndVerifyEndToEnd) {
     EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
     if (row.Ec) {
       const TCommandResult x = kxtest::Xmlsec1Verify(
-          Dir + "/signed.xml",
-          {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"}, .PubKeyCertPem = kxtest::Fixture("ec", "p256.pem")});
+          Dir + "/signed.xml", {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"},
+                                .PubKeyCertPem = kxtest::Fixture("ec", "p256.pem")});
       EXPECT_EQ(x.ExitCode, 0) << x.Output;
     }
   }
@@ -151,14 +169,17 @@ TEST_F(AlgorithmChoices, EncryptDefaultsToGcmAndOaep) {
   TCommandResult r = Encrypt("");
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const std::string text = Text("encrypted.xml");
-  EXPECT_NE(text.find(std::string("EncryptionMethod Algorithm=\"") + kxalg::Aes256Gcm + "\""), std::string::npos);
-  EXPECT_NE(text.find(std::string("EncryptionMethod Algorithm=\"") + kxalg::RsaOaepMgf1p + "\""), std::string::npos);
-  ASSERT_EQ(kxtest::RunShell(Peer + " key-into-data " + Path("encrypted.xml") + " " + Path("for-xmlsec1.xml"),
-                             {.MergeError = true})
+  EXPECT_NE(text.find(std::string("EncryptionMethod Algorithm=\"") + kxalg::Aes256Gcm + "\""),
+            std::string::npos);
+  EXPECT_NE(text.find(std::string("EncryptionMethod Algorithm=\"") + kxalg::RsaOaepMgf1p + "\""),
+            std::string::npos);
+  ASSERT_EQ(kxtest::RunShell(
+                Peer + " key-into-data " + Path("encrypted.xml") + " " + Path("for-xmlsec1.xml"),
+                {.MergeError = true})
                 .ExitCode,
             0);
-  r = kxtest::Xmlsec1Decrypt(Dir + "/for-xmlsec1.xml",
-                             {.PrivKeyPem = Fixture("recipient.key"), .OutputFile = Dir + "/by-xmlsec1.xml"});
+  r = kxtest::Xmlsec1Decrypt(Dir + "/for-xmlsec1.xml", {.PrivKeyPem = Fixture("recipient.key"),
+                                                        .OutputFile = Dir + "/by-xmlsec1.xml"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(Text("by-xmlsec1.xml").find("<TestData>data</TestData>"), std::string::npos);
 
@@ -173,7 +194,8 @@ TEST_F(AlgorithmChoices, EncryptDefaultsToGcmAndOaep) {
       {"--enc-method http://www.w3.org/2009/xmlenc11#aes128-gcm", {kxalg::Aes128Gcm}},
       {"--key-transport rsa-oaep --oaep-digest sha256 --mgf sha384",
        {kxalg::RsaOaep, kxalg::DigestSha256, kxalg::Mgf1Sha384}},
-      {"--key-transport rsa-oaep-mgf1p --oaep-digest sha512", {kxalg::RsaOaepMgf1p, kxalg::DigestSha512}},
+      {"--key-transport rsa-oaep-mgf1p --oaep-digest sha512",
+       {kxalg::RsaOaepMgf1p, kxalg::DigestSha512}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Options);
@@ -187,13 +209,13 @@ TEST_F(AlgorithmChoices, EncryptDefaultsToGcmAndOaep) {
   }
 
   // Usage errors: both spellings, unknown names, parameters the key transport has no place for.
-  for (const char* options : {"--enc-method aes128-gcm --method aes128-gcm", "--enc-method des", "--key-transport rsa",
-                              "--key-transport rsa-oaep --oaep-digest md5", "--mgf sha256",
-                              "--key-transport rsa-1_5 --oaep-digest sha256"})
+  for (const char* options : {"--enc-method aes128-gcm --method aes128-gcm", "--enc-method des",
+                              "--key-transport rsa", "--key-transport rsa-oaep --oaep-digest md5",
+                              "--mgf sha256", "--key-transport rsa-1_5 --oaep-digest sha256"})
     EXPECT_EQ(Encrypt(options).ExitCode, 2) << options;
   const TCommandResult help = RunTool("encrypt --help");
-  for (const char* name : {"--enc-method NAME", "--key-transport NAME", "--oaep-digest NAME", "--mgf NAME",
-                           "aes192-gcm", "rsa-oaep-mgf1p"})
+  for (const char* name : {"--enc-method NAME", "--key-transport NAME", "--oaep-digest NAME",
+                           "--mgf NAME", "aes192-gcm", "rsa-oaep-mgf1p"})
     EXPECT_NE(help.Output.find(name), std::string::npos) << name;
 }
 
@@ -201,7 +223,8 @@ TEST_F(AlgorithmChoices, StrictReceiverRefusesWeakAlgorithms) {
   // Signatures: rsa-sha1 and SHA-1 digests are refused by strict, each on its own.
   ASSERT_EQ(Sign("", "sha256.xml").ExitCode, 0);
   ASSERT_EQ(Sign("--signature-method rsa-sha1 --digest-method sha1", "sha1.xml").ExitCode, 0);
-  ASSERT_EQ(Sign("--signature-method rsa-sha256 --digest-method sha1", "sha1-digest.xml").ExitCode, 0);
+  ASSERT_EQ(Sign("--signature-method rsa-sha256 --digest-method sha1", "sha1-digest.xml").ExitCode,
+            0);
   ASSERT_EQ(Sign("--signature-method rsa-sha1", "sha1-method.xml").ExitCode, 0);
   struct Row {
     const char* File;
@@ -260,11 +283,12 @@ TEST_F(AlgorithmChoices, RecipientKeySizeForDecryption) {
   ASSERT_EQ(Encrypt("", "small.xml", cert).ExitCode, 0);
   auto decrypt = [&](const std::string& Options) {
     return RunToolTo("decrypt --in " + Path("small.xml") + " --p12 " +
-                         ShellQuote(kxtest::Fixture("crypto", "bob-empty.p12")) + " --password-env KX_UNSET " +
-                         Options,
+                         ShellQuote(kxtest::Fixture("crypto", "bob-empty.p12")) +
+                         " --password-env KX_UNSET " + Options,
                      Dir + "/decrypted.xml");
   };
-  const std::string tooSmall = "The recipient's key is smaller than allowed: 1024 bits, fewer than ";
+  const std::string tooSmall =
+      "The recipient's key is smaller than allowed: 1024 bits, fewer than ";
   EXPECT_EQ(decrypt("").ExitCode, 0);
   TCommandResult r = decrypt("--profile strict");
   EXPECT_EQ(r.ExitCode, 1);
@@ -306,7 +330,8 @@ TEST(SoapAlgorithmPolicy, ListsAndMessageSettings) {
       {none.DigestMethods, kxalg::DigestSha1, true},
       {none.DigestMethods, "urn:anything", true},
   };
-  for (const Row& row : rows) EXPECT_EQ(TkxSoapAlgorithmPolicy::Allows(row.List, row.Uri), row.Allowed) << row.Uri;
+  for (const Row& row : rows)
+    EXPECT_EQ(TkxSoapAlgorithmPolicy::Allows(row.List, row.Uri), row.Allowed) << row.Uri;
 
   // A message signed with rsa-sha256 and SHA-256 digests; the receiver allows only SHA-512 ones.
   std::unique_ptr<TkxCertificateStore> store = LoadStore("signer.p12");
@@ -314,7 +339,8 @@ TEST(SoapAlgorithmPolicy, ListsAndMessageSettings) {
   const std::string text = SignSample(signer, [](TkxSoapMessage& m) {
     TkxSoapSignatureInfo& info = *m.Signatures().Items(0);
     info.SetSignatureMethod(kxalg::RsaSha256);
-    for (int i = 0; i < info.References().Count(); ++i) info.References().Items(i)->SetDigestMethod(kxalg::DigestSha256);
+    for (int i = 0; i < info.References().Count(); ++i)
+      info.References().Items(i)->SetDigestMethod(kxalg::DigestSha256);
   });
   auto verify = [&](const TkxSoapAlgorithmPolicy& Policy) {
     TkxSoapMessage receiver;

@@ -37,19 +37,25 @@ TEST_F(ComposeCommands, MultipartMessageParsesAndComposesToTheSameBytes) {
   const std::string header = composed.substr(0, end);
   EXPECT_NE(header.find("Content-Type: multipart/related; boundary="), std::string::npos) << header;
   EXPECT_NE(header.find("; type=text/xml; start=<soap-envelope>"), std::string::npos) << header;
-  EXPECT_NE(header.find("Content-Length: " + std::to_string(composed.size() - end - 4)), std::string::npos) << header;
+  EXPECT_NE(header.find("Content-Length: " + std::to_string(composed.size() - end - 4)),
+            std::string::npos)
+      << header;
   EXPECT_NE(composed.find(binary), std::string::npos);
 
   r = RunTool("parse --in " + ShellQuote(Path("message.txt")));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("Content-Type: multipart/related\n"), std::string::npos) << r.Output;
   const std::string parts = r.Output.substr(r.Output.find("Part 1"));
-  EXPECT_EQ(parts, "Part 1: xml\n  Content-Type: text/xml\n  Charset: utf-8\n  Content-ID: <soap-envelope>\n  Size: " +
-                       std::to_string(SampleEnvelope().size()) +
-                       "\n"
-                       "Part 2: attachment\n  Content-Type: image/png\n  Content-ID: <picture.png>\n  Size: 512\n"
-                       "Part 3: attachment\n  Content-Type: application/octet-stream\n  Content-ID: <note.txt>\n"
-                       "  Size: 32\n");
+  EXPECT_EQ(
+      parts,
+      "Part 1: xml\n  Content-Type: text/xml\n  Charset: utf-8\n  Content-ID: <soap-envelope>\n  "
+      "Size: " +
+          std::to_string(SampleEnvelope().size()) +
+          "\n"
+          "Part 2: attachment\n  Content-Type: image/png\n  Content-ID: <picture.png>\n  Size: "
+          "512\n"
+          "Part 3: attachment\n  Content-Type: application/octet-stream\n  Content-ID: <note.txt>\n"
+          "  Size: 32\n");
 
   r = RunToolTo("parse --recompose --in " + ShellQuote(Path("message.txt")), Path("again.txt"));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
@@ -57,7 +63,8 @@ TEST_F(ComposeCommands, MultipartMessageParsesAndComposesToTheSameBytes) {
 }
 
 TEST_F(ComposeCommands, SingleEnvelopeIsAPlainSoapBody) {
-  TCommandResult r = RunToolTo("compose --xml " + ShellQuote(Path("envelope.xml")), Path("message.txt"));
+  TCommandResult r =
+      RunToolTo("compose --xml " + ShellQuote(Path("envelope.xml")), Path("message.txt"));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const std::string composed = ReadFile(Path("message.txt"));
   EXPECT_NE(composed.find("Content-Type: text/xml; charset=utf-8\r\n"), std::string::npos);
@@ -76,7 +83,8 @@ TEST_F(ComposeCommands, BrokenInputIsRefused) {
   EXPECT_EQ(RunTool("parse --in " + ShellQuote(Path("no-header.txt"))).ExitCode, 1);
   // A multipart body that ends before its closing delimiter.
   WriteFile(Path("cut.txt"),
-            "Content-Type: multipart/related; boundary=b1; type=text/xml\r\n\r\n--b1\r\nContent-Type: text/xml\r\n\r\n<a/>");
+            "Content-Type: multipart/related; boundary=b1; "
+            "type=text/xml\r\n\r\n--b1\r\nContent-Type: text/xml\r\n\r\n<a/>");
   EXPECT_EQ(RunTool("parse --in " + ShellQuote(Path("cut.txt"))).ExitCode, 1);
   EXPECT_EQ(RunTool("compose --xml " + ShellQuote(Path("envelope.xml")) + " --attach " +
                     ShellQuote(Path("missing.bin")))

@@ -47,7 +47,8 @@ class SoapEncryption : public ::testing::Test {
     return PartText(sender);
   }
 
-  void Decrypt(const std::string& Text, const std::function<void(TkxSoapMessage&)>& Setup = nullptr) {
+  void Decrypt(const std::string& Text,
+               const std::function<void(TkxSoapMessage&)>& Setup = nullptr) {
     LoadText(Receiver, Text);
     SupplyRecipient(Receiver, Recipient);
     if (Setup) Setup(Receiver);
@@ -69,14 +70,17 @@ TEST_F(SoapEncryption, EncryptedKeyIsWrittenInTheSecurityHeader) {
   ASSERT_EQ(key.nodeName(), "xenc:EncryptedKey");
   EXPECT_EQ(key.namespaceURI(), kxns::XmlEnc);
   EXPECT_EQ(GetAttributeValue(key, "Id"), "EK-1");
-  EXPECT_EQ(ChildNames(key), (std::vector<std::string>{"xenc:EncryptionMethod", "ds:KeyInfo", "xenc:CipherData",
-                                                        "xenc:ReferenceList"}));
-  EXPECT_EQ(GetAttributeValue(FindChildElement(key, "EncryptionMethod"), "Algorithm"), kxalg::RsaOaepMgf1p);
+  EXPECT_EQ(ChildNames(key), (std::vector<std::string>{"xenc:EncryptionMethod", "ds:KeyInfo",
+                                                       "xenc:CipherData", "xenc:ReferenceList"}));
+  EXPECT_EQ(GetAttributeValue(FindChildElement(key, "EncryptionMethod"), "Algorithm"),
+            kxalg::RsaOaepMgf1p);
   // The default key info names the recipient by subject key identifier.
-  IXMLDOMNode identifier = FindChildElement(FindChildElement(FindChildElement(key, "KeyInfo"), "SecurityTokenReference"),
-                                            "KeyIdentifier");
+  IXMLDOMNode identifier =
+      FindChildElement(FindChildElement(FindChildElement(key, "KeyInfo"), "SecurityTokenReference"),
+                       "KeyIdentifier");
   EXPECT_EQ(GetAttributeValue(identifier, "ValueType"), kxwss::X509SubjectKeyIdentifier);
-  EXPECT_EQ(GetChildText(FindChildElement(key, "CipherData"), "CipherValue").size(), 344u);  // 256 bytes
+  EXPECT_EQ(GetChildText(FindChildElement(key, "CipherData"), "CipherValue").size(),
+            344u);  // 256 bytes
 
   IXMLDOMNode body = BodyOf(document);
   ASSERT_EQ(ChildNames(body), std::vector<std::string>{"xenc:EncryptedData"});
@@ -84,7 +88,8 @@ TEST_F(SoapEncryption, EncryptedKeyIsWrittenInTheSecurityHeader) {
   EXPECT_EQ(GetAttributeValue(data, "Type"), kxalg::EncryptionTypeContent);
   const std::vector<std::string> refs = ChildNames(FindChildElement(key, "ReferenceList"));
   ASSERT_EQ(refs, std::vector<std::string>{"xenc:DataReference"});
-  EXPECT_EQ(GetAttributeValue(FindChildElement(FindChildElement(key, "ReferenceList"), "DataReference"), "URI"),
+  EXPECT_EQ(GetAttributeValue(
+                FindChildElement(FindChildElement(key, "ReferenceList"), "DataReference"), "URI"),
             "#" + GetAttributeValue(data, "Id"));
   EXPECT_EQ(text.find("<TestData>"), std::string::npos);
 }
@@ -101,7 +106,8 @@ TEST_F(SoapEncryption, RoundTripRestoresTheMessage) {
        [](TkxSoapMessage& m) {
          m.EncryptedKey().SetEncryptionMethod(kxalg::Rsa15);
          m.EncryptedKey().References().Items(0)->SetEncryptionMethod(Aes128);
-         TkxXmlEncryptReference* operation = m.EncryptedKey().References().AddReference("#MsgOperation", "#ED-op");
+         TkxXmlEncryptReference* operation =
+             m.EncryptedKey().References().AddReference("#MsgOperation", "#ED-op");
          operation->SetEncryptionType(kxalg::EncryptionTypeElement);
          operation->SetEncryptionMethod(Aes128);
        }},
@@ -144,13 +150,17 @@ TEST_F(SoapEncryption, OaepParametersAndGcmTravelWithTheKey) {
     EXPECT_EQ(copy.OaepParams(), label);
   };
   const std::string text = EncryptSample(setup);
-  IXMLDOMNode method = FindChildElement(FindChildElement(SecurityOf(ParseMessage(text)), "EncryptedKey"), "EncryptionMethod");
+  IXMLDOMNode method = FindChildElement(
+      FindChildElement(SecurityOf(ParseMessage(text)), "EncryptedKey"), "EncryptionMethod");
   EXPECT_EQ(GetAttributeValue(method, "Algorithm"), kxalg::RsaOaep);
-  EXPECT_EQ(ChildNames(method), (std::vector<std::string>{"xenc:OAEPparams", "ds:DigestMethod", "xenc11:MGF"}));
+  EXPECT_EQ(ChildNames(method),
+            (std::vector<std::string>{"xenc:OAEPparams", "ds:DigestMethod", "xenc11:MGF"}));
   EXPECT_EQ(GetNodeText(FindChildElementNS(method, "OAEPparams", kxns::XmlEnc)), label);
-  EXPECT_EQ(GetAttributeValue(FindChildElementNS(method, "DigestMethod", kxns::XmlDsig), "Algorithm"),
-            "http://www.w3.org/2001/04/xmlenc#sha256");
-  EXPECT_EQ(GetAttributeValue(FindChildElementNS(method, "MGF", kxalg::XmlEnc11), "Algorithm"), kxalg::Mgf1Sha256);
+  EXPECT_EQ(
+      GetAttributeValue(FindChildElementNS(method, "DigestMethod", kxns::XmlDsig), "Algorithm"),
+      "http://www.w3.org/2001/04/xmlenc#sha256");
+  EXPECT_EQ(GetAttributeValue(FindChildElementNS(method, "MGF", kxalg::XmlEnc11), "Algorithm"),
+            kxalg::Mgf1Sha256);
 
   Decrypt(text);
   EXPECT_EQ(GetChildText(BodyOf(ParseMessage(PartText(Receiver))), "TestData"), "data");
@@ -162,7 +172,9 @@ TEST_F(SoapEncryption, OaepParametersAndGcmTravelWithTheKey) {
 
   // The defaults write a bare EncryptionMethod, as before.
   const std::string plain = EncryptSample();
-  EXPECT_NE(plain.find("<xenc:EncryptionMethod Algorithm=\"" + std::string(kxalg::RsaOaepMgf1p) + "\"/>"), std::string::npos);
+  EXPECT_NE(
+      plain.find("<xenc:EncryptionMethod Algorithm=\"" + std::string(kxalg::RsaOaepMgf1p) + "\"/>"),
+      std::string::npos);
 
   // A parameter the receiver does not know, or a label that differs, fails; the text stays.
   struct Refusal {
@@ -173,7 +185,8 @@ TEST_F(SoapEncryption, OaepParametersAndGcmTravelWithTheKey) {
   const Refusal refusals[] = {
       {"http://www.w3.org/2001/04/xmlenc#sha256\"", "http://www.w3.org/2001/04/xmlenc#sha256x\"",
        kxsoapmsg::EncryptionMethodNotSupportedCode},
-      {kxalg::Mgf1Sha256, "http://www.w3.org/2009/xmlenc11#mgf1sha", kxsoapmsg::EncryptionMethodNotSupportedCode},
+      {kxalg::Mgf1Sha256, "http://www.w3.org/2009/xmlenc11#mgf1sha",
+       kxsoapmsg::EncryptionMethodNotSupportedCode},
       {"http://www.w3.org/2009/xmlenc11#aes256-gcm", "http://www.w3.org/2009/xmlenc11#aes256-ctr",
        kxsoapmsg::EncryptionMethodNotSupportedCode},
       {"<xenc:OAEPparams>a3g=", "<xenc:OAEPparams>a3k=", kxsoapmsg::DecryptFailedCode},
@@ -187,8 +200,11 @@ TEST_F(SoapEncryption, OaepParametersAndGcmTravelWithTheKey) {
     ExpectSoapError([&] { Decrypt(changed); }, r.Code);
     EXPECT_EQ(PartText(Receiver), loaded);
   }
-  ExpectSoapError([&] { EncryptSample([](TkxSoapMessage& m) { m.EncryptedKey().SetEncryptionMethod("urn:x:rsa"); }); },
-                  kxsoapmsg::EncryptionMethodNotSupportedCode);
+  ExpectSoapError(
+      [&] {
+        EncryptSample([](TkxSoapMessage& m) { m.EncryptedKey().SetEncryptionMethod("urn:x:rsa"); });
+      },
+      kxsoapmsg::EncryptionMethodNotSupportedCode);
 }
 
 TEST_F(SoapEncryption, RecipientFromTheAddressBook) {
@@ -207,11 +223,13 @@ TEST_F(SoapEncryption, RecipientFromTheAddressBook) {
         });
       },
       kxsoapmsg::CertificateRequiredCode);
-  ExpectSoapError([&] { EncryptSample([](TkxSoapMessage& m) { m.OnGetEncryptionCertificate = nullptr; }); },
-                  kxsoapmsg::CertificateRequiredCode);
+  ExpectSoapError(
+      [&] { EncryptSample([](TkxSoapMessage& m) { m.OnGetEncryptionCertificate = nullptr; }); },
+      kxsoapmsg::CertificateRequiredCode);
 
   // The receiver's key info finds its certificate in the receiver's address book.
-  for (const char* keyClass : {"TkxXmlSKIKeyInfo", "TkxXmlThumbprintKeyInfo", "TkxXmlX509DataKeyInfo"}) {
+  for (const char* keyClass :
+       {"TkxXmlSKIKeyInfo", "TkxXmlThumbprintKeyInfo", "TkxXmlX509DataKeyInfo"}) {
     SCOPED_TRACE(keyClass);
     const std::string encrypted =
         EncryptSample([&](TkxSoapMessage& m) { m.EncryptedKey().SetKeyClassName(keyClass); });
@@ -266,13 +284,13 @@ TEST_F(SoapEncryption, EventOffersTheAddressBookStore) {
   std::string storeName;
   TkxXmlKeyInfo* keyInfo = nullptr;
   EncryptSample([&](TkxSoapMessage& m) {
-    m.OnGetEncryptionCertificate = [&](TkxSoapMessage&, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
-                                       TkxCertificateList&, std::string& AStoreName, TkxCertificateStoreLocation&,
-                                       bool&) {
-      storeName = AStoreName;
-      keyInfo = AKeyInfo;
-      ACertificate = Recipient;
-    };
+    m.OnGetEncryptionCertificate =
+        [&](TkxSoapMessage&, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+            TkxCertificateList&, std::string& AStoreName, TkxCertificateStoreLocation&, bool&) {
+          storeName = AStoreName;
+          keyInfo = AKeyInfo;
+          ACertificate = Recipient;
+        };
   });
   EXPECT_EQ(storeName, "addressbook");
   EXPECT_NE(keyInfo, nullptr);
@@ -280,7 +298,8 @@ TEST_F(SoapEncryption, EventOffersTheAddressBookStore) {
 
 TEST_F(SoapEncryption, RefusedAndFailedDecryptionsKeepTheText) {
   const std::string text = EncryptSample();
-  auto expectKept = [&](const std::string& Input, int32_t Code, const std::function<void(TkxSoapMessage&)>& Setup) {
+  auto expectKept = [&](const std::string& Input, int32_t Code,
+                        const std::function<void(TkxSoapMessage&)>& Setup) {
     ExpectSoapError([&] { Decrypt(Input, Setup); }, Code);
     LoadText(Receiver, Input);
     const std::string loaded = PartText(Receiver);
@@ -289,29 +308,34 @@ TEST_F(SoapEncryption, RefusedAndFailedDecryptionsKeepTheText) {
     EXPECT_ANY_THROW(Receiver.DecryptMessage());
     EXPECT_EQ(PartText(Receiver), loaded);
   };
-  const std::string key = text.substr(text.find("<xenc:EncryptedKey"),
-                                      text.find("</xenc:EncryptedKey>") + 20 - text.find("<xenc:EncryptedKey"));
+  const std::string key =
+      text.substr(text.find("<xenc:EncryptedKey"),
+                  text.find("</xenc:EncryptedKey>") + 20 - text.find("<xenc:EncryptedKey"));
   expectKept(SampleEnvelope(), kxsoapmsg::FormatErrorCode, nullptr);
   expectKept(ReplaceOnce(text, key, ""), kxsoapmsg::FormatErrorCode, nullptr);
   expectKept(ReplaceOnce(text, key, key + key), kxsoapmsg::MultipleKeysNotSupportedCode, nullptr);
   expectKept(ReplaceOnce(text, kxalg::RsaOaepMgf1p, "http://www.w3.org/2001/04/xmlenc#kw-aes256"),
              kxsoapmsg::EncryptionMethodNotSupportedCode, nullptr);
   // Methods by their exact URIs: a text that merely contains "rsa" or "aes" selects nothing.
-  expectKept(ReplaceOnce(text, kxalg::RsaOaepMgf1p, "urn:x:rsa"), kxsoapmsg::EncryptionMethodNotSupportedCode, nullptr);
+  expectKept(ReplaceOnce(text, kxalg::RsaOaepMgf1p, "urn:x:rsa"),
+             kxsoapmsg::EncryptionMethodNotSupportedCode, nullptr);
   expectKept(ReplaceOnce(text, kxalg::Aes256Cbc, "http://www.w3.org/2001/04/xmlenc#aes256-ctr"),
              kxsoapmsg::EncryptionMethodNotSupportedCode, nullptr);
   expectKept(Edit(text,
                   [](IXMLDOMDocument& d) {
-                    IXMLDOMNode list = FindChildElement(FindChildElement(SecurityOf(d), "EncryptedKey"), "ReferenceList");
+                    IXMLDOMNode list = FindChildElement(
+                        FindChildElement(SecurityOf(d), "EncryptedKey"), "ReferenceList");
                     RemoveNode(list.firstChild());
                   }),
              kxsoapmsg::ReferencesNotDefinedCode, nullptr);
-  expectKept(ReplaceOnce(text, "URI=\"#ED-", "URI=\"other.xml#ED-"), kxsoapmsg::FormatErrorCode, nullptr);
+  expectKept(ReplaceOnce(text, "URI=\"#ED-", "URI=\"other.xml#ED-"), kxsoapmsg::FormatErrorCode,
+             nullptr);
   expectKept(ReplaceOnce(text, "URI=\"#ED-", "URI=\"#XX-"), kxsoapmsg::DataNotFoundCode, nullptr);
   expectKept(text, kxsoapmsg::CertificateRequiredCode,
              [](TkxSoapMessage& m) { m.OnGetEncryptionCertificate = nullptr; });
   // The signer's key cannot recover a key transported to the recipient.
-  expectKept(text, kxsoapmsg::DecryptFailedCode, [&](TkxSoapMessage& m) { SupplyRecipient(m, Signer); });
+  expectKept(text, kxsoapmsg::DecryptFailedCode,
+             [&](TkxSoapMessage& m) { SupplyRecipient(m, Signer); });
 
   TkxSoapMessage sender;
   LoadText(sender, SampleEnvelope());
@@ -322,7 +346,10 @@ TEST_F(SoapEncryption, RefusedAndFailedDecryptionsKeepTheText) {
   EXPECT_EQ(PartText(sender).find("Security"), std::string::npos);
   // A content method that is not implemented is refused, not replaced by another mode.
   sender.EncryptedKey().References().Clear();
-  sender.EncryptedKey().References().AddReference("#MsgBody")->SetEncryptionMethod("urn:example:aes256-ofb");
+  sender.EncryptedKey()
+      .References()
+      .AddReference("#MsgBody")
+      ->SetEncryptionMethod("urn:example:aes256-ofb");
   ExpectSoapError([&] { sender.EncryptMessage(); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
   EXPECT_EQ(PartText(sender).find("Security"), std::string::npos);
 }
@@ -335,9 +362,9 @@ std::string SessionKeyHex(const std::string& Text, const std::string& Dir) {
   const TkxByteArray transported = TkxEncoder::DecodeTextToBytes(
       CrMarkersToCr(GetChildText(FindChildElement(key, "CipherData"), "CipherValue")), cmBase64);
   WriteFile(Dir + "/ek.bin", std::string(transported.begin(), transported.end()));
-  const kxtest::TCommandResult r = kxtest::OpenSsl({"pkeyutl", "-decrypt", "-inkey", Fixture("recipient.key"),
-                                                   "-pkeyopt", "rsa_padding_mode:oaep", "-in", Dir + "/ek.bin",
-                                                   "-out", Dir + "/key.bin"});
+  const kxtest::TCommandResult r =
+      kxtest::OpenSsl({"pkeyutl", "-decrypt", "-inkey", Fixture("recipient.key"), "-pkeyopt",
+                       "rsa_padding_mode:oaep", "-in", Dir + "/ek.bin", "-out", Dir + "/key.bin"});
   EXPECT_EQ(r.ExitCode, 0) << r.Error;
   const std::string bytes = ReadFile(Dir + "/key.bin");
   return BytesToHex(TkxByteArray(bytes.begin(), bytes.end()));
@@ -345,19 +372,21 @@ std::string SessionKeyHex(const std::string& Text, const std::string& Dir) {
 
 // Text with the EncryptedData's cipher value replaced by Plaintext encrypted by the openssl
 // command under the hexadecimal AES-256 key (CBC, PKCS #7 padding, the IV in front).
-std::string WithPlaintext(const std::string& Text, const std::string& KeyHex, const std::string& Plaintext,
-                          const std::string& Dir) {
+std::string WithPlaintext(const std::string& Text, const std::string& KeyHex,
+                          const std::string& Plaintext, const std::string& Dir) {
   WriteFile(Dir + "/plain.bin", Plaintext);
   const std::string iv = "00112233445566778899AABBCCDDEEFF";
-  const kxtest::TCommandResult r = kxtest::OpenSsl(
-      {"enc", "-aes-256-cbc", "-K", KeyHex, "-iv", iv, "-in", Dir + "/plain.bin", "-out", Dir + "/ct.bin"});
+  const kxtest::TCommandResult r =
+      kxtest::OpenSsl({"enc", "-aes-256-cbc", "-K", KeyHex, "-iv", iv, "-in", Dir + "/plain.bin",
+                       "-out", Dir + "/ct.bin"});
   EXPECT_EQ(r.ExitCode, 0) << r.Error;
   TkxByteArray cipher = HexToBytes(iv);
   const std::string body = ReadFile(Dir + "/ct.bin");
   cipher.insert(cipher.end(), body.begin(), body.end());
   const size_t start = Text.find("<xenc:CipherValue>", Text.find("<xenc:EncryptedData")) + 18;
   const size_t end = Text.find("</xenc:CipherValue>", start);
-  return Text.substr(0, start) + TkxEncoder::EncodeBytesWithMethod(cipher, cmBase64) + Text.substr(end);
+  return Text.substr(0, start) + TkxEncoder::EncodeBytesWithMethod(cipher, cmBase64) +
+         Text.substr(end);
 }
 
 TEST_F(SoapEncryption, PlaintextThatIsNotXmlIsRefused) {
@@ -368,7 +397,8 @@ TEST_F(SoapEncryption, PlaintextThatIsNotXmlIsRefused) {
 
   // The same key with a plaintext of our choosing still decrypts.
   Decrypt(WithPlaintext(text, keyHex, "<TestData>replaced</TestData>", dir));
-  EXPECT_NE(PartText(Receiver).find("<soap:Body Id=\"MsgBody\"><TestData>replaced</TestData></soap:Body>"),
+  EXPECT_NE(PartText(Receiver).find(
+                "<soap:Body Id=\"MsgBody\"><TestData>replaced</TestData></soap:Body>"),
             std::string::npos)
       << PartText(Receiver);
 
@@ -394,9 +424,10 @@ TEST_F(SoapEncryption, PlaintextThatIsNotXmlIsRefused) {
 
   // The decrypt subcommand fails and writes nothing.
   WriteFile(dir + "/zero.xml", WithPlaintext(text, keyHex, rows[0].Plaintext, dir));
-  const TCommandResult r = RunToolTo("decrypt --in " + ShellQuote(dir + "/zero.xml") + " --p12 " +
-                                         ShellQuote(Fixture("recipient.p12")) + " --password-env KX_P12_PASSWORD",
-                                     dir + "/out.xml");
+  const TCommandResult r =
+      RunToolTo("decrypt --in " + ShellQuote(dir + "/zero.xml") + " --p12 " +
+                    ShellQuote(Fixture("recipient.p12")) + " --password-env KX_P12_PASSWORD",
+                dir + "/out.xml");
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, "SOAP decrypt failed\n");
   EXPECT_EQ(ReadFile(dir + "/out.xml"), "");
@@ -481,11 +512,14 @@ class EncryptDecryptCommands : public ::testing::Test {
     return "sign --in " + Path(In) + " --p12 " + ShellQuote(Fixture("signer.p12")) +
            " --password-env KX_P12_PASSWORD --ref MsgBody --ref MsgOperation";
   }
-  std::string Encrypt(const std::string& In, const std::string& Options = " --cert " + ShellQuote(Fixture("recipient.pem"))) {
+  std::string Encrypt(const std::string& In,
+                      const std::string& Options = " --cert " +
+                                                   ShellQuote(Fixture("recipient.pem"))) {
     return "encrypt --in " + Path(In) + Options + " --ref MsgBody";
   }
   std::string DecryptArgs(const std::string& In) {
-    return "decrypt --in " + Path(In) + " --p12 " + ShellQuote(Fixture("recipient.p12")) + " --password-env KX_P12_PASSWORD";
+    return "decrypt --in " + Path(In) + " --p12 " + ShellQuote(Fixture("recipient.p12")) +
+           " --password-env KX_P12_PASSWORD";
   }
   std::string Dir;
 };
@@ -496,7 +530,8 @@ TEST_F(EncryptDecryptCommands, SignThenEncryptRoundTrip) {
   EXPECT_EQ(ReadFile(Dir + "/encrypted.xml").find("<TestData>"), std::string::npos);
   EXPECT_EQ(RunTool("verify --in " + Path("encrypted.xml")).ExitCode, 1);
   Run(DecryptArgs("encrypted.xml"), "decrypted.xml");
-  const TCommandResult r = RunTool("verify --in " + Path("decrypted.xml") + " --cert " + ShellQuote(Fixture("signer.pem")));
+  const TCommandResult r = RunTool("verify --in " + Path("decrypted.xml") + " --cert " +
+                                   ShellQuote(Fixture("signer.pem")));
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("Reference: #MsgBody"), std::string::npos);
 }
@@ -505,31 +540,39 @@ TEST_F(EncryptDecryptCommands, EncryptThenSignRoundTrip) {
   // The recipient certificate from its PKCS #12 file, the element itself encrypted with AES-128.
   Run("encrypt --in " + Path("in.xml") + " --cert " + ShellQuote(Fixture("recipient.p12")) +
           " --password-env KX_P12_PASSWORD --ref MsgOperation --element"
-          " --method http://www.w3.org/2001/04/xmlenc#aes128-cbc --key-transport http://www.w3.org/2001/04/xmlenc#rsa-1_5"
+          " --method http://www.w3.org/2001/04/xmlenc#aes128-cbc --key-transport "
+          "http://www.w3.org/2001/04/xmlenc#rsa-1_5"
           " --key-class TkxXmlThumbprintKeyInfo",
       "encrypted.xml");
   const std::string encrypted = ReadFile(Dir + "/encrypted.xml");
   EXPECT_EQ(encrypted.find("TestAction"), std::string::npos);
-  EXPECT_NE(encrypted.find("\"http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1\""),
-            std::string::npos);
+  EXPECT_NE(
+      encrypted.find(
+          "\"http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1\""),
+      std::string::npos);
   Run("sign --in " + Path("encrypted.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
           " --password-env KX_P12_PASSWORD --ref MsgBody",
       "signed.xml");
-  TCommandResult r = RunTool("verify --in " + Path("signed.xml") + " --cert " + ShellQuote(Fixture("signer.pem")));
+  TCommandResult r =
+      RunTool("verify --in " + Path("signed.xml") + " --cert " + ShellQuote(Fixture("signer.pem")));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   Run(DecryptArgs("signed.xml"), "decrypted.xml");
-  EXPECT_NE(ReadFile(Dir + "/decrypted.xml").find("<Operation Id=\"MsgOperation\">TestAction</Operation>"),
+  EXPECT_NE(ReadFile(Dir + "/decrypted.xml")
+                .find("<Operation Id=\"MsgOperation\">TestAction</Operation>"),
             std::string::npos);
 
   // Another key cannot decrypt; the tool says so and prints nothing.
-  r = RunToolTo("decrypt --in " + Path("signed.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
-                    " --password-env KX_P12_PASSWORD",
+  r = RunToolTo("decrypt --in " + Path("signed.xml") + " --p12 " +
+                    ShellQuote(Fixture("signer.p12")) + " --password-env KX_P12_PASSWORD",
                 Dir + "/wrong.xml");
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, "SOAP decrypt failed\n");
   EXPECT_EQ(ReadFile(Dir + "/wrong.xml"), "");
   EXPECT_EQ(RunTool(Encrypt("in.xml", "")).ExitCode, 2);
-  EXPECT_EQ(RunTool(Encrypt("in.xml", " --cert " + ShellQuote(Fixture("recipient.pem")) + " --method urn:none")).ExitCode, 1);
+  EXPECT_EQ(RunTool(Encrypt("in.xml", " --cert " + ShellQuote(Fixture("recipient.pem")) +
+                                          " --method urn:none"))
+                .ExitCode,
+            1);
 }
 
 }  // namespace

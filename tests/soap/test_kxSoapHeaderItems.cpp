@@ -3,12 +3,12 @@
 // password digest against OpenSSL's SHA-1, mustUnderstand, and persistence.
 #include <kxsoap/soap/kxSoapHeaderItems.h>
 
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <kxtest/kxPeers.h>
 
@@ -116,10 +116,11 @@ TEST_F(SoapHeaderItems, TimestampAutoCreateWritesUtcTimesSilently) {
   EXPECT_EQ(ts.Created(), "2009-07-14T08:05:09Z");
   EXPECT_EQ(ts.Expires(), "2009-07-14T08:10:09Z");
   EXPECT_EQ(changes, 0);
-  ExpectHeaderContent(doc,
-            "<wsse:Security><wsu:Timestamp wsu:Id=\"TS-1\"><wsu:Created>2009-07-14T08:05:09Z"
-            "</wsu:Created><wsu:Expires>2009-07-14T08:10:09Z</wsu:Expires></wsu:Timestamp>"
-            "</wsse:Security>");
+  ExpectHeaderContent(
+      doc,
+      "<wsse:Security><wsu:Timestamp wsu:Id=\"TS-1\"><wsu:Created>2009-07-14T08:05:09Z"
+      "</wsu:Created><wsu:Expires>2009-07-14T08:10:09Z</wsu:Expires></wsu:Timestamp>"
+      "</wsse:Security>");
 }
 
 TEST_F(SoapHeaderItems, TimestampLifetimeIsCountedInUtcAcrossDaylightSavingEnd) {
@@ -265,17 +266,16 @@ TEST_F(SoapHeaderItems, UsernameTokenElementLayout) {
   token.SetCreated("2009-07-14T08:05:09Z");
   IXMLDOMDocument doc = Load(Envelope());
   token.WriteTo(SecurityOf(doc));
-  ExpectHeaderContent(doc,
-            std::string("<wsse:Security><wsse:UsernameToken wsu:Id=\"UT-1\">"
-                        "<wsse:Username>alice</wsse:Username>"
-                        "<wsse:Password Type=\"") +
-                kxwsse::PasswordText +
-                "\">secret</wsse:Password>"
-                "<wsse:Nonce EncodingType=\"" +
-                kxwsse::Base64Binary +
-                "\">MTIzNDU2Nzg5MGFiY2RlZg==</wsse:Nonce>"
-                "<wsu:Created>2009-07-14T08:05:09Z</wsu:Created>"
-                "</wsse:UsernameToken></wsse:Security>");
+  ExpectHeaderContent(doc, std::string("<wsse:Security><wsse:UsernameToken wsu:Id=\"UT-1\">"
+                                       "<wsse:Username>alice</wsse:Username>"
+                                       "<wsse:Password Type=\"") +
+                               kxwsse::PasswordText +
+                               "\">secret</wsse:Password>"
+                               "<wsse:Nonce EncodingType=\"" +
+                               kxwsse::Base64Binary +
+                               "\">MTIzNDU2Nzg5MGFiY2RlZg==</wsse:Nonce>"
+                               "<wsu:Created>2009-07-14T08:05:09Z</wsu:Created>"
+                               "</wsse:UsernameToken></wsse:Security>");
 }
 
 TEST_F(SoapHeaderItems, UsernameTokenPasswordCases) {
@@ -285,8 +285,10 @@ TEST_F(SoapHeaderItems, UsernameTokenPasswordCases) {
     const char* Password;
     std::optional<std::string> Written;  // Password text, or none for no element
   };
-  const std::string digestUpper = std::string(kxwsse::PasswordDigest).replace(
-      std::string(kxwsse::PasswordDigest).find("#PasswordDigest"), 15, "#PASSWORDDIGEST");
+  const std::string digestUpper =
+      std::string(kxwsse::PasswordDigest)
+          .replace(std::string(kxwsse::PasswordDigest).find("#PasswordDigest"), 15,
+                   "#PASSWORDDIGEST");
   const Row rows[] = {
       {"digest type, empty password", kxwsse::PasswordDigest, "", std::nullopt},
       {"digest URI in other letter case is clear text", digestUpper, "secret", "secret"},
@@ -376,9 +378,9 @@ TEST_F(SoapHeaderItems, ReadingBackWhatWasWritten) {
   EXPECT_EQ(token2.Created(), token.Created());
 
   // Texts are trimmed, children found by local name in any namespace; a missing element clears.
-  IXMLDOMDocument other = Load(Envelope(
-      "<wsse:Security><t:Timestamp xmlns:t=\"urn:t\"><t:Created>\n 2010-01-01T00:00:00Z \n"
-      "</t:Created></t:Timestamp></wsse:Security>"));
+  IXMLDOMDocument other = Load(
+      Envelope("<wsse:Security><t:Timestamp xmlns:t=\"urn:t\"><t:Created>\n 2010-01-01T00:00:00Z \n"
+               "</t:Created></t:Timestamp></wsse:Security>"));
   ts2.ReadFrom(SecurityOf(other));
   EXPECT_EQ(ts2.ID(), "");
   EXPECT_EQ(ts2.Created(), "2010-01-01T00:00:00Z");
@@ -392,11 +394,15 @@ TEST_F(SoapHeaderItems, ReadingBackWhatWasWritten) {
 // configured prefix bound to some other namespace does not.
 TEST_F(SoapHeaderItems, IdsAreReadByNamespaceWhateverThePrefix) {
   const std::string utility = std::string(" xmlns:ns0=\"") + kxns::WsseUtility + "\"";
-  IXMLDOMDocument doc = Load(Envelope(
-      "<wsa:Action" + utility + " ns0:Id=\"A-1\">urn:act</wsa:Action><wsse:Security>"
-      "<wsu:Timestamp" + utility + " ns0:Id=\"TS-9\"><wsu:Created>2010-01-01T00:00:00Z</wsu:Created></wsu:Timestamp>"
-      "<wsse:UsernameToken xmlns:wsu=\"urn:not-utility\" wsu:Id=\"UT-9\"><wsse:Username>bob</wsse:Username>"
-      "</wsse:UsernameToken></wsse:Security>"));
+  IXMLDOMDocument doc = Load(
+      Envelope("<wsa:Action" + utility +
+               " ns0:Id=\"A-1\">urn:act</wsa:Action><wsse:Security>"
+               "<wsu:Timestamp" +
+               utility +
+               " ns0:Id=\"TS-9\"><wsu:Created>2010-01-01T00:00:00Z</wsu:Created></wsu:Timestamp>"
+               "<wsse:UsernameToken xmlns:wsu=\"urn:not-utility\" "
+               "wsu:Id=\"UT-9\"><wsse:Username>bob</wsse:Username>"
+               "</wsse:UsernameToken></wsse:Security>"));
   TkxSoapTimestamp ts(Config);
   ts.ReadFrom(SecurityOf(doc));
   EXPECT_EQ(ts.ID(), "TS-9");
@@ -422,10 +428,11 @@ TEST_F(SoapHeaderItems, NamesFollowTheConfiguredPrefixesAndIdName) {
   IXMLDOMDocument doc = Load(Envelope());
   ts.WriteTo(SecurityOf(doc));
   token.WriteTo(SecurityOf(doc));
-  ExpectHeaderContent(doc,
-            "<wsse:Security><u:Timestamp u:ID=\"T\"><u:Expires>2009-07-14T08:10:09Z</u:Expires>"
-            "</u:Timestamp><UsernameToken><Username>bob</Username></UsernameToken>"
-            "</wsse:Security>");
+  ExpectHeaderContent(
+      doc,
+      "<wsse:Security><u:Timestamp u:ID=\"T\"><u:Expires>2009-07-14T08:10:09Z</u:Expires>"
+      "</u:Timestamp><UsernameToken><Username>bob</Username></UsernameToken>"
+      "</wsse:Security>");
 }
 
 // ---- addressing and mustUnderstand
@@ -484,9 +491,9 @@ TEST_F(SoapHeaderItems, AddressListStopsAtAnExistingElement) {
 }
 
 TEST_F(SoapHeaderItems, AddressListReadsOnlyTheAddressingNamespace) {
-  IXMLDOMDocument doc = Load(Envelope(
-      "<wsse:Security/><a:To xmlns:a=\"HTTP://WWW.W3.ORG/2005/08/ADDRESSING\"> x </a:To>"
-      "<b:To xmlns:b=\"urn:other\">y</b:To>text<!--c--><wsa:Action>z</wsa:Action>"));
+  IXMLDOMDocument doc = Load(
+      Envelope("<wsse:Security/><a:To xmlns:a=\"HTTP://WWW.W3.ORG/2005/08/ADDRESSING\"> x </a:To>"
+               "<b:To xmlns:b=\"urn:other\">y</b:To>text<!--c--><wsa:Action>z</wsa:Action>"));
   TkxSoapAddressList list(Config);
   list.ReadFrom(HeaderOf(doc));
   ASSERT_EQ(list.Count(), 2);
@@ -501,10 +508,14 @@ TEST_F(SoapHeaderItems, ReadMustUnderstandValues) {
     bool Expected;
   };
   constexpr Row rows[] = {
-      {"soapenv:mustUnderstand=\"1\"", true},     {"soapenv:mustUnderstand=\"TRUE\"", true},
-      {"soapenv:mustUnderstand=\"true\"", true},  {"soapenv:mustUnderstand=\"0\"", false},
-      {"soapenv:mustUnderstand=\"false\"", false}, {"soapenv:mustUnderstand=\" 1\"", false},
-      {"mustUnderstand=\"1\"", false},            {"", false},
+      {"soapenv:mustUnderstand=\"1\"", true},
+      {"soapenv:mustUnderstand=\"TRUE\"", true},
+      {"soapenv:mustUnderstand=\"true\"", true},
+      {"soapenv:mustUnderstand=\"0\"", false},
+      {"soapenv:mustUnderstand=\"false\"", false},
+      {"soapenv:mustUnderstand=\" 1\"", false},
+      {"mustUnderstand=\"1\"", false},
+      {"", false},
       // Any prefix bound to the envelope's namespace counts; the prefix alone does not.
       {"xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\" S:mustUnderstand=\"1\"", true},
       {"xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" env:mustUnderstand=\"1\"", false},
@@ -512,16 +523,18 @@ TEST_F(SoapHeaderItems, ReadMustUnderstandValues) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Attribute);
-    IXMLDOMDocument doc = Load(Envelope(std::string("<wsa:To ") + r.Attribute + "/>",
-                                        kxns::Soap11Envelope, "soapenv"));
+    IXMLDOMDocument doc = Load(
+        Envelope(std::string("<wsa:To ") + r.Attribute + "/>", kxns::Soap11Envelope, "soapenv"));
     EXPECT_EQ(ReadMustUnderstand(HeaderOf(doc).firstChild()), r.Expected);
   }
   // An envelope in a prefix the configuration does not know, and one in the default namespace.
-  IXMLDOMDocument prefixed = Load(Envelope("<wsa:To s:mustUnderstand=\"true\"/>", kxns::Soap12Envelope, "s"));
+  IXMLDOMDocument prefixed =
+      Load(Envelope("<wsa:To s:mustUnderstand=\"true\"/>", kxns::Soap12Envelope, "s"));
   EXPECT_TRUE(ReadMustUnderstand(HeaderOf(prefixed).firstChild()));
-  IXMLDOMDocument plain = Load(std::string("<Envelope xmlns=\"") + kxns::Soap11Envelope + "\"><Header>" +
-                               "<a xmlns:q=\"" + kxns::Soap11Envelope + "\" q:mustUnderstand=\"1\"/>" +
-                               "<b mustUnderstand=\"1\"/></Header></Envelope>");
+  IXMLDOMDocument plain =
+      Load(std::string("<Envelope xmlns=\"") + kxns::Soap11Envelope + "\"><Header>" +
+           "<a xmlns:q=\"" + kxns::Soap11Envelope + "\" q:mustUnderstand=\"1\"/>" +
+           "<b mustUnderstand=\"1\"/></Header></Envelope>");
   EXPECT_TRUE(ReadMustUnderstand(HeaderOf(plain).firstChild()));
   EXPECT_FALSE(ReadMustUnderstand(HeaderOf(plain).lastChild()));  // unprefixed: no namespace
 }
@@ -539,16 +552,19 @@ TEST_F(SoapHeaderItems, AddMustUnderstandIsAlwaysBound) {
       {"the envelope's own prefix, nothing declared",
        "<soap:Envelope xmlns:soap=\"" + soap11 + "\"><soap:Header/></soap:Envelope>", svSoap1_1,
        "<a soap:mustUnderstand=\"1\"/>"},
-      {"SOAP 1.2 in another prefix", "<S:Envelope xmlns:S=\"" + soap12 + "\"><S:Header/></S:Envelope>", svSoap1_2,
+      {"SOAP 1.2 in another prefix",
+       "<S:Envelope xmlns:S=\"" + soap12 + "\"><S:Header/></S:Envelope>", svSoap1_2,
        "<a S:mustUnderstand=\"1\"/>"},
       {"the configured prefix when the namespace has two",
-       "<S:Envelope xmlns:S=\"" + soap11 + "\"><S:Header xmlns:soapenv=\"" + soap11 + "\"/></S:Envelope>", svSoap1_1,
-       "<a soapenv:mustUnderstand=\"1\"/>"},
+       "<S:Envelope xmlns:S=\"" + soap11 + "\"><S:Header xmlns:soapenv=\"" + soap11 +
+           "\"/></S:Envelope>",
+       svSoap1_1, "<a soapenv:mustUnderstand=\"1\"/>"},
       {"default namespace: the configured prefix is declared",
        "<Envelope xmlns=\"" + soap11 + "\"><Header/></Envelope>", svSoap1_1,
        "<a xmlns:soapenv=\"" + soap11 + "\" soapenv:mustUnderstand=\"1\"/>"},
       {"a nearer declaration hides the envelope's prefix",
-       "<env:Envelope xmlns:env=\"" + soap12 + "\"><env:Header><h xmlns:env=\"urn:other\"/></env:Header></env:Envelope>",
+       "<env:Envelope xmlns:env=\"" + soap12 +
+           "\"><env:Header><h xmlns:env=\"urn:other\"/></env:Header></env:Envelope>",
        svSoap1_2, "<a xmlns:env1=\"" + soap12 + "\" env1:mustUnderstand=\"1\"/>"},
       {"the version's namespace, not the envelope's",
        "<env:Envelope xmlns:env=\"" + soap12 + "\"><env:Header/></env:Envelope>", svSoap1_1,
@@ -578,7 +594,8 @@ TEST_F(SoapHeaderItems, AddMustUnderstandIsAlwaysBound) {
   IXMLDOMDocument doc = Load(Envelope(""));
   IXMLDOMElement alone = doc.createElement("soapenv:x");
   AddMustUnderstand(alone, true, svSoap1_1, Config);
-  EXPECT_EQ(alone.xml(), "<soapenv:x xmlns:soapenv1=\"" + soap11 + "\" soapenv1:mustUnderstand=\"1\"/>");
+  EXPECT_EQ(alone.xml(),
+            "<soapenv:x xmlns:soapenv1=\"" + soap11 + "\" soapenv1:mustUnderstand=\"1\"/>");
   TkxXmlSecurityConfig empty;
   empty.Namespaces().FindNameSpace(kxns::Soap12Envelope)->SetPrefix("");
   IXMLDOMElement b = doc.createElement("b");

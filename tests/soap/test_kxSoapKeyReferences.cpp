@@ -53,8 +53,9 @@ TEST_F(SoapKeyReferences, RecipientWithoutSkiExtensionDecrypts) {
   sender.EncryptMessage();
   const std::string encrypted = PartText(sender);
   const std::string computed = kxtest::OpenSslKeyIdentifier(Fixture("noski.pem"));
-  EXPECT_NE(encrypted.find("#X509SubjectKeyIdentifier\" EncodingType=\"" + std::string(kxwss::Base64Binary) + "\">" +
-                           Base64OfHex(computed) + "</wsse:KeyIdentifier>"),
+  EXPECT_NE(encrypted.find("#X509SubjectKeyIdentifier\" EncodingType=\"" +
+                           std::string(kxwss::Base64Binary) + "\">" + Base64OfHex(computed) +
+                           "</wsse:KeyIdentifier>"),
             std::string::npos)
       << encrypted;
 
@@ -72,7 +73,8 @@ TEST_F(SoapKeyReferences, SignerWithoutSkiExtensionVerifies) {
       m.Signatures().Items(0)->SetKeyClassName(keyClass);
       m.Signatures().Items(0)->KeyParameters().SetX509DataIncludeFlags(IncludeFlag(ifX509SKI));
     });
-    EXPECT_NE(text.find(Base64OfHex(kxtest::OpenSslKeyIdentifier(Fixture("noski.pem")))), std::string::npos);
+    EXPECT_NE(text.find(Base64OfHex(kxtest::OpenSslKeyIdentifier(Fixture("noski.pem")))),
+              std::string::npos);
     LoadKnowing("noski.p12", text);
     Receiver.VerifyMessage();
     EXPECT_EQ(Receiver.Signatures().Items(0)->KeyClassName(), keyClass);
@@ -82,11 +84,13 @@ TEST_F(SoapKeyReferences, SignerWithoutSkiExtensionVerifies) {
 
 TEST_F(SoapKeyReferences, ThumbprintReferenceOfEachValueTypeResolves) {
   const std::string written = kxwss::ThumbprintSHA1;
-  const std::string text = SignSample(
-      *Signer, [](TkxSoapMessage& m) { m.Signatures().Items(0)->SetKeyClassName("TkxXmlThumbprintKeyInfo"); });
+  const std::string text = SignSample(*Signer, [](TkxSoapMessage& m) {
+    m.Signatures().Items(0)->SetKeyClassName("TkxXmlThumbprintKeyInfo");
+  });
   ASSERT_NE(text.find("ValueType=\"" + written + "\""), std::string::npos);
   // The key info is outside the signed references: its value type can change.
-  for (const char* valueType : {kxwss::ThumbprintSHA1, kxwss::X509ThumbprintSHA1, kxwss::ThumbprintSHA1Draft}) {
+  for (const char* valueType :
+       {kxwss::ThumbprintSHA1, kxwss::X509ThumbprintSHA1, kxwss::ThumbprintSHA1Draft}) {
     SCOPED_TRACE(valueType);
     TkxSoapMessage receiver;
     receiver.AddressBookStore().ImportFromFile(Fixture("signer.p12"), FixturePassword);
@@ -107,8 +111,8 @@ TEST_F(SoapKeyReferences, Xmlsec1FindsTheSignerByX509Ski) {
     m.Signatures().Items(0)->KeyParameters().SetX509DataIncludeFlags(IncludeFlag(ifX509SKI));
   });
   const std::string forXmlsec1 = Edit(text, [](IXMLDOMDocument& Document) {
-    IXMLDOMNode keyInfo =
-        FindChildElement(FindChildElement(FindChildElement(HeaderOf(Document), "Security"), "Signature"), "KeyInfo");
+    IXMLDOMNode keyInfo = FindChildElement(
+        FindChildElement(FindChildElement(HeaderOf(Document), "Security"), "Signature"), "KeyInfo");
     IXMLDOMNode reference = FindChildElement(keyInfo, "SecurityTokenReference");
     IXMLDOMNode data = FindChildElement(reference, "X509Data");
     ASSERT_TRUE(data);
@@ -116,7 +120,8 @@ TEST_F(SoapKeyReferences, Xmlsec1FindsTheSignerByX509Ski) {
     keyInfo.removeChild(reference);
   });
   const std::string base64 = Base64OfHex(Signer->SubjectKeyIdentifier());
-  ASSERT_NE(forXmlsec1.find("<ds:X509SKI>" + base64 + "</ds:X509SKI></ds:X509Data></ds:KeyInfo>"), std::string::npos)
+  ASSERT_NE(forXmlsec1.find("<ds:X509SKI>" + base64 + "</ds:X509SKI></ds:X509Data></ds:KeyInfo>"),
+            std::string::npos)
       << forXmlsec1;
   const std::string dir = ScratchDir("soap-key-references");
   auto xmlsec1 = [&](const std::string& Text) {

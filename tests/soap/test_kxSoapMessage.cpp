@@ -3,8 +3,8 @@
 // notification of settings and companions, the certificate event dispatchers and persistence.
 #include <kxsoap/soap/kxSoapMessage.h>
 
-#include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/request/kxHeaderFieldList.h>
 
 #include <gtest/gtest.h>
 
@@ -82,16 +82,22 @@ TEST(SoapMessage, SoapActionFollowsTheVersion) {
     const char* SoapActionLine;  // "" for none
   };
   const Row rows[] = {
-      {"SOAP 1.1 keeps the action unchanged", Soap11Sample, "\"urn:example:Do\"", svSoap1_1, "text/xml",
-       "SOAPAction: \"urn:example:Do\""},
+      {"SOAP 1.1 keeps the action unchanged", Soap11Sample, "\"urn:example:Do\"", svSoap1_1,
+       "text/xml", "SOAPAction: \"urn:example:Do\""},
       {"SOAP 1.2 drops it", Soap12Sample, "urn:example:Do", svSoap1_2, "application/soap+xml", ""},
       {"a 1.2 namespace in a comment counts",
        {"<!-- see http://www.w3.org/2003/05/soap-envelope -->",
         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>"},
-       "urn:x", svSoap1_2, "application/soap+xml", ""},
+       "urn:x",
+       svSoap1_2,
+       "application/soap+xml",
+       ""},
       {"the namespace test is case-sensitive",
-       {"<s:Envelope xmlns:s=\"HTTP://WWW.W3.ORG/2003/05/SOAP-ENVELOPE\"><s:Body/></s:Envelope>"}, "urn:x",
-       svSoap1_1, "text/xml", "SOAPAction: urn:x"},
+       {"<s:Envelope xmlns:s=\"HTTP://WWW.W3.ORG/2003/05/SOAP-ENVELOPE\"><s:Body/></s:Envelope>"},
+       "urn:x",
+       svSoap1_1,
+       "text/xml",
+       "SOAPAction: urn:x"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -123,8 +129,9 @@ TEST(SoapMessage, MultipartRelatedHeaderParameters) {
   std::unique_ptr<TStringList> header = ComposedHeader(message);
   EXPECT_EQ(message.Header().Start(), "<root@example>");
   EXPECT_EQ(message.Header().SubType(), "application/xop+xml");
-  EXPECT_EQ(ContentTypeLine(*header), "multipart/related; boundary=" + message.Header().Boundary() +
-                                         "; charset=utf-8; type=application/xop+xml; start=<root@example>");
+  EXPECT_EQ(ContentTypeLine(*header),
+            "multipart/related; boundary=" + message.Header().Boundary() +
+                "; charset=utf-8; type=application/xop+xml; start=<root@example>");
 
   // Values set before stay.
   TkxSoapMessage preset;
@@ -184,7 +191,8 @@ TEST(SoapMessage, ResetAndClear) {
   EXPECT_EQ(message.Addressing().Count(), 0);
   EXPECT_EQ(message.Namespaces().Count(), 0);
   EXPECT_EQ(message.Signatures().Count(), 0);
-  EXPECT_EQ(message.EncryptedKey().EncryptionMethod(), "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p");
+  EXPECT_EQ(message.EncryptedKey().EncryptionMethod(),
+            "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p");
   // What survives a reset.
   EXPECT_FALSE(message.VerifyTimestamp());
   EXPECT_EQ(message.ProtectionMode(), ProtectionFlag(pmSign));
@@ -206,7 +214,8 @@ TEST(SoapMessage, Defaults) {
   EXPECT_TRUE(message.SignBeforeEncrypt());
   EXPECT_EQ(message.EncodingStyle(), "http://schemas.xmlsoap.org/soap/encoding/");
   EXPECT_EQ(message.EncryptedKey().KeyClassName(), "TkxXmlSKIKeyInfo");
-  EXPECT_EQ(message.EncryptedKey().EncryptionMethod(), "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p");
+  EXPECT_EQ(message.EncryptedKey().EncryptionMethod(),
+            "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p");
   EXPECT_EQ(message.EncryptedKey().References().Count(), 0);
   EXPECT_EQ(message.AddressBookStore().StoreName(), "addressbook");
   EXPECT_EQ(message.Header().CharSet(), "utf-8");
@@ -226,21 +235,27 @@ TEST(SoapMessage, EachEffectiveChangeNotifiesOnce) {
     std::function<void()> New;   // sets another value
   };
   const Row rows[] = {
-      {"SoapVersion", [&] { message.SetSoapVersion(svSoap1_2); }, [&] { message.SetSoapVersion(svSoap1_1); }},
-      {"VerifyTimestamp", [&] { message.SetVerifyTimestamp(true); }, [&] { message.SetVerifyTimestamp(false); }},
+      {"SoapVersion", [&] { message.SetSoapVersion(svSoap1_2); },
+       [&] { message.SetSoapVersion(svSoap1_1); }},
+      {"VerifyTimestamp", [&] { message.SetVerifyTimestamp(true); },
+       [&] { message.SetVerifyTimestamp(false); }},
       {"ProtectionMode", [&] { message.SetProtectionMode(0); },
        [&] { message.SetProtectionMode(ProtectionFlag(pmEncrypt)); }},
-      {"SignBeforeEncrypt", [&] { message.SetSignBeforeEncrypt(true); }, [&] { message.SetSignBeforeEncrypt(false); }},
+      {"SignBeforeEncrypt", [&] { message.SetSignBeforeEncrypt(true); },
+       [&] { message.SetSignBeforeEncrypt(false); }},
       {"MustUnderstandSecurity", [&] { message.SetMustUnderstandSecurity(false); },
        [&] { message.SetMustUnderstandSecurity(true); }},
       {"BodyID", [&] { message.SetBodyID(""); }, [&] { message.SetBodyID("b"); }},
       {"EncodingStyle", [&] { message.SetEncodingStyle(message.EncodingStyle()); },
        [&] { message.SetEncodingStyle("urn:e"); }},
-      {"Timestamp", [&] { message.Timestamp().SetID(""); }, [&] { message.Timestamp().SetID("t"); }},
-      {"UsernameToken", [&] { message.UsernameToken().SetNonce(""); }, [&] { message.UsernameToken().SetNonce("n"); }},
+      {"Timestamp", [&] { message.Timestamp().SetID(""); },
+       [&] { message.Timestamp().SetID("t"); }},
+      {"UsernameToken", [&] { message.UsernameToken().SetNonce(""); },
+       [&] { message.UsernameToken().SetNonce("n"); }},
       {"SecurityConfig", [&] { message.SecurityConfig().SetIdName("Id"); },
        [&] { message.SecurityConfig().SetIdName("ID"); }},
-      {"EncryptedKey", [&] { message.EncryptedKey().SetID(""); }, [&] { message.EncryptedKey().SetID("k"); }},
+      {"EncryptedKey", [&] { message.EncryptedKey().SetID(""); },
+       [&] { message.EncryptedKey().SetID("k"); }},
       {"Header", [&] { message.Header().SetStart(""); }, [&] { message.Header().SetStart("<s>"); }},
   };
   for (const Row& r : rows) {
@@ -277,14 +292,14 @@ TEST(SoapMessage, CertificateDispatchers) {
   EXPECT_FALSE(handled);
 
   TkxSoapMessage* sender = nullptr;
-  message.OnGetEncryptionCertificate = [&](TkxSoapMessage& Sender, TkxXmlKeyInfo*, TkxCertificate*&,
-                                           TkxCertificateList&, std::string& AStoreName,
-                                           TkxCertificateStoreLocation& AStoreLocation, bool& Handled) {
-    sender = &Sender;
-    AStoreName = "addressbook";
-    AStoreLocation = slCurrentUser;
-    Handled = true;
-  };
+  message.OnGetEncryptionCertificate =
+      [&](TkxSoapMessage& Sender, TkxXmlKeyInfo*, TkxCertificate*&, TkxCertificateList&,
+          std::string& AStoreName, TkxCertificateStoreLocation& AStoreLocation, bool& Handled) {
+        sender = &Sender;
+        AStoreName = "addressbook";
+        AStoreLocation = slCurrentUser;
+        Handled = true;
+      };
   message.DoGetEncryptionCertificate(nullptr, certificate, extra, storeName, location, handled);
   EXPECT_EQ(sender, &message);
   EXPECT_EQ(storeName, "addressbook");
@@ -294,15 +309,17 @@ TEST(SoapMessage, CertificateDispatchers) {
   // Both signing events run, the second seeing what the first left.
   std::vector<std::string> calls;
   TkxCertificate* supplied = reinterpret_cast<TkxCertificate*>(&calls);  // never dereferenced
-  message.OnGetSigningCertificate = [&](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                        TkxCertificateList&, bool& Handled) {
+  message.OnGetSigningCertificate = [&](TkxSoapMessage&, TkxXmlKeyInfo*,
+                                        TkxCertificate*& ACertificate, TkxCertificateList&,
+                                        bool& Handled) {
     calls.push_back("first");
     ACertificate = supplied;
     Handled = true;
   };
-  message.OnGetSigningCertificateEx = [&](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                          TkxCertificateList&, std::string& AStoreName,
-                                          TkxCertificateStoreLocation&, bool& Handled) {
+  message.OnGetSigningCertificateEx = [&](TkxSoapMessage&, TkxXmlKeyInfo*,
+                                          TkxCertificate*& ACertificate, TkxCertificateList&,
+                                          std::string& AStoreName, TkxCertificateStoreLocation&,
+                                          bool& Handled) {
     calls.push_back(std::string("second ") + (ACertificate == supplied ? "sees it" : "sees none") +
                     (Handled ? " handled" : "") + " in " + AStoreName);
   };

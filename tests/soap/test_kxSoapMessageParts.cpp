@@ -4,9 +4,9 @@
 // characters cut between chunks, and part copies.
 #include <kxsoap/soap/kxSoapMessage.h>
 
+#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/request/kxHeaderFieldList.h>
 #include <kxsoap/text/kxStreams.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ namespace {
 std::string ReadAll(TStream& Stream) {
   std::string bytes;
   char buffer[4096];
-  while (int64_t n = Stream.Read(buffer, sizeof buffer)) bytes.append(buffer, static_cast<size_t>(n));
+  while (int64_t n = Stream.Read(buffer, sizeof buffer))
+    bytes.append(buffer, static_cast<size_t>(n));
   return bytes;
 }
 
@@ -60,8 +61,8 @@ TEST_F(SoapParts, SinglePartBodyIsTheTextInItsCharSet) {
 
 TEST_F(SoapParts, MultipartBodyWithAttachment) {
   int asked = 0;
-  Message.OnLoadAttachment = [&](TkxSoapMessage& Sender, TkxAttachmentItem& AItem, const std::string& AContentID,
-                                 std::unique_ptr<TStream>& AData) {
+  Message.OnLoadAttachment = [&](TkxSoapMessage& Sender, TkxAttachmentItem& AItem,
+                                 const std::string& AContentID, std::unique_ptr<TStream>& AData) {
     ++asked;
     EXPECT_EQ(&Sender, &Message);
     EXPECT_EQ(&AItem, Attachment);
@@ -176,7 +177,8 @@ TEST(SoapReceive, PartsByContentTypeAndStart) {
       {"with start only the root is XML",
        "<root>",
        {"Content-Type: text/xml\r\nContent-ID: <other>\r\n\r\n<a/>",
-        "Content-Type: text/xml\r\nContent-ID: <ROOT>\r\n\r\n<b/>", "Content-Type: application/xml\r\n\r\n<c/>"},
+        "Content-Type: text/xml\r\nContent-ID: <ROOT>\r\n\r\n<b/>",
+        "Content-Type: application/xml\r\n\r\n<c/>"},
        {"att", "xml", "att"}},
   };
   for (const Row& r : rows) {
@@ -185,15 +187,18 @@ TEST(SoapReceive, PartsByContentTypeAndStart) {
     Receive(message, MultipartRelated(r.Start, r.Parts));
     ASSERT_EQ(message.Items().Count(), static_cast<int>(r.Kinds.size()));
     for (size_t i = 0; i < r.Kinds.size(); ++i) {
-      const bool xml = dynamic_cast<TkxXmlItem*>(message.Items().Items(static_cast<int>(i))) != nullptr;
+      const bool xml =
+          dynamic_cast<TkxXmlItem*>(message.Items().Items(static_cast<int>(i))) != nullptr;
       EXPECT_EQ(xml ? "xml" : "att", std::string(r.Kinds[i])) << "part " << i;
     }
   }
 }
 
 TEST(SoapReceive, VersionFollowsTheEnvelopeThatArrives) {
-  const std::string soap11 = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>";
-  const std::string soap12 = "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body/></s:Envelope>";
+  const std::string soap11 =
+      "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>";
+  const std::string soap12 =
+      "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body/></s:Envelope>";
   const std::string png = "Content-Type: image/png\r\n\r\nPNG";
   struct Row {
     const char* Name;
@@ -201,21 +206,29 @@ TEST(SoapReceive, VersionFollowsTheEnvelopeThatArrives) {
     TkxSoapVersion Expected;
   };
   const Row rows[] = {
-      {"SOAP 1.2 envelope", {"Content-Type: application/soap+xml\r\n\r\n" + soap12, png}, svSoap1_2},
-      {"SOAP 1.2 envelope in a part labelled text/xml", {"Content-Type: text/xml\r\n\r\n" + soap12, png}, svSoap1_2},
+      {"SOAP 1.2 envelope",
+       {"Content-Type: application/soap+xml\r\n\r\n" + soap12, png},
+       svSoap1_2},
+      {"SOAP 1.2 envelope in a part labelled text/xml",
+       {"Content-Type: text/xml\r\n\r\n" + soap12, png},
+       svSoap1_2},
       {"SOAP 1.1 envelope in a part labelled SOAP 1.2",
        {"Content-Type: application/soap+xml\r\n\r\n" + soap11, png},
        svSoap1_1},
-      {"an empty root: its content type", {"Content-Type: Application/Soap+Xml\r\n\r\n", png}, svSoap1_2},
+      {"an empty root: its content type",
+       {"Content-Type: Application/Soap+Xml\r\n\r\n", png},
+       svSoap1_2},
       {"an empty XOP root: its type parameter",
        {"Content-Type: application/xop+xml; type=\"application/soap+xml\"\r\n\r\n", png},
        svSoap1_2},
       {"an empty text/xml root", {"Content-Type: text/xml\r\n\r\n", png}, svSoap1_1},
       {"a later XML part leaves the envelope's version",
-       {"Content-Type: application/soap+xml\r\n\r\n" + soap12, "Content-Type: text/xml\r\n\r\n" + soap11},
+       {"Content-Type: application/soap+xml\r\n\r\n" + soap12,
+        "Content-Type: text/xml\r\n\r\n" + soap11},
        svSoap1_2},
       {"a later XML part leaves the envelope's version (SOAP 1.1)",
-       {"Content-Type: text/xml\r\n\r\n" + soap11, "Content-Type: application/soap+xml\r\n\r\n<x/>"},
+       {"Content-Type: text/xml\r\n\r\n" + soap11,
+        "Content-Type: application/soap+xml\r\n\r\n<x/>"},
        svSoap1_1},
   };
   for (const Row& r : rows) {
@@ -237,13 +250,17 @@ TEST(SoapReceive, VersionFollowsTheEnvelopeThatArrives) {
 TEST(SoapReceive, XmlPartHeaderAndText) {
   TkxSoapMessage message;
   std::vector<std::string> added;
-  message.OnDataAdded = [&](TkxHttpRequest&, TkxHttpRequestItem&, TStream& AData) { added.push_back(ReadAll(AData)); };
-  Receive(message, MultipartRelated("<root>", {"Content-Type: application/xop+xml; charset=utf-8; type=\"text/xml\"\r\n"
-                                               "Content-ID: <root>\r\n"
-                                               "content-transfer-encoding: 8bit\r\n"
-                                               "X-Custom: v\r\n"
-                                               "\r\n"
-                                               "<e>\xc3\xa9</e>"}));
+  message.OnDataAdded = [&](TkxHttpRequest&, TkxHttpRequestItem&, TStream& AData) {
+    added.push_back(ReadAll(AData));
+  };
+  Receive(message,
+          MultipartRelated(
+              "<root>", {"Content-Type: application/xop+xml; charset=utf-8; type=\"text/xml\"\r\n"
+                         "Content-ID: <root>\r\n"
+                         "content-transfer-encoding: 8bit\r\n"
+                         "X-Custom: v\r\n"
+                         "\r\n"
+                         "<e>\xc3\xa9</e>"}));
   ASSERT_EQ(message.Items().Count(), 1);
   auto& xml = static_cast<TkxXmlItem&>(*message.Items().Items(0));
   EXPECT_EQ(xml.ContentType(), "application/xop+xml");
@@ -260,12 +277,14 @@ TEST(SoapReceive, XmlPartHeaderAndText) {
 
 TEST(SoapReceive, AttachmentsShareOneStream) {
   const TReceived received =
-      MultipartRelated("", {"Content-Type: text/xml\r\n\r\n<a/>", "Content-Type: image/png\r\nContent-ID: <p1>\r\n\r\nFIRST",
+      MultipartRelated("", {"Content-Type: text/xml\r\n\r\n<a/>",
+                            "Content-Type: image/png\r\nContent-ID: <p1>\r\n\r\nFIRST",
                             "Content-Type: image/png\r\nContent-ID: <p2>\r\n\r\nSECOND"});
   // Without a handler the bytes are dropped and nothing is reported saved.
   TkxSoapMessage dropped;
   int saved = 0;
-  dropped.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem&, const std::string&, TStream&) { ++saved; };
+  dropped.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem&, const std::string&,
+                                  TStream&) { ++saved; };
   Receive(dropped, received);
   EXPECT_EQ(dropped.Items().Count(), 3);
   EXPECT_EQ(saved, 0);
@@ -285,7 +304,8 @@ TEST(SoapReceive, AttachmentsShareOneStream) {
   message.OnDataAdded = [&](TkxHttpRequest&, TkxHttpRequestItem& AItem, TStream&) {
     dataAdded.push_back(dynamic_cast<TkxAttachmentItem*>(&AItem) ? "att" : "xml");
   };
-  message.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem&, const std::string& AContentID, TStream& AData) {
+  message.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem&,
+                                  const std::string& AContentID, TStream& AData) {
     // Looked at without moving the position, as a handler that copies the bytes later would.
     EXPECT_EQ(AData.Position(), 0);
     reports.push_back(AContentID + "=" + static_cast<TMemoryStream&>(AData).ToString());
@@ -305,7 +325,9 @@ TEST(SoapReceive, XmlTextAcrossChunks) {
     TkxXmlItem* part = message.AddXmlPart("");
     part->SetCharSet("utf-8");
     std::string reported;
-    message.OnDataAdded = [&](TkxHttpRequest&, TkxHttpRequestItem&, TStream& AData) { reported = ReadAll(AData); };
+    message.OnDataAdded = [&](TkxHttpRequest&, TkxHttpRequestItem&, TStream& AData) {
+      reported = ReadAll(AData);
+    };
     part->AddData(Bytes(text.substr(0, cut)), 0, static_cast<int32_t>(cut));
     const TkxByteArray rest = Bytes("xx" + text.substr(cut));
     part->AddData(rest, 2, static_cast<int32_t>(rest.size()) - 2);
@@ -333,8 +355,10 @@ TEST(SoapReceive, SinglePartBodies) {
     bool XmlPart;
   };
   constexpr Row rows[] = {
-      {"text/xml; charset=iso-8859-1", true}, {"Application/Soap+Xml; charset=iso-8859-1", true},
-      {"", true},                             {"text/plain; charset=iso-8859-1", false},
+      {"text/xml; charset=iso-8859-1", true},
+      {"Application/Soap+Xml; charset=iso-8859-1", true},
+      {"", true},
+      {"text/plain; charset=iso-8859-1", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.ContentType);

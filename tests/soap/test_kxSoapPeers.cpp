@@ -15,12 +15,14 @@ namespace {
 
 using namespace soaptest;
 
-const std::string Peer = "/usr/bin/python3 " + ShellQuote(std::string(KX_TEST_DATA_DIR) + "/../soap/zeep_peer.py");
+const std::string Peer =
+    "/usr/bin/python3 " + ShellQuote(std::string(KX_TEST_DATA_DIR) + "/../soap/zeep_peer.py");
 
 // A SOAP 1.1 envelope with an empty Header, as zeep's users hand it over.
 const char* const Order =
     "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header/>"
-    "<soap:Body><m:Order xmlns:m=\"urn:example:orders\"><m:Item qty=\"2\">Widget &amp; bolt</m:Item>"
+    "<soap:Body><m:Order xmlns:m=\"urn:example:orders\"><m:Item qty=\"2\">Widget &amp; "
+    "bolt</m:Item>"
     "</m:Order></soap:Body></soap:Envelope>";
 
 void RunPeer(const std::string& Args) {
@@ -36,12 +38,16 @@ std::string XmlsecTemplate(const TkxCertificate& Recipient, const std::string& M
       TkxEncoder::EncodeBytesSingleLine(HexToBytes(Recipient.SubjectKeyIdentifier()), cmBase64);
   return "<xenc:EncryptedData xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\" Id=\"ED-1\""
          " Type=\"http://www.w3.org/2001/04/xmlenc#Content\">"
-         "<xenc:EncryptionMethod Algorithm=\"" + Method + "\"/>"
-         "<ds:KeyInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><xenc:EncryptedKey Id=\"EK-1\">"
+         "<xenc:EncryptionMethod Algorithm=\"" +
+         Method +
+         "\"/>"
+         "<ds:KeyInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><xenc:EncryptedKey "
+         "Id=\"EK-1\">"
          "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p\"/>"
          "<ds:KeyInfo><wsse:SecurityTokenReference xmlns:wsse=\"" +
          std::string(kxns::WsseExtension) + "\"><wsse:KeyIdentifier ValueType=\"" +
-         kxwss::X509SubjectKeyIdentifier + "\" EncodingType=\"" + kxwss::Base64Binary + "\">" + ski +
+         kxwss::X509SubjectKeyIdentifier + "\" EncodingType=\"" + kxwss::Base64Binary + "\">" +
+         ski +
          "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>"
          "<xenc:CipherData><xenc:CipherValue/></xenc:CipherData>"
          "<xenc:ReferenceList><xenc:DataReference URI=\"#ED-1\"/></xenc:ReferenceList>"
@@ -64,7 +70,8 @@ class SoapPeers : public ::testing::Test {
   std::string ZeepSigned(const std::string& Options) {
     WriteFile(Path("order.xml"), Order);
     RunPeer("sign " + ShellQuote(Path("order.xml")) + " " + ShellQuote(Path("zeep.xml")) + " " +
-            ShellQuote(Fixture("signer.key")) + " " + ShellQuote(Fixture("signer.pem")) + " " + Options);
+            ShellQuote(Fixture("signer.key")) + " " + ShellQuote(Fixture("signer.pem")) + " " +
+            Options);
     return ReadFile(Path("zeep.xml"));
   }
 
@@ -88,15 +95,16 @@ TEST_F(SoapPeers, ZeepBinarySignatureVerifiesHere) {
   // zeep signs the Body and the Timestamp.
   ASSERT_EQ(info.References().Count(), 2);
   IXMLDOMDocument document = ParseMessage(text);
-  EXPECT_EQ(info.References().Items(0)->URI(), "#" + GetAttributeValueByLocalName(BodyOf(document), "Id"));
+  EXPECT_EQ(info.References().Items(0)->URI(),
+            "#" + GetAttributeValueByLocalName(BodyOf(document), "Id"));
   EXPECT_EQ(info.KeyClassName(), "TkxXmlX509CertificateKeyInfo");
   EXPECT_EQ(Receiver.SignerCertificates().Items(0).Thumbprint(), Signer->Thumbprint());
   EXPECT_FALSE(Receiver.Timestamp().Created().empty());
   EXPECT_EQ(Receiver.UsernameToken().UserName(), "alice");
   EXPECT_EQ(Receiver.UsernameToken().PasswordType(), kxwsse::PasswordDigest);
   EXPECT_EQ(Receiver.UsernameToken().Password(),
-            TkxSoapUsernameToken::ComputePasswordDigest(Receiver.UsernameToken().Nonce(),
-                                                        Receiver.UsernameToken().Created(), "secret"));
+            TkxSoapUsernameToken::ComputePasswordDigest(
+                Receiver.UsernameToken().Nonce(), Receiver.UsernameToken().Created(), "secret"));
 }
 
 TEST_F(SoapPeers, ZeepX509DataSignatureVerifiesHere) {
@@ -139,10 +147,12 @@ TEST_F(SoapPeers, TamperedZeepMessagesAreRefused) {
     int32_t Code;
   };
   const Case cases[] = {
-      {"body text changed", ReplaceOnce(text, "Widget &amp; bolt", "Widget &amp; nut"), kxsoapmsg::DigestsDifferCode},
+      {"body text changed", ReplaceOnce(text, "Widget &amp; bolt", "Widget &amp; nut"),
+       kxsoapmsg::DigestsDifferCode},
       {"body wrapped in a header element", WrapBody(text, "Wrapper"), kxsoapmsg::FormatErrorCode},
       {"body moved into the header", WrapBody(text, ""), kxsoapmsg::FormatErrorCode},
-      {"second element with the body's wsu:Id", AddHeaderElementWithId(text, "wsu:Id", bodyId), kxsoapmsg::FormatErrorCode},
+      {"second element with the body's wsu:Id", AddHeaderElementWithId(text, "wsu:Id", bodyId),
+       kxsoapmsg::FormatErrorCode},
       {"second element with the body's Id as plain Id", AddHeaderElementWithId(text, "Id", bodyId),
        kxsoapmsg::FormatErrorCode},
   };
@@ -157,19 +167,21 @@ TEST_F(SoapPeers, TamperedZeepMessagesAreRefused) {
 
 TEST_F(SoapPeers, SignedHereVerifiesWithXmlsec1AndZeep) {
   WriteFile(Path("in.xml"), Order);
-  const TCommandResult r =
-      RunToolTo("sign --in " + ShellQuote(Path("in.xml")) + " --p12 " + ShellQuote(Fixture("signer.p12")) +
-                    " --password-env KX_P12_PASSWORD --body-id B1 --timestamp 300 --ref B1 --ref TS-1",
-                Path("signed.xml"));
+  const TCommandResult r = RunToolTo(
+      "sign --in " + ShellQuote(Path("in.xml")) + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+          " --password-env KX_P12_PASSWORD --body-id B1 --timestamp 300 --ref B1 --ref TS-1",
+      Path("signed.xml"));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const std::vector<std::string> ids = {std::string(kxns::Soap11Envelope) + ":Body",
                                         std::string(kxns::WsseUtility) + ":Timestamp"};
   auto xmlsec1 = [&](const std::string& File) {
-    return kxtest::Xmlsec1Verify(Path(File), {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")});
+    return kxtest::Xmlsec1Verify(Path(File),
+                                 {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")});
   };
   auto zeep = [&](const std::string& File) {
-    return kxtest::RunShell(Peer + " verify " + ShellQuote(Path(File)) + " " + ShellQuote(Fixture("signer.pem")),
-                            {.MergeError = true});
+    return kxtest::RunShell(
+        Peer + " verify " + ShellQuote(Path(File)) + " " + ShellQuote(Fixture("signer.pem")),
+        {.MergeError = true});
   };
   TCommandResult x = xmlsec1("signed.xml");
   EXPECT_EQ(x.ExitCode, 0) << x.Output;
@@ -177,7 +189,8 @@ TEST_F(SoapPeers, SignedHereVerifiesWithXmlsec1AndZeep) {
   EXPECT_EQ(z.ExitCode, 0) << z.Output;
 
   // Both peers see a change of the signed body.
-  WriteFile(Path("tampered.xml"), ReplaceOnce(ReadFile(Path("signed.xml")), ">Widget &amp; bolt<", ">Widget<"));
+  WriteFile(Path("tampered.xml"),
+            ReplaceOnce(ReadFile(Path("signed.xml")), ">Widget &amp; bolt<", ">Widget<"));
   EXPECT_NE(xmlsec1("tampered.xml").ExitCode, 0);
   EXPECT_NE(zeep("tampered.xml").ExitCode, 0);
 }
@@ -191,8 +204,10 @@ TEST_F(SoapPeers, EncryptedHereDecryptsWithXmlsec1) {
   };
   const Case cases[] = {
       {"AES-256 content, RSA-OAEP", kxalg::RsaOaepMgf1p, kxalg::Aes256Cbc, false},
-      {"AES-128 content, RSA 1.5", kxalg::Rsa15, "http://www.w3.org/2001/04/xmlenc#aes128-cbc", false},
-      {"AES-192 element, RSA-OAEP", kxalg::RsaOaepMgf1p, "http://www.w3.org/2001/04/xmlenc#aes192-cbc", true},
+      {"AES-128 content, RSA 1.5", kxalg::Rsa15, "http://www.w3.org/2001/04/xmlenc#aes128-cbc",
+       false},
+      {"AES-192 element, RSA-OAEP", kxalg::RsaOaepMgf1p,
+       "http://www.w3.org/2001/04/xmlenc#aes192-cbc", true},
       {"AES-128-GCM content, RSA-OAEP", kxalg::RsaOaepMgf1p, kxalg::Aes128Gcm, false},
       {"AES-256-GCM element, RSA-OAEP", kxalg::RsaOaepMgf1p, kxalg::Aes256Gcm, true},
       {"AES-256-GCM content, RSA 1.5", kxalg::Rsa15, kxalg::Aes256Gcm, false},
@@ -202,7 +217,8 @@ TEST_F(SoapPeers, EncryptedHereDecryptsWithXmlsec1) {
     TkxSoapMessage sender;
     LoadText(sender, SampleEnvelope());
     sender.EncryptedKey().SetEncryptionMethod(c.KeyTransport);
-    TkxXmlEncryptReference* reference = sender.EncryptedKey().References().AddReference(c.Element ? "#MsgOperation" : "#MsgBody");
+    TkxXmlEncryptReference* reference =
+        sender.EncryptedKey().References().AddReference(c.Element ? "#MsgOperation" : "#MsgBody");
     reference->SetEncryptionMethod(c.Method);
     if (c.Element) reference->SetEncryptionType(kxalg::EncryptionTypeElement);
     SupplyRecipient(sender, Recipient);
@@ -211,9 +227,11 @@ TEST_F(SoapPeers, EncryptedHereDecryptsWithXmlsec1) {
     ASSERT_EQ(PartText(sender).find(c.Element ? "TestAction" : "<TestData>"), std::string::npos);
 
     // xmlsec1 looks for the transported key inside the EncryptedData; only its place changes.
-    RunPeer("key-into-data " + ShellQuote(Path("encrypted.xml")) + " " + ShellQuote(Path("for-xmlsec1.xml")));
+    RunPeer("key-into-data " + ShellQuote(Path("encrypted.xml")) + " " +
+            ShellQuote(Path("for-xmlsec1.xml")));
     const TCommandResult r = kxtest::Xmlsec1Decrypt(
-        Path("for-xmlsec1.xml"), {.PrivKeyPem = Fixture("recipient.key"), .OutputFile = Path("decrypted.xml")});
+        Path("for-xmlsec1.xml"),
+        {.PrivKeyPem = Fixture("recipient.key"), .OutputFile = Path("decrypted.xml")});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     IXMLDOMDocument decrypted = ParseMessage(ReadFile(Path("decrypted.xml")));
     EXPECT_EQ(GetChildText(BodyOf(decrypted), "TestData"), "data");
@@ -225,15 +243,16 @@ TEST_F(SoapPeers, EncryptedByXmlsec1DecryptsHere) {
   WriteFile(Path("template.xml"),
             XmlsecTemplate(*Recipient, "http://www.w3.org/2001/04/xmlenc#aes128-cbc"));
   WriteFile(Path("in.xml"), SampleEnvelope());
-  TCommandResult r = kxtest::Xmlsec1Encrypt(Path("template.xml"),
-                                            {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"},
-                                             .PubKeyCertPem = Fixture("recipient.pem"),
-                                             .SessionKey = "aes-128",
-                                             .XmlData = Path("in.xml"),
-                                             .NodeId = "MsgBody",
-                                             .OutputFile = Path("xmlsec1.xml")});
+  TCommandResult r = kxtest::Xmlsec1Encrypt(
+      Path("template.xml"), {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"},
+                             .PubKeyCertPem = Fixture("recipient.pem"),
+                             .SessionKey = "aes-128",
+                             .XmlData = Path("in.xml"),
+                             .NodeId = "MsgBody",
+                             .OutputFile = Path("xmlsec1.xml")});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  RunPeer("key-into-security " + ShellQuote(Path("xmlsec1.xml")) + " " + ShellQuote(Path("encrypted.xml")));
+  RunPeer("key-into-security " + ShellQuote(Path("xmlsec1.xml")) + " " +
+          ShellQuote(Path("encrypted.xml")));
   const std::string encrypted = ReadFile(Path("encrypted.xml"));
   ASSERT_EQ(encrypted.find("<TestData>"), std::string::npos);
 
@@ -251,8 +270,8 @@ TEST_F(SoapPeers, EncryptedByXmlsec1DecryptsHere) {
             "http://www.w3.org/2001/04/xmlenc#aes128-cbc");
 
   // The same through the tool.
-  r = RunToolTo("decrypt --in " + ShellQuote(Path("encrypted.xml")) + " --p12 " + ShellQuote(Fixture("recipient.p12")) +
-                    " --password-env KX_P12_PASSWORD",
+  r = RunToolTo("decrypt --in " + ShellQuote(Path("encrypted.xml")) + " --p12 " +
+                    ShellQuote(Fixture("recipient.p12")) + " --password-env KX_P12_PASSWORD",
                 Path("decrypted.xml"));
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(ReadFile(Path("decrypted.xml")).find("<TestData>data</TestData>"), std::string::npos);
@@ -268,15 +287,16 @@ TEST_F(SoapPeers, GcmEncryptedByXmlsec1DecryptsHere) {
     SCOPED_TRACE(c.Method);
     WriteFile(Path("template.xml"), XmlsecTemplate(*Recipient, c.Method));
     WriteFile(Path("in.xml"), SampleEnvelope());
-    const TCommandResult r = kxtest::Xmlsec1Encrypt(Path("template.xml"),
-                                                    {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"},
-                                                     .PubKeyCertPem = Fixture("recipient.pem"),
-                                                     .SessionKey = c.SessionKey,
-                                                     .XmlData = Path("in.xml"),
-                                                     .NodeId = "MsgBody",
-                                                     .OutputFile = Path("xmlsec1.xml")});
+    const TCommandResult r = kxtest::Xmlsec1Encrypt(
+        Path("template.xml"), {.IdNodes = {std::string(kxns::Soap11Envelope) + ":Body"},
+                               .PubKeyCertPem = Fixture("recipient.pem"),
+                               .SessionKey = c.SessionKey,
+                               .XmlData = Path("in.xml"),
+                               .NodeId = "MsgBody",
+                               .OutputFile = Path("xmlsec1.xml")});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
-    RunPeer("key-into-security " + ShellQuote(Path("xmlsec1.xml")) + " " + ShellQuote(Path("encrypted.xml")));
+    RunPeer("key-into-security " + ShellQuote(Path("xmlsec1.xml")) + " " +
+            ShellQuote(Path("encrypted.xml")));
     const std::string encrypted = ReadFile(Path("encrypted.xml"));
     ASSERT_EQ(encrypted.find("<TestData>"), std::string::npos);
 
@@ -305,13 +325,14 @@ TEST_F(SoapPeers, GcmWithPythonXmlsecBothWays) {
     SupplyRecipient(sender, Recipient);
     sender.EncryptMessage();
     WriteFile(Path("encrypted.xml"), PartText(sender));
-    RunPeer("xmlsec-decrypt " + ShellQuote(Path("encrypted.xml")) + " " + ShellQuote(Path("decrypted.xml")) + " " +
-            ShellQuote(Fixture("recipient.key")));
-    EXPECT_EQ(GetChildText(BodyOf(ParseMessage(ReadFile(Path("decrypted.xml")))), "TestData"), "data");
+    RunPeer("xmlsec-decrypt " + ShellQuote(Path("encrypted.xml")) + " " +
+            ShellQuote(Path("decrypted.xml")) + " " + ShellQuote(Fixture("recipient.key")));
+    EXPECT_EQ(GetChildText(BodyOf(ParseMessage(ReadFile(Path("decrypted.xml")))), "TestData"),
+              "data");
 
     WriteFile(Path("in.xml"), SampleEnvelope());
-    RunPeer("xmlsec-encrypt " + ShellQuote(Path("in.xml")) + " " + ShellQuote(Path("python.xml")) + " " +
-            ShellQuote(Fixture("recipient.pem")) + " " + c.Name);
+    RunPeer("xmlsec-encrypt " + ShellQuote(Path("in.xml")) + " " + ShellQuote(Path("python.xml")) +
+            " " + ShellQuote(Fixture("recipient.pem")) + " " + c.Name);
     const std::string encrypted = ReadFile(Path("python.xml"));
     ASSERT_EQ(encrypted.find("<TestData>"), std::string::npos);
     ASSERT_NE(encrypted.find(c.Method), std::string::npos);

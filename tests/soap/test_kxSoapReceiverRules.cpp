@@ -8,8 +8,8 @@
 #include <kxtest/kxFixtures.h>
 #include <kxtest/kxPeers.h>
 
-#include <kxsoap/soap/kxSoapReplayCache.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/soap/kxSoapReplayCache.h>
 
 #include <gtest/gtest.h>
 
@@ -79,9 +79,11 @@ class SoapReceiverRules : public ::testing::Test {
   bool Xmlsec1Accepts(const std::string& Text) {
     const std::string file = Dir + "/message.xml";
     WriteFile(file, Text);
-    const std::vector<std::string> ids = {std::string(kxns::Soap11Envelope) + ":Body", "Operation", "TestData",
+    const std::vector<std::string> ids = {std::string(kxns::Soap11Envelope) + ":Body", "Operation",
+                                          "TestData",
                                           std::string(kxns::WsseUtility) + ":Timestamp"};
-    return kxtest::Xmlsec1Verify(file, {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")}).ExitCode == 0;
+    return kxtest::Xmlsec1Verify(file, {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")})
+               .ExitCode == 0;
   }
 
   struct TCase {
@@ -113,25 +115,29 @@ TEST_F(SoapReceiverRules, RearrangedEnvelopesAreRefused) {
   const std::string forged = "<soap:Body><Transfer>all the money</Transfer></soap:Body>";
   Check({
       {"unaltered", text, 0, true},
-      {"unsigned Body before the signed one", ReplaceOnce(text, BodyStart, forged + BodyStart), Format, true},
-      {"unsigned Body before the Header", ReplaceOnce(text, "<soap:Header", forged + "<soap:Header"), Format, true},
+      {"unsigned Body before the signed one", ReplaceOnce(text, BodyStart, forged + BodyStart),
+       Format, true},
+      {"unsigned Body before the Header",
+       ReplaceOnce(text, "<soap:Header", forged + "<soap:Header"), Format, true},
       {"signed Body wrapped in a header element", WrapBody(text, "Wrapper"), Format, true},
       {"Header after the Body", MoveHeaderAfterBody(text), Format, true},
       {"other element of the envelope namespace",
        ReplaceOnce(text, BodyStart, "<soap:Fault/>" + BodyStart), Format, true},
       {"qualified element after the Body (SOAP 1.1 allows it)",
-       ReplaceOnce(text, "</soap:Envelope>", "<x:Trailer xmlns:x=\"urn:x\"/></soap:Envelope>"), 0, true},
-      {"unqualified element after the Body", ReplaceOnce(text, "</soap:Envelope>", "<Trailer/></soap:Envelope>"),
-       Format, true},
-      {"Envelope element inside the Body", ReplaceOnce(text, "<TestData>", "<soap:Envelope/><TestData>"), Format,
-       false},
+       ReplaceOnce(text, "</soap:Envelope>", "<x:Trailer xmlns:x=\"urn:x\"/></soap:Envelope>"), 0,
+       true},
+      {"unqualified element after the Body",
+       ReplaceOnce(text, "</soap:Envelope>", "<Trailer/></soap:Envelope>"), Format, true},
+      {"Envelope element inside the Body",
+       ReplaceOnce(text, "<TestData>", "<soap:Envelope/><TestData>"), Format, false},
   });
 }
 
 TEST_F(SoapReceiverRules, TheSecurityHeaderIsTheOneForThisReceiver) {
   const std::string text = SignSample(*Signer);
   const std::string security = SecurityElement(text);
-  const std::string otherActor = "<wsse:Security xmlns:wsse=\"" + WsseNs + "\" soap:actor=\"urn:other\">";
+  const std::string otherActor =
+      "<wsse:Security xmlns:wsse=\"" + WsseNs + "\" soap:actor=\"urn:other\">";
   auto withActor = [&](const std::string& Actor) {
     return ReplaceOnce(text, "<wsse:Security ", "<wsse:Security soap:actor=\"" + Actor + "\" ");
   };
@@ -155,7 +161,8 @@ TEST_F(SoapReceiverRules, SignedElementsMustStandWhereTheyAreProcessed) {
   const std::string text = SignSample(*Signer);
   const std::string security = SecurityElement(text);
   const std::string unsignedOperation = "<Operation>OtherAction</Operation>";
-  const std::string otherActor = "<wsse:Security xmlns:wsse=\"" + WsseNs + "\" soap:actor=\"urn:other\">";
+  const std::string otherActor =
+      "<wsse:Security xmlns:wsse=\"" + WsseNs + "\" soap:actor=\"urn:other\">";
   const std::string inner = [&] {
     const std::string source = ReplaceOnce(SampleEnvelope(), "<TestData>", "<TestData Id=\"D1\">");
     TkxSoapMessage m;
@@ -171,10 +178,13 @@ TEST_F(SoapReceiverRules, SignedElementsMustStandWhereTheyAreProcessed) {
                    SignedOperation + "</wsse:Security>"),
        Format, true},
       {"signed header moved into a Security header for another actor",
-       ReplaceOnce(text, SignedOperation, unsignedOperation + otherActor + SignedOperation + "</wsse:Security>"),
+       ReplaceOnce(text, SignedOperation,
+                   unsignedOperation + otherActor + SignedOperation + "</wsse:Security>"),
        Format, true},
       {"signed header wrapped inside another header block",
-       ReplaceOnce(text, SignedOperation, unsignedOperation + "<Wrapper>" + SignedOperation + "</Wrapper>"), 0, true},
+       ReplaceOnce(text, SignedOperation,
+                   unsignedOperation + "<Wrapper>" + SignedOperation + "</Wrapper>"),
+       0, true},
       {"an element inside the Body", inner, 0, true},
   });
 }
@@ -246,7 +256,8 @@ class SoapReceiverTimes : public SoapReceiverRules {
   }
 
   // The code VerifyMessage raises at Unix (0: accepted) with the settings of Setup.
-  int32_t VerdictAt(double Unix, const std::string& Text, const std::function<void(TkxSoapMessage&)>& Setup = {}) {
+  int32_t VerdictAt(double Unix, const std::string& Text,
+                    const std::function<void(TkxSoapMessage&)>& Setup = {}) {
     At(Unix);
     TkxSoapMessage receiver;
     if (Setup) Setup(receiver);
@@ -266,8 +277,9 @@ TEST_F(SoapReceiverTimes, OneTimestampThatIsTheSignedOne) {
   const std::string text = Signed(300, true);
   // An expired message made fresh again: an unsigned timestamp of today placed before the signed
   // one (the first one used to be the one read).
-  const std::string fresh = "<wsu:Timestamp wsu:Id=\"TS-0\"><wsu:Created>2027-01-01T01:00:00Z</wsu:Created>"
-                            "<wsu:Expires>2027-01-01T02:00:00Z</wsu:Expires></wsu:Timestamp>";
+  const std::string fresh =
+      "<wsu:Timestamp wsu:Id=\"TS-0\"><wsu:Created>2027-01-01T01:00:00Z</wsu:Created>"
+      "<wsu:Expires>2027-01-01T02:00:00Z</wsu:Expires></wsu:Timestamp>";
   const std::string replayed = ReplaceOnce(text, "<wsu:Timestamp", fresh + "<wsu:Timestamp");
   EXPECT_EQ(VerdictAt(T0 + 10, text), 0);
   EXPECT_EQ(VerdictAt(T0 + 3600, text), Stale);
@@ -324,7 +336,8 @@ TEST_F(SoapReceiverTimes, FreshnessSettingsAndProfiles) {
     return t.erase(from, to - from);
   }();
   EXPECT_EQ(VerdictAt(T0 + 10, noCreated), 0);
-  EXPECT_EQ(VerdictAt(T0 + 10, noCreated, [](TkxSoapMessage& m) { m.SetTimestampTTL(300); }), Stale);
+  EXPECT_EQ(VerdictAt(T0 + 10, noCreated, [](TkxSoapMessage& m) { m.SetTimestampTTL(300); }),
+            Stale);
 }
 
 TEST_F(SoapReceiverTimes, UsernameTokenAgeAndReplay) {
@@ -333,13 +346,15 @@ TEST_F(SoapReceiverTimes, UsernameTokenAgeAndReplay) {
   EXPECT_EQ(VerdictAt(T0 + 300, text), 0);
   EXPECT_EQ(VerdictAt(T0 + 301, text), expired);
   EXPECT_EQ(VerdictAt(T0 - 60, text, [](TkxSoapMessage& m) { m.SetVerifyTimestamp(false); }), 0);
-  EXPECT_EQ(VerdictAt(T0 - 61, text, [](TkxSoapMessage& m) { m.SetVerifyTimestamp(false); }), expired);
+  EXPECT_EQ(VerdictAt(T0 - 61, text, [](TkxSoapMessage& m) { m.SetVerifyTimestamp(false); }),
+            expired);
   EXPECT_EQ(VerdictAt(T0 + 1000, text, [](TkxSoapMessage& m) { m.SetUsernameTokenTTL(0); }), 0);
 
   // The same token twice: the cache that outlives one message refuses the second.
   TkxSoapReplayCache cache;
   auto withCache = [&cache](TkxSoapMessage& m) { m.SetReplayCache(&cache); };
-  EXPECT_EQ(VerdictAt(T0 + 5, ReplaceOnce(text, ">data<", ">forged<"), withCache), kxsoapmsg::DigestsDifferCode);
+  EXPECT_EQ(VerdictAt(T0 + 5, ReplaceOnce(text, ">data<", ">forged<"), withCache),
+            kxsoapmsg::DigestsDifferCode);
   EXPECT_EQ(cache.Count(), 0u);  // a refused message leaves the genuine token usable
   EXPECT_EQ(VerdictAt(T0 + 5, text, withCache), 0);
   EXPECT_EQ(cache.Count(), 1u);

@@ -2,9 +2,9 @@
 // (key infos with a token id generated once, signatures, encrypted keys) and the copy-backs.
 #include <kxsoap/soap/kxSoapSecurityInfo.h>
 
-#include <kxtest/kxXmlSecTestSupport.h>
-#include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxtest/kxXmlSecTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -71,13 +71,15 @@ TEST_F(SoapSecurityInfoTest, PersistenceAndAssign) {
   info.SetKeyClassName("TkxXmlX509DataKeyInfo");
   info.SetCanonicalizationParameters("ds wsu");
   info.KeyParameters().SetBinarySecurityTokenID("X509-ABC");
-  info.KeyParameters().SetX509DataIncludeFlags(IncludeFlag(ifX509SKI) | IncludeFlag(ifX509Certificate));
+  info.KeyParameters().SetX509DataIncludeFlags(IncludeFlag(ifX509SKI) |
+                                               IncludeFlag(ifX509Certificate));
   info.KeyParameters().SetX509DataIncludeCertificateChain(true);
   info.References().AddReference("#MsgBody")->Transforms().Items(0)->SetParameters("#default");
   info.References().AddReference("#MsgOperation")->Transforms().Clear();
 
   const std::string text = WriteObjectProperties(info);
-  EXPECT_NE(text.find("X509DataIncludeFlags = [ifX509SKI, ifX509Certificate]"), std::string::npos) << text;
+  EXPECT_NE(text.find("X509DataIncludeFlags = [ifX509SKI, ifX509Certificate]"), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("SignatureMethod"), std::string::npos) << text;  // defaults are not stored
   TkxSoapSignatureInfo read;
   ReadObjectProperties(text, read);
@@ -88,7 +90,8 @@ TEST_F(SoapSecurityInfoTest, PersistenceAndAssign) {
     EXPECT_EQ(other->KeyClassName(), "TkxXmlX509DataKeyInfo");
     EXPECT_EQ(other->CanonicalizationParameters(), "ds wsu");
     EXPECT_EQ(other->KeyParameters().BinarySecurityTokenID(), "X509-ABC");
-    EXPECT_EQ(other->KeyParameters().X509DataIncludeFlags(), info.KeyParameters().X509DataIncludeFlags());
+    EXPECT_EQ(other->KeyParameters().X509DataIncludeFlags(),
+              info.KeyParameters().X509DataIncludeFlags());
     EXPECT_TRUE(other->KeyParameters().X509DataIncludeCertificateChain());
     ASSERT_EQ(other->References().Count(), 2);
     EXPECT_EQ(other->References().Items(0)->Transforms().Items(0)->Parameters(), "#default");
@@ -198,7 +201,8 @@ TEST_F(SoapSecurityInfoTest, SignatureFromAndBackIntoTheDescription) {
   received.SetKeyClassName("");
   std::unique_ptr<TkxXmlSignature> reader = received.CreateSignature(Config);
   IXMLDOMDocument reloaded = LoadDocument(SaveDocument(doc, Config), Config);
-  IXMLDOMNode security = FindChildElement(FindChildElement(reloaded.documentElement(), "Header"), "Security");
+  IXMLDOMNode security =
+      FindChildElement(FindChildElement(reloaded.documentElement(), "Header"), "Security");
   ASSERT_TRUE(reader->ReadFrom(security, FindChildElement(security, "Signature")));
   received.AssignSignature(*reader);
   EXPECT_EQ(received.ID(), "SIG-1");
@@ -206,10 +210,12 @@ TEST_F(SoapSecurityInfoTest, SignatureFromAndBackIntoTheDescription) {
   EXPECT_EQ(received.KeyParameters().BinarySecurityTokenID(), tokenId);
   ASSERT_EQ(received.References().Count(), 2);
   EXPECT_EQ(received.References().Items(1)->URI(), "#MsgBody");
-  EXPECT_EQ(received.References().Items(1)->DigestValue(), info.References().Items(1)->DigestValue());
+  EXPECT_EQ(received.References().Items(1)->DigestValue(),
+            info.References().Items(1)->DigestValue());
 
   info.SetSignatureMethod("http://www.w3.org/2000/09/xmldsig#hmac-sha1");
-  ExpectSoapError([&] { info.CreateSignature(Config); }, kxsoapmsg::SignatureMethodNotSupportedCode);
+  ExpectSoapError([&] { info.CreateSignature(Config); },
+                  kxsoapmsg::SignatureMethodNotSupportedCode);
 }
 
 TEST_F(SoapSecurityInfoTest, EncryptedKeyFromAndBackIntoTheDescription) {

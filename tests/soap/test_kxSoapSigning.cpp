@@ -5,13 +5,13 @@
 // cases (the message text stays as it was), carriage-return references and signing twice.
 #include <kxsoap/soap/kxSoapMessage.h>
 
-#include <kxtest/kxXmlSecTestSupport.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxsoap/text/kxStreams.h>
-#include <kxsoap/xmlsec/kxXmlSignature.h>
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxStreams.h>
+#include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
+#include <kxtest/kxXmlSecTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,9 @@ std::vector<std::string> ChildNames(const IXMLDOMNode& Node) {
   return names;
 }
 
-IXMLDOMNode Child(const IXMLDOMNode& Node, const char* LocalName) { return FindChildElement(Node, LocalName); }
+IXMLDOMNode Child(const IXMLDOMNode& Node, const char* LocalName) {
+  return FindChildElement(Node, LocalName);
+}
 
 int64_t ToMs(TDateTime Value) { return std::llround(Value * MSecsPerDay); }
 
@@ -55,8 +57,9 @@ class SoapSigning : public ::testing::Test {
   }
 
   void UseSigner() {
-    Message.OnGetSigningCertificate = [this](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                             TkxCertificateList&, bool&) { ACertificate = Signer; };
+    Message.OnGetSigningCertificate = [this](TkxSoapMessage&, TkxXmlKeyInfo*,
+                                             TkxCertificate*& ACertificate, TkxCertificateList&,
+                                             bool&) { ACertificate = Signer; };
   }
 
   void Load(const std::string& Text) {
@@ -65,7 +68,8 @@ class SoapSigning : public ::testing::Test {
     Message.LoadEnvelope(lines, "urn:test");
   }
 
-  TkxSoapSignatureInfo& AddSignature(const std::vector<std::string>& Uris, const std::string& Id = "") {
+  TkxSoapSignatureInfo& AddSignature(const std::vector<std::string>& Uris,
+                                     const std::string& Id = "") {
     TkxSoapSignatureInfo& info = *Message.Signatures().Add();
     info.SetID(Id);
     for (const std::string& uri : Uris) info.References().Add()->SetURI(uri);
@@ -99,8 +103,8 @@ class SoapSigning : public ::testing::Test {
   void VerifyWithXmlsec1() {
     const std::string dir = ScratchDir("soap-signing");
     WriteFile(dir + "/signed.xml", Text());
-    const TCommandResult r =
-        kxtest::Xmlsec1Verify(dir + "/signed.xml", {.IdNodes = XmlsecIds, .PubKeyCertPem = Fixture("signer.pem")});
+    const TCommandResult r = kxtest::Xmlsec1Verify(
+        dir + "/signed.xml", {.IdNodes = XmlsecIds, .PubKeyCertPem = Fixture("signer.pem")});
     EXPECT_EQ(r.ExitCode, 0) << r.Output << "\n" << Text();
   }
 
@@ -130,16 +134,19 @@ TEST_F(SoapSigning, SampleEnvelopeWithEveryHeaderItem) {
 
   IXMLDOMDocument doc = Signed();
   IXMLDOMNode header = Child(doc.documentElement(), "Header");
-  EXPECT_EQ(ChildNames(header), (std::vector<std::string>{"Operation", "wsse:Security", "wsa:To", "wsa:Action"}));
+  EXPECT_EQ(ChildNames(header),
+            (std::vector<std::string>{"Operation", "wsse:Security", "wsa:To", "wsa:Action"}));
   EXPECT_EQ(GetAttributeValue(header, "xmlns:wsu"), kxns::WsseUtility);
   EXPECT_EQ(GetAttributeValue(header, "xmlns:wsa"), kxns::Addressing);
   IXMLDOMNode security = Child(header, "Security");
   EXPECT_EQ(GetAttributeValue(security, "xmlns:wsse"), kxns::WsseExtension);
   EXPECT_EQ(GetAttributeValue(security, "soap:mustUnderstand"), "1");
-  EXPECT_EQ(ChildNames(security), (std::vector<std::string>{"wsse:BinarySecurityToken", "wsu:Timestamp",
-                                                             "wsse:UsernameToken", "ds:Signature"}));
+  EXPECT_EQ(ChildNames(security),
+            (std::vector<std::string>{"wsse:BinarySecurityToken", "wsu:Timestamp",
+                                      "wsse:UsernameToken", "ds:Signature"}));
   // The generated token id stays in the description.
-  const std::string tokenId = Message.Signatures().Items(0)->KeyParameters().BinarySecurityTokenID();
+  const std::string tokenId =
+      Message.Signatures().Items(0)->KeyParameters().BinarySecurityTokenID();
   EXPECT_EQ(tokenId.size(), 37u);
   EXPECT_EQ(GetAttributeValue(Child(security, "BinarySecurityToken"), "wsu:Id"), tokenId);
   EXPECT_EQ(GetAttributeValue(Child(header, "To"), "soap:mustUnderstand"), "1");
@@ -156,8 +163,8 @@ TEST_F(SoapSigning, SampleEnvelopeWithEveryHeaderItem) {
   EXPECT_NO_THROW(received.Timestamp().Verify());
   received.UsernameToken().ReadFrom(security);
   EXPECT_EQ(received.UsernameToken().Password(),
-            TkxSoapUsernameToken::ComputePasswordDigest(Message.UsernameToken().Nonce(),
-                                                        Message.UsernameToken().Created(), "secret"));
+            TkxSoapUsernameToken::ComputePasswordDigest(
+                Message.UsernameToken().Nonce(), Message.UsernameToken().Created(), "secret"));
   received.Addressing().ReadFrom(header);
   ASSERT_EQ(received.Addressing().Count(), 2);
   EXPECT_TRUE(received.Addressing().Items(0)->MustUnderstand());
@@ -167,7 +174,8 @@ TEST_F(SoapSigning, SampleEnvelopeWithEveryHeaderItem) {
 }
 
 TEST_F(SoapSigning, HeaderAndSecurityElements) {
-  const std::string body = std::string("<s:Body xmlns:wsu=\"") + kxns::WsseUtility + "\" wsu:Id=\"B\"><x/></s:Body>";
+  const std::string body =
+      std::string("<s:Body xmlns:wsu=\"") + kxns::WsseUtility + "\" wsu:Id=\"B\"><x/></s:Body>";
   struct Row {
     const char* Name;
     std::string Envelope;
@@ -178,16 +186,26 @@ TEST_F(SoapSigning, HeaderAndSecurityElements) {
   };
   const Row rows[] = {
       {"no Header: one is made first, with the Envelope's prefix",
-       std::string("<s:Envelope xmlns:s=\"") + Soap11 + "\">" + body + "</s:Envelope>", false,
-       {"s:Header", "s:Body"}, {"wsse:Security"}, ""},
+       std::string("<s:Envelope xmlns:s=\"") + Soap11 + "\">" + body + "</s:Envelope>",
+       false,
+       {"s:Header", "s:Body"},
+       {"wsse:Security"},
+       ""},
       {"SOAP 1.2 mustUnderstand",
        std::string("<env:Envelope xmlns:env=\"") + Soap12 + "\"><env:Header/>" +
            ReplaceAll(body, "s:Body", "env:Body") + "</env:Envelope>",
-       true, {"env:Header", "env:Body"}, {"wsse:Security"}, "env:mustUnderstand"},
+       true,
+       {"env:Header", "env:Body"},
+       {"wsse:Security"},
+       "env:mustUnderstand"},
       {"an existing Security of any prefix is used unchanged",
-       std::string("<s:Envelope xmlns:s=\"") + Soap11 + "\"><s:Header><h/><sec:Security xmlns:sec=\"" +
-           kxns::WsseExtension + "\"/></s:Header>" + body + "</s:Envelope>",
-       true, {"s:Header", "s:Body"}, {"h", "sec:Security"}, ""},
+       std::string("<s:Envelope xmlns:s=\"") + Soap11 +
+           "\"><s:Header><h/><sec:Security xmlns:sec=\"" + kxns::WsseExtension + "\"/></s:Header>" +
+           body + "</s:Envelope>",
+       true,
+       {"s:Header", "s:Body"},
+       {"h", "sec:Security"},
+       ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -215,7 +233,9 @@ TEST_F(SoapSigning, HeaderAndSecurityElements) {
 }
 
 TEST_F(SoapSigning, MustUnderstandInTheEnvelopesOwnPrefix) {
-  auto body = [](const std::string& Name) { return "<" + Name + " Id=\"MsgBody\"><x>data</x></" + Name + ">"; };
+  auto body = [](const std::string& Name) {
+    return "<" + Name + " Id=\"MsgBody\"><x>data</x></" + Name + ">";
+  };
   struct Row {
     const char* Name;
     std::string Envelope;
@@ -229,11 +249,11 @@ TEST_F(SoapSigning, MustUnderstandInTheEnvelopesOwnPrefix) {
            "</S:Envelope>",
        "S:mustUnderstand", ""},
       {"default namespace, SOAP 1.1, no Header",
-       std::string("<Envelope xmlns=\"") + Soap11 + "\">" + body("Body") + "</Envelope>", "soapenv:mustUnderstand",
-       "xmlns:soapenv"},
+       std::string("<Envelope xmlns=\"") + Soap11 + "\">" + body("Body") + "</Envelope>",
+       "soapenv:mustUnderstand", "xmlns:soapenv"},
       {"default namespace, SOAP 1.2",
-       std::string("<Envelope xmlns=\"") + Soap12 + "\"><Header/>" + body("Body") + "</Envelope>", "env:mustUnderstand",
-       "xmlns:env"},
+       std::string("<Envelope xmlns=\"") + Soap12 + "\"><Header/>" + body("Body") + "</Envelope>",
+       "env:mustUnderstand", "xmlns:env"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -305,7 +325,8 @@ TEST_F(SoapSigning, ReceivedMultipartMessageSignsInItsOwnVersion) {
     TkxAttachmentItem* attachment = sender.AddAttachmentPart();
     attachment->SetContentID("<picture@kx>");
     attachment->SetContentType("image/png");
-    auto supply = [&](TkxSoapMessage&, TkxAttachmentItem&, const std::string&, std::unique_ptr<TStream>& AData) {
+    auto supply = [&](TkxSoapMessage&, TkxAttachmentItem&, const std::string&,
+                      std::unique_ptr<TStream>& AData) {
       AData = std::make_unique<TStringStream>(picture);
     };
     sender.OnLoadAttachment = supply;
@@ -324,8 +345,11 @@ TEST_F(SoapSigning, ReceivedMultipartMessageSignsInItsOwnVersion) {
     TkxSoapMessage checker;
     std::string received;
     checker.OnSaveAttachment = [](TkxSoapMessage&, TkxAttachmentItem&, const std::string&,
-                                  std::unique_ptr<TStream>& AData) { AData = std::make_unique<TMemoryStream>(); };
-    checker.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem&, const std::string&, TStream& AData) {
+                                  std::unique_ptr<TStream>& AData) {
+      AData = std::make_unique<TMemoryStream>();
+    };
+    checker.OnAttachmentSaved = [&](TkxSoapMessage&, TkxAttachmentItem&, const std::string&,
+                                    TStream& AData) {
       received = static_cast<TMemoryStream&>(AData).ToString();
     };
     Message.OnLoadAttachment = supply;
@@ -337,7 +361,8 @@ TEST_F(SoapSigning, ReceivedMultipartMessageSignsInItsOwnVersion) {
     const std::string checked = static_cast<TkxXmlItem&>(*checker.Items().Items(0)).XmlText();
     EXPECT_EQ(checked, Text());
     IXMLDOMDocument doc = LoadDocument(checked, checker.SecurityConfig());
-    EXPECT_TRUE(checker.ReadMustUnderstand(Child(Child(doc.documentElement(), "Header"), "Security")));
+    EXPECT_TRUE(
+        checker.ReadMustUnderstand(Child(Child(doc.documentElement(), "Header"), "Security")));
   }
 }
 
@@ -352,8 +377,8 @@ TEST_F(SoapSigning, BodyIdIsAddedButNeverReplaced) {
   VerifyWithXmlsec1();
 
   Message.Clear();
-  Load(std::string("<s:Envelope xmlns:s=\"") + Soap11 + "\"><s:Body xmlns:wsu=\"" + kxns::WsseUtility +
-       "\" wsu:Id=\"Existing\"><x/></s:Body></s:Envelope>");
+  Load(std::string("<s:Envelope xmlns:s=\"") + Soap11 + "\"><s:Body xmlns:wsu=\"" +
+       kxns::WsseUtility + "\" wsu:Id=\"Existing\"><x/></s:Body></s:Envelope>");
   Message.SetBodyID("Body-1");
   AddSignature({"#Existing"});
   Message.SignMessage();
@@ -368,8 +393,9 @@ TEST_F(SoapSigning, TwoSignaturesAndSigningAgain) {
   AddSignature({"#MsgOperation"}, "sig-2").KeyParameters().SetBinarySecurityTokenID("X509-SECOND");
   Message.SignMessage();
   IXMLDOMNode security = Child(Child(Signed().documentElement(), "Header"), "Security");
-  EXPECT_EQ(ChildNames(security), (std::vector<std::string>{"wsse:BinarySecurityToken", "wsse:BinarySecurityToken",
-                                                             "wsu:Timestamp", "ds:Signature", "ds:Signature"}));
+  EXPECT_EQ(ChildNames(security),
+            (std::vector<std::string>{"wsse:BinarySecurityToken", "wsse:BinarySecurityToken",
+                                      "wsu:Timestamp", "ds:Signature", "ds:Signature"}));
   EXPECT_EQ(GetAttributeValue(security.firstChild(), "wsu:Id"), "X509-SECOND");
   EXPECT_EQ(GetAttributeValue(Child(security, "Signature"), "Id"), "sig-1");
   VerifyHere();
@@ -386,7 +412,8 @@ TEST_F(SoapSigning, TwoSignaturesAndSigningAgain) {
 }
 
 TEST_F(SoapSigning, CarriageReturnReferencesSurvive) {
-  Load(std::string("<s:Envelope xmlns:s=\"") + Soap11 + "\"><s:Body Id=\"B\"><x>a&#13;b&#xd;c</x></s:Body></s:Envelope>");
+  Load(std::string("<s:Envelope xmlns:s=\"") + Soap11 +
+       "\"><s:Body Id=\"B\"><x>a&#13;b&#xd;c</x></s:Body></s:Envelope>");
   AddSignature({"#B"});
   Message.SignMessage();
   EXPECT_NE(Text().find("<x>a&#xD;b&#xD;c</x>"), std::string::npos) << Text();
@@ -395,7 +422,8 @@ TEST_F(SoapSigning, CarriageReturnReferencesSurvive) {
   const std::string dir = ScratchDir("soap-signing-cr");
   WriteFile(dir + "/signed.xml", Text());
   const TCommandResult r = kxtest::Xmlsec1Verify(
-      dir + "/signed.xml", {.IdNodes = {std::string(Soap11) + ":Body"}, .PubKeyCertPem = Fixture("signer.pem")});
+      dir + "/signed.xml",
+      {.IdNodes = {std::string(Soap11) + ":Body"}, .PubKeyCertPem = Fixture("signer.pem")});
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
 }
 
@@ -410,7 +438,8 @@ TEST_F(SoapSigning, FailuresLeaveTheTextAsItWas) {
   const Row rows[] = {
       {"no signature descriptions", [&] { Load(sample); }, -20,
        "The SOAP Signatures are not defined for the SOAP request object"},
-      {"no parts", [&] { AddSignature({"#MsgBody"}); }, -13, "The xml data is not specified in the SOAP request object"},
+      {"no parts", [&] { AddSignature({"#MsgBody"}); }, -13,
+       "The xml data is not specified in the SOAP request object"},
       {"first part an attachment",
        [&] {
          Message.AddAttachmentPart();
@@ -488,7 +517,8 @@ TEST_F(SoapSigning, ParseErrorsCarryTheParsersTextAndNumber) {
     const char* Text;
   };
   constexpr Row rows[] = {
-      {"not well-formed", "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body></s:Envelope>"},
+      {"not well-formed",
+       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body></s:Envelope>"},
       {"document type declaration", "<!DOCTYPE e [<!ENTITY x \"y\">]><e>&x;</e>"},
   };
   for (const Row& r : rows) {

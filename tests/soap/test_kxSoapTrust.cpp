@@ -44,11 +44,14 @@ class SoapTrust : public ::testing::Test {
 
   // The signed message with a second binary security token carrying the intermediate.
   std::string WithIntermediateToken() const {
-    const std::regex token(R"((<([A-Za-z0-9]+:)?BinarySecurityToken\b[^>]*?Id=")([^"]*)("[^>]*>)[^<]*(</[^>]*>))");
+    const std::regex token(
+        R"((<([A-Za-z0-9]+:)?BinarySecurityToken\b[^>]*?Id=")([^"]*)("[^>]*>)[^<]*(</[^>]*>))");
     std::smatch m;
     EXPECT_TRUE(std::regex_search(Signed, m, token));
-    const std::string extra = m[1].str() + m[3].str() + "-inter" + m[4].str() + Inter->GetEncodedBase64() + m[5].str();
-    return Signed.substr(0, m.position(0) + m.length(0)) + extra + Signed.substr(m.position(0) + m.length(0));
+    const std::string extra =
+        m[1].str() + m[3].str() + "-inter" + m[4].str() + Inter->GetEncodedBase64() + m[5].str();
+    return Signed.substr(0, m.position(0) + m.length(0)) + extra +
+           Signed.substr(m.position(0) + m.length(0));
   }
 
   TkxCertificateStore Store;
@@ -123,7 +126,8 @@ TEST_F(SoapTrust, WithoutPolicyNothingChanges) {
   EXPECT_EQ(Receiver.SignerCertificates().Count(), 1);
   EXPECT_TRUE(Receiver.SignerTrust().empty());
   // The signer's own certificate in the message verifies the signature, as before.
-  EXPECT_EQ(Receiver.SignerCertificates().Items(0).Thumbprint(), KeyCertificate(Store).Thumbprint());
+  EXPECT_EQ(Receiver.SignerCertificates().Items(0).Thumbprint(),
+            KeyCertificate(Store).Thumbprint());
 }
 
 TEST_F(SoapTrust, SettingsPersistAndSurviveResetContent) {

@@ -252,7 +252,9 @@ TEST_F(SoapDateTime, TryParseAcceptsTheTextsTheFormerPatternAccepted) {
       {"2009-07-14T08:05:09Z ", false},
       {"+2009-07-14", false},
       {std::string("2009-07-14\0", 11), false},
-      {"\xEF\xBC\x92" "009-07-14", false},  // a fullwidth digit
+      {"\xEF\xBC\x92"
+       "009-07-14",
+       false},  // a fullwidth digit
   };
   for (const TRow& r : rows) {
     SCOPED_TRACE(testing::PrintToString(r.Text));

@@ -4,8 +4,8 @@
 // sign and verify subcommands of the kxsoap tool.
 #include "kxSoapTestSupport.h"
 
-#include <kxsoap/xmlsec/kxXmlSignature.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
+#include <kxsoap/xmlsec/kxXmlSignature.h>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ class SoapVerify : public ::testing::Test {
   }
 
   // Verifies Text in a fresh receiver (no certificate handler unless Setup adds one).
-  void Verify(const std::string& Text, const std::function<void(TkxSoapMessage&)>& Setup = nullptr) {
+  void Verify(const std::string& Text,
+              const std::function<void(TkxSoapMessage&)>& Setup = nullptr) {
     LoadText(Receiver, Text);
     if (Setup) Setup(Receiver);
     Loaded = PartText(Receiver);
@@ -43,7 +44,10 @@ class SoapVerify : public ::testing::Test {
 
 TEST_F(SoapVerify, SignedMessageFillsSignaturesSignerAndHeaderValues) {
   const std::string text = SignSample(*Signer, [](TkxSoapMessage& m) {
-    m.SecurityConfig().Namespaces().FindNameSpace("http://schemas.xmlsoap.org/soap/envelope/")->SetPrefix("soap");
+    m.SecurityConfig()
+        .Namespaces()
+        .FindNameSpace("http://schemas.xmlsoap.org/soap/envelope/")
+        ->SetPrefix("soap");
     m.Signatures().Items(0)->SetID("SIG-1");
     m.Timestamp().SetMode(tmAutoCreate);
     m.Timestamp().SetID("TS-1");
@@ -55,7 +59,10 @@ TEST_F(SoapVerify, SignedMessageFillsSignaturesSignerAndHeaderValues) {
     to->SetValue("urn:receiver");
     to->SetMustUnderstand(true);
   });
-  Receiver.SecurityConfig().Namespaces().FindNameSpace("http://schemas.xmlsoap.org/soap/envelope/")->SetPrefix("soap");
+  Receiver.SecurityConfig()
+      .Namespaces()
+      .FindNameSpace("http://schemas.xmlsoap.org/soap/envelope/")
+      ->SetPrefix("soap");
   Verify(text);
 
   ASSERT_EQ(Receiver.Signatures().Count(), 1);
@@ -94,8 +101,9 @@ TEST_F(SoapVerify, EverySignatureIsCheckedInDocumentOrder) {
   b.SetID("SIG-B");
   b.References().AddReference("#MsgOperation");
   int request = 0;
-  sender.OnGetSigningCertificate = [&](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                                       TkxCertificateList&, bool&) { ACertificate = request++ == 0 ? Signer : second; };
+  sender.OnGetSigningCertificate = [&](TkxSoapMessage&, TkxXmlKeyInfo*,
+                                       TkxCertificate*& ACertificate, TkxCertificateList&,
+                                       bool&) { ACertificate = request++ == 0 ? Signer : second; };
   sender.SignMessage();
   const std::string text = PartText(sender);
 
@@ -119,23 +127,32 @@ TEST_F(SoapVerify, TamperedMessagesAreRefused) {
   };
   const Case cases[] = {
       {"body text changed", ReplaceOnce(text, ">data<", ">date<"), kxsoapmsg::DigestsDifferCode},
-      {"header element changed", ReplaceOnce(text, ">TestAction<", ">TestActioN<"), kxsoapmsg::DigestsDifferCode},
+      {"header element changed", ReplaceOnce(text, ">TestAction<", ">TestActioN<"),
+       kxsoapmsg::DigestsDifferCode},
       {"body wrapped in a header element", WrapBody(text, "Wrapper"), kxsoapmsg::FormatErrorCode},
       {"body moved into the header", WrapBody(text, ""), kxsoapmsg::FormatErrorCode},
-      {"second element with that Id", AddHeaderElementWithId(text, "Id", "MsgBody"), kxsoapmsg::FormatErrorCode},
-      {"second element with that wsu:Id", AddHeaderElementWithId(text, "wsu:Id", "MsgBody"), kxsoapmsg::FormatErrorCode},
-      {"second element with that ID", AddHeaderElementWithId(text, "ID", "MsgOperation"), kxsoapmsg::FormatErrorCode},
-      {"second element with that xml:id", AddHeaderElementWithId(text, "xml:id", "MsgBody"), kxsoapmsg::FormatErrorCode},
-      {"reference to another document", ReplaceOnce(text, "URI=\"#MsgBody\"", "URI=\"http://example.org/m#MsgBody\""),
+      {"second element with that Id", AddHeaderElementWithId(text, "Id", "MsgBody"),
        kxsoapmsg::FormatErrorCode},
-      {"reference to the whole document", ReplaceOnce(text, "URI=\"#MsgBody\"", "URI=\"\""), kxsoapmsg::FormatErrorCode},
+      {"second element with that wsu:Id", AddHeaderElementWithId(text, "wsu:Id", "MsgBody"),
+       kxsoapmsg::FormatErrorCode},
+      {"second element with that ID", AddHeaderElementWithId(text, "ID", "MsgOperation"),
+       kxsoapmsg::FormatErrorCode},
+      {"second element with that xml:id", AddHeaderElementWithId(text, "xml:id", "MsgBody"),
+       kxsoapmsg::FormatErrorCode},
+      {"reference to another document",
+       ReplaceOnce(text, "URI=\"#MsgBody\"", "URI=\"http://example.org/m#MsgBody\""),
+       kxsoapmsg::FormatErrorCode},
+      {"reference to the whole document", ReplaceOnce(text, "URI=\"#MsgBody\"", "URI=\"\""),
+       kxsoapmsg::FormatErrorCode},
       {"reference to a missing element", ReplaceOnce(text, "URI=\"#MsgBody\"", "URI=\"#Nowhere\""),
        kxsoapmsg::DataNotFoundCode},
-      {"unsupported transform", ReplaceOnce(text, "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>",
-                                            "<ds:Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xslt-19991116\"/>"),
+      {"unsupported transform",
+       ReplaceOnce(text, "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>",
+                   "<ds:Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xslt-19991116\"/>"),
        kxsoapmsg::TransformNotSupportedCode},
       {"HMAC signature method",
-       ReplaceOnce(text, "http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2000/09/xmldsig#hmac-sha1"),
+       ReplaceOnce(text, "http://www.w3.org/2000/09/xmldsig#rsa-sha1",
+                   "http://www.w3.org/2000/09/xmldsig#hmac-sha1"),
        kxsoapmsg::SignatureMethodNotSupportedCode},
   };
   for (const Case& c : cases) {
@@ -144,7 +161,8 @@ TEST_F(SoapVerify, TamperedMessagesAreRefused) {
   }
 
   // A changed SignedInfo keeps every digest but not the signature value.
-  const std::string renamed = ReplaceOnce(text, "<ds:SignatureMethod", "<ds:SignatureMethod Id=\"m\"");
+  const std::string renamed =
+      ReplaceOnce(text, "<ds:SignatureMethod", "<ds:SignatureMethod Id=\"m\"");
   EXPECT_THROW(Verify(renamed), EkxCryptError);
   EXPECT_EQ(Receiver.Signatures().Count(), 0);
 }
@@ -153,7 +171,8 @@ TEST_F(SoapVerify, SignedInfoSizeIsLimited) {
   // Count references to the Body and to as many Id-carrying elements inside it.
   auto withReferences = [&](int Count) {
     std::string items;
-    for (int i = 1; i < Count; ++i) items += "<Item Id=\"I" + std::to_string(i) + "\">" + std::to_string(i) + "</Item>";
+    for (int i = 1; i < Count; ++i)
+      items += "<Item Id=\"I" + std::to_string(i) + "\">" + std::to_string(i) + "</Item>";
     TkxSoapMessage m;
     LoadText(m, ReplaceOnce(SampleEnvelope(), "<TestData>data</TestData>", items));
     TkxXmlSignReferenceList& refs = m.Signatures().Add()->References();
@@ -168,12 +187,14 @@ TEST_F(SoapVerify, SignedInfoSizeIsLimited) {
   ExpectRefused(withReferences(31), kxsoapmsg::FormatErrorCode);
 
   const std::string text = SignSample(*Signer);
-  const std::string transform = "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>";
+  const std::string transform =
+      "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>";
   std::string six = transform;
   for (int i = 1; i < 6; ++i) six += transform;
   ExpectRefused(ReplaceOnce(text, transform, six), kxsoapmsg::FormatErrorCode);
   // Within the limit the chain is read, and two canonicalizations in a row are not supported.
-  ExpectRefused(ReplaceOnce(text, transform, transform + transform), kxsoapmsg::TransformNotSupportedCode);
+  ExpectRefused(ReplaceOnce(text, transform, transform + transform),
+                kxsoapmsg::TransformNotSupportedCode);
 }
 
 // An element with 20,000 attributes is refused by the parse before libxml2 reads it (which
@@ -181,7 +202,8 @@ TEST_F(SoapVerify, SignedInfoSizeIsLimited) {
 TEST_F(SoapVerify, AttributeFloodIsRefusedAsAParseError) {
   std::string attributes;
   for (int i = 0; i < 20000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
-  const std::string text = ReplaceOnce(SignSample(*Signer), "<TestData>", "<TestData" + attributes + ">");
+  const std::string text =
+      ReplaceOnce(SignSample(*Signer), "<TestData>", "<TestData" + attributes + ">");
   try {
     Verify(text);
     ADD_FAILURE() << "no error";
@@ -195,15 +217,22 @@ TEST_F(SoapVerify, AttributeFloodIsRefusedAsAParseError) {
 TEST_F(SoapVerify, MissingPartsOfTheSecurityHeader) {
   const std::string text = SignSample(*Signer);
   ExpectRefused(SampleEnvelope(), kxsoapmsg::FormatErrorCode);  // no Security header
-  ExpectRefused(Edit(text, [](IXMLDOMDocument& d) { RemoveNode(FindChildElement(SecurityOf(d), "Signature")); }),
-                kxsoapmsg::SignaturesNotDefinedCode);
+  ExpectRefused(
+      Edit(text,
+           [](IXMLDOMDocument& d) { RemoveNode(FindChildElement(SecurityOf(d), "Signature")); }),
+      kxsoapmsg::SignaturesNotDefinedCode);
   ExpectRefused(Edit(text,
                      [](IXMLDOMDocument& d) {
-                       IXMLDOMNode signedInfo = FindChildElement(FindChildElement(SecurityOf(d), "Signature"), "SignedInfo");
-                       while (IXMLDOMNode reference = FindChildElement(signedInfo, "Reference")) RemoveNode(reference);
+                       IXMLDOMNode signedInfo = FindChildElement(
+                           FindChildElement(SecurityOf(d), "Signature"), "SignedInfo");
+                       while (IXMLDOMNode reference = FindChildElement(signedInfo, "Reference"))
+                         RemoveNode(reference);
                      }),
                 kxsoapmsg::ReferencesNotDefinedCode);
-  ExpectRefused(Edit(text, [](IXMLDOMDocument& d) { RemoveNode(FindChildElement(SecurityOf(d), "BinarySecurityToken")); }),
+  ExpectRefused(Edit(text,
+                     [](IXMLDOMDocument& d) {
+                       RemoveNode(FindChildElement(SecurityOf(d), "BinarySecurityToken"));
+                     }),
                 kxsoapmsg::CertificateRequiredCode);
   TkxSoapMessage empty;
   ExpectSoapError([&] { empty.VerifyMessage(); }, kxsoapmsg::XmlDataNotSpecifiedCode);
@@ -223,13 +252,13 @@ TEST_F(SoapVerify, CertificateFromEventsBeforeKeyInfo) {
   std::string storeName;
   Verify(text, [&](TkxSoapMessage& m) {
     SupplySigner(m, Signer);
-    m.OnGetSigningCertificateEx = [&](TkxSoapMessage&, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
-                                      TkxCertificateList&, std::string& AStoreName, TkxCertificateStoreLocation&,
-                                      bool&) {
-      seen = AKeyInfo;
-      passedOn = ACertificate;
-      storeName = AStoreName;
-    };
+    m.OnGetSigningCertificateEx =
+        [&](TkxSoapMessage&, TkxXmlKeyInfo* AKeyInfo, TkxCertificate*& ACertificate,
+            TkxCertificateList&, std::string& AStoreName, TkxCertificateStoreLocation&, bool&) {
+          seen = AKeyInfo;
+          passedOn = ACertificate;
+          storeName = AStoreName;
+        };
   });
   EXPECT_NE(seen, nullptr);
   EXPECT_EQ(passedOn, Signer);
@@ -240,10 +269,11 @@ TEST_F(SoapVerify, KeyInfoFindsTheSignerInTheAddressBook) {
   // Filled once, before any message is loaded: loading a message keeps the address book.
   TkxSoapMessage knowing;
   knowing.AddressBookStore().ImportFromFile(Fixture("signer.p12"), FixturePassword);
-  for (const char* keyClass : {"TkxXmlSKIKeyInfo", "TkxXmlThumbprintKeyInfo", "TkxXmlX509DataKeyInfo"}) {
+  for (const char* keyClass :
+       {"TkxXmlSKIKeyInfo", "TkxXmlThumbprintKeyInfo", "TkxXmlX509DataKeyInfo"}) {
     SCOPED_TRACE(keyClass);
-    const std::string text =
-        SignSample(*Signer, [&](TkxSoapMessage& m) { m.Signatures().Items(0)->SetKeyClassName(keyClass); });
+    const std::string text = SignSample(
+        *Signer, [&](TkxSoapMessage& m) { m.Signatures().Items(0)->SetKeyClassName(keyClass); });
     // The message names the signer but does not carry the certificate.
     ExpectRefused(text, kxsoapmsg::CertificateRequiredCode);
     // The receiver whose address book has it finds it.
@@ -287,12 +317,13 @@ class SignVerifyCommands : public ::testing::Test {
 
 TEST_F(SignVerifyCommands, SignedOutputVerifiesAndTamperingFails) {
   WriteFile(Dir + "/user-password", "pa55\n");
-  TCommandResult r = RunToolTo("sign --in " + Path("in.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
-                                   " --password-env KX_P12_PASSWORD --ref MsgOperation --ref '#MsgBody' --body-id B1"
-                                   " --signature-id SIG-1 --must-understand --timestamp 300 --username bob"
-                                   " --user-password-file " +
-                                   Path("user-password") + " --digest --address To=urn:to --address Action=urn:act",
-                               Dir + "/signed.xml");
+  TCommandResult r = RunToolTo(
+      "sign --in " + Path("in.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+          " --password-env KX_P12_PASSWORD --ref MsgOperation --ref '#MsgBody' --body-id B1"
+          " --signature-id SIG-1 --must-understand --timestamp 300 --username bob"
+          " --user-password-file " +
+          Path("user-password") + " --digest --address To=urn:to --address Action=urn:act",
+      Dir + "/signed.xml");
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const std::string signedText = ReadFile(Dir + "/signed.xml");
   EXPECT_NE(signedText.find("URI=\"#MsgOperation\""), std::string::npos);
@@ -305,16 +336,23 @@ TEST_F(SignVerifyCommands, SignedOutputVerifiesAndTamperingFails) {
   r = RunTool("verify --in " + Path("signed.xml"));
   ASSERT_EQ(r.ExitCode, 3) << r.Output;
   EXPECT_EQ(r.Output,
-            "Signature 1 SIG-1: verified\n  Reference: #MsgOperation\n    Element: /Envelope/Header/Operation\n"
+            "Signature 1 SIG-1: verified\n  Reference: #MsgOperation\n    Element: "
+            "/Envelope/Header/Operation\n"
             "  Reference: #MsgBody\n    Element: /Envelope/Body\n"
             "  Signer: C=DE, O=kxsoap xmlsec tests, CN=Signer Example\n"
             "  Trust: not checked (no --cert, --p12, --trust-ca or --trust-system)\n");
-  EXPECT_EQ(RunTool("verify --in " + Path("signed.xml") + " --cert " + ShellQuote(Fixture("signer.pem"))).ExitCode, 0);
-  EXPECT_EQ(RunTool("verify --in " + Path("signed.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
-                    " --password-env KX_P12_PASSWORD")
+  EXPECT_EQ(
+      RunTool("verify --in " + Path("signed.xml") + " --cert " + ShellQuote(Fixture("signer.pem")))
+          .ExitCode,
+      0);
+  EXPECT_EQ(RunTool("verify --in " + Path("signed.xml") + " --p12 " +
+                    ShellQuote(Fixture("signer.p12")) + " --password-env KX_P12_PASSWORD")
                 .ExitCode,
             0);
-  EXPECT_EQ(RunTool("verify --in " + Path("signed.xml") + " --cert " + ShellQuote(Fixture("recipient.pem"))).ExitCode, 1);
+  EXPECT_EQ(RunTool("verify --in " + Path("signed.xml") + " --cert " +
+                    ShellQuote(Fixture("recipient.pem")))
+                .ExitCode,
+            1);
 
   WriteFile(Dir + "/tampered.xml", ReplaceOnce(signedText, ">data<", ">date<"));
   r = RunTool("verify --in " + Path("tampered.xml"));
@@ -335,41 +373,55 @@ TEST_F(SignVerifyCommands, MustUnderstandInAnyEnvelopePrefix) {
       {"SOAP 1.2 in the prefix S",
        "<S:Envelope xmlns:S=\"http://www.w3.org/2003/05/soap-envelope\"><S:Header/>"
        "<S:Body Id=\"B\"><x>data</x></S:Body></S:Envelope>",
-       "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\""
+       "<wsse:Security "
+       "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+       "oasis-200401-wss-wssecurity-secext-1.0.xsd\""
        " S:mustUnderstand=\"1\">"},
       {"SOAP 1.1 in the default namespace",
-       "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body Id=\"B\"><x>data</x></Body></Envelope>",
-       "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\""
-       " xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" soapenv:mustUnderstand=\"1\">"},
+       "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body "
+       "Id=\"B\"><x>data</x></Body></Envelope>",
+       "<wsse:Security "
+       "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+       "oasis-200401-wss-wssecurity-secext-1.0.xsd\""
+       " xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+       "soapenv:mustUnderstand=\"1\">"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
     WriteFile(Dir + "/plain.xml", r.Envelope);
-    TCommandResult out = RunToolTo("sign --in " + Path("plain.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
-                                       " --password-env KX_P12_PASSWORD --ref B --must-understand",
-                                   Dir + "/signed.xml");
+    TCommandResult out =
+        RunToolTo("sign --in " + Path("plain.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+                      " --password-env KX_P12_PASSWORD --ref B --must-understand",
+                  Dir + "/signed.xml");
     ASSERT_EQ(out.ExitCode, 0) << out.Output;
     const std::string signedText = ReadFile(Dir + "/signed.xml");
     EXPECT_NE(signedText.find(r.Expected), std::string::npos) << signedText;
-    out = RunTool("verify --in " + Path("signed.xml") + " --cert " + ShellQuote(Fixture("signer.pem")));
+    out = RunTool("verify --in " + Path("signed.xml") + " --cert " +
+                  ShellQuote(Fixture("signer.pem")));
     EXPECT_EQ(out.ExitCode, 0) << out.Output;
-    out = kxtest::Xmlsec1Verify(Dir + "/signed.xml", {.IdNodes = {"http://www.w3.org/2003/05/soap-envelope:Body",
-                                                                  "http://schemas.xmlsoap.org/soap/envelope/:Body"},
-                                                      .PubKeyCertPem = Fixture("signer.pem")});
+    out = kxtest::Xmlsec1Verify(Dir + "/signed.xml",
+                                {.IdNodes = {"http://www.w3.org/2003/05/soap-envelope:Body",
+                                             "http://schemas.xmlsoap.org/soap/envelope/:Body"},
+                                 .PubKeyCertPem = Fixture("signer.pem")});
     EXPECT_EQ(out.ExitCode, 0) << out.Output;
   }
 }
 
 TEST_F(SignVerifyCommands, KeyClassAndSecretOptions) {
-  const std::string base = "sign --in " + Path("in.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+  const std::string base = "sign --in " + Path("in.xml") + " --p12 " +
+                           ShellQuote(Fixture("signer.p12")) +
                            " --password-env KX_P12_PASSWORD --ref MsgBody";
   TCommandResult r = RunToolTo(base + " --key-class TkxXmlX509DataKeyInfo", Dir + "/x509data.xml");
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(ReadFile(Dir + "/x509data.xml").find("X509IssuerSerial"), std::string::npos);
-  EXPECT_EQ(RunTool("verify --in " + Path("x509data.xml") + " --cert " + ShellQuote(Fixture("signer.pem"))).ExitCode, 0);
+  EXPECT_EQ(RunTool("verify --in " + Path("x509data.xml") + " --cert " +
+                    ShellQuote(Fixture("signer.pem")))
+                .ExitCode,
+            0);
 
   // Wrong usage: exit 2; library errors: exit 1 with the message.
-  EXPECT_EQ(RunTool("sign --in " + Path("in.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) + " --ref MsgBody")
+  EXPECT_EQ(RunTool("sign --in " + Path("in.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
+                    " --ref MsgBody")
                 .ExitCode,
             2);
   EXPECT_EQ(RunTool(base + " --password secret").ExitCode, 2);

@@ -13,16 +13,19 @@ namespace {
 
 using namespace soaptest;
 
-std::string TrustFixture(const std::string& Name) { return ShellQuote(kxtest::Fixture("trust", Name)); }
+std::string TrustFixture(const std::string& Name) {
+  return ShellQuote(kxtest::Fixture("trust", Name));
+}
 
 class VerifyTrustCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     Dir = ScratchDir("soap-verify-trust");
     WriteFile(Dir + "/in.xml", SampleEnvelope());
-    const TCommandResult r = RunToolTo("sign --in " + Path("in.xml") + " --p12 " + TrustFixture("signer-chain.p12") +
-                                           " --password-env KX_P12_PASSWORD --ref MsgBody --ref MsgOperation",
-                                       Dir + "/signed.xml");
+    const TCommandResult r =
+        RunToolTo("sign --in " + Path("in.xml") + " --p12 " + TrustFixture("signer-chain.p12") +
+                      " --password-env KX_P12_PASSWORD --ref MsgBody --ref MsgOperation",
+                  Dir + "/signed.xml");
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
   }
   std::string Path(const std::string& Name) const { return ShellQuote(Dir + "/" + Name); }
@@ -33,7 +36,8 @@ class VerifyTrustCommand : public ::testing::Test {
 };
 
 TEST_F(VerifyTrustCommand, ExitCodesFollowTrust) {
-  const std::string chain = "--trust-ca " + TrustFixture("root.pem") + " --trust-ca " + TrustFixture("inter.pem");
+  const std::string chain =
+      "--trust-ca " + TrustFixture("root.pem") + " --trust-ca " + TrustFixture("inter.pem");
   struct Row {
     const char* Name;
     std::string Options;
@@ -41,7 +45,8 @@ TEST_F(VerifyTrustCommand, ExitCodesFollowTrust) {
     const char* Trust;  // the signature's trust line
   };
   const Row rows[] = {
-      {"no trust option", "", 3, "  Trust: not checked (no --cert, --p12, --trust-ca or --trust-system)\n"},
+      {"no trust option", "", 3,
+       "  Trust: not checked (no --cert, --p12, --trust-ca or --trust-system)\n"},
       {"through the root", chain, 0, "  Trust: trusted\n"},
       {"pinned", "--cert " + TrustFixture("signer.pem"), 0, "  Trust: trusted\n"},
       {"an unrelated root", "--trust-ca " + TrustFixture("other-root.pem"), 3,
@@ -63,13 +68,17 @@ TEST_F(VerifyTrustCommand, ExitCodesFollowTrust) {
 
   // What was covered, by path of local names.
   const TCommandResult out = Verify(chain);
-  EXPECT_NE(out.Output.find("  Reference: #MsgBody\n    Element: /Envelope/Body\n"), std::string::npos);
-  EXPECT_NE(out.Output.find("  Reference: #MsgOperation\n    Element: /Envelope/Header/Operation\n"), std::string::npos);
+  EXPECT_NE(out.Output.find("  Reference: #MsgBody\n    Element: /Envelope/Body\n"),
+            std::string::npos);
+  EXPECT_NE(
+      out.Output.find("  Reference: #MsgOperation\n    Element: /Envelope/Header/Operation\n"),
+      std::string::npos);
 
   // The system store alone does not know this test root; without --subject it warns.
   const TCommandResult system = Verify("--trust-system");
   EXPECT_EQ(system.ExitCode, 3) << system.Output;
-  EXPECT_NE(system.Output.find("warning: --trust-system without --subject"), std::string::npos) << system.Output;
+  EXPECT_NE(system.Output.find("warning: --trust-system without --subject"), std::string::npos)
+      << system.Output;
 }
 
 TEST_F(VerifyTrustCommand, RefusalsAndUsage) {
@@ -93,8 +102,9 @@ TEST_F(VerifyTrustCommand, RefusalsAndUsage) {
   EXPECT_EQ(Verify("--profile lax").ExitCode, 2);
   const TCommandResult help = RunTool("verify --help");
   EXPECT_EQ(help.ExitCode, 0);
-  for (const char* text : {"--trust-ca FILE", "--trust-system", "--subject REGEX", "--min-key-bits N", "--profile",
-                           "Exit codes: 0 every signature verified"})
+  for (const char* text :
+       {"--trust-ca FILE", "--trust-system", "--subject REGEX", "--min-key-bits N", "--profile",
+        "Exit codes: 0 every signature verified"})
     EXPECT_NE(help.Output.find(text), std::string::npos) << text << "\n" << help.Output;
 }
 

@@ -5,10 +5,10 @@
 #include <gssapi/gssapi.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace kx;
 using namespace kx::sspi;
@@ -36,8 +36,8 @@ class SspiExchange : public testing::Test {
     explicit Acceptor(gss_OID Mech) {
       OM_uint32 minor;
       gss_OID_set_desc mechs = {1, Mech};
-      OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs, GSS_C_ACCEPT,
-                                         &Cred, nullptr, nullptr);
+      OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs,
+                                         GSS_C_ACCEPT, &Cred, nullptr, nullptr);
       EXPECT_FALSE(GSS_ERROR(major)) << "acceptor credentials: " << std::hex << major;
     }
     ~Acceptor() {
@@ -50,8 +50,8 @@ class SspiExchange : public testing::Test {
       gss_buffer_desc in = {Token.size(), const_cast<char*>(Token.data())};
       gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
       gss_name_t src = GSS_C_NO_NAME;
-      LastMajor = gss_accept_sec_context(&minor, &Ctx, Cred, &in, GSS_C_NO_CHANNEL_BINDINGS, &src, nullptr,
-                                         &out, nullptr, nullptr, nullptr);
+      LastMajor = gss_accept_sec_context(&minor, &Ctx, Cred, &in, GSS_C_NO_CHANNEL_BINDINGS, &src,
+                                         nullptr, &out, nullptr, nullptr, nullptr);
       std::string reply(static_cast<char*>(out.value), out.length);
       gss_release_buffer(&minor, &out);
       Done = LastMajor == GSS_S_COMPLETE;
@@ -67,8 +67,9 @@ class SspiExchange : public testing::Test {
   };
 
   // Runs a whole exchange with the table; returns the last client status.
-  SECURITY_STATUS Exchange(const char* Package, gss_OID AcceptorMech, const char* User, const char* Domain,
-                           const char* Password, std::string* Client, int* Legs) {
+  SECURITY_STATUS Exchange(const char* Package, gss_OID AcceptorMech, const char* User,
+                           const char* Domain, const char* Password, std::string* Client,
+                           int* Legs) {
     SecurityFunctionTableA* t = InitSecurityInterfaceA();
     SEC_WINNT_AUTH_IDENTITY_A id{};
     std::string u = User, d = Domain, p = Password;
@@ -81,8 +82,9 @@ class SspiExchange : public testing::Test {
     id.Flags = SEC_WINNT_AUTH_IDENTITY_ANSI;
     CredHandle cred{};
     TimeStamp expiry{};
-    SECURITY_STATUS s = t->AcquireCredentialsHandleA(nullptr, const_cast<char*>(Package), SECPKG_CRED_OUTBOUND,
-                                                     nullptr, &id, nullptr, nullptr, &cred, &expiry);
+    SECURITY_STATUS s =
+        t->AcquireCredentialsHandleA(nullptr, const_cast<char*>(Package), SECPKG_CRED_OUTBOUND,
+                                     nullptr, &id, nullptr, nullptr, &cred, &expiry);
     if (s != SEC_E_OK) return s;
     Acceptor acceptor(AcceptorMech);
     CtxtHandle ctx{};
@@ -97,8 +99,9 @@ class SspiExchange : public testing::Test {
       SecBuffer outBuf{0, SECBUFFER_TOKEN, nullptr};
       SecBufferDesc out{SECBUFFER_VERSION, 1, &outBuf};
       ULONG attrs = 0;
-      s = t->InitializeSecurityContextA(&cred, leg == 0 ? nullptr : &ctx, const_cast<char*>("HTTP/localhost"),
-                                        0x1091F, 0, 0, leg == 0 ? nullptr : &in, 0, &ctx, &out, &attrs, &expiry);
+      s = t->InitializeSecurityContextA(&cred, leg == 0 ? nullptr : &ctx,
+                                        const_cast<char*>("HTTP/localhost"), 0x1091F, 0, 0,
+                                        leg == 0 ? nullptr : &in, 0, &ctx, &out, &attrs, &expiry);
       if (s != SEC_E_OK && s != SEC_I_CONTINUE_NEEDED) break;
       ++*Legs;
       std::string token(static_cast<char*>(outBuf.pvBuffer), outBuf.cbBuffer);
@@ -121,7 +124,8 @@ class SspiExchange : public testing::Test {
 TEST_F(SspiExchange, NtlmAuthenticatesAgainstTheAcceptor) {
   std::string client;
   int legs = 0;
-  EXPECT_EQ(Exchange("NTLM", &NtlmOid, "alice", "TESTDOM", "S3cret-pass", &client, &legs), SEC_E_OK);
+  EXPECT_EQ(Exchange("NTLM", &NtlmOid, "alice", "TESTDOM", "S3cret-pass", &client, &legs),
+            SEC_E_OK);
   EXPECT_EQ(legs, 2);  // negotiate, then authenticate after the server's challenge
   EXPECT_NE(client.find("alice"), std::string::npos) << client;
 }
@@ -129,7 +133,8 @@ TEST_F(SspiExchange, NtlmAuthenticatesAgainstTheAcceptor) {
 TEST_F(SspiExchange, NegotiateCarriesNtlmThroughSpnego) {
   std::string client;
   int legs = 0;
-  EXPECT_EQ(Exchange("Negotiate", &SpnegoOid, "alice", "TESTDOM", "S3cret-pass", &client, &legs), SEC_E_OK);
+  EXPECT_EQ(Exchange("Negotiate", &SpnegoOid, "alice", "TESTDOM", "S3cret-pass", &client, &legs),
+            SEC_E_OK);
   EXPECT_NE(client.find("alice"), std::string::npos) << client;
 }
 
@@ -141,14 +146,14 @@ TEST_F(SspiExchange, WrongPasswordIsRefused) {
 TEST(SspiTable, UnknownPackageAndForeignHandles) {
   SecurityFunctionTableA* t = InitSecurityInterfaceA();
   CredHandle cred{};
-  EXPECT_EQ(t->AcquireCredentialsHandleA(nullptr, const_cast<char*>("Digest"), SECPKG_CRED_OUTBOUND, nullptr,
-                                         nullptr, nullptr, nullptr, &cred, nullptr),
+  EXPECT_EQ(t->AcquireCredentialsHandleA(nullptr, const_cast<char*>("Digest"), SECPKG_CRED_OUTBOUND,
+                                         nullptr, nullptr, nullptr, nullptr, &cred, nullptr),
             SEC_E_SECPKG_NOT_FOUND);
   CredHandle bogus{0x1234, 0x5678};
   CtxtHandle ctx{};
   SecBufferDesc out{SECBUFFER_VERSION, 0, nullptr};
-  EXPECT_EQ(t->InitializeSecurityContextA(&bogus, nullptr, nullptr, 0, 0, 0, nullptr, 0, &ctx, &out, nullptr,
-                                          nullptr),
+  EXPECT_EQ(t->InitializeSecurityContextA(&bogus, nullptr, nullptr, 0, 0, 0, nullptr, 0, &ctx, &out,
+                                          nullptr, nullptr),
             SEC_E_INVALID_HANDLE);
   EXPECT_EQ(t->DeleteSecurityContext(&ctx), SEC_E_INVALID_HANDLE);
   EXPECT_EQ(t->CompleteAuthToken(&ctx, nullptr), SEC_E_INVALID_HANDLE);

@@ -38,8 +38,9 @@ void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) {
 }
 
 TScratchDir::TScratchDir(const std::string& Prefix, const std::string& Parent) {
-  const std::filesystem::path parent =
-      Parent.empty() ? std::filesystem::path(KX_BINARY_DIR) / "test-scratch" : std::filesystem::path(Parent);
+  const std::filesystem::path parent = Parent.empty()
+                                           ? std::filesystem::path(KX_BINARY_DIR) / "test-scratch"
+                                           : std::filesystem::path(Parent);
   std::filesystem::create_directories(parent);
   std::string pattern = (parent / (Prefix + "-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) {

@@ -15,13 +15,17 @@ const std::string& FixtureDir(const std::string& Set) {
   const std::lock_guard<std::mutex> hold(lock);
   if (auto it = made.find(Set); it != made.end()) return it->second;
   const std::string dir = std::string(KX_BINARY_DIR) + "/test-fixtures/" + Set;
-  const TCommandResult r = RunProgram({"bash", KX_TEST_FIXTURE_SCRIPT, Set, dir}, {.MergeError = true});
+  const TCommandResult r =
+      RunProgram({"bash", KX_TEST_FIXTURE_SCRIPT, Set, dir}, {.MergeError = true});
   if (r.ExitCode != 0) {
-    throw std::runtime_error("make_fixtures.sh " + Set + " failed (see " + dir + "/openssl.log): " + r.Output);
+    throw std::runtime_error("make_fixtures.sh " + Set + " failed (see " + dir +
+                             "/openssl.log): " + r.Output);
   }
   return made.emplace(Set, dir).first->second;
 }
 
-std::string Fixture(const std::string& Set, const std::string& Name) { return FixtureDir(Set) + "/" + Name; }
+std::string Fixture(const std::string& Set, const std::string& Name) {
+  return FixtureDir(Set) + "/" + Name;
+}
 
 }  // namespace kxtest

@@ -78,28 +78,34 @@ std::string OpenSslBase64(const std::string& Bytes) {
 
 std::string OpenSslToDer(const std::string& CertFile) {
   TCommandResult r = RunProgram({"openssl", "x509", "-in", CertFile, "-outform", "DER"});
-  if (r.ExitCode != 0) throw std::runtime_error("openssl x509 -outform DER failed for " + CertFile + ": " + r.Error);
+  if (r.ExitCode != 0)
+    throw std::runtime_error("openssl x509 -outform DER failed for " + CertFile + ": " + r.Error);
   return std::move(r.Output);
 }
 
 std::string OpenSslKeyIdentifier(const std::string& CertFile) {
   TScratchDir dir("openssl-key-id");
-  RunChecked({"openssl", "x509", "-in", CertFile, "-pubkey", "-noout", "-out", dir.File("key.pem")});
-  RunChecked({"openssl", "pkey", "-pubin", "-in", dir.File("key.pem"), "-outform", "DER", "-out", dir.File("spki.der")});
+  RunChecked(
+      {"openssl", "x509", "-in", CertFile, "-pubkey", "-noout", "-out", dir.File("key.pem")});
+  RunChecked({"openssl", "pkey", "-pubin", "-in", dir.File("key.pem"), "-outform", "DER", "-out",
+              dir.File("spki.der")});
   // The subjectPublicKey is the BIT STRING at depth 1: "   18:d=1  hl=3 l= 141 prim: BIT STRING".
-  const std::string listing = RunChecked({"openssl", "asn1parse", "-inform", "DER", "-in", dir.File("spki.der")});
+  const std::string listing =
+      RunChecked({"openssl", "asn1parse", "-inform", "DER", "-in", dir.File("spki.der")});
   std::string offset;
   for (size_t start = 0; start < listing.size() && offset.empty();) {
     size_t end = listing.find('\n', start);
     if (end == std::string::npos) end = listing.size();
     const std::string line = listing.substr(start, end - start);
     if (line.find("d=1") != std::string::npos && line.find("BIT STRING") != std::string::npos)
-      offset = line.substr(line.find_first_not_of(' '), line.find(':') - line.find_first_not_of(' '));
+      offset =
+          line.substr(line.find_first_not_of(' '), line.find(':') - line.find_first_not_of(' '));
     start = end + 1;
   }
-  if (offset.empty()) throw std::runtime_error("no subjectPublicKey in " + CertFile + ":\n" + listing);
-  RunChecked({"openssl", "asn1parse", "-inform", "DER", "-in", dir.File("spki.der"), "-strparse", offset, "-noout",
-              "-out", dir.File("bits.bin")});
+  if (offset.empty())
+    throw std::runtime_error("no subjectPublicKey in " + CertFile + ":\n" + listing);
+  RunChecked({"openssl", "asn1parse", "-inform", "DER", "-in", dir.File("spki.der"), "-strparse",
+              offset, "-noout", "-out", dir.File("bits.bin")});
   // "hex *file"
   std::string digest = RunChecked({"openssl", "dgst", "-sha1", "-r", dir.File("bits.bin")});
   digest.resize(digest.find(' '));
@@ -108,8 +114,10 @@ std::string OpenSslKeyIdentifier(const std::string& CertFile) {
 }
 
 TCommandResult OpenSslRsa(const std::string& Operation, const std::string& Key, TRsaKey Kind,
-                          const std::string& Padding, const std::string& InFile, const std::string& OutFile) {
-  if (Operation != "-encrypt" && Operation != "-decrypt") throw std::invalid_argument("OpenSslRsa: " + Operation);
+                          const std::string& Padding, const std::string& InFile,
+                          const std::string& OutFile) {
+  if (Operation != "-encrypt" && Operation != "-decrypt")
+    throw std::invalid_argument("OpenSslRsa: " + Operation);
   std::vector<std::string> argv = {"openssl", "pkeyutl", Operation};
   if (Kind == TRsaKey::PublicPem) argv.push_back("-pubin");
   if (Kind == TRsaKey::Certificate) argv.push_back("-certin");

@@ -13,19 +13,20 @@ namespace kxtest {
 
 // What xmlsec1 is given besides its mode and its input file; empty fields are left out.
 struct TXmlsec1Options {
-  std::vector<std::string> IdNodes{};  // --id-attr:Id NODE: elements ([namespace:]name) whose Id is an ID
-  std::string PubKeyCertPem{};         // --pubkey-cert-pem: a certificate whose public key is used
-  std::string PrivKeyPem{};            // --privkey-pem: KEY or KEY,CERT
-  std::string Pkcs12{};                // --pkcs12 with --pwd Password
+  std::vector<std::string>
+      IdNodes{};                // --id-attr:Id NODE: elements ([namespace:]name) whose Id is an ID
+  std::string PubKeyCertPem{};  // --pubkey-cert-pem: a certificate whose public key is used
+  std::string PrivKeyPem{};     // --privkey-pem: KEY or KEY,CERT
+  std::string Pkcs12{};         // --pkcs12 with --pwd Password
   std::string Password{};
-  std::string TrustedPem{};            // --trusted-pem
-  std::string AesKey{};                // --aeskey: a file with the raw key
-  std::string SessionKey{};            // --session-key, e.g. aes-128
-  std::string XmlData{};               // --xml-data: the document a template encrypts
-  std::string NodeId{};                // --node-id
-  std::string NodeXpath{};             // --node-xpath
-  std::string OutputFile{};            // --output (standard output otherwise)
-  std::vector<std::string> Extra{};    // further words, as given
+  std::string TrustedPem{};          // --trusted-pem
+  std::string AesKey{};              // --aeskey: a file with the raw key
+  std::string SessionKey{};          // --session-key, e.g. aes-128
+  std::string XmlData{};             // --xml-data: the document a template encrypts
+  std::string NodeId{};              // --node-id
+  std::string NodeXpath{};           // --node-xpath
+  std::string OutputFile{};          // --output (standard output otherwise)
+  std::vector<std::string> Extra{};  // further words, as given
 };
 
 // xmlsec1 run on File (a document, or a template for --sign and --encrypt); Output holds its
@@ -56,7 +57,8 @@ enum class TRsaKey { Private, PublicPem, Certificate };
 // `openssl pkeyutl -encrypt|-decrypt` of InFile with Key, padding mode Padding ("" for
 // openssl's default, PKCS #1 v1.5), into OutFile or (when empty) standard output.
 TCommandResult OpenSslRsa(const std::string& Operation, const std::string& Key, TRsaKey Kind,
-                          const std::string& Padding, const std::string& InFile, const std::string& OutFile = {});
+                          const std::string& Padding, const std::string& InFile,
+                          const std::string& OutFile = {});
 
 // Bytes in lower-case hex without separators, as openssl's -K and -iv options take them.
 std::string Hex(const uint8_t* Data, size_t Size);

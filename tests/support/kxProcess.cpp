@@ -83,12 +83,14 @@ class TSpawnActions {
 };
 
 // The environment of this process with Overrides added or replaced ("NAME=value" words).
-std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& Overrides) {
+std::vector<std::string> Environment(
+    const std::vector<std::pair<std::string, std::string>>& Overrides) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     const std::string entry = *e;
     bool replaced = false;
-    for (const auto& [name, value] : Overrides) replaced = replaced || entry.rfind(name + "=", 0) == 0;
+    for (const auto& [name, value] : Overrides)
+      replaced = replaced || entry.rfind(name + "=", 0) == 0;
     if (!replaced) env.push_back(entry);
   }
   for (const auto& [name, value] : Overrides) env.push_back(name + "=" + value);
@@ -120,14 +122,16 @@ TCommandResult RunProgram(const std::vector<std::string>& Argv, const TRunOption
   TSpawnActions actions;
   posix_spawn_file_actions_adddup2(actions.Get(), input.Get(), 0);
   posix_spawn_file_actions_adddup2(actions.Get(), out.Write.Get(), 1);
-  posix_spawn_file_actions_adddup2(actions.Get(), Options.MergeError ? out.Write.Get() : err.Write.Get(), 2);
+  posix_spawn_file_actions_adddup2(actions.Get(),
+                                   Options.MergeError ? out.Write.Get() : err.Write.Get(), 2);
 
   std::vector<std::string> args = Argv;
   std::vector<std::string> env = Environment(Options.Env);
   std::vector<char*> argp = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argp[0], actions.Get(), nullptr, argp.data(), envp.data());
+  const int spawned =
+      ::posix_spawnp(&pid, argp[0], actions.Get(), nullptr, argp.data(), envp.data());
   if (spawned != 0) Fail("cannot start " + Argv[0], spawned);
   out.Write.Reset();
   err.Write.Reset();
@@ -210,7 +214,8 @@ TCommandResult RunShell(const std::string& Command, const TRunOptions& Options) 
 namespace {
 std::string Checked(TCommandResult R, const std::string& What) {
   if (R.ExitCode != 0) {
-    throw std::runtime_error("command failed (" + std::to_string(R.ExitCode) + "): " + What + "\n" + R.Error);
+    throw std::runtime_error("command failed (" + std::to_string(R.ExitCode) + "): " + What + "\n" +
+                             R.Error);
   }
   return ChompLineBreaks(std::move(R.Output));
 }
@@ -228,15 +233,18 @@ std::string RunShellChecked(const std::string& Command, const TRunOptions& Optio
 
 const std::string& KxsoapTool() {
   static const std::string path = std::string(KX_BINARY_DIR) + "/bin/kxsoap";
-  if (::access(path.c_str(), X_OK) != 0) throw std::runtime_error("the command-line tool was not built: " + path);
+  if (::access(path.c_str(), X_OK) != 0)
+    throw std::runtime_error("the command-line tool was not built: " + path);
   return path;
 }
 
 std::string ShellQuote(const std::string& Word) {
   std::string quoted = "'";
   for (char c : Word) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }

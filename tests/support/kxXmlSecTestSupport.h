@@ -3,10 +3,10 @@
 // (carriage-return references protected). Commands, files and the peers come from <kxtest/...>.
 #pragma once
 
-#include <kxsoap/platform/dom/domXml.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
+#include <kxsoap/platform/dom/domXml.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <kxtest/kxFiles.h>
 #include <kxtest/kxFixtures.h>
@@ -54,13 +54,16 @@ inline std::string SampleEnvelope() {
 inline std::string SecuredEnvelope() {
   return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
          "<soapenv:Header"
-         " xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\""
-         " xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">"
+         " xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
+         "oasis-200401-wss-wssecurity-utility-1.0.xsd\""
+         " xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+         "oasis-200401-wss-wssecurity-secext-1.0.xsd\">"
          "<Operation Id=\"MsgOperation\">TestAction</Operation>"
          "<wsse:Security></wsse:Security>"
          "</soapenv:Header>"
          "<soapenv:Body"
-         " xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\""
+         " xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
+         "oasis-200401-wss-wssecurity-utility-1.0.xsd\""
          " wsu:Id=\"MsgBody\"><m:Order xmlns:m=\"urn:example:orders\">"
          "<m:Item qty=\"2\">Widget &amp; bolt</m:Item><m:Note>first line&#13;\nsecond</m:Note>"
          "</m:Order></soapenv:Body>"
@@ -74,12 +77,14 @@ inline IXMLDOMDocument LoadDocument(const std::string& Text, const TkxXmlSecurit
   document.validateOnParse(false);
   document.preserveWhiteSpace(true);
   const std::string text = Config.EnableCrlfEncoding() ? HideCrReferences(Text) : Text;
-  if (!document.loadXML(text)) throw std::runtime_error("parse error: " + document.parseError().reason());
+  if (!document.loadXML(text))
+    throw std::runtime_error("parse error: " + document.parseError().reason());
   return document;
 }
 
 // The document's text as the SOAP message stores it (CR markers shown as "&#xD;").
-inline std::string SaveDocument(const IXMLDOMDocument& Document, const TkxXmlSecurityConfig& Config) {
+inline std::string SaveDocument(const IXMLDOMDocument& Document,
+                                const TkxXmlSecurityConfig& Config) {
   const std::string text = Document.xml();
   return Config.EnableCrlfEncoding() ? ShowCrReferences(text) : text;
 }
@@ -102,7 +107,8 @@ inline TkxCertificate& KeyCertificate(TkxCertificateStore& Store) {
 // Counts the non-overlapping occurrences of Needle in Text.
 inline size_t CountOf(const std::string& Text, const std::string& Needle) {
   size_t count = 0;
-  for (size_t pos = Text.find(Needle); pos != std::string::npos; pos = Text.find(Needle, pos + Needle.size()))
+  for (size_t pos = Text.find(Needle); pos != std::string::npos;
+       pos = Text.find(Needle, pos + Needle.size()))
     ++count;
   return count;
 }

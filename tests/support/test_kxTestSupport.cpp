@@ -28,11 +28,25 @@ TEST(TestSupportRun, StreamsExitCodesAndEnvironment) {
   };
   const Row rows[] = {
       {"streams apart", "printf out; printf err >&2; exit 3", {}, 3, "out", "err"},
-      {"streams merged in order", "printf a; printf b >&2; printf c", {.MergeError = true}, 0, "abc", ""},
-      {"input bytes exactly", "cat", {.Input = std::string("x\0y\r\n", 5)}, 0, std::string("x\0y\r\n", 5), ""},
+      {"streams merged in order",
+       "printf a; printf b >&2; printf c",
+       {.MergeError = true},
+       0,
+       "abc",
+       ""},
+      {"input bytes exactly",
+       "cat",
+       {.Input = std::string("x\0y\r\n", 5)},
+       0,
+       std::string("x\0y\r\n", 5),
+       ""},
       {"no input is an empty file", "wc -c", {}, 0, "0\n", ""},
-      {"environment added and replaced", "printf %s-%s \"$KX_ONE\" \"$HOME\"",
-       {.Env = {{"KX_ONE", "1"}, {"HOME", "/nowhere"}}}, 0, "1-/nowhere", ""},
+      {"environment added and replaced",
+       "printf %s-%s \"$KX_ONE\" \"$HOME\"",
+       {.Env = {{"KX_ONE", "1"}, {"HOME", "/nowhere"}}},
+       0,
+       "1-/nowhere",
+       ""},
       {"a signal's end", "kill -TERM $$", {}, 128 + 15, "", ""},
   };
   for (const Row& row : rows) {
@@ -53,8 +67,8 @@ TEST(TestSupportRun, ArgumentsReachTheProgramUnsplit) {
 TEST(TestSupportRun, BothStreamsFullAtOnceDoNotBlock) {
   // More than a pipe holds on each stream, written alternately, and input larger than a pipe.
   const std::string input(1 << 20, 'i');
-  const TCommandResult r =
-      RunShell("cat >/dev/null; head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2", {.Input = input});
+  const TCommandResult r = RunShell(
+      "cat >/dev/null; head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2", {.Input = input});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output.size(), 300000u);
   EXPECT_EQ(r.Error.size(), 300000u);
@@ -100,7 +114,8 @@ TEST(TestSupportFixtures, UnknownSetFails) {
 TEST(TestSupportPeers, HexAndOpenSslHelpers) {
   EXPECT_EQ(kxtest::Hex(std::string("\x00\x7f\xff", 3)), "007fff");
   EXPECT_EQ(kxtest::OpenSslBase64("any carnal pleas"), "YW55IGNhcm5hbCBwbGVhcw==");
-  EXPECT_THROW(kxtest::OpenSslRsa("-sign", "k", kxtest::TRsaKey::Private, "", "in"), std::invalid_argument);
+  EXPECT_THROW(kxtest::OpenSslRsa("-sign", "k", kxtest::TRsaKey::Private, "", "in"),
+               std::invalid_argument);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // settings, error policy, progress, text forms, persistence and the encode/decode subcommands.
 #include <kxsoap/text/kxEncoder.h>
 
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <kxtest/kxProcess.h>
 
@@ -82,13 +82,24 @@ TEST(EncoderLineLength, EffectiveLengthPerMethod) {
     int64_t Effective;
   };
   constexpr Row rows[] = {
-      {cmBase64, 0, 64},    {cmBase64, 10, 64},   {cmBase64, 63, 64},  {cmBase64, 64, 64},
-      {cmBase64, 76, 76},   {cmBase64, 77, 80},   {cmBase64, 79, 80},  {cmBase64, 81, 80},
-      {cmBase64, 82, 84},   {cmBase64, 2147483647, 2147483648LL},
-      {cmQuotedPrintable, 3, 4},                  {cmQuotedPrintable, 76, 76},
-      {cmQuotedPrintable, 500, 132},              {cmUUEncode, 2, 3},
-      {cmUUEncode, 200, 132},                     {cmNone, 0, 76},
-      {cmNone, -5, 76},     {cm8Bit, 10, 10},
+      {cmBase64, 0, 64},
+      {cmBase64, 10, 64},
+      {cmBase64, 63, 64},
+      {cmBase64, 64, 64},
+      {cmBase64, 76, 76},
+      {cmBase64, 77, 80},
+      {cmBase64, 79, 80},
+      {cmBase64, 81, 80},
+      {cmBase64, 82, 84},
+      {cmBase64, 2147483647, 2147483648LL},
+      {cmQuotedPrintable, 3, 4},
+      {cmQuotedPrintable, 76, 76},
+      {cmQuotedPrintable, 500, 132},
+      {cmUUEncode, 2, 3},
+      {cmUUEncode, 200, 132},
+      {cmNone, 0, 76},
+      {cmNone, -5, 76},
+      {cm8Bit, 10, 10},
   };
   for (const Row& r : rows) {
     TkxEncoder e;
@@ -103,8 +114,13 @@ TEST(EncoderLineLength, EffectiveLengthPerMethod) {
 TEST(EncoderBase64, Rfc4648Vectors) {
   // RFC 4648, section 10.
   const std::pair<const char*, const char*> rows[] = {
-      {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : rows) {
     EXPECT_EQ(Encode(plain), encoded);
@@ -143,8 +159,12 @@ TEST(EncoderBase64, LineBreaks) {
 
 TEST(EncoderBase64, DecodeSkipsBreaksBlanksAndPadding) {
   const std::pair<const char*, const char*> rows[] = {
-      {"Zm9v\r\nYmFy", "foobar"},  {" Zm 9v\nYm\rFy ", "foobar"}, {"Zm=9v=Ym==Fy", "foobar"},
-      {"Zg", "f"},                 {"Zm8", "fo"},                {"Z", ""},
+      {"Zm9v\r\nYmFy", "foobar"},
+      {" Zm 9v\nYm\rFy ", "foobar"},
+      {"Zm=9v=Ym==Fy", "foobar"},
+      {"Zg", "f"},
+      {"Zm8", "fo"},
+      {"Z", ""},
       {"====\r\n", ""},
   };
   for (const auto& [encoded, plain] : rows) EXPECT_EQ(Decode(encoded), plain) << encoded;
@@ -188,9 +208,15 @@ TEST(EncoderBase64, BatchesKeepTheGroupState) {
 
 TEST(EncoderQuotedPrintable, Encode) {
   const std::pair<std::string, std::string> rows[] = {
-      {"a=b", "a=3Db"},          {"\n", "=0A"},         {"x\r\ny", "x\r\ny"},
-      {"\xE9", "=E9"},           {"\r", "=0D"},         {"\rX", "=0DX"},
-      {"\r\r\n", "=0D\r\n"},     {"a\tb \x7F", "a=09b =7F"}, {std::string(1, '\0'), "=00"},
+      {"a=b", "a=3Db"},
+      {"\n", "=0A"},
+      {"x\r\ny", "x\r\ny"},
+      {"\xE9", "=E9"},
+      {"\r", "=0D"},
+      {"\rX", "=0DX"},
+      {"\r\r\n", "=0D\r\n"},
+      {"a\tb \x7F", "a=09b =7F"},
+      {std::string(1, '\0'), "=00"},
   };
   for (const auto& [plain, encoded] : rows) {
     EXPECT_EQ(Encode(plain, {cmQuotedPrintable}), encoded);
@@ -212,10 +238,18 @@ TEST(EncoderQuotedPrintable, SoftBreaks) {
 
 TEST(EncoderQuotedPrintable, Decode) {
   const std::pair<std::string, std::string> rows[] = {
-      {"abc=\r\ndef", "abcdef"},  {"=41", "A"},           {"=4a", "J"},
-      {"=ZZ", "=ZZ"},             {"=4Z", "=Z"},          {"==41", "==41"},
-      {"a\nb", "a\r\nb"},         {"a\r\r\nb", "a\r\n\r\nb"}, {"a\n\rb", "a\r\n\r\nb"},
-      {"abc=", "abc"},            {"=\r\n\r\nx", "\r\nx"},    {"soft=\nbreak", "softbreak"},
+      {"abc=\r\ndef", "abcdef"},
+      {"=41", "A"},
+      {"=4a", "J"},
+      {"=ZZ", "=ZZ"},
+      {"=4Z", "=Z"},
+      {"==41", "==41"},
+      {"a\nb", "a\r\nb"},
+      {"a\r\r\nb", "a\r\n\r\nb"},
+      {"a\n\rb", "a\r\n\r\nb"},
+      {"abc=", "abc"},
+      {"=\r\n\r\nx", "\r\nx"},
+      {"soft=\nbreak", "softbreak"},
       // An escape cut by a line break is dropped whole; the next escape is read afresh.
       {"=4\r\n=41", "A"},
   };
@@ -247,14 +281,14 @@ TEST(EncoderUU, Decode) {
   const std::pair<std::string, std::string> rows[] = {
       {"#0V%T\r\n`\r\n", "Cat"},
       {"begin 644 cat.txt\r\n#0V%T\r\n`\r\nend\r\n", "Cat"},
-      {"#0V%T\n`\n#0V%T\n", "Cat"},     // the first zero-length line ends the data
-      {"#0V%T \r\n", "Cat"},            // characters beyond the count are ignored
-      {"#0V%T", "Cat"},                 // the last line needs no line end
-      {"\r\n\r\n#0V%T", "Cat"},         // blank lines convert nothing
-      {"#0V%\r\n", "Ca@"},              // a missing character counts as zero
+      {"#0V%T\n`\n#0V%T\n", "Cat"},  // the first zero-length line ends the data
+      {"#0V%T \r\n", "Cat"},         // characters beyond the count are ignored
+      {"#0V%T", "Cat"},              // the last line needs no line end
+      {"\r\n\r\n#0V%T", "Cat"},      // blank lines convert nothing
+      {"#0V%\r\n", "Ca@"},           // a missing character counts as zero
       {std::string("#\r\n"), std::string(3, '\0')},
       {"` trailing", ""},
-      {"  #0V%T", ""},                  // a blank as length character ends the data too
+      {"  #0V%T", ""},  // a blank as length character ends the data too
       // "begin" is skipped on the first line only; "x" announces 24 bytes it does not carry.
       {"x\r\nbegin 644 cat\r\n", std::string(24, '\0') + "\x14r"},
   };
@@ -267,17 +301,26 @@ TEST(EncoderUU, Decode) {
 
 TEST(EncoderAllMethods, RandomRoundTrips) {
   const TSettings settings[] = {
-      {cmBase64},         {cmBase64, 76, true},     {cmBase64, 100},  {cmBase64, 76, false, 3},
-      {cmQuotedPrintable}, {cmQuotedPrintable, 4}, {cmQuotedPrintable, 76, true},
-      {cmUUEncode},       {cmUUEncode, 3},          {cmUUEncode, 132}, {cmNone}, {cm8Bit},
+      {cmBase64},
+      {cmBase64, 76, true},
+      {cmBase64, 100},
+      {cmBase64, 76, false, 3},
+      {cmQuotedPrintable},
+      {cmQuotedPrintable, 4},
+      {cmQuotedPrintable, 76, true},
+      {cmUUEncode},
+      {cmUUEncode, 3},
+      {cmUUEncode, 132},
+      {cmNone},
+      {cm8Bit},
   };
   uint32_t seed = 10;
   for (const TSettings& s : settings) {
     for (size_t n : {1, 2, 3, 4, 56, 57, 58, 63, 64, 200, 1001, 70000}) {
       if (s.Method == cmUUEncode && s.SuppressCrlf && n > 63) continue;
       const std::string data = RandomBytes(n, ++seed);
-      EXPECT_TRUE(Decode(Encode(data, s), s) == data) << "method " << s.Method << " chars "
-                                                 << s.CharsPerLine << " size " << n;
+      EXPECT_TRUE(Decode(Encode(data, s), s) == data)
+          << "method " << s.Method << " chars " << s.CharsPerLine << " size " << n;
     }
   }
   EXPECT_EQ(Decode(Encode(RandomBytes(60, 5), {cmUUEncode, 76, true}), {cmUUEncode}),
@@ -327,7 +370,9 @@ TEST(EncoderAllMethods, StreamsAreReadAndWrittenAtTheirPositions) {
 class TTrickleStream : public TStream {
  public:
   explicit TTrickleStream(std::string Data) : FInner(std::move(Data)) {}
-  int64_t Read(void* Buffer, int64_t Count) override { return FInner.Read(Buffer, std::min<int64_t>(Count, 5)); }
+  int64_t Read(void* Buffer, int64_t Count) override {
+    return FInner.Read(Buffer, std::min<int64_t>(Count, 5));
+  }
   int64_t Write(const void* Buffer, int64_t Count) override { return FInner.Write(Buffer, Count); }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FInner.Seek(Offset, Origin); }
   const std::string& DataString() const { return FInner.DataString(); }
@@ -424,8 +469,8 @@ TEST(EncoderAllMethods, Progress) {
     e.SetBatchSize(100);
     auto reports = record(e);
     e.DecodeToBytes(std::string(250, 'A'));
-    EXPECT_EQ(*reports,
-              (std::vector<std::pair<int64_t, int64_t>>{{0, 250}, {100, 250}, {200, 250}, {250, 250}}));
+    EXPECT_EQ(*reports, (std::vector<std::pair<int64_t, int64_t>>{
+                            {0, 250}, {100, 250}, {200, 250}, {250, 250}}));
   }
 }
 

@@ -31,8 +31,10 @@ TEST(PercentEncoder, UnsafeBytes) {
   TkxPercentEncoder e;
   e.SetUnsafeChars("&");
   // The listed characters, control bytes and bytes from 127 up.
-  for (int b : std::initializer_list<int>{'&', 0, 31, 127, 200, 255}) EXPECT_TRUE(e.IsUnsafe(static_cast<uint8_t>(b))) << b;
-  for (int b : std::initializer_list<int>{' ', 'a', '%', '~', 126}) EXPECT_FALSE(e.IsUnsafe(static_cast<uint8_t>(b))) << b;
+  for (int b : std::initializer_list<int>{'&', 0, 31, 127, 200, 255})
+    EXPECT_TRUE(e.IsUnsafe(static_cast<uint8_t>(b))) << b;
+  for (int b : std::initializer_list<int>{' ', 'a', '%', '~', 126})
+    EXPECT_FALSE(e.IsUnsafe(static_cast<uint8_t>(b))) << b;
   EXPECT_EQ(e.EncodeBytes(Bytes("a&b\n\xFF")), "a%26b%0A%FF");
   // Changing the characters drops the cached set.
   e.SetUnsafeChars("a");
@@ -64,11 +66,19 @@ TEST(PercentEncoder, Decode) {
   TkxPercentEncoder e;
   const std::pair<const char*, std::string> rows[] = {
       {"%41%2", "A%2"},  // an escape cut off by the end stays as it is
-      {"%zz", "%zz"},    {"100%", "100%"},   {"%4", "%4"},     {"%4g1", "%4g1"},
-      {"%41", "A"},      {"%4a%4A", "JJ"},   {"%%41", "%%41"},  // the '%' that ends an escape is copied
-      {"%00x", std::string("\0x", 2)},       {"a+b", "a+b"},    {"", ""},
+      {"%zz", "%zz"},
+      {"100%", "100%"},
+      {"%4", "%4"},
+      {"%4g1", "%4g1"},
+      {"%41", "A"},
+      {"%4a%4A", "JJ"},
+      {"%%41", "%%41"},  // the '%' that ends an escape is copied
+      {"%00x", std::string("\0x", 2)},
+      {"a+b", "a+b"},
+      {"", ""},
   };
-  for (const auto& [encoded, plain] : rows) EXPECT_EQ(Text(e.DecodeBytes(encoded)), plain) << encoded;
+  for (const auto& [encoded, plain] : rows)
+    EXPECT_EQ(Text(e.DecodeBytes(encoded)), plain) << encoded;
 }
 
 TEST(PercentEncoder, TextInCharSet) {

@@ -42,7 +42,9 @@ class TShortStream : public TStringStream {
 class TTrickleStream : public TStringStream {
  public:
   using TStringStream::TStringStream;
-  int64_t Read(void* Buffer, int64_t Count) override { return TStringStream::Read(Buffer, Count > 0 ? 1 : 0); }
+  int64_t Read(void* Buffer, int64_t Count) override {
+    return TStringStream::Read(Buffer, Count > 0 ? 1 : 0);
+  }
 };
 
 // Counts its own destruction into a shared log.

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,8 +20,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace kx;
 
@@ -52,7 +52,8 @@ std::string Str(const TkxByteArray& A) { return std::string(A.begin(), A.end());
 std::u16string FromLe(const std::string& Le) {
   std::u16string r;
   for (size_t i = 0; i + 1 < Le.size(); i += 2) {
-    r += static_cast<char16_t>(static_cast<uint8_t>(Le[i]) | (static_cast<uint8_t>(Le[i + 1]) << 8));
+    r +=
+        static_cast<char16_t>(static_cast<uint8_t>(Le[i]) | (static_cast<uint8_t>(Le[i + 1]) << 8));
   }
   return r;
 }
@@ -78,9 +79,9 @@ const TkxCharSetEntry& Entry(const char* Name) {
 // The table
 
 TEST(CharSetTable, TwelveEntriesInOrderFoundIgnoringCase) {
-  const char* names[] = {"ISO-8859-1",   "ISO-8859-2", "Windows-1250", "ibm866",
-                         "ISO-8859-5",   "koi8-r",     "koi8-u",       "KOI8-WIN",
-                         "WIN-KOI8",     "Windows-1251", "x-mac-cyrillic", "Latin1"};
+  const char* names[] = {"ISO-8859-1", "ISO-8859-2",   "Windows-1250",   "ibm866",
+                         "ISO-8859-5", "koi8-r",       "koi8-u",         "KOI8-WIN",
+                         "WIN-KOI8",   "Windows-1251", "x-mac-cyrillic", "Latin1"};
   ASSERT_EQ(TkxTranslator::CharSetCount(), 12);
   for (int i = 0; i < 12; ++i) EXPECT_STREQ(TkxTranslator::CharSetTable(i).Name, names[i]);
   EXPECT_EQ(TkxTranslator::FindCharSet("KOI8-R"), &TkxTranslator::CharSetTable(5));
@@ -112,13 +113,20 @@ struct TPeerRange {
 
 TEST(CharSetTable, LetterRowsMatchTheIndependentTables) {
   const TPeerRange rows[] = {
-      {"koi8-r", "KOI8-R", 0xC0, 0xFF},         {"koi8-r", "KOI8-R", 0xA3, 0xA3},
-      {"koi8-r", "KOI8-R", 0xB3, 0xB3},         {"koi8-u", "KOI8-U", 0xC0, 0xFF},
-      {"koi8-u", "KOI8-U", 0xA3, 0xA4},         {"koi8-u", "KOI8-U", 0xA6, 0xA7},
-      {"koi8-u", "KOI8-U", 0xAD, 0xAD},         {"koi8-u", "KOI8-U", 0xB3, 0xB4},
-      {"koi8-u", "KOI8-U", 0xB6, 0xB7},         {"koi8-u", "KOI8-U", 0xBD, 0xBD},
-      {"ibm866", "CP866", 0x80, 0xAF},          {"ibm866", "CP866", 0xE0, 0xF0},
-      {"ISO-8859-5", "ISO-8859-5", 0xB0, 0xEF}, {"x-mac-cyrillic", "MAC-CYRILLIC", 0x80, 0x9F},
+      {"koi8-r", "KOI8-R", 0xC0, 0xFF},
+      {"koi8-r", "KOI8-R", 0xA3, 0xA3},
+      {"koi8-r", "KOI8-R", 0xB3, 0xB3},
+      {"koi8-u", "KOI8-U", 0xC0, 0xFF},
+      {"koi8-u", "KOI8-U", 0xA3, 0xA4},
+      {"koi8-u", "KOI8-U", 0xA6, 0xA7},
+      {"koi8-u", "KOI8-U", 0xAD, 0xAD},
+      {"koi8-u", "KOI8-U", 0xB3, 0xB4},
+      {"koi8-u", "KOI8-U", 0xB6, 0xB7},
+      {"koi8-u", "KOI8-U", 0xBD, 0xBD},
+      {"ibm866", "CP866", 0x80, 0xAF},
+      {"ibm866", "CP866", 0xE0, 0xF0},
+      {"ISO-8859-5", "ISO-8859-5", 0xB0, 0xEF},
+      {"x-mac-cyrillic", "MAC-CYRILLIC", 0x80, 0x9F},
       {"x-mac-cyrillic", "MAC-CYRILLIC", 0xDD, 0xDF},
   };
   for (const auto& r : rows) {
@@ -243,7 +251,8 @@ TEST(Utf8, EncodeTable) {
       {"surrogate pair as one sequence", u"\U0001F600", Bytes({0xF0, 0x9F, 0x98, 0x80})},
       {"last code point", u"\U0010FFFF", Bytes({0xF4, 0x8F, 0xBF, 0xBF})},
       {"lone high surrogate", std::u16string(1, 0xD800) + u"A", Bytes({0xEF, 0xBF, 0xBD, 0x41})},
-      {"high surrogate at the end", u"A" + std::u16string(1, 0xDBFF), Bytes({0x41, 0xEF, 0xBF, 0xBD})},
+      {"high surrogate at the end", u"A" + std::u16string(1, 0xDBFF),
+       Bytes({0x41, 0xEF, 0xBF, 0xBD})},
       {"lone low surrogate", std::u16string(1, 0xDC00), Bytes({0xEF, 0xBF, 0xBD})},
       {"pair in the wrong order", std::u16string{char16_t(0xDC00), char16_t(0xD800)},
        Bytes({0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD})},
@@ -301,18 +310,31 @@ TEST(Utf8, RandomBytesDecodeToValidTextThatIsStable) {
 // runs (checked in words) with every kind of malformed sequence at every offset.
 TEST(Utf8, CharSetPathEqualsTheDecodeEncodeRoundTrip) {
   std::mt19937 rng(11);
-  const std::string pieces[] = {"a", "abcdefghijkl", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                                "\xF5", "\x80", "\xE2\x82", "\xF0\x9F\x98", "\xFF"};
+  const std::string pieces[] = {"a",
+                                "abcdefghijkl",
+                                "\xC3\xA9",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80",
+                                "\xC0\xAF",
+                                "\xE0\x80\xAF",
+                                "\xED\xA0\x80",
+                                "\xF4\x90\x80\x80",
+                                "\xF5",
+                                "\x80",
+                                "\xE2\x82",
+                                "\xF0\x9F\x98",
+                                "\xFF"};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (unsigned n = rng() % 12; n > 0; --n) text += pieces[rng() % std::size(pieces)];
     if (rng() % 10 == 0) text.insert(rng() % (text.size() + 1), 1, '\0');
-    const std::string expected = TkxTranslator::EncodeUtf8(TkxTranslator::DecodeUtf8(text.substr(0, text.find('\0'))));
+    const std::string expected =
+        TkxTranslator::EncodeUtf8(TkxTranslator::DecodeUtf8(text.substr(0, text.find('\0'))));
     const TkxByteArray bytes = TkxTranslator::GetBytes(text, "utf-8");
     ASSERT_EQ(std::string(bytes.begin(), bytes.end()), expected) << round;
     EXPECT_EQ(TkxTranslator::GetByteCount(text, "UTF-8"), static_cast<int64_t>(expected.size()));
-    EXPECT_EQ(TkxTranslator::GetString(text.data(), static_cast<int64_t>(text.size()), "utf-8"), expected);
+    EXPECT_EQ(TkxTranslator::GetString(text.data(), static_cast<int64_t>(text.size()), "utf-8"),
+              expected);
   }
 }
 
@@ -389,29 +411,36 @@ TEST(Translator, CharSetNamesSelectThePath) {
     const char* CharSet;
     std::string Bytes;  // of the native text "é"
   } rows[] = {
-      {"utf-8", eacute}, {"UTF-8", eacute}, {"Utf-8", eacute},  // UTF-8 path
-      {"ISO-8859-1", "\xE9"}, {"latin1", "\xE9"}, {"Windows-1250", "\xE9"},
-      {"ISO-8859-15", eacute}, {"", eacute}, {"utf8", eacute},  // no conversion
-      {"koi8-r", "?"},                                           // Cyrillic set lacks é
+      {"utf-8", eacute},       {"UTF-8", eacute},  {"Utf-8", eacute},  // UTF-8 path
+      {"ISO-8859-1", "\xE9"},  {"latin1", "\xE9"}, {"Windows-1250", "\xE9"},
+      {"ISO-8859-15", eacute}, {"", eacute},       {"utf8", eacute},  // no conversion
+      {"koi8-r", "?"},                                                // Cyrillic set lacks é
   };
   for (const auto& r : rows) {
     EXPECT_EQ(Str(TkxTranslator::GetBytes(eacute, r.CharSet)), r.Bytes) << r.CharSet;
     EXPECT_EQ(TkxTranslator::GetByteCount(eacute, r.CharSet), static_cast<int64_t>(r.Bytes.size()));
   }
   // The UTF-8 path mends malformed bytes; other names pass them through.
-  EXPECT_EQ(TkxTranslator::GetString(TkxByteArray{0xC3, 0x41}, "UTF-8"), "\xEF\xBF\xBD" "A");
-  EXPECT_EQ(TkxTranslator::GetString(TkxByteArray{0xC3, 0x41}, "ISO-8859-15"), "\xC3" "A");
+  EXPECT_EQ(TkxTranslator::GetString(TkxByteArray{0xC3, 0x41}, "UTF-8"),
+            "\xEF\xBF\xBD"
+            "A");
+  EXPECT_EQ(TkxTranslator::GetString(TkxByteArray{0xC3, 0x41}, "ISO-8859-15"),
+            "\xC3"
+            "A");
   EXPECT_EQ(TkxTranslator::GetString(TkxByteArray{0xC3, 0x20}, "utf-8"), "\xEF\xBF\xBD ");
   EXPECT_EQ(TkxTranslator::GetString(TkxByteArray{0xF0, 0xD2}, "koi8-R"), "\xD0\x9F\xD1\x80");
 }
 
 TEST(Translator, CyrillicSetsAgreeWithIconvOnRussianText) {
-  const std::string text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80! "
-                           "\xD0\x81\xD0\xB6 \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0";  // Привет, мир! Ёж ёлка
+  const std::string text =
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80! "
+      "\xD0\x81\xD0\xB6 \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0";  // Привет, мир! Ёж ёлка
   struct {
     const char* CharSet;
     const char* Peer;
-  } rows[] = {{"koi8-r", "KOI8-R"}, {"koi8-u", "KOI8-U"}, {"Windows-1251", "CP1251"},
+  } rows[] = {{"koi8-r", "KOI8-R"},
+              {"koi8-u", "KOI8-U"},
+              {"Windows-1251", "CP1251"},
               {"x-mac-cyrillic", "MAC-CYRILLIC"}};
   for (const auto& r : rows) {
     auto expected = Iconv("UTF-8", r.Peer, text);
@@ -456,12 +485,17 @@ TEST(Translator, BytesRoundTripThroughNativeText) {
 }
 
 TEST(Translator, StreamsMapFromTheStartAndKeepPositions) {
-  TStringStream source(std::string("\xC1\xC2" "A", 3));
+  TStringStream source(
+      std::string("\xC1\xC2"
+                  "A",
+                  3));
   TStringStream target(std::string("zzzz"));
   source.SetPosition(2);
   target.SetPosition(1);
   TkxTranslator::TranslateFrom("KOI8-WIN", source, target);
-  EXPECT_EQ(target.DataString(), std::string("\xDE\xC0" "Az", 4));
+  EXPECT_EQ(target.DataString(), std::string("\xDE\xC0"
+                                             "Az",
+                                             4));
   EXPECT_EQ(source.Position(), 2);
   EXPECT_EQ(target.Position(), 1);
 
@@ -512,8 +546,18 @@ TEST(TranslateCommand, ConvertsBothWaysBytesExact) {
   ASSERT_EQ(from.ExitCode, 0) << from.Err;
   EXPECT_EQ(from.Out, text);
   // Malformed UTF-8 in: mended on the UTF-8 path, untouched for a name outside the table.
-  EXPECT_EQ(RunCli({"translate", "--from", "utf-8"}, "\xC3" "A").Out, "\xEF\xBF\xBD" "A");
-  EXPECT_EQ(RunCli({"translate", "--to", "x-unknown"}, "\xC3" "A").Out, "\xC3" "A");
+  EXPECT_EQ(RunCli({"translate", "--from", "utf-8"},
+                   "\xC3"
+                   "A")
+                .Out,
+            "\xEF\xBF\xBD"
+            "A");
+  EXPECT_EQ(RunCli({"translate", "--to", "x-unknown"},
+                   "\xC3"
+                   "A")
+                .Out,
+            "\xC3"
+            "A");
 }
 
 TEST(TranslateCommand, UsageErrorsAndHelp) {

@@ -1,10 +1,10 @@
 // Byte buffers, the UTF-16 string list, string-list helpers and the free functions of kxUtils.
 #include <kxsoap/text/kxUtils.h>
 
-#include <kxsoap/text/kxTranslator.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/text/kxTranslator.h>
 
 #include <gtest/gtest.h>
 
@@ -55,12 +55,16 @@ TEST(Hex, BytesToHexAndBack) {
   struct {
     const char* Text;
     TkxByteArray Bytes;
-  } rows[] = {{"ABC", {0x0A, 0xBC}}, {"abcd", {0xAB, 0xCD}}, {"0", {0x00}}, {"", {}},
+  } rows[] = {{"ABC", {0x0A, 0xBC}},
+              {"abcd", {0xAB, 0xCD}},
+              {"0", {0x00}},
+              {"", {}},
               {"00ff10", {0x00, 0xFF, 0x10}}};
   for (const auto& r : rows) EXPECT_EQ(HexToBytes(r.Text), r.Bytes) << r.Text;
   // A pair that is not hexadecimal is the platform's integer-conversion error.
   ExpectError<EConvertError>([] { HexToBytes("0G"); }, "'$0G' is not a valid integer value");
-  for (const char* bad : {"1 ", "+1", "-1", "0x", "AB$C"}) EXPECT_THROW(HexToBytes(bad), EConvertError) << bad;
+  for (const char* bad : {"1 ", "+1", "-1", "0x", "AB$C"})
+    EXPECT_THROW(HexToBytes(bad), EConvertError) << bad;
 }
 
 TEST(ByteArrays, ReverseReplaceEqual) {
@@ -90,7 +94,7 @@ TEST(QuoteText, Table) {
   struct {
     const char* Text;
     const char* Expected;
-  } rows[] = {{"", "\"\""},         {"abc", "\"abc\""},   {"\"abc", "\"abc"}, {"abc\"", "abc\""},
+  } rows[] = {{"", "\"\""},           {"abc", "\"abc\""}, {"\"abc", "\"abc"},  {"abc\"", "abc\""},
               {"\"abc\"", "\"abc\""}, {"\"", "\""},       {"a\"b", "\"a\"b\""}};
   for (const auto& r : rows) EXPECT_EQ(QuoteText(r.Text), r.Expected) << r.Text;
   EXPECT_EQ(QuoteText("x", '<', '>'), "<x>");
@@ -106,8 +110,10 @@ TEST(BinaryData, FromBytesCutsTheCount) {
   struct {
     int Index, Count;
     TkxByteArray Expected;
-  } rows[] = {{3, 10, {4, 5}}, {0, 5, {1, 2, 3, 4, 5}}, {1, 2, {2, 3}}, {5, 1, {}},
-              {7, 1, {}},      {0, 0, {}},              {2, -1, {}},    {-1, 3, {}}};
+  } rows[] = {{3, 10, {4, 5}}, {0, 5, {1, 2, 3, 4, 5}},
+              {1, 2, {2, 3}},  {5, 1, {}},
+              {7, 1, {}},      {0, 0, {}},
+              {2, -1, {}},     {-1, 3, {}}};
   for (const auto& r : rows) {
     TkxBinaryData d;
     d.FromBytes(five, r.Index, r.Count);
@@ -128,7 +134,7 @@ TEST(BinaryData, ToWideText) {
       {{0x41}, u""},                                  // no whole code unit
       {{0x41, 0x00, 0x42, 0x00, 0x43}, u"AB"},        // an odd last byte is ignored
       {{0x00, 0x00, 0x00, 0x00}, std::u16string(1, u'\0')},
-      {{0x3D, 0xD8, 0x00, 0xDE}, u"\U0001F600"},      // little-endian units
+      {{0x3D, 0xD8, 0x00, 0xDE}, u"\U0001F600"},  // little-endian units
       {{}, u""},
   };
   for (const auto& r : rows) {
@@ -150,7 +156,9 @@ TEST(BinaryData, TextThroughItsCharSet) {
 
   TkxBinaryData u("utf-8");
   u.FromBytes({0xC3, 0x41});
-  EXPECT_EQ(u.ToText(), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(u.ToText(),
+            "\xEF\xBF\xBD"
+            "A");
 }
 
 TEST(BinaryData, StreamsTruncateAndIndex) {
@@ -310,7 +318,8 @@ TEST(WideStringList, SortMatchesAnOrderedSortForRandomLists) {
     for (int i = 0; i < n; ++i) {
       std::u16string s;
       int len = static_cast<int>(rng() % 4);
-      for (int k = 0; k < len; ++k) s += static_cast<char16_t>(round % 2 ? u'a' + rng() % 3 : rng() % 0x10000);
+      for (int k = 0; k < len; ++k)
+        s += static_cast<char16_t>(round % 2 ? u'a' + rng() % 3 : rng() % 0x10000);
       l.AddObject(s, i);
       expected.push_back(s);
     }
@@ -502,8 +511,10 @@ class DateConversion : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (FHad) setenv("TZ", FSaved.c_str(), 1);
-    else unsetenv("TZ");
+    if (FHad)
+      setenv("TZ", FSaved.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -527,8 +538,9 @@ TEST_F(DateConversion, FileTimesAndUtc) {
   EXPECT_EQ(FileTimeToLocalDateTime(0xFFFFFFFFFFFFFFFFULL), 0);
   // 9999-12-31 23:00 UTC is the first moment of the year 10000 in local time.
   EXPECT_EQ(FileTimeToLocalDateTime(2650467708000000000ULL), 0);
-  EXPECT_NEAR(FileTimeToLocalDateTime(2650467708000000000ULL - 10000), 2958466.0 - 1 / MSecsPerDay, 1e-9);
-  EXPECT_NE(FileTimeToLocalDateTime(0), 0);                      // 1601 is representable
+  EXPECT_NEAR(FileTimeToLocalDateTime(2650467708000000000ULL - 10000), 2958466.0 - 1 / MSecsPerDay,
+              1e-9);
+  EXPECT_NE(FileTimeToLocalDateTime(0), 0);  // 1601 is representable
 
   TDateTime utc = EncodeDate(2021, 1, 15) + EncodeTime(10, 20, 30, 456);
   EXPECT_NEAR(UtcToLocalDateTime(utc), utc + 1.0 / 24, 1e-9);

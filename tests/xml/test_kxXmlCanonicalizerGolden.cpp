@@ -5,8 +5,8 @@
 // the expected files (review the diff).
 #include <kxsoap/platform/dom/domLibxml.h>
 #include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
-#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <kxtest/kxFiles.h>
 #include <kxtest/kxProcess.h>

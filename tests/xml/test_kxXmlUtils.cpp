@@ -183,7 +183,9 @@ const std::string Ids =
     "\"><e:Header><T Id=\"x\"/><U ID=\"only-plain\"/><Q Id=\"a' or '1'='1\"/>"
     "<W xmlns:wsu=\"urn:not-utility\" wsu:Id=\"foreign\"/><P1 Id=\"twice\"/><P2 Id=\"twice\"/>"
     "<A Id=\"a&amp;b\"/></e:Header>"
-    "<e:Body xmlns:ns0=\"" + UtilityNs + "\" ns0:Id=\"zeep\">"
+    "<e:Body xmlns:ns0=\"" +
+    UtilityNs +
+    "\" ns0:Id=\"zeep\">"
     "<d><d><B wsu:Id=\"x\"/><C Id=\"only-plain\"/><B2 wsu:Id=\"x\"/><N ns0:Id=\"twice\"/></d></d>"
     "</e:Body></e:Envelope>";
 
@@ -247,7 +249,8 @@ TEST(XmlUtilsFindElementById, UtilityIdByNamespaceWinsThenPlainId) {
 }
 
 TEST(XmlUtilsFindElementById, AttributesSetByNameBeforeAReparse) {
-  IXMLDOMDocument doc = Load(std::string("<r xmlns:wsu=\"") + UtilityNs + "\"><a Id=\"TS-1\"/></r>");
+  IXMLDOMDocument doc =
+      Load(std::string("<r xmlns:wsu=\"") + UtilityNs + "\"><a Id=\"TS-1\"/></r>");
   TkxXmlSecurityConfig config;
   // Set by name, these attributes have no namespace binding: the configured prefix decides.
   IXMLDOMElement timestamp = AddTextElement(doc.documentElement(), "wsu:Timestamp", "t");
@@ -304,18 +307,27 @@ TEST(XmlUtilsCountIdValues, ParsedListAndWalkAgreeAfterEveryKindOfChange) {
   const std::pair<const char*, TChange> changes[] = {
       {"none", [](IXMLDOMDocument&) {}},
       {"Id element removed",
-       [](IXMLDOMDocument& d) { d.documentElement().removeChild(d.documentElement().firstChild()); }},
+       [](IXMLDOMDocument& d) {
+         d.documentElement().removeChild(d.documentElement().firstChild());
+       }},
       {"Id elements dropped by text",
        [](IXMLDOMDocument& d) { d.documentElement().childNodes().item(1).text("t"); }},
       {"Id set on an element without one",
        [](IXMLDOMDocument& d) { IXMLDOMElement(d.documentElement()).setAttribute("Id", "y"); }},
       {"Id value changed",
-       [](IXMLDOMDocument& d) { IXMLDOMElement(d.documentElement().lastChild()).setAttribute("Id", "x"); }},
+       [](IXMLDOMDocument& d) {
+         IXMLDOMElement(d.documentElement().lastChild()).setAttribute("Id", "x");
+       }},
       {"Id attribute removed",
-       [](IXMLDOMDocument& d) { IXMLDOMElement(d.documentElement().firstChild()).removeAttribute("Id"); }},
+       [](IXMLDOMDocument& d) {
+         IXMLDOMElement(d.documentElement().firstChild()).removeAttribute("Id");
+       }},
       {"copy with Ids inserted",
-       [](IXMLDOMDocument& d) { d.documentElement().appendChild(d.documentElement().childNodes().item(1).cloneNode(true)); }},
-      {"Id element replaced", [](IXMLDOMDocument& d) {
+       [](IXMLDOMDocument& d) {
+         d.documentElement().appendChild(d.documentElement().childNodes().item(1).cloneNode(true));
+       }},
+      {"Id element replaced",
+       [](IXMLDOMDocument& d) {
          IXMLDOMElement fresh = d.createElement("g");
          fresh.setAttribute("ID", "q");
          d.documentElement().replaceChild(fresh, d.documentElement().childNodes().item(2));
@@ -429,10 +441,12 @@ std::string HideOneByOne(const std::string& Text) {
 // boundaries; the same seed gives the same texts.
 std::vector<std::string> GluedTexts(int Count) {
   constexpr const char* pieces[] = {
-      "&#13;", "&#xD;", "&#xd;", "&#X0d;", "&#x0D;", "&#0013;", "&#x00D;", "&", "&#", "&#1",
-      "&#x", "&#x0", "1", "3", "3;", "d;", "D", ";", "x", "<", "<!", "<!-", "<!--", "-->", "--",
-      ">", "<![CDATA[", "<![CDATA", "]]>", "]]", "]", "<?", "?>", "?", "<a b=\"", "\"/>", "a",
-      " ", "\r\n", CrMarker, "_6adfa", "1049e6e_", "_"};
+      "&#13;",  "&#xD;",    "&#xd;",     "&#X0d;",   "&#x0D;", "&#0013;", "&#x00D;", "&",
+      "&#",     "&#1",      "&#x",       "&#x0",     "1",      "3",       "3;",      "d;",
+      "D",      ";",        "x",         "<",        "<!",     "<!-",     "<!--",    "-->",
+      "--",     ">",        "<![CDATA[", "<![CDATA", "]]>",    "]]",      "]",       "<?",
+      "?>",     "?",        "<a b=\"",   "\"/>",     "a",      " ",       "\r\n",    CrMarker,
+      "_6adfa", "1049e6e_", "_"};
   constexpr size_t count = sizeof(pieces) / sizeof(pieces[0]);
   std::vector<std::string> texts;
   uint32_t state = 0x13d;

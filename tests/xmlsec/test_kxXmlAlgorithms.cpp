@@ -27,34 +27,62 @@ struct Expected {
 
 // The algorithms of XML Signature, XML Encryption 1.1 and RFC 6931 that the table holds.
 constexpr Expected kExpected[] = {
-    {"http://www.w3.org/2000/09/xmldsig#sha1", K::akDigest, H::haSha1, T::ktNone, M::amNone, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmldsig-more#sha224", K::akDigest, H::haSha224, T::ktNone, M::amNone, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmlenc#sha256", K::akDigest, H::haSha256, T::ktNone, M::amNone, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmldsig-more#sha384", K::akDigest, H::haSha384, T::ktNone, M::amNone, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmlenc#sha512", K::akDigest, H::haSha512, T::ktNone, M::amNone, 0, 0, 0},
-    {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", K::akSignature, H::haSha1, T::ktRsa, M::amPkcs1, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha224", K::akSignature, H::haSha224, T::ktRsa, M::amPkcs1, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", K::akSignature, H::haSha256, T::ktRsa, M::amPkcs1, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha384", K::akSignature, H::haSha384, T::ktRsa, M::amPkcs1, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512", K::akSignature, H::haSha512, T::ktRsa, M::amPkcs1, 0, 0, 0},
-    {"http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1", K::akSignature, H::haSha256, T::ktRsa, M::amPss, 0, 0, 0},
-    {"http://www.w3.org/2007/05/xmldsig-more#sha384-rsa-MGF1", K::akSignature, H::haSha384, T::ktRsa, M::amPss, 0, 0, 0},
-    {"http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1", K::akSignature, H::haSha512, T::ktRsa, M::amPss, 0, 0, 0},
-    {"http://www.w3.org/2007/05/xmldsig-more#rsa-pss", K::akSignature, H::haNone, T::ktRsa, M::amPss, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256", K::akSignature, H::haSha256, T::ktEc, M::amEcdsa, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384", K::akSignature, H::haSha384, T::ktEc, M::amEcdsa, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512", K::akSignature, H::haSha512, T::ktEc, M::amEcdsa, 0, 0, 0},
-    {"http://www.w3.org/2001/10/xml-exc-c14n#", K::akCanonicalization, H::haNone, T::ktNone, M::amNone, 0, 0, 0},
-    {"http://www.w3.org/2001/10/xml-exc-c14n#WithComments", K::akCanonicalization, H::haNone, T::ktNone, M::amNone, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", K::akBlockCipher, H::haNone, T::ktNone, M::amCbc, 16, 16, 0},
-    {"http://www.w3.org/2001/04/xmlenc#aes192-cbc", K::akBlockCipher, H::haNone, T::ktNone, M::amCbc, 24, 16, 0},
-    {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", K::akBlockCipher, H::haNone, T::ktNone, M::amCbc, 32, 16, 0},
-    {"http://www.w3.org/2009/xmlenc11#aes128-gcm", K::akBlockCipher, H::haNone, T::ktNone, M::amGcm, 16, 12, 16},
-    {"http://www.w3.org/2009/xmlenc11#aes192-gcm", K::akBlockCipher, H::haNone, T::ktNone, M::amGcm, 24, 12, 16},
-    {"http://www.w3.org/2009/xmlenc11#aes256-gcm", K::akBlockCipher, H::haNone, T::ktNone, M::amGcm, 32, 12, 16},
-    {"http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p", K::akKeyTransport, H::haSha1, T::ktRsa, M::amOaep, 0, 0, 0},
-    {"http://www.w3.org/2009/xmlenc11#rsa-oaep", K::akKeyTransport, H::haSha1, T::ktRsa, M::amOaep11, 0, 0, 0},
-    {"http://www.w3.org/2001/04/xmlenc#rsa-1_5", K::akKeyTransport, H::haNone, T::ktRsa, M::amRsa15, 0, 0, 0},
+    {"http://www.w3.org/2000/09/xmldsig#sha1", K::akDigest, H::haSha1, T::ktNone, M::amNone, 0, 0,
+     0},
+    {"http://www.w3.org/2001/04/xmldsig-more#sha224", K::akDigest, H::haSha224, T::ktNone,
+     M::amNone, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmlenc#sha256", K::akDigest, H::haSha256, T::ktNone, M::amNone, 0,
+     0, 0},
+    {"http://www.w3.org/2001/04/xmldsig-more#sha384", K::akDigest, H::haSha384, T::ktNone,
+     M::amNone, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmlenc#sha512", K::akDigest, H::haSha512, T::ktNone, M::amNone, 0,
+     0, 0},
+    {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", K::akSignature, H::haSha1, T::ktRsa, M::amPkcs1,
+     0, 0, 0},
+    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha224", K::akSignature, H::haSha224, T::ktRsa,
+     M::amPkcs1, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", K::akSignature, H::haSha256, T::ktRsa,
+     M::amPkcs1, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha384", K::akSignature, H::haSha384, T::ktRsa,
+     M::amPkcs1, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512", K::akSignature, H::haSha512, T::ktRsa,
+     M::amPkcs1, 0, 0, 0},
+    {"http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1", K::akSignature, H::haSha256,
+     T::ktRsa, M::amPss, 0, 0, 0},
+    {"http://www.w3.org/2007/05/xmldsig-more#sha384-rsa-MGF1", K::akSignature, H::haSha384,
+     T::ktRsa, M::amPss, 0, 0, 0},
+    {"http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1", K::akSignature, H::haSha512,
+     T::ktRsa, M::amPss, 0, 0, 0},
+    {"http://www.w3.org/2007/05/xmldsig-more#rsa-pss", K::akSignature, H::haNone, T::ktRsa,
+     M::amPss, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256", K::akSignature, H::haSha256, T::ktEc,
+     M::amEcdsa, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384", K::akSignature, H::haSha384, T::ktEc,
+     M::amEcdsa, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512", K::akSignature, H::haSha512, T::ktEc,
+     M::amEcdsa, 0, 0, 0},
+    {"http://www.w3.org/2001/10/xml-exc-c14n#", K::akCanonicalization, H::haNone, T::ktNone,
+     M::amNone, 0, 0, 0},
+    {"http://www.w3.org/2001/10/xml-exc-c14n#WithComments", K::akCanonicalization, H::haNone,
+     T::ktNone, M::amNone, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", K::akBlockCipher, H::haNone, T::ktNone,
+     M::amCbc, 16, 16, 0},
+    {"http://www.w3.org/2001/04/xmlenc#aes192-cbc", K::akBlockCipher, H::haNone, T::ktNone,
+     M::amCbc, 24, 16, 0},
+    {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", K::akBlockCipher, H::haNone, T::ktNone,
+     M::amCbc, 32, 16, 0},
+    {"http://www.w3.org/2009/xmlenc11#aes128-gcm", K::akBlockCipher, H::haNone, T::ktNone, M::amGcm,
+     16, 12, 16},
+    {"http://www.w3.org/2009/xmlenc11#aes192-gcm", K::akBlockCipher, H::haNone, T::ktNone, M::amGcm,
+     24, 12, 16},
+    {"http://www.w3.org/2009/xmlenc11#aes256-gcm", K::akBlockCipher, H::haNone, T::ktNone, M::amGcm,
+     32, 12, 16},
+    {"http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p", K::akKeyTransport, H::haSha1, T::ktRsa,
+     M::amOaep, 0, 0, 0},
+    {"http://www.w3.org/2009/xmlenc11#rsa-oaep", K::akKeyTransport, H::haSha1, T::ktRsa,
+     M::amOaep11, 0, 0, 0},
+    {"http://www.w3.org/2001/04/xmlenc#rsa-1_5", K::akKeyTransport, H::haNone, T::ktRsa, M::amRsa15,
+     0, 0, 0},
 };
 
 int32_t CodeOf(K Kind, const std::string& Uri) {
@@ -81,8 +109,10 @@ TEST(XmlAlgorithms, EveryRowByItsExactUri) {
     EXPECT_EQ(row->IvSize, e.IvSize);
     EXPECT_EQ(row->TagSize, e.TagSize);
     // Found as supported for its own kind exactly when implemented, never for another kind.
-    for (K kind : {K::akDigest, K::akSignature, K::akCanonicalization, K::akBlockCipher, K::akKeyTransport}) {
-      EXPECT_EQ(FindSupportedXmlAlgorithm(e.Uri, kind), kind == e.Kind && row->Implemented ? row : nullptr);
+    for (K kind : {K::akDigest, K::akSignature, K::akCanonicalization, K::akBlockCipher,
+                   K::akKeyTransport}) {
+      EXPECT_EQ(FindSupportedXmlAlgorithm(e.Uri, kind),
+                kind == e.Kind && row->Implemented ? row : nullptr);
     }
     // Near misses: a character more, fewer, other case, surrounding blanks.
     const std::string uri = e.Uri;
@@ -101,8 +131,9 @@ TEST(XmlAlgorithms, WhatIsImplementedSoFar) {
   // but rsa-pss, whose hash its RSAPSSParams name.
   for (const TkxXmlAlgorithm& row : XmlAlgorithms()) {
     SCOPED_TRACE(std::string(row.Uri));
-    if (row.Kind == K::akDigest || row.Kind == K::akSignature || row.Kind == K::akCanonicalization ||
-        row.Mode == M::amCbc || row.Mode == M::amOaep || row.Mode == M::amRsa15) {
+    if (row.Kind == K::akDigest || row.Kind == K::akSignature ||
+        row.Kind == K::akCanonicalization || row.Mode == M::amCbc || row.Mode == M::amOaep ||
+        row.Mode == M::amRsa15) {
       EXPECT_TRUE(row.Implemented);
     }
     if (row.Implemented && (row.Kind == K::akDigest || row.Kind == K::akSignature) &&
@@ -120,12 +151,18 @@ TEST(XmlAlgorithms, EachKindRefusedWithItsError) {
   };
   const Row rows[] = {
       {K::akSignature, "urn:x:rsa", kxsoapmsg::SignatureMethodNotSupportedCode},
-      {K::akSignature, "http://www.w3.org/2000/09/xmldsig#sha1", kxsoapmsg::SignatureMethodNotSupportedCode},
-      {K::akDigest, "http://www.w3.org/2001/04/xmldsig-more#md5", kxsoapmsg::TransformNotSupportedCode},
-      {K::akDigest, "http://www.w3.org/2000/09/xmldsig#rsa-sha1", kxsoapmsg::TransformNotSupportedCode},
-      {K::akCanonicalization, "http://www.w3.org/TR/2001/REC-xml-c14n-20010315", kxsoapmsg::TransformNotSupportedCode},
-      {K::akBlockCipher, "http://www.w3.org/2001/04/xmlenc#aes256-ctr", kxsoapmsg::EncryptionMethodNotSupportedCode},
-      {K::akKeyTransport, "http://www.w3.org/2001/04/xmlenc#kw-aes256", kxsoapmsg::EncryptionMethodNotSupportedCode},
+      {K::akSignature, "http://www.w3.org/2000/09/xmldsig#sha1",
+       kxsoapmsg::SignatureMethodNotSupportedCode},
+      {K::akDigest, "http://www.w3.org/2001/04/xmldsig-more#md5",
+       kxsoapmsg::TransformNotSupportedCode},
+      {K::akDigest, "http://www.w3.org/2000/09/xmldsig#rsa-sha1",
+       kxsoapmsg::TransformNotSupportedCode},
+      {K::akCanonicalization, "http://www.w3.org/TR/2001/REC-xml-c14n-20010315",
+       kxsoapmsg::TransformNotSupportedCode},
+      {K::akBlockCipher, "http://www.w3.org/2001/04/xmlenc#aes256-ctr",
+       kxsoapmsg::EncryptionMethodNotSupportedCode},
+      {K::akKeyTransport, "http://www.w3.org/2001/04/xmlenc#kw-aes256",
+       kxsoapmsg::EncryptionMethodNotSupportedCode},
       {K::akSignature, "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", 0},
       {K::akDigest, "http://www.w3.org/2001/04/xmldsig-more#sha224", 0},
   };

@@ -5,10 +5,10 @@
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
 
 #include <kxsoap/crypto/kxCryptAPI.h>
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxtest/kxXmlSecTestSupport.h>
 
 #include <kxtest/kxPeers.h>
 
@@ -24,12 +24,15 @@ using namespace xmlsectest;
 
 constexpr const char* XmlEnc = "http://www.w3.org/2001/04/xmlenc#";
 // The elements whose Id attribute xmlsec1 is told about.
-const std::vector<std::string> XmlsecIds = {"Operation", "http://schemas.xmlsoap.org/soap/envelope/:Body",
+const std::vector<std::string> XmlsecIds = {"Operation",
+                                            "http://schemas.xmlsoap.org/soap/envelope/:Body",
                                             "http://www.w3.org/2001/04/xmlenc#:EncryptedData"};
 // The body content of SecuredEnvelope() as serialized text, the CR written as Cr.
 std::string BodyContent(const char* Cr = "&#xD;") {
-  return std::string("<m:Order xmlns:m=\"urn:example:orders\"><m:Item qty=\"2\">Widget &amp; bolt</m:Item>"
-                     "<m:Note>first line") + Cr + "\nsecond</m:Note></m:Order>";
+  return std::string(
+             "<m:Order xmlns:m=\"urn:example:orders\"><m:Item qty=\"2\">Widget &amp; bolt</m:Item>"
+             "<m:Note>first line") +
+         Cr + "\nsecond</m:Note></m:Order>";
 }
 
 template <class TFunc>
@@ -57,10 +60,12 @@ class XmlEncryptionTest : public ::testing::Test {
  protected:
   // A key object for References with a fresh session key of their method's size.
   std::unique_ptr<TkxXmlEncryptedKey> NewKey(const std::string& Method = kxalg::RsaOaepMgf1p) {
-    std::unique_ptr<TkxXmlEncryptedKey> key = TkxXmlEncryptedKey::CreateForMethod(Method, References, Config);
+    std::unique_ptr<TkxXmlEncryptedKey> key =
+        TkxXmlEncryptedKey::CreateForMethod(Method, References, Config);
     if (References.Count())
       key->SetSessionKey(
-          TkxXmlEncryptedData::CreateForMethod(References.Items(0)->EncryptionMethod(), Config)->GenerateKey());
+          TkxXmlEncryptedData::CreateForMethod(References.Items(0)->EncryptionMethod(), Config)
+              ->GenerateKey());
     return key;
   }
 
@@ -99,13 +104,15 @@ TEST_F(XmlEncryptionTest, ContentEncryptionRoundTripsWithXmlsec) {
   EXPECT_EQ(encrypted.getAttribute("xmlns:xenc"), XmlEnc);
   EXPECT_EQ(encrypted.getAttribute("Type"), "http://www.w3.org/2001/04/xmlenc#Content");
   std::vector<std::string> children;
-  for (IXMLDOMNode c = encrypted.firstChild(); c; c = c.nextSibling()) children.push_back(c.nodeName());
+  for (IXMLDOMNode c = encrypted.firstChild(); c; c = c.nextSibling())
+    children.push_back(c.nodeName());
   EXPECT_EQ(children, (std::vector<std::string>{"xenc:EncryptionMethod", "xenc:CipherData"}));
   EXPECT_EQ(IXMLDOMElement(encrypted.firstChild()).getAttribute("Algorithm"), kxalg::Aes256Cbc);
   const std::string cipher = GetChildText(FindChildElement(encrypted, "CipherData"), "CipherValue");
   EXPECT_EQ(cipher.find("\r\n"), 76u);
   const size_t plainLength = BodyContent().size();
-  EXPECT_EQ(TkxEncoder::DecodeTextToBytes(cipher, cmBase64).size(), 16 + (plainLength / 16 + 1) * 16);
+  EXPECT_EQ(TkxEncoder::DecodeTextToBytes(cipher, cmBase64).size(),
+            16 + (plainLength / 16 + 1) * 16);
 
   const std::string encryptedText = SaveDocument(doc, Config);
   EXPECT_EQ(encryptedText.find("Widget"), std::string::npos);
@@ -117,13 +124,15 @@ TEST_F(XmlEncryptionTest, ContentEncryptionRoundTripsWithXmlsec) {
 
   // Back here: the document text of the original, byte for byte.
   IXMLDOMDocument received = LoadDocument(encryptedText, Config);
-  EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(original, Config), Config));
+  EXPECT_EQ(key->DecryptDocument(received, "utf-8"),
+            SaveDocument(LoadDocument(original, Config), Config));
   EXPECT_EQ(References.Items(0)->URI(), "#MsgBody");
 
   // The owner's utility Id is read whatever prefix the sender bound the namespace to.
   std::string otherPrefix = encryptedText;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"<soapenv:Body xmlns:wsu=", "<soapenv:Body xmlns:ns0="},
-                                 {" wsu:Id=\"MsgBody\"", " ns0:Id=\"MsgBody\""}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"<soapenv:Body xmlns:wsu=", "<soapenv:Body xmlns:ns0="},
+        {" wsu:Id=\"MsgBody\"", " ns0:Id=\"MsgBody\""}}) {
     const size_t at = otherPrefix.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     otherPrefix.replace(at, from.size(), to);
@@ -156,7 +165,8 @@ TEST_F(XmlEncryptionTest, ElementEncryptionKeepsTheElementsPlace) {
             std::string::npos)
       << peer.Output;
   IXMLDOMDocument received = LoadDocument(encryptedText, Config);
-  EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(original, Config), Config));
+  EXPECT_EQ(key->DecryptDocument(received, "utf-8"),
+            SaveDocument(LoadDocument(original, Config), Config));
   EXPECT_EQ(References.Items(0)->EncryptionType(), "http://www.w3.org/2001/04/xmlenc#Element");
 }
 
@@ -167,29 +177,39 @@ TEST_F(XmlEncryptionTest, XmlsecEncryptedDataDecryptsHere) {
     int KeyBytes;
   };
   constexpr Row rows[] = {
-      {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", "http://www.w3.org/2001/04/xmlenc#Content", 16},
-      {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", "http://www.w3.org/2001/04/xmlenc#Content", 32},
-      {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", "http://www.w3.org/2001/04/xmlenc#Element", 16},
-      {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", "http://www.w3.org/2001/04/xmlenc#Element", 32},
-      {"http://www.w3.org/2009/xmlenc11#aes128-gcm", "http://www.w3.org/2001/04/xmlenc#Content", 16},
-      {"http://www.w3.org/2009/xmlenc11#aes192-gcm", "http://www.w3.org/2001/04/xmlenc#Content", 24},
-      {"http://www.w3.org/2009/xmlenc11#aes256-gcm", "http://www.w3.org/2001/04/xmlenc#Element", 32},
+      {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", "http://www.w3.org/2001/04/xmlenc#Content",
+       16},
+      {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", "http://www.w3.org/2001/04/xmlenc#Content",
+       32},
+      {"http://www.w3.org/2001/04/xmlenc#aes128-cbc", "http://www.w3.org/2001/04/xmlenc#Element",
+       16},
+      {"http://www.w3.org/2001/04/xmlenc#aes256-cbc", "http://www.w3.org/2001/04/xmlenc#Element",
+       32},
+      {"http://www.w3.org/2009/xmlenc11#aes128-gcm", "http://www.w3.org/2001/04/xmlenc#Content",
+       16},
+      {"http://www.w3.org/2009/xmlenc11#aes192-gcm", "http://www.w3.org/2001/04/xmlenc#Content",
+       24},
+      {"http://www.w3.org/2009/xmlenc11#aes256-gcm", "http://www.w3.org/2001/04/xmlenc#Element",
+       32},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.Method) + " " + row.Type);
     const std::string dir = ScratchDir("xmlsec-encrypt");
     WriteFile(dir + "/doc.xml", SecuredEnvelope());
-    WriteFile(dir + "/template.xml",
-              std::string("<xenc:EncryptedData xmlns:xenc=\"") + XmlEnc + "\" Id=\"ED-X\" Type=\"" + row.Type +
-                  "\"><xenc:EncryptionMethod Algorithm=\"" + row.Method +
-                  "\"/><xenc:CipherData><xenc:CipherValue/></xenc:CipherData></xenc:EncryptedData>");
-    const TCommandResult gen = kxtest::OpenSsl({"rand", "-out", dir + "/key.bin", std::to_string(row.KeyBytes)});
+    WriteFile(
+        dir + "/template.xml",
+        std::string("<xenc:EncryptedData xmlns:xenc=\"") + XmlEnc + "\" Id=\"ED-X\" Type=\"" +
+            row.Type + "\"><xenc:EncryptionMethod Algorithm=\"" + row.Method +
+            "\"/><xenc:CipherData><xenc:CipherValue/></xenc:CipherData></xenc:EncryptedData>");
+    const TCommandResult gen =
+        kxtest::OpenSsl({"rand", "-out", dir + "/key.bin", std::to_string(row.KeyBytes)});
     ASSERT_EQ(gen.ExitCode, 0) << gen.Error;
-    const TCommandResult peer = kxtest::Xmlsec1Encrypt(dir + "/template.xml", {.IdNodes = XmlsecIds,
-                                                                               .AesKey = dir + "/key.bin",
-                                                                               .XmlData = dir + "/doc.xml",
-                                                                               .NodeId = "MsgBody",
-                                                                               .OutputFile = dir + "/out.xml"});
+    const TCommandResult peer =
+        kxtest::Xmlsec1Encrypt(dir + "/template.xml", {.IdNodes = XmlsecIds,
+                                                       .AesKey = dir + "/key.bin",
+                                                       .XmlData = dir + "/doc.xml",
+                                                       .NodeId = "MsgBody",
+                                                       .OutputFile = dir + "/out.xml"});
     ASSERT_EQ(peer.ExitCode, 0) << peer.Output;
 
     References.Clear();
@@ -204,7 +224,8 @@ TEST_F(XmlEncryptionTest, XmlsecEncryptedDataDecryptsHere) {
     EXPECT_EQ(References.Items(0)->EncryptionMethod(), row.Method);
     EXPECT_EQ(References.Items(0)->EncryptionType(), row.Type);
     // For content, the URI of the element that held the EncryptedData.
-    EXPECT_EQ(References.Items(0)->URI(), std::string(row.Type).find("Content") != std::string::npos ? "#MsgBody" : "");
+    EXPECT_EQ(References.Items(0)->URI(),
+              std::string(row.Type).find("Content") != std::string::npos ? "#MsgBody" : "");
   }
 }
 
@@ -220,19 +241,24 @@ TEST_F(XmlEncryptionTest, GcmRoundTripsWithXmlsecAndRefusesDamage) {
     key->EncryptDocument(doc, "utf-8");
     IXMLDOMElement encrypted(FindElementById(doc, "#MsgBody", Config).firstChild());
     EXPECT_EQ(IXMLDOMElement(encrypted.firstChild()).getAttribute("Algorithm"), method);
-    const std::string cipher = GetChildText(FindChildElement(encrypted, "CipherData"), "CipherValue");
+    const std::string cipher =
+        GetChildText(FindChildElement(encrypted, "CipherData"), "CipherValue");
     // No padding: 12 bytes of IV, the plaintext's length, 16 bytes of tag.
-    EXPECT_EQ(TkxEncoder::DecodeTextToBytes(cipher, cmBase64).size(), 12 + BodyContent().size() + 16);
+    EXPECT_EQ(TkxEncoder::DecodeTextToBytes(cipher, cmBase64).size(),
+              12 + BodyContent().size() + 16);
 
     const std::string encryptedText = SaveDocument(doc, Config);
     const TCommandResult peer = XmlsecDecrypt(encryptedText, *key->SessionKey());
     ASSERT_EQ(peer.ExitCode, 0) << peer.Output;
-    EXPECT_NE(peer.Output.find("wsu:Id=\"MsgBody\">" + BodyContent() + "</soapenv:Body>"), std::string::npos)
+    EXPECT_NE(peer.Output.find("wsu:Id=\"MsgBody\">" + BodyContent() + "</soapenv:Body>"),
+              std::string::npos)
         << peer.Output;
     IXMLDOMDocument received = LoadDocument(encryptedText, Config);
-    EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(SecuredEnvelope(), Config), Config));
+    EXPECT_EQ(key->DecryptDocument(received, "utf-8"),
+              SaveDocument(LoadDocument(SecuredEnvelope(), Config), Config));
 
-    std::unique_ptr<TkxXmlEncryptedData> data = TkxXmlEncryptedData::CreateForMethod(method, Config);
+    std::unique_ptr<TkxXmlEncryptedData> data =
+        TkxXmlEncryptedData::CreateForMethod(method, Config);
     const TkxByteArray good = TkxEncoder::DecodeTextToBytes(cipher, cmBase64);
     auto damaged = [&](size_t Flip, size_t Length) {
       TkxByteArray bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(Length));
@@ -240,12 +266,12 @@ TEST_F(XmlEncryptionTest, GcmRoundTripsWithXmlsecAndRefusesDamage) {
       return TkxEncoder::EncodeBytesWithMethod(bytes, cmBase64);
     };
     const size_t none = good.size();
-    for (const auto& [flip, length] : std::vector<std::pair<size_t, size_t>>{
-             {good.size() - 1, good.size()},  // the tag
-             {20, good.size()},               // the ciphertext
-             {3, good.size()},                // the IV
-             {none, good.size() - 1},         // a byte short
-             {none, 27}}) {                   // shorter than an IV and a tag
+    for (const auto& [flip, length] :
+         std::vector<std::pair<size_t, size_t>>{{good.size() - 1, good.size()},  // the tag
+                                                {20, good.size()},               // the ciphertext
+                                                {3, good.size()},                // the IV
+                                                {none, good.size() - 1},         // a byte short
+                                                {none, 27}}) {  // shorter than an IV and a tag
       SCOPED_TRACE(std::to_string(flip) + "/" + std::to_string(length));
       ExpectSoapError([&] { data->Decrypt(damaged(flip, length), key->SessionKey(), "utf-8"); },
                       kxsoapmsg::DecryptFailedCode);
@@ -260,9 +286,10 @@ TEST_F(XmlEncryptionTest, PlaintextLandsWhereItsEncryptedDataWas) {
   // The message carries, before the encrypted body, an element whose serialized form is what a
   // placeholder built from the Id would look like.
   std::string original = SecuredEnvelope();
-  original.replace(original.find("<wsse:Security>"), 0,
-                   "<Log xmlns:xenc=\"urn:other\"><xenc:EncryptedData>Id=\"ED-1\"</xenc:EncryptedData>"
-                   "<xenc:EncryptedData>Id=\"ED-2\"</xenc:EncryptedData></Log>");
+  original.replace(
+      original.find("<wsse:Security>"), 0,
+      "<Log xmlns:xenc=\"urn:other\"><xenc:EncryptedData>Id=\"ED-1\"</xenc:EncryptedData>"
+      "<xenc:EncryptedData>Id=\"ED-2\"</xenc:EncryptedData></Log>");
   References.AddReference("#MsgBody", "#ED-1");
   TkxXmlEncryptReference* second = References.AddReference("#MsgOperation", "#ED-2");
   second->SetEncryptionType("http://www.w3.org/2001/04/xmlenc#Element");
@@ -270,7 +297,8 @@ TEST_F(XmlEncryptionTest, PlaintextLandsWhereItsEncryptedDataWas) {
   IXMLDOMDocument doc = LoadDocument(original, Config);
   key->EncryptDocument(doc, "utf-8");
   IXMLDOMDocument received = LoadDocument(SaveDocument(doc, Config), Config);
-  EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(original, Config), Config));
+  EXPECT_EQ(key->DecryptDocument(received, "utf-8"),
+            SaveDocument(LoadDocument(original, Config), Config));
   // The DOM keeps placeholders where the EncryptedData elements were.
   EXPECT_EQ(CountOf(received.xml(), "<xenc:EncryptedData>kx"), 2u);
 }
@@ -281,8 +309,9 @@ std::string OpensslCipherValue(const std::string& KeyHex, const std::string& Pla
   const std::string dir = ScratchDir("openssl-cipher");
   WriteFile(dir + "/plain.bin", Plaintext);
   const std::string iv = "0F0E0D0C0B0A09080706050403020100";
-  const kxtest::TCommandResult r = kxtest::OpenSsl(
-      {"enc", "-aes-256-cbc", "-K", KeyHex, "-iv", iv, "-in", dir + "/plain.bin", "-out", dir + "/ct.bin"});
+  const kxtest::TCommandResult r =
+      kxtest::OpenSsl({"enc", "-aes-256-cbc", "-K", KeyHex, "-iv", iv, "-in", dir + "/plain.bin",
+                       "-out", dir + "/ct.bin"});
   EXPECT_EQ(r.ExitCode, 0) << r.Error;
   TkxByteArray cipher = HexToBytes(iv);
   const std::string body = ReadFile(dir + "/ct.bin");
@@ -291,7 +320,8 @@ std::string OpensslCipherValue(const std::string& KeyHex, const std::string& Pla
 }
 
 // Text with the content of its first CipherValue after From replaced by Value.
-std::string WithCipherValue(const std::string& Text, const std::string& Value, const std::string& From = "") {
+std::string WithCipherValue(const std::string& Text, const std::string& Value,
+                            const std::string& From = "") {
   const size_t start = Text.find("<xenc:CipherValue>", Text.find(From)) + 18;
   const size_t end = Text.find("</xenc:CipherValue>", start);
   return Text.substr(0, start) + Value + Text.substr(end);
@@ -326,12 +356,15 @@ TEST_F(XmlEncryptionTest, PlaintextThatIsNotXmlFailsTheDecryption) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
-    IXMLDOMDocument received = LoadDocument(WithCipherValue(encrypted, OpensslCipherValue(keyHex, row.Plaintext)), Config);
+    IXMLDOMDocument received =
+        LoadDocument(WithCipherValue(encrypted, OpensslCipherValue(keyHex, row.Plaintext)), Config);
     if (row.Decrypts) {
-      EXPECT_NE(key->DecryptDocument(received, "utf-8").find("wsu:Id=\"MsgBody\">" + row.Plaintext + "</soapenv:Body>"),
+      EXPECT_NE(key->DecryptDocument(received, "utf-8")
+                    .find("wsu:Id=\"MsgBody\">" + row.Plaintext + "</soapenv:Body>"),
                 std::string::npos);
     } else {
-      ExpectSoapError([&] { key->DecryptDocument(received, "utf-8"); }, kxsoapmsg::DecryptFailedCode);
+      ExpectSoapError([&] { key->DecryptDocument(received, "utf-8"); },
+                      kxsoapmsg::DecryptFailedCode);
     }
   }
 
@@ -341,7 +374,8 @@ TEST_F(XmlEncryptionTest, PlaintextThatIsNotXmlFailsTheDecryption) {
   IXMLDOMDocument padded = LoadDocument(SecuredEnvelope(), Config);
   key->EncryptDocument(padded, "utf-8");
   IXMLDOMDocument received = LoadDocument(SaveDocument(padded, Config), Config);
-  EXPECT_EQ(key->DecryptDocument(received, "utf-8"), SaveDocument(LoadDocument(SecuredEnvelope(), Config), Config));
+  EXPECT_EQ(key->DecryptDocument(received, "utf-8"),
+            SaveDocument(LoadDocument(SecuredEnvelope(), Config), Config));
 }
 
 TEST_F(XmlEncryptionTest, PaddingModes) {
@@ -351,8 +385,8 @@ TEST_F(XmlEncryptionTest, PaddingModes) {
     std::string Tail;  // the expected last bytes, hex ("" when nothing is checked)
   };
   const Row rows[] = {
-      {pmISO10126, 16, 32, "10"}, {pmISO10126, 5, 16, "0B"}, {pmPKCS7, 16, 32, "10101010"},
-      {pmPKCS7, 13, 16, "030303"}, {pmANSIX923, 14, 16, "0002"}, {pmANSIX923, 15, 16, "01"},
+      {pmISO10126, 16, 32, "10"},  {pmISO10126, 5, 16, "0B"},         {pmPKCS7, 16, 32, "10101010"},
+      {pmPKCS7, 13, 16, "030303"}, {pmANSIX923, 14, 16, "0002"},      {pmANSIX923, 15, 16, "01"},
       {pmZeros, 16, 16, ""},       {pmZeros, 10, 16, "000000000000"}, {pmNone, 16, 16, ""},
   };
   for (const Row& row : rows) {
@@ -371,7 +405,8 @@ TEST_F(XmlEncryptionTest, PaddingModes) {
     // Through the cipher and back.
     std::unique_ptr<TkxCryptData> sessionKey = data.GenerateKey();
     const std::string cipher = data.EncryptText(plain, sessionKey.get(), "utf-8");
-    EXPECT_EQ(TkxEncoder::DecodeTextToBytes(cipher, cmBase64).size(), static_cast<size_t>(16 + row.Padded));
+    EXPECT_EQ(TkxEncoder::DecodeTextToBytes(cipher, cmBase64).size(),
+              static_cast<size_t>(16 + row.Padded));
     data.Decrypt(cipher, sessionKey.get(), "utf-8");
     EXPECT_EQ(ToString(*data.Data()).substr(0, plain.size()), plain);
     EXPECT_EQ(data.Data()->CharSet(), "utf-8");
@@ -380,18 +415,23 @@ TEST_F(XmlEncryptionTest, PaddingModes) {
   // Invalid twins.
   TkxXmlEncryptedDataAES data(Config);
   Config.SetPaddingMode(pmNone);
-  ExpectSoapError([&] { data.AddPadding(*Bytes(std::string(15, 'p'))); }, kxsoapmsg::EncryptFailedCode);
+  ExpectSoapError([&] { data.AddPadding(*Bytes(std::string(15, 'p'))); },
+                  kxsoapmsg::EncryptFailedCode);
   Config.SetPaddingMode(static_cast<TkxPaddingMode>(7));
   ExpectSoapError([&] { data.AddPadding(*Bytes("x")); }, kxsoapmsg::EncryptFailedCode);
-  ExpectSoapError([&] { data.RemovePadding(*Bytes(std::string(16, '\x01'))); }, kxsoapmsg::DecryptFailedCode);
+  ExpectSoapError([&] { data.RemovePadding(*Bytes(std::string(16, '\x01'))); },
+                  kxsoapmsg::DecryptFailedCode);
   struct Bad {
     TkxPaddingMode Mode;
     std::string Block;
   };
   const Bad bad[] = {
-      {pmPKCS7, std::string(14, 'a') + "\x02\x03"}, {pmPKCS7, std::string(15, 'a') + '\0'},
-      {pmPKCS7, std::string(15, 'a') + "\x11"},     {pmANSIX923, std::string(13, 'a') + std::string("\x01\0\x03", 3)},
-      {pmISO10126, std::string(15, 'a') + "\x11"},  {pmISO10126, std::string(15, 'a') + '\0'},
+      {pmPKCS7, std::string(14, 'a') + "\x02\x03"},
+      {pmPKCS7, std::string(15, 'a') + '\0'},
+      {pmPKCS7, std::string(15, 'a') + "\x11"},
+      {pmANSIX923, std::string(13, 'a') + std::string("\x01\0\x03", 3)},
+      {pmISO10126, std::string(15, 'a') + "\x11"},
+      {pmISO10126, std::string(15, 'a') + '\0'},
       {pmPKCS7, ""},
   };
   for (const Bad& b : bad) {
@@ -409,10 +449,12 @@ TEST_F(XmlEncryptionTest, CipherInteropAndDamagedInput) {
   const std::string keyHex = BytesToHex(sessionKey->ToBytes());
   const std::string dir = ScratchDir("cipher");
   const std::string plain = "<p>interop &amp; more than one block of text</p>";
-  const TkxByteArray ours = TkxEncoder::DecodeTextToBytes(data.EncryptText(plain, sessionKey.get(), "utf-8"), cmBase64);
+  const TkxByteArray ours =
+      TkxEncoder::DecodeTextToBytes(data.EncryptText(plain, sessionKey.get(), "utf-8"), cmBase64);
   WriteFile(dir + "/ct.bin", std::string(ours.begin() + 16, ours.end()));
   const std::string ivHex = BytesToHex(TkxByteArray(ours.begin(), ours.begin() + 16));
-  TCommandResult r = kxtest::OpenSsl({"enc", "-d", "-aes-256-cbc", "-K", keyHex, "-iv", ivHex, "-in", dir + "/ct.bin"});
+  TCommandResult r = kxtest::OpenSsl(
+      {"enc", "-d", "-aes-256-cbc", "-K", keyHex, "-iv", ivHex, "-in", dir + "/ct.bin"});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output, plain);
 
@@ -420,25 +462,34 @@ TEST_F(XmlEncryptionTest, CipherInteropAndDamagedInput) {
   // returned as it is with zero padding.
   WriteFile(dir + "/block.bin", std::string(15, 'z') + '\0');
   const std::string iv = "000102030405060708090A0B0C0D0E0F";
-  r = kxtest::OpenSsl({"enc", "-aes-256-cbc", "-nopad", "-K", keyHex, "-iv", iv, "-in", dir + "/block.bin"});
+  r = kxtest::OpenSsl(
+      {"enc", "-aes-256-cbc", "-nopad", "-K", keyHex, "-iv", iv, "-in", dir + "/block.bin"});
   ASSERT_EQ(r.ExitCode, 0) << r.Error;
   TkxByteArray cipher = HexToBytes(iv);
-  const TkxByteArray body = TkxEncoder::DecodeTextToBytes(kxtest::OpenSslBase64(r.Output), cmBase64);
+  const TkxByteArray body =
+      TkxEncoder::DecodeTextToBytes(kxtest::OpenSslBase64(r.Output), cmBase64);
   cipher.insert(cipher.end(), body.begin(), body.end());
   const std::string value = TkxEncoder::EncodeBytesWithMethod(cipher, cmBase64);
-  ExpectSoapError([&] { data.Decrypt(value, sessionKey.get(), "utf-8"); }, kxsoapmsg::DecryptFailedCode);
+  ExpectSoapError([&] { data.Decrypt(value, sessionKey.get(), "utf-8"); },
+                  kxsoapmsg::DecryptFailedCode);
   Config.SetPaddingMode(pmZeros);
   data.Decrypt(value, sessionKey.get(), "utf-8");
   EXPECT_EQ(ToString(*data.Data()), std::string(15, 'z') + '\0');
 
   // Too short for an IV and a block, empty, the wrong key size, no data.
-  ExpectSoapError([&] { data.Decrypt(TkxEncoder::EncodeBytesWithMethod(TkxByteArray(16), cmBase64), sessionKey.get(), ""); },
-                  kxsoapmsg::DecryptFailedCode);
+  ExpectSoapError(
+      [&] {
+        data.Decrypt(TkxEncoder::EncodeBytesWithMethod(TkxByteArray(16), cmBase64),
+                     sessionKey.get(), "");
+      },
+      kxsoapmsg::DecryptFailedCode);
   ExpectSoapError([&] { data.Decrypt("", sessionKey.get(), ""); }, kxsoapmsg::DataEmptyCode);
-  ExpectSoapError([&] { data.Decrypt(value, Bytes("short").get(), ""); }, kxsoapmsg::InvalidKeySizeCode);
+  ExpectSoapError([&] { data.Decrypt(value, Bytes("short").get(), ""); },
+                  kxsoapmsg::InvalidKeySizeCode);
   ExpectSoapError([&] { data.Decrypt(value, nullptr, ""); }, kxsoapmsg::InvalidKeySizeCode);
   ExpectSoapError([&] { data.EncryptText("", sessionKey.get(), ""); }, kxsoapmsg::DataEmptyCode);
-  ExpectSoapError([&] { data.EncryptText("x", Bytes("short").get(), ""); }, kxsoapmsg::InvalidKeySizeCode);
+  ExpectSoapError([&] { data.EncryptText("x", Bytes("short").get(), ""); },
+                  kxsoapmsg::InvalidKeySizeCode);
 }
 
 TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
@@ -457,7 +508,8 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
       {"http://www.w3.org/2009/xmlenc11#aes256-gcm", CALG_AES_256, 32, CRYPT_MODE_GCM},
   };
   for (const Row& row : rows) {
-    std::unique_ptr<TkxXmlEncryptedData> data = TkxXmlEncryptedData::CreateForMethod(row.Method, Config);
+    std::unique_ptr<TkxXmlEncryptedData> data =
+        TkxXmlEncryptedData::CreateForMethod(row.Method, Config);
     auto& aes = dynamic_cast<TkxXmlEncryptedDataAES&>(*data);
     EXPECT_EQ(aes.GetAlgorithmId(), row.Algorithm) << row.Method;
     EXPECT_EQ(aes.GetKeySize(), row.KeySize) << row.Method;
@@ -470,17 +522,23 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
   TkxXmlSecurityConfig stored;
   stored.CryptAlgorithms().Clear();
   for (const TkxXmlSecurityConfig* config : {&Config, &stored}) {
-    for (const char* method : {"http://www.w3.org/2001/04/xmlenc#tripledes-cbc", "http://www.w3.org/2009/xmlenc11#aes256-ctr",
-                               "urn:x:aes", "urn:example:aes-ecb", "urn:example:aes128-ofb", "urn:example:aes-cfb",
-                               "http://www.w3.org/2001/04/xmlenc#aes256-cbc ", "http://www.w3.org/2009/xmlenc11#AES128-GCM",
-                               "http://www.w3.org/2001/04/xmlenc#kw-aes256", ""}) {
-      ExpectSoapError([&] { TkxXmlEncryptedData::CreateForMethod(method, *config); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    for (const char* method :
+         {"http://www.w3.org/2001/04/xmlenc#tripledes-cbc",
+          "http://www.w3.org/2009/xmlenc11#aes256-ctr", "urn:x:aes", "urn:example:aes-ecb",
+          "urn:example:aes128-ofb", "urn:example:aes-cfb",
+          "http://www.w3.org/2001/04/xmlenc#aes256-cbc ",
+          "http://www.w3.org/2009/xmlenc11#AES128-GCM",
+          "http://www.w3.org/2001/04/xmlenc#kw-aes256", ""}) {
+      ExpectSoapError([&] { TkxXmlEncryptedData::CreateForMethod(method, *config); },
+                      kxsoapmsg::EncryptionMethodNotSupportedCode);
     }
     EXPECT_EQ(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes256Gcm, *config)->GetKeySize(), 32);
     EXPECT_EQ(TkxXmlEncryptedData::CreateForMethod(kxalg::Aes192Cbc, *config)->GetKeySize(), 24);
   }
-  for (const char* method : {"http://www.w3.org/2001/04/xmlenc#kw-aes256", "urn:x:rsa", "http://www.w3.org/2001/04/xmlenc#rsa-oaep",
-                             "http://www.w3.org/2009/xmlenc11#rsa-oaep-mgf1p", "http://www.w3.org/2001/04/xmlenc#rsa-1_5#"}) {
+  for (const char* method : {"http://www.w3.org/2001/04/xmlenc#kw-aes256", "urn:x:rsa",
+                             "http://www.w3.org/2001/04/xmlenc#rsa-oaep",
+                             "http://www.w3.org/2009/xmlenc11#rsa-oaep-mgf1p",
+                             "http://www.w3.org/2001/04/xmlenc#rsa-1_5#"}) {
     ExpectSoapError([&] { TkxXmlEncryptedKey::CreateForMethod(method, References, Config); },
                     kxsoapmsg::EncryptionMethodNotSupportedCode);
   }
@@ -488,8 +546,10 @@ TEST_F(XmlEncryptionTest, MethodsModesAndKeySizes) {
   TkxXmlEncryptedDataAES direct(Config);
   direct.SetEncryptionMethod("urn:x:aes");
   const std::unique_ptr<TkxCryptData> anyKey = Bytes(std::string(16, 'k'));
-  ExpectSoapError([&] { direct.EncryptText("<a/>", anyKey.get(), "utf-8"); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
-  ExpectSoapError([&] { direct.Decrypt("AAAA", anyKey.get(), "utf-8"); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+  ExpectSoapError([&] { direct.EncryptText("<a/>", anyKey.get(), "utf-8"); },
+                  kxsoapmsg::EncryptionMethodNotSupportedCode);
+  ExpectSoapError([&] { direct.Decrypt("AAAA", anyKey.get(), "utf-8"); },
+                  kxsoapmsg::EncryptionMethodNotSupportedCode);
 
   std::unique_ptr<TkxXmlEncryptedKey> key = NewKey();
   ExpectSoapError([&] { key->CheckReferences(); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
@@ -524,8 +584,8 @@ TEST_F(XmlEncryptionTest, RsaKeyTransportAgainstOpenssl) {
     EXPECT_EQ(key->CipherValue().find_first_of("\r\n"), std::string::npos);
     const TkxByteArray cipher = TkxEncoder::DecodeTextToBytes(key->CipherValue(), cmBase64);
     WriteFile(dir + "/key.enc", std::string(cipher.begin(), cipher.end()));
-    TCommandResult r = kxtest::OpenSslRsa("-decrypt", Fixture("recipient.key"), kxtest::TRsaKey::Private, row.Padding,
-                                          dir + "/key.enc");
+    TCommandResult r = kxtest::OpenSslRsa("-decrypt", Fixture("recipient.key"),
+                                          kxtest::TRsaKey::Private, row.Padding, dir + "/key.enc");
     ASSERT_EQ(r.ExitCode, 0) << r.Error;
     EXPECT_EQ(r.Output, ToString(*key->SessionKey()));
 
@@ -543,12 +603,16 @@ TEST_F(XmlEncryptionTest, RsaKeyTransportAgainstOpenssl) {
   }
 
   std::unique_ptr<TkxXmlEncryptedKey> key = NewKey();
-  ExpectSoapError([&] { key->EncryptKey(nullptr, "MY", slCurrentUser); }, kxsoapmsg::CertificateRequiredCode);
+  ExpectSoapError([&] { key->EncryptKey(nullptr, "MY", slCurrentUser); },
+                  kxsoapmsg::CertificateRequiredCode);
   key->SetSessionKey(nullptr);
-  ExpectSoapError([&] { key->EncryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::InvalidKeySizeCode);
-  ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::FormatErrorCode);
+  ExpectSoapError([&] { key->EncryptKey(&recipient, "MY", slCurrentUser); },
+                  kxsoapmsg::InvalidKeySizeCode);
+  ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); },
+                  kxsoapmsg::FormatErrorCode);
   key->SetCipherValue(TkxEncoder::EncodeBytesSingleLine(TkxByteArray(256, 7), cmBase64));
-  ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::DecryptFailedCode);
+  ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); },
+                  kxsoapmsg::DecryptFailedCode);
 }
 
 // OAEP with SHA-2 digests, MGF1 digests and labels: what is transported here openssl decrypts
@@ -584,13 +648,17 @@ TEST_F(XmlEncryptionTest, OaepParametersAgainstOpensslPkeyutl) {
       {kxalg::RsaOaep, Sha512, kxalg::Mgf1Sha512, "L", "sha512", "sha512"},
       {kxalg::RsaOaep, Sha1, kxalg::Mgf1Sha384, "", "sha1", "sha384"},
   };
-  auto pkeyutl = [&](const std::string& Operation, const Row& row, bool PublicKey, const std::string& In) {
-    std::vector<std::string> args = {"pkeyutl", Operation, "-inkey", PublicKey ? dir + "/pub.pem" : Fixture("recipient.key")};
+  auto pkeyutl = [&](const std::string& Operation, const Row& row, bool PublicKey,
+                     const std::string& In) {
+    std::vector<std::string> args = {"pkeyutl", Operation, "-inkey",
+                                     PublicKey ? dir + "/pub.pem" : Fixture("recipient.key")};
     if (PublicKey) args.push_back("-pubin");
     args.insert(args.end(), {"-in", In, "-pkeyopt", "rsa_padding_mode:oaep", "-pkeyopt",
                              std::string("rsa_oaep_md:") + row.OpensslMd, "-pkeyopt",
                              std::string("rsa_mgf1_md:") + row.OpensslMgf});
-    if (*row.Label) args.insert(args.end(), {"-pkeyopt", "rsa_oaep_label:" + kxtest::Hex(std::string_view(row.Label))});
+    if (*row.Label)
+      args.insert(args.end(),
+                  {"-pkeyopt", "rsa_oaep_label:" + kxtest::Hex(std::string_view(row.Label))});
     return kxtest::OpenSsl(args);
   };
   auto setParameters = [](TkxXmlEncryptedKey& Key, const Row& row) {
@@ -598,10 +666,12 @@ TEST_F(XmlEncryptionTest, OaepParametersAgainstOpensslPkeyutl) {
     Key.SetMgfMethod(row.Mgf);
     const std::string label = row.Label;
     Key.SetOaepParams(label.empty() ? std::string()
-                                    : TkxEncoder::EncodeBytesSingleLine(TkxByteArray(label.begin(), label.end()), cmBase64));
+                                    : TkxEncoder::EncodeBytesSingleLine(
+                                          TkxByteArray(label.begin(), label.end()), cmBase64));
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.Method) + " " + row.OpensslMd + "/" + row.OpensslMgf + " label '" + row.Label + "'");
+    SCOPED_TRACE(std::string(row.Method) + " " + row.OpensslMd + "/" + row.OpensslMgf + " label '" +
+                 row.Label + "'");
     std::unique_ptr<TkxXmlEncryptedKey> key = NewKey(row.Method);
     setParameters(*key, row);
     key->EncryptKey(&recipient, "MY", slCurrentUser);
@@ -624,11 +694,13 @@ TEST_F(XmlEncryptionTest, OaepParametersAgainstOpensslPkeyutl) {
 
     // Its invalid twin: another label, or the default digest where one was given.
     receiver->SetOaepParams(TkxEncoder::EncodeBytesSingleLine(TkxByteArray{'x'}, cmBase64));
-    ExpectSoapError([&] { receiver->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::DecryptFailedCode);
+    ExpectSoapError([&] { receiver->DecryptKey(&recipient, "MY", slCurrentUser); },
+                    kxsoapmsg::DecryptFailedCode);
     if (*row.Digest && std::string(row.Digest) != Sha1) {
       setParameters(*receiver, row);
       receiver->SetOaepDigestMethod("");
-      ExpectSoapError([&] { receiver->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::DecryptFailedCode);
+      ExpectSoapError([&] { receiver->DecryptKey(&recipient, "MY", slCurrentUser); },
+                      kxsoapmsg::DecryptFailedCode);
     }
   }
 
@@ -657,9 +729,11 @@ TEST_F(XmlEncryptionTest, OaepParametersAgainstOpensslPkeyutl) {
     key->SetOaepDigestMethod(row.Digest);
     key->SetMgfMethod(row.Mgf);
     key->SetOaepParams(row.Params);
-    ExpectSoapError([&] { key->EncryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    ExpectSoapError([&] { key->EncryptKey(&recipient, "MY", slCurrentUser); },
+                    kxsoapmsg::EncryptionMethodNotSupportedCode);
     key->SetCipherValue(TkxEncoder::EncodeBytesSingleLine(TkxByteArray(256, 7), cmBase64));
-    ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); }, kxsoapmsg::EncryptionMethodNotSupportedCode);
+    ExpectSoapError([&] { key->DecryptKey(&recipient, "MY", slCurrentUser); },
+                    kxsoapmsg::EncryptionMethodNotSupportedCode);
   }
 }
 
@@ -669,7 +743,8 @@ TEST_F(XmlEncryptionTest, OaepParametersInTheEncryptionMethod) {
   TkxXmlEncryptReferenceList refs;
   TkxXmlEncryptedKeyRSA key(refs, Config);
   key.SetEncryptionMethod(kxalg::RsaOaep);
-  IXMLDOMDocument doc = LoadDocument("<S xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\"><xenc:EncryptedKey/></S>", Config);
+  IXMLDOMDocument doc = LoadDocument(
+      "<S xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\"><xenc:EncryptedKey/></S>", Config);
   IXMLDOMNode parent = doc.documentElement().firstChild();
   key.WriteEncryptionMethod(parent);
   key.SetOaepParams("bGFiZWw=");
@@ -677,14 +752,16 @@ TEST_F(XmlEncryptionTest, OaepParametersInTheEncryptionMethod) {
   key.SetMgfMethod(kxalg::Mgf1Sha512);
   key.WriteEncryptionMethod(parent);
   const std::string text = SaveDocument(doc, Config);
-  EXPECT_NE(text.find("<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\"/>"
-                      "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\">"
-                      "<xenc:OAEPparams>bGFiZWw=</xenc:OAEPparams>"
-                      "<ds:DigestMethod xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
-                      "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
-                      "<xenc11:MGF xmlns:xenc11=\"http://www.w3.org/2009/xmlenc11#\" "
-                      "Algorithm=\"http://www.w3.org/2009/xmlenc11#mgf1sha512\"/></xenc:EncryptionMethod>"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\"/>"
+          "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\">"
+          "<xenc:OAEPparams>bGFiZWw=</xenc:OAEPparams>"
+          "<ds:DigestMethod xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+          "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+          "<xenc11:MGF xmlns:xenc11=\"http://www.w3.org/2009/xmlenc11#\" "
+          "Algorithm=\"http://www.w3.org/2009/xmlenc11#mgf1sha512\"/></xenc:EncryptionMethod>"),
+      std::string::npos)
       << text;
 
   // Read back from the second EncryptionMethod; another namespace is not a parameter.
@@ -692,7 +769,8 @@ TEST_F(XmlEncryptionTest, OaepParametersInTheEncryptionMethod) {
       "<S><xenc:EncryptedKey xmlns:xenc=\"http://www.w3.org/2001/04/xmlenc#\">"
       "<xenc:EncryptionMethod Algorithm=\"http://www.w3.org/2009/xmlenc11#rsa-oaep\">"
       "<xenc:OAEPparams>bGFiZWw=</xenc:OAEPparams>"
-      "<ds:DigestMethod xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+      "<ds:DigestMethod xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+      "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
       "<MGF xmlns=\"urn:other\" Algorithm=\"urn:other\"/>"
       "</xenc:EncryptionMethod><xenc:ReferenceList/></xenc:EncryptedKey></S>",
       Config);
@@ -714,7 +792,8 @@ TEST_F(XmlEncryptionTest, LoadFromXmlAndTheWholeExchange) {
   // Sender: the session key transported to the recipient, two parts encrypted, each
   // EncryptedData naming the EncryptedKey, which the test writes into Security.
   References.AddReference("#MsgBody", "#ED-1");
-  References.AddReference("#MsgOperation", "#ED-2")->SetEncryptionType("http://www.w3.org/2001/04/xmlenc#Element");
+  References.AddReference("#MsgOperation", "#ED-2")
+      ->SetEncryptionType("http://www.w3.org/2001/04/xmlenc#Element");
   std::unique_ptr<TkxXmlEncryptedKey> sender = NewKey();
   sender->SetId("EK-1");
   auto ski = std::make_unique<TkxXmlSKIKeyInfo>(Config);
@@ -727,20 +806,26 @@ TEST_F(XmlEncryptionTest, LoadFromXmlAndTheWholeExchange) {
   EXPECT_EQ(CountOf(text, "<wsse:Reference URI=\"#EK-1\"/>"), 2u);
   const std::string ref = "<xenc:DataReference URI=\"#ED-1\"/><xenc:DataReference URI=\"#ED-2\"/>";
   const std::string encryptedKey =
-      std::string("<xenc:EncryptedKey xmlns:xenc=\"") + XmlEnc + "\" Id=\"EK-1\"><xenc:EncryptionMethod Algorithm=\"" +
-      kxalg::RsaOaepMgf1p + "\"/><ds:KeyInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">"
-      "<wsse:SecurityTokenReference><wsse:KeyIdentifier ValueType=\"http://docs.oasis-open.org/wss/2004/01/"
-      "oasis-200401-wss-x509-token-profile-1.0#X509SubjectKeyIdentifier\" EncodingType=\"http://docs.oasis-open.org/"
+      std::string("<xenc:EncryptedKey xmlns:xenc=\"") + XmlEnc +
+      "\" Id=\"EK-1\"><xenc:EncryptionMethod Algorithm=\"" + kxalg::RsaOaepMgf1p +
+      "\"/><ds:KeyInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">"
+      "<wsse:SecurityTokenReference><wsse:KeyIdentifier "
+      "ValueType=\"http://docs.oasis-open.org/wss/2004/01/"
+      "oasis-200401-wss-x509-token-profile-1.0#X509SubjectKeyIdentifier\" "
+      "EncodingType=\"http://docs.oasis-open.org/"
       "wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary\">" +
       TkxEncoder::EncodeBytesWithMethod(HexToBytes(recipient.SubjectKeyIdentifier()), cmBase64) +
-      "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo><xenc:CipherData><xenc:CipherValue>" +
+      "</wsse:KeyIdentifier></wsse:SecurityTokenReference></"
+      "ds:KeyInfo><xenc:CipherData><xenc:CipherValue>" +
       sender->CipherValue() + "</xenc:CipherValue></xenc:CipherData><xenc:ReferenceList>" + ref +
       "</xenc:ReferenceList></xenc:EncryptedKey>";
-  text.replace(text.find("<wsse:Security/>"), 16, "<wsse:Security>" + encryptedKey + "</wsse:Security>");
+  text.replace(text.find("<wsse:Security/>"), 16,
+               "<wsse:Security>" + encryptedKey + "</wsse:Security>");
 
   // Receiver.
   IXMLDOMDocument received = LoadDocument(text, Config);
-  IXMLDOMNode security = FindChildElement(FindChildElement(received.documentElement(), "Header"), "Security");
+  IXMLDOMNode security =
+      FindChildElement(FindChildElement(received.documentElement(), "Header"), "Security");
   TkxXmlEncryptReferenceList refs;
   TkxXmlEncryptedKeyRSA receiver(refs, Config);
   ASSERT_TRUE(receiver.LoadFromXml(security));
@@ -762,11 +847,15 @@ TEST_F(XmlEncryptionTest, LoadFromXmlAndTheWholeExchange) {
     IXMLDOMDocument d = LoadDocument("<S>" + Content + "</S>", Config);
     return receiver.LoadFromXml(d.documentElement());
   };
-  const std::string head = std::string("<xenc:EncryptedKey xmlns:xenc=\"") + XmlEnc + "\"><xenc:EncryptionMethod Algorithm=\"";
-  ExpectSoapError([&] { load(head + kxalg::RsaOaepMgf1p + "\"/></xenc:EncryptedKey>"); }, kxsoapmsg::FormatErrorCode);
+  const std::string head = std::string("<xenc:EncryptedKey xmlns:xenc=\"") + XmlEnc +
+                           "\"><xenc:EncryptionMethod Algorithm=\"";
+  ExpectSoapError([&] { load(head + kxalg::RsaOaepMgf1p + "\"/></xenc:EncryptedKey>"); },
+                  kxsoapmsg::FormatErrorCode);
   ExpectSoapError([&] { load("<Other/>"); }, kxsoapmsg::FormatErrorCode);
   ExpectSoapError([&] { receiver.LoadFromXml(IXMLDOMNode()); }, kxsoapmsg::FormatErrorCode);
-  EXPECT_FALSE(load(head + "http://www.w3.org/2001/04/xmlenc#kw-aes128\"/><xenc:ReferenceList/></xenc:EncryptedKey>"));
+  EXPECT_FALSE(load(
+      head +
+      "http://www.w3.org/2001/04/xmlenc#kw-aes128\"/><xenc:ReferenceList/></xenc:EncryptedKey>"));
   EXPECT_EQ(refs.Count(), 0);
 }
 

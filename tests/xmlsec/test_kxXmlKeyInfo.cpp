@@ -3,11 +3,11 @@
 // declarations only where no ancestor has them, and the errors.
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
 
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxtest/kxXmlSecTestSupport.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxtest/kxXmlSecTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -18,22 +18,27 @@ namespace {
 
 using namespace xmlsectest;
 
-const std::string Secext = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
-const std::string Utility = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
-const std::string X509v3 = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
+const std::string Secext =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+const std::string Utility =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+const std::string X509v3 =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
 const std::string Base64Binary =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 
 // A Security header whose Header declares wsse and wsu (DeclaredOnHeader) or one declared on
 // Security alone with another prefix, and a ds:Signature in it to write key infos into.
 std::string Envelope(bool DeclaredOnHeader, const std::string& SecurityContent = "") {
-  const std::string header = DeclaredOnHeader ? "<s:Header xmlns:wsse=\"" + Secext + "\" xmlns:wsu=\"" + Utility +
-                                                    "\"><wsse:Security>"
-                                              : "<s:Header><o:Security xmlns:o=\"" + Secext + "\">";
+  const std::string header =
+      DeclaredOnHeader
+          ? "<s:Header xmlns:wsse=\"" + Secext + "\" xmlns:wsu=\"" + Utility + "\"><wsse:Security>"
+          : "<s:Header><o:Security xmlns:o=\"" + Secext + "\">";
   const std::string close = DeclaredOnHeader ? "</wsse:Security>" : "</o:Security>";
-  return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">" + header + SecurityContent +
-         "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>" + close +
-         "</s:Header><s:Body/></s:Envelope>";
+  return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">" + header +
+         SecurityContent + "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>" +
+         close + "</s:Header><s:Body/></s:Envelope>";
 }
 
 class XmlKeyInfoTest : public ::testing::Test {
@@ -64,8 +69,8 @@ class XmlKeyInfoTest : public ::testing::Test {
   std::unique_ptr<TkxXmlKeyInfo> Load(const std::string& Text) {
     Doc = LoadDocument(Text, Config);
     IXMLDOMNode security = Security(Doc);
-    return TkxXmlKeyInfo::LoadKeyInfo(FindChildElement(FindChildElement(security, "Signature"), "KeyInfo"),
-                                      security, Config);
+    return TkxXmlKeyInfo::LoadKeyInfo(
+        FindChildElement(FindChildElement(security, "Signature"), "KeyInfo"), security, Config);
   }
 
   TkxXmlSecurityConfig Config;
@@ -84,9 +89,11 @@ TEST_F(XmlKeyInfoTest, KeyIdentifierForms) {
   thumbprint.SetCertificate(*Signer);
   std::string text = Write(thumbprint);
   EXPECT_EQ(KeyInfoXml(text),
-            "<ds:KeyInfo><wsse:SecurityTokenReference><wsse:KeyIdentifier ValueType=\"http://docs.oasis-open.org/"
+            "<ds:KeyInfo><wsse:SecurityTokenReference><wsse:KeyIdentifier "
+            "ValueType=\"http://docs.oasis-open.org/"
             "wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1\" EncodingType=\"" +
-                Base64Binary + "\">" + thumb + "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>");
+                Base64Binary + "\">" + thumb +
+                "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>");
   std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
   ASSERT_NE(dynamic_cast<TkxXmlThumbprintKeyInfo*>(loaded.get()), nullptr);
   EXPECT_EQ(static_cast<TkxXmlThumbprintKeyInfo&>(*loaded).Thumbprint(), Signer->Thumbprint());
@@ -100,15 +107,19 @@ TEST_F(XmlKeyInfoTest, KeyIdentifierForms) {
   ski.SetCertificate(*Signer);
   ASSERT_FALSE(Signer->SubjectKeyIdentifier().empty());
   text = Write(ski);
-  EXPECT_EQ(KeyInfoXml(text),
-            "<ds:KeyInfo><wsse:SecurityTokenReference><wsse:KeyIdentifier ValueType=\"http://docs.oasis-open.org/"
-            "wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509SubjectKeyIdentifier\" EncodingType=\"" +
-                Base64Binary + "\">" +
-                TkxEncoder::EncodeBytesWithMethod(HexToBytes(Signer->SubjectKeyIdentifier()), cmBase64) +
-                "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>");
+  EXPECT_EQ(
+      KeyInfoXml(text),
+      "<ds:KeyInfo><wsse:SecurityTokenReference><wsse:KeyIdentifier "
+      "ValueType=\"http://docs.oasis-open.org/"
+      "wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509SubjectKeyIdentifier\" "
+      "EncodingType=\"" +
+          Base64Binary + "\">" +
+          TkxEncoder::EncodeBytesWithMethod(HexToBytes(Signer->SubjectKeyIdentifier()), cmBase64) +
+          "</wsse:KeyIdentifier></wsse:SecurityTokenReference></ds:KeyInfo>");
   loaded = Load(text);
   ASSERT_EQ(loaded->ClassName(), "TkxXmlSKIKeyInfo");
-  EXPECT_EQ(static_cast<TkxXmlSKIKeyInfo&>(*loaded).SubjectKeyIdentifier(), Signer->SubjectKeyIdentifier());
+  EXPECT_EQ(static_cast<TkxXmlSKIKeyInfo&>(*loaded).SubjectKeyIdentifier(),
+            Signer->SubjectKeyIdentifier());
   found = loaded->GetCertificate(Store.get());
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->Thumbprint(), Signer->Thumbprint());
@@ -125,13 +136,14 @@ TEST_F(XmlKeyInfoTest, X509TokenFormAndDeclarations) {
     std::string KeyInfo, Token;
   };
   const Row rows[] = {
-      {true, "", "<ds:KeyInfo><wsse:SecurityTokenReference><wsse:Reference ValueType=\"" + X509v3 +
-                     "\" URI=\"#X509-A\"/></wsse:SecurityTokenReference></ds:KeyInfo>",
+      {true, "",
+       "<ds:KeyInfo><wsse:SecurityTokenReference><wsse:Reference ValueType=\"" + X509v3 +
+           "\" URI=\"#X509-A\"/></wsse:SecurityTokenReference></ds:KeyInfo>",
        "<wsse:BinarySecurityToken wsu:Id=\"X509-A\" ValueType=\""},
       {false, "STR-1",
-       "<ds:KeyInfo Id=\"KI-1\"><wsse:SecurityTokenReference xmlns:wsse=\"" + Secext + "\" xmlns:wsu=\"" +
-           Utility + "\" wsu:Id=\"STR-1\"><wsse:Reference ValueType=\"" + X509v3 +
-           "\" URI=\"#X509-A\"/></wsse:SecurityTokenReference></ds:KeyInfo>",
+       "<ds:KeyInfo Id=\"KI-1\"><wsse:SecurityTokenReference xmlns:wsse=\"" + Secext +
+           "\" xmlns:wsu=\"" + Utility + "\" wsu:Id=\"STR-1\"><wsse:Reference ValueType=\"" +
+           X509v3 + "\" URI=\"#X509-A\"/></wsse:SecurityTokenReference></ds:KeyInfo>",
        "<wsse:BinarySecurityToken xmlns:wsse=\"" + Secext + "\" xmlns:wsu=\"" + Utility +
            "\" wsu:Id=\"X509-A\" ValueType=\""},
   };
@@ -149,7 +161,8 @@ TEST_F(XmlKeyInfoTest, X509TokenFormAndDeclarations) {
       // The token is the first child of Security.
       const size_t security = text.find("Security");
       EXPECT_EQ(text.find("<wsse:BinarySecurityToken", security), text.find('>', security) + 1);
-      EXPECT_NE(text.find(row.Token + X509v3 + "\" EncodingType=\"" + Base64Binary + "\">"), std::string::npos);
+      EXPECT_NE(text.find(row.Token + X509v3 + "\" EncodingType=\"" + Base64Binary + "\">"),
+                std::string::npos);
 
       std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
       ASSERT_NE(loaded, nullptr);
@@ -194,14 +207,22 @@ TEST_F(XmlKeyInfoTest, FirstRegisteredClassWinsAndTokensAreCleaned) {
   certificate.insert(40, "&#13;");
   certificate.insert(60, "_");
   const std::string token = "<wsse:BinarySecurityToken wsu:Id=\"T1\" ValueType=\"" + X509v3 +
-                            "\" EncodingType=\"" + Base64Binary + "\">" + certificate + "</wsse:BinarySecurityToken>";
+                            "\" EncodingType=\"" + Base64Binary + "\">" + certificate +
+                            "</wsse:BinarySecurityToken>";
   std::string text = Envelope(true, token);
-  text.replace(text.find("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>"), 59,
-               "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:KeyInfo><wsse:SecurityTokenReference>"
-               "<wsse:KeyIdentifier ValueType=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-"
-               "token-profile-1.0#X509SubjectKeyIdentifier\" EncodingType=\"" + Base64Binary + "\">AAEC</wsse:KeyIdentifier>"
-               "<wsse:Reference ValueType=\"" + X509v3 + "\" URI=\"#T1\"/></wsse:SecurityTokenReference>"
-               "</ds:KeyInfo></ds:Signature>");
+  text.replace(
+      text.find("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>"), 59,
+      "<ds:Signature "
+      "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:KeyInfo><wsse:SecurityTokenReference>"
+      "<wsse:KeyIdentifier "
+      "ValueType=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-"
+      "token-profile-1.0#X509SubjectKeyIdentifier\" EncodingType=\"" +
+          Base64Binary +
+          "\">AAEC</wsse:KeyIdentifier>"
+          "<wsse:Reference ValueType=\"" +
+          X509v3 +
+          "\" URI=\"#T1\"/></wsse:SecurityTokenReference>"
+          "</ds:KeyInfo></ds:Signature>");
   std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->ClassName(), "TkxXmlSKIKeyInfo");
@@ -234,21 +255,24 @@ TEST_F(XmlKeyInfoTest, TokenIdsAreReadByNamespaceWhateverThePrefix) {
   const std::string ns0 = "xmlns:ns0=\"" + Utility + "\" ";
   const std::string other = "xmlns:wsu=\"urn:not-utility\" ";
   const Row rows[] = {
-      {"the sender's prefixes", "xmlns:ns1=\"" + Utility + "\" ns1:Id=\"T1\"", ns0 + "ns0:Id=\"S1\"", true},
+      {"the sender's prefixes", "xmlns:ns1=\"" + Utility + "\" ns1:Id=\"T1\"",
+       ns0 + "ns0:Id=\"S1\"", true},
       {"the configured prefix", "wsu:Id=\"T1\"", "wsu:Id=\"S1\"", true},
-      {"the prefix bound to another namespace", other + "wsu:Id=\"T1\"", other + "wsu:Id=\"S1\"", false},
+      {"the prefix bound to another namespace", other + "wsu:Id=\"T1\"", other + "wsu:Id=\"S1\"",
+       false},
       {"a plain Id", "Id=\"T1\"", "Id=\"S1\"", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
-    const std::string token = "<wsse:BinarySecurityToken " + row.TokenId + " ValueType=\"" + X509v3 +
-                              "\" EncodingType=\"" + Base64Binary + "\">" + Signer->GetEncodedBase64() +
-                              "</wsse:BinarySecurityToken>";
+    const std::string token = "<wsse:BinarySecurityToken " + row.TokenId + " ValueType=\"" +
+                              X509v3 + "\" EncodingType=\"" + Base64Binary + "\">" +
+                              Signer->GetEncodedBase64() + "</wsse:BinarySecurityToken>";
     std::string text = Envelope(true, token);
     text.replace(text.find("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/>"), 59,
                  "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:KeyInfo>"
-                 "<wsse:SecurityTokenReference " + row.StrId + "><wsse:Reference ValueType=\"" + X509v3 +
-                 "\" URI=\"#T1\"/></wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>");
+                 "<wsse:SecurityTokenReference " +
+                     row.StrId + "><wsse:Reference ValueType=\"" + X509v3 +
+                     "\" URI=\"#T1\"/></wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>");
     std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
     if (!row.Found) {
       EXPECT_EQ(loaded, nullptr);  // no token with that Id: no class accepts the key info
@@ -280,8 +304,10 @@ TEST_F(XmlKeyInfoTest, TokenIdsAreReadByNamespaceWhateverThePrefix) {
       TkxXmlKeyInfo::LoadKeyInfo(FindChildElement(signature, "KeyInfo"), security, writerConfig);
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(before->SecurityTokenReferenceId(), "STR-1");
-  EXPECT_EQ(static_cast<TkxXmlX509CertificateKeyInfo&>(*before).CertificateData(), Signer->GetEncodedBase64());
-  std::unique_ptr<TkxXmlKeyInfo> after = Load(SaveDocument(doc, writerConfig));  // the default "wsu"
+  EXPECT_EQ(static_cast<TkxXmlX509CertificateKeyInfo&>(*before).CertificateData(),
+            Signer->GetEncodedBase64());
+  std::unique_ptr<TkxXmlKeyInfo> after =
+      Load(SaveDocument(doc, writerConfig));  // the default "wsu"
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->SecurityTokenReferenceId(), "STR-1");
   EXPECT_EQ(after->Tokens().at(0).Id, "X509-A");
@@ -351,16 +377,22 @@ TEST_F(XmlKeyInfoTest, X509DataForms) {
 // WS-Security 1.1's thumbprint value type is written; it and both of its drafts' are read. A
 // value type that only resembles them is no thumbprint reference.
 TEST_F(XmlKeyInfoTest, ThumbprintValueTypes) {
-  const std::string written = "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1";
+  const std::string written =
+      "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1";
   struct Row {
     std::string ValueType;
     bool Read;
   };
   const Row rows[] = {
       {written, true},
-      {"http://docs.oasis-open.org/wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#X509ThumbprintSHA1", true},
-      {"http://docs.oasis-open.org/wss/2005/xx/oasis-2005xx-wss-soap-message-security-1.1#ThumbprintSHA1", true},
-      {"http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA256", false},
+      {"http://docs.oasis-open.org/wss/2005/xx/"
+       "oasis-2005xx-wss-soap-message-security-1.1#X509ThumbprintSHA1",
+       true},
+      {"http://docs.oasis-open.org/wss/2005/xx/"
+       "oasis-2005xx-wss-soap-message-security-1.1#ThumbprintSHA1",
+       true},
+      {"http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA256",
+       false},
       {"urn:x:ThumbprintSHA1", false},
       {written + " ", false},
   };
@@ -406,18 +438,20 @@ TEST_F(XmlKeyInfoTest, X509SkiIsBase64AndHexIsReadToo) {
   };
   const Row rows[] = {
       {"Base64", base64, ski, true},
-      {"Base64 with a line break and blanks", base64.substr(0, 12) + "\n  " + base64.substr(12) + " ", ski, true},
+      {"Base64 with a line break and blanks",
+       base64.substr(0, 12) + "\n  " + base64.substr(12) + " ", ski, true},
       {"upper-case hex", ski, ski, true},
       {"lower-case hex", LowerCase(ski), ski, true},
       {"hex with blanks around it", " " + ski + "\n", ski, true},
       // 38 digits are no hex identifier; as Base64 they are other bytes.
-      {"hex cut short", ski.substr(0, 38), BytesToHex(TkxEncoder::DecodeTextToBytes(ski.substr(0, 38), cmBase64)),
-       false},
+      {"hex cut short", ski.substr(0, 38),
+       BytesToHex(TkxEncoder::DecodeTextToBytes(ski.substr(0, 38), cmBase64)), false},
       {"neither form", "not an identifier!", "not an identifier!", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
-    std::unique_ptr<TkxXmlKeyInfo> loaded = Load(ReplaceAll(text, element, "<ds:X509SKI>" + row.Text + "</ds:X509SKI>"));
+    std::unique_ptr<TkxXmlKeyInfo> loaded =
+        Load(ReplaceAll(text, element, "<ds:X509SKI>" + row.Text + "</ds:X509SKI>"));
     ASSERT_NE(loaded, nullptr);
     auto& data = static_cast<TkxXmlX509DataKeyInfo&>(*loaded);
     ASSERT_EQ(data.SubjectKeyIdentifiers().Count(), 1);
@@ -449,7 +483,8 @@ TEST_F(XmlKeyInfoTest, CertificateWithoutSkiExtensionGetsTheComputedIdentifier) 
   TkxXmlSKIKeyInfo ski(Config);
   ski.SetCertificate(noSki);
   std::string text = Write(ski);
-  EXPECT_NE(text.find("#X509SubjectKeyIdentifier\" EncodingType=\"" + Base64Binary + "\">" + base64 + "</"),
+  EXPECT_NE(text.find("#X509SubjectKeyIdentifier\" EncodingType=\"" + Base64Binary + "\">" +
+                      base64 + "</"),
             std::string::npos)
       << KeyInfoXml(text);
   std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
@@ -463,7 +498,8 @@ TEST_F(XmlKeyInfoTest, CertificateWithoutSkiExtensionGetsTheComputedIdentifier) 
   data.SetIncludeFlags(IncludeFlag(ifX509SKI));
   data.SetCertificate(noSki);
   text = Write(data);
-  EXPECT_NE(text.find("<ds:X509SKI>" + base64 + "</ds:X509SKI>"), std::string::npos) << KeyInfoXml(text);
+  EXPECT_NE(text.find("<ds:X509SKI>" + base64 + "</ds:X509SKI>"), std::string::npos)
+      << KeyInfoXml(text);
   loaded = Load(text);
   ASSERT_NE(loaded, nullptr);
   found = loaded->GetCertificate(store.get());
@@ -475,11 +511,12 @@ TEST_F(XmlKeyInfoTest, EncryptedKeyReference) {
   TkxXmlEncryptedKeyInfo keyInfo(Config);
   keyInfo.SetEncryptedKeyURI("#EK-1");
   const std::string text = Write(keyInfo);
-  EXPECT_EQ(KeyInfoXml(text),
-            "<ds:KeyInfo><wsse:SecurityTokenReference xmlns:wsse11=\"http://docs.oasis-open.org/wss/"
-            "oasis-wss-wssecurity-secext-1.1.xsd\" wsse11:TokenType=\"http://docs.oasis-open.org/wss/"
-            "oasis-wss-soap-message-security-1.1#EncryptedKey\"><wsse:Reference URI=\"#EK-1\"/>"
-            "</wsse:SecurityTokenReference></ds:KeyInfo>");
+  EXPECT_EQ(
+      KeyInfoXml(text),
+      "<ds:KeyInfo><wsse:SecurityTokenReference xmlns:wsse11=\"http://docs.oasis-open.org/wss/"
+      "oasis-wss-wssecurity-secext-1.1.xsd\" wsse11:TokenType=\"http://docs.oasis-open.org/wss/"
+      "oasis-wss-soap-message-security-1.1#EncryptedKey\"><wsse:Reference URI=\"#EK-1\"/>"
+      "</wsse:SecurityTokenReference></ds:KeyInfo>");
   std::unique_ptr<TkxXmlKeyInfo> loaded = Load(text);
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(loaded->ClassName(), "TkxXmlEncryptedKeyInfo");
@@ -493,7 +530,8 @@ TEST_F(XmlKeyInfoTest, EncryptedKeyReference) {
       ADD_FAILURE();
     } catch (const EkxSoapMessageError& e) {
       EXPECT_EQ(e.ErrorCode(), kxsoapmsg::CertificateNotAllowedCode);
-      EXPECT_EQ(e.Message(), "The assigning/getting the certificate is not allowed for this encrypted key type");
+      EXPECT_EQ(e.Message(),
+                "The assigning/getting the certificate is not allowed for this encrypted key type");
     }
   }
   EXPECT_EQ(TkxXmlKeyInfo::LoadKeyInfo(IXMLDOMNode(), IXMLDOMNode(), Config), nullptr);

@@ -3,11 +3,11 @@
 // digests checked against known answers and the openssl command.
 #include <kxsoap/xmlsec/kxSoapSecurity.h>
 
-#include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/platform/capi/kxCapiApi.h>
+#include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxtest/kxXmlSecTestSupport.h>
-#include <kxsoap/platform/rtl/rtlFiler.h>
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,8 @@ TEST_F(XmlDigestTest, EmptyChainDigestsTheSerializedElement) {
   // Written, the reference holds an empty ds:Transforms.
   IXMLDOMElement signedInfo = doc.createElement("ds:SignedInfo");
   doc.documentElement().appendChild(signedInfo);
-  TkxXmlSignature::CreateSignatureForMethod(kxalg::RsaSha1, list, Config)->WriteReference(ref, signedInfo, doc);
+  TkxXmlSignature::CreateSignatureForMethod(kxalg::RsaSha1, list, Config)
+      ->WriteReference(ref, signedInfo, doc);
   IXMLDOMNode written = signedInfo.firstChild();
   EXPECT_EQ(written.nodeName(), "ds:Reference");
   EXPECT_EQ(written.firstChild().nodeName(), "ds:Transforms");
@@ -169,9 +170,10 @@ TEST_F(XmlDigestTest, CarriageReturnReferenceDigestsAsStandardCanonicalForm) {
 // The node set of a bare-name or whole-document reference has no comments, so the transform
 // with comments writes none of them; the XPointer forms keep them.
 TEST_F(XmlDigestTest, CommentsFollowTheReferenceForm) {
-  IXMLDOMDocument doc = LoadDocument("<e:Envelope xmlns:e=\"urn:e\"><!--out--><e:Body Id=\"b\">"
-                                     "<!--in-->x<i><!--deeper--></i></e:Body></e:Envelope>",
-                                     Config);
+  IXMLDOMDocument doc = LoadDocument(
+      "<e:Envelope xmlns:e=\"urn:e\"><!--out--><e:Body Id=\"b\">"
+      "<!--in-->x<i><!--deeper--></i></e:Body></e:Envelope>",
+      Config);
   const IXMLDOMElement body = FindElementById(doc, "#b", Config);
   struct Row {
     const char* Uri;
@@ -179,7 +181,8 @@ TEST_F(XmlDigestTest, CommentsFollowTheReferenceForm) {
     const char* Octets;
   };
   const std::string without = "<e:Body xmlns:e=\"urn:e\" Id=\"b\">x<i></i></e:Body>";
-  const std::string with = "<e:Body xmlns:e=\"urn:e\" Id=\"b\"><!--in-->x<i><!--deeper--></i></e:Body>";
+  const std::string with =
+      "<e:Body xmlns:e=\"urn:e\" Id=\"b\"><!--in-->x<i><!--deeper--></i></e:Body>";
   const Row rows[] = {
       {"#b", kxalg::ExcC14nWithComments, without.c_str()},
       {"", kxalg::ExcC14nWithComments, without.c_str()},
@@ -192,7 +195,8 @@ TEST_F(XmlDigestTest, CommentsFollowTheReferenceForm) {
     TkxXmlSignReference& ref = *list.AddReference(row.Uri);
     ref.Transforms().Items(0)->SetAlgorithm(row.Algorithm);
     const TkxByteArray octets = TkxXmlDigest(Config).TransformedOctets(ref, body);
-    EXPECT_EQ(std::string(octets.begin(), octets.end()), row.Octets) << row.Uri << " " << row.Algorithm;
+    EXPECT_EQ(std::string(octets.begin(), octets.end()), row.Octets)
+        << row.Uri << " " << row.Algorithm;
   }
 }
 
@@ -234,14 +238,17 @@ TEST_F(XmlDigestTest, DigestMethodsByTheTableAgainstOpenssl) {
   // Refused with -49 before the provider is asked: a provider that does not exist would fail
   // the first call.
   Config.SetCSP("No Such Provider");
-  for (const char* method : {"urn:x:sha256", "http://www.w3.org/2001/04/xmlenc#sha256x",
-                             "http://www.w3.org/2001/04/xmldsig-more#md5", "http://www.w3.org/2000/09/xmldsig#SHA1",
-                             "http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2001/04/xmlenc#aes128-cbc", ""}) {
+  for (const char* method :
+       {"urn:x:sha256", "http://www.w3.org/2001/04/xmlenc#sha256x",
+        "http://www.w3.org/2001/04/xmldsig-more#md5", "http://www.w3.org/2000/09/xmldsig#SHA1",
+        "http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2001/04/xmlenc#aes128-cbc",
+        ""}) {
     SCOPED_TRACE(method);
     TkxXmlSignReferenceList list;
     TkxXmlSignReference& ref = *list.AddReference("#MsgBody");
     ref.SetDigestMethod(method);
-    ExpectSoapError([&] { TkxXmlDigest(Config).ComputeDigest(ref, body); }, kxsoapmsg::TransformNotSupportedCode);
+    ExpectSoapError([&] { TkxXmlDigest(Config).ComputeDigest(ref, body); },
+                    kxsoapmsg::TransformNotSupportedCode);
   }
   TkxXmlSignReferenceList list;
   list.AddReference("#MsgBody");
@@ -294,12 +301,18 @@ TEST_F(XmlDigestTest, UnsupportedTransformsRaise49) {
 
   TkxXmlTransformData data;
   data.SetNode(body);
-  ExpectSoapError([&] { TkxXmlTransform::ApplyTransform("http://www.w3.org/TR/2001/REC-xml-c14n-20010315", "", Config, data); }, code);
+  ExpectSoapError(
+      [&] {
+        TkxXmlTransform::ApplyTransform("http://www.w3.org/TR/2001/REC-xml-c14n-20010315", "",
+                                        Config, data);
+      },
+      code);
   ExpectSoapError([&] { TkxXmlTransform::WriteTransform("urn:unknown", "", Config, body); }, code);
   IXMLDOMElement foreign = doc.createElement("ds:Transform");
   foreign.setAttribute("Algorithm", "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
   std::string algorithm, parameters;
-  ExpectSoapError([&] { TkxXmlTransform::ReadTransform(foreign, Config, algorithm, parameters); }, code);
+  ExpectSoapError([&] { TkxXmlTransform::ReadTransform(foreign, Config, algorithm, parameters); },
+                  code);
 
   // A second canonicalization finds octets, not a node: no transform handles that.
   TkxXmlSignReferenceList list;

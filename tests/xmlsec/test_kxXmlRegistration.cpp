@@ -28,14 +28,15 @@ std::vector<std::string> Names(const std::vector<TClass>& Classes) {
 }
 
 const std::vector<std::string> BuiltInKeyInfos = {
-    "TkxXmlSKIKeyInfo",       "TkxXmlX509CertificateKeyInfo", "TkxXmlX509KeyInfo",
+    "TkxXmlSKIKeyInfo",        "TkxXmlX509CertificateKeyInfo", "TkxXmlX509KeyInfo",
     "TkxXmlThumbprintKeyInfo", "TkxXmlEncryptedKeyInfo",       "TkxXmlX509DataKeyInfo"};
 
 void ExpectBuiltIns() {
   EXPECT_EQ(Names(TkxXmlKeyInfo::RegisteredKeyInfos()), BuiltInKeyInfos);
   EXPECT_EQ(Names(TkxXmlSignature::RegisteredSignatures()),
             (std::vector<std::string>{"TkxXmlSignatureRSA", "TkxXmlSignatureECDSA"}));
-  EXPECT_EQ(Names(TkxXmlTransform::RegisteredTransforms()), std::vector<std::string>{"TkxXmlTransformC14nExcl"});
+  EXPECT_EQ(Names(TkxXmlTransform::RegisteredTransforms()),
+            std::vector<std::string>{"TkxXmlTransformC14nExcl"});
   EXPECT_EQ(Names(TkxXmlEncryptedKey::RegisteredEncryptedKeyClasses()),
             std::vector<std::string>{"TkxXmlEncryptedKeyRSA"});
   EXPECT_EQ(Names(TkxXmlEncryptedData::RegisteredEncryptedDataClasses()),
@@ -56,11 +57,18 @@ TEST(XmlSecurityRegistration, ConcurrentFirstUseRegistersOnceInOrder) {
         TkxXmlSecurityConfig config;
         TkxXmlSignReferenceList references;
         switch (i % 4) {
-          case 0: RegisterSecurityClasses(); break;
-          case 1: TkxXmlSignature::CreateSignatureForMethod(kxalg::RsaSha1, references, config); break;
-          case 2: TkxXmlEncryptedData::CreateForMethod(kxalg::Aes128Cbc, config); break;
+          case 0:
+            RegisterSecurityClasses();
+            break;
+          case 1:
+            TkxXmlSignature::CreateSignatureForMethod(kxalg::RsaSha1, references, config);
+            break;
+          case 2:
+            TkxXmlEncryptedData::CreateForMethod(kxalg::Aes128Cbc, config);
+            break;
           default:
-            if (TkxXmlKeyInfo::RegisteredKeyInfos().size() != BuiltInKeyInfos.size()) failures.fetch_add(1);
+            if (TkxXmlKeyInfo::RegisteredKeyInfos().size() != BuiltInKeyInfos.size())
+              failures.fetch_add(1);
         }
       } catch (...) {
         failures.fetch_add(1);

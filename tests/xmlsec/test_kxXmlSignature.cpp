@@ -5,12 +5,12 @@
 
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 
-#include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/crypto/kxCryptUtils.h>
-#include <kxsoap/text/kxEncoder.h>
-#include <kxsoap/soap/kxSoapUtils.h>
-#include <kxtest/kxXmlSecTestSupport.h>
+#include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxtest/kxXmlSecTestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,11 @@ using namespace xmlsectest;
 constexpr const char* X509v3 =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
 constexpr const char* Base64Binary =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 // The elements whose Id attribute xmlsec1 is told about.
-const std::vector<std::string> XmlsecIds = {"Operation", "http://schemas.xmlsoap.org/soap/envelope/:Body"};
+const std::vector<std::string> XmlsecIds = {"Operation",
+                                            "http://schemas.xmlsoap.org/soap/envelope/:Body"};
 
 // A compact picture of an element tree: name[attr=value,...](children), text as #length.
 std::string Shape(const IXMLDOMNode& Node) {
@@ -103,7 +105,8 @@ class XmlSignatureTest : public ::testing::Test {
 
   // ReadFrom, every reference digest, then the signature value with the key info's certificate
   // (or Certificate when given).
-  void VerifyHere(const std::string& Text, int Index = 0, const TkxCertificate* Certificate = nullptr) {
+  void VerifyHere(const std::string& Text, int Index = 0,
+                  const TkxCertificate* Certificate = nullptr) {
     IXMLDOMDocument doc = LoadDocument(Text, Config);
     TkxXmlSignReferenceList refs;
     TkxXmlSignatureRSA signature(refs, Config);
@@ -125,8 +128,9 @@ class XmlSignatureTest : public ::testing::Test {
                               const std::string& CertPem = "signer.pem") {
     const std::string dir = ScratchDir("verify");
     WriteFile(dir + "/signed.xml", Text);
-    return kxtest::Xmlsec1Verify(dir + "/signed.xml",
-                                 {.IdNodes = XmlsecIds, .PubKeyCertPem = Fixture(CertPem), .NodeXpath = NodeXpath});
+    return kxtest::Xmlsec1Verify(
+        dir + "/signed.xml",
+        {.IdNodes = XmlsecIds, .PubKeyCertPem = Fixture(CertPem), .NodeXpath = NodeXpath});
   }
 
   TkxXmlSecurityConfig Config;
@@ -148,15 +152,18 @@ TEST_F(XmlSignatureTest, DefaultOutputShape) {
            "ds:DigestValue[](#28))";
   };
   const std::string expected =
-      "wsse:Security[](wsse:BinarySecurityToken[wsu:Id=X509-TOKEN1,ValueType=" + std::string(X509v3) +
-      ",EncodingType=" + Base64Binary + "](#" +
+      "wsse:Security[](wsse:BinarySecurityToken[wsu:Id=X509-TOKEN1,ValueType=" +
+      std::string(X509v3) + ",EncodingType=" + Base64Binary + "](#" +
       std::to_string(ReplaceAll(Signer->GetEncodedBase64(), "\r", CrMarker).size()) +
       "),ds:Signature[xmlns:ds=http://www.w3.org/2000/09/xmldsig#](ds:SignedInfo[]("
-      "ds:CanonicalizationMethod[Algorithm=" + exc + "](),"
-      "ds:SignatureMethod[Algorithm=http://www.w3.org/2000/09/xmldsig#rsa-sha1](),"
-      + reference("#MsgOperation") + "," + reference("#MsgBody") +
+      "ds:CanonicalizationMethod[Algorithm=" +
+      exc +
+      "](),"
+      "ds:SignatureMethod[Algorithm=http://www.w3.org/2000/09/xmldsig#rsa-sha1]()," +
+      reference("#MsgOperation") + "," + reference("#MsgBody") +
       "),ds:SignatureValue[](#344),ds:KeyInfo[](wsse:SecurityTokenReference[](wsse:Reference["
-      "ValueType=" + X509v3 + ",URI=#X509-TOKEN1]()))))";
+      "ValueType=" +
+      X509v3 + ",URI=#X509-TOKEN1]()))))";
   EXPECT_EQ(Shape(SecurityOf(doc)), expected);
 
   // The certificate with CR LF after every 76 characters: in the message text the CR is a
@@ -176,8 +183,11 @@ TEST_F(XmlSignatureTest, DefaultOutputShape) {
 
 TEST_F(XmlSignatureTest, SampleEnvelopeWithPlainIds) {
   // The workbench's envelope has no Security header: signing it reports the format error.
-  ExpectSoapError([&] { Sign(SampleEnvelope(), {"#MsgOperation", "#MsgBody"}); },
-                  kxsoapmsg::FormatErrorCode);
+  ExpectSoapError(
+      [&] {
+        Sign(SampleEnvelope(), {"#MsgOperation", "#MsgBody"});
+      },
+      kxsoapmsg::FormatErrorCode);
   std::string text = SampleEnvelope();
   text.replace(text.find("    </soap:Header>"), 0,
                "<wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
@@ -244,9 +254,10 @@ TEST_F(XmlSignatureTest, BothByteOrdersAgainstOpenssl) {
     const TkxByteArray octets = signature.CanonicalSignedInfo(signature.SignedInfoElement());
     WriteFile(dir + "/sig.bin", std::string(bytes.begin(), bytes.end()));
     WriteFile(dir + "/signedinfo.bin", std::string(octets.begin(), octets.end()));
-    const TCommandResult r = kxtest::OpenSsl({"dgst", "-sha1", "-verify", dir + "/pub.pem", "-signature",
-                                              dir + "/sig.bin", dir + "/signedinfo.bin"},
-                                             {.MergeError = true});
+    const TCommandResult r =
+        kxtest::OpenSsl({"dgst", "-sha1", "-verify", dir + "/pub.pem", "-signature",
+                         dir + "/sig.bin", dir + "/signedinfo.bin"},
+                        {.MergeError = true});
     EXPECT_EQ(r.ExitCode, 0) << "style " << style << ": " << r.Output;
     // xmlsec1 reads the big-endian (Java) order only.
     EXPECT_EQ(XmlsecVerify(signedText).ExitCode == 0, style == ssJava);
@@ -255,7 +266,8 @@ TEST_F(XmlSignatureTest, BothByteOrdersAgainstOpenssl) {
 
 TEST_F(XmlSignatureTest, SignatureValueLengthFollowsKeySize) {
   auto small = LoadStore("small.p12");
-  const std::string signedText = Sign(SecuredEnvelope(), {"#MsgBody"}, "X509-S", "", &KeyCertificate(*small));
+  const std::string signedText =
+      Sign(SecuredEnvelope(), {"#MsgBody"}, "X509-S", "", &KeyCertificate(*small));
   IXMLDOMDocument doc = LoadDocument(signedText, Config);
   EXPECT_EQ(GetChildText(SignatureOf(doc), "SignatureValue").size(), 172u);
   const TCommandResult peer = XmlsecVerify(signedText, "", "small.pem");
@@ -278,8 +290,8 @@ TEST_F(XmlSignatureTest, TwoSignaturesLeaveTheirTokensInReverseOrder) {
   VerifyHere(text, 0);
   VerifyHere(text, 1);
   for (int i = 1; i <= 2; ++i) {
-    const TCommandResult peer = XmlsecVerify(
-        text, "(//*[local-name()='Signature'])[" + std::to_string(i) + "]");
+    const TCommandResult peer =
+        XmlsecVerify(text, "(//*[local-name()='Signature'])[" + std::to_string(i) + "]");
     EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
   }
 }
@@ -294,7 +306,8 @@ TEST_F(XmlSignatureTest, CanonicalizationWithComments) {
   EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
 
   C14nMethod = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-  ExpectSoapError([&] { Sign(SecuredEnvelope(), {"#MsgBody"}); }, kxsoapmsg::TransformNotSupportedCode);
+  ExpectSoapError([&] { Sign(SecuredEnvelope(), {"#MsgBody"}); },
+                  kxsoapmsg::TransformNotSupportedCode);
 }
 
 TEST_F(XmlSignatureTest, Sha256ByConfiguration) {
@@ -303,10 +316,11 @@ TEST_F(XmlSignatureTest, Sha256ByConfiguration) {
   DigestMethod = "http://www.w3.org/2001/04/xmlenc#sha256";
   const std::string signedText = Sign(SecuredEnvelope(), {"#MsgOperation", "#MsgBody"});
   IXMLDOMDocument doc = LoadDocument(signedText, Config);
-  EXPECT_EQ(GetChildText(FindChildElement(FindChildElement(SignatureOf(doc), "SignedInfo"), "Reference"),
-                         "DigestValue")
-                .size(),
-            44u);  // 32 bytes
+  EXPECT_EQ(
+      GetChildText(FindChildElement(FindChildElement(SignatureOf(doc), "SignedInfo"), "Reference"),
+                   "DigestValue")
+          .size(),
+      44u);  // 32 bytes
   VerifyHere(signedText);
   const TCommandResult peer = XmlsecVerify(signedText);
   EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
@@ -314,27 +328,36 @@ TEST_F(XmlSignatureTest, Sha256ByConfiguration) {
 
 TEST_F(XmlSignatureTest, ErrorsOfMethodsDocumentsAndCertificates) {
   TkxXmlSignReferenceList refs;
-  ExpectSoapError([&] { TkxXmlSignature::CreateSignatureForMethod("http://www.w3.org/2000/09/xmldsig#hmac-sha1", refs, Config); },
-                  kxsoapmsg::SignatureMethodNotSupportedCode);
+  ExpectSoapError(
+      [&] {
+        TkxXmlSignature::CreateSignatureForMethod("http://www.w3.org/2000/09/xmldsig#hmac-sha1",
+                                                  refs, Config);
+      },
+      kxsoapmsg::SignatureMethodNotSupportedCode);
   ExpectSoapError([&] { Sign(SecuredEnvelope(), {"#NoSuchId"}); }, kxsoapmsg::DataNotFoundCode);
   ExpectSoapError([&] { Sign("<a:Envelope xmlns:a=\"urn:a\"><a:Body/></a:Envelope>", {"#x"}); },
                   kxsoapmsg::FormatErrorCode);
-  ExpectSoapError([&] {
-    IXMLDOMDocument doc = LoadDocument(SecuredEnvelope(), Config);
-    refs.AddReference("#MsgBody");
-    TkxXmlSignatureRSA(refs, Config).SignDocument(nullptr, doc);
-  }, kxsoapmsg::CertificateRequiredCode);
+  ExpectSoapError(
+      [&] {
+        IXMLDOMDocument doc = LoadDocument(SecuredEnvelope(), Config);
+        refs.AddReference("#MsgBody");
+        TkxXmlSignatureRSA(refs, Config).SignDocument(nullptr, doc);
+      },
+      kxsoapmsg::CertificateRequiredCode);
 
   IXMLDOMDocument doc = LoadDocument(Sign(SecuredEnvelope(), {"#MsgBody"}), Config);
   TkxXmlSignatureRSA signature(refs, Config);
-  ExpectSoapError([&] { signature.ReadFrom(IXMLDOMNode(), SignatureOf(doc)); }, kxsoapmsg::FormatErrorCode);
-  ExpectSoapError([&] { signature.ReadFrom(SecurityOf(doc), FindChildElement(SignatureOf(doc), "KeyInfo")); },
+  ExpectSoapError([&] { signature.ReadFrom(IXMLDOMNode(), SignatureOf(doc)); },
                   kxsoapmsg::FormatErrorCode);
+  ExpectSoapError(
+      [&] { signature.ReadFrom(SecurityOf(doc), FindChildElement(SignatureOf(doc), "KeyInfo")); },
+      kxsoapmsg::FormatErrorCode);
   ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
   ExpectSoapError([&] { signature.Verify(nullptr, signature.SignedInfoElement()); },
                   kxsoapmsg::CertificateRequiredCode);
   signature.SetSignatureValue("");
-  ExpectSoapError([&] { signature.Verify(Signer, signature.SignedInfoElement()); }, kxsoapmsg::FormatErrorCode);
+  ExpectSoapError([&] { signature.Verify(Signer, signature.SignedInfoElement()); },
+                  kxsoapmsg::FormatErrorCode);
 }
 
 // Templates of the default shape, signed by xmlsec1: a binary security token holding the
@@ -350,28 +373,34 @@ class XmlsecSignedTemplateTest : public XmlSignatureTest {
     const std::string token = ReplaceAll(Signer->GetEncodedBase64(), "\r\n", "\n");
     auto reference = [&](const char* uri) {
       return std::string("<ds:Reference URI=\"") + uri +
-             "\"><ds:Transforms><ds:Transform Algorithm=\"" + ReferenceC14n + "\">" + ReferenceExtra + "</ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" + Digest +
-             "\"/><ds:DigestValue/></ds:Reference>";
+             "\"><ds:Transforms><ds:Transform Algorithm=\"" + ReferenceC14n + "\">" +
+             ReferenceExtra + "</ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" +
+             Digest + "\"/><ds:DigestValue/></ds:Reference>";
     };
     std::string text = Envelope;
     const std::string signatureTemplate =
         "<wsse:BinarySecurityToken wsu:Id=\"X509-T\" ValueType=\"" + std::string(X509v3) +
         "\" EncodingType=\"" + Base64Binary + "\">" + token +
         "</wsse:BinarySecurityToken><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
-        "Id=\"SIG-T\"><ds:SignedInfo>" + SignedInfoExtra + "<ds:CanonicalizationMethod "
-        "Algorithm=\"" + C14nMethod + "\">" + C14nExtra +
+        "Id=\"SIG-T\"><ds:SignedInfo>" +
+        SignedInfoExtra +
+        "<ds:CanonicalizationMethod "
+        "Algorithm=\"" +
+        C14nMethod + "\">" + C14nExtra +
         "</ds:CanonicalizationMethod><ds:SignatureMethod Algorithm=\"" + SigMethod + "\"/>" +
         reference("#MsgOperation") + reference("#MsgBody") +
         "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><wsse:SecurityTokenReference>"
-        "<wsse:Reference ValueType=\"" + X509v3 + "\" URI=\"#X509-T\"/>"
+        "<wsse:Reference ValueType=\"" +
+        X509v3 +
+        "\" URI=\"#X509-T\"/>"
         "</wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>";
     text.replace(text.find("</wsse:Security>"), 0, signatureTemplate);
     const std::string dir = ScratchDir("xmlsec-sign");
     WriteFile(dir + "/template.xml", text);
-    const TCommandResult r = kxtest::Xmlsec1Sign(dir + "/template.xml",
-                                                 {.IdNodes = XmlsecIds,
-                                                  .PrivKeyPem = Fixture("signer.key") + "," + Fixture("signer.pem"),
-                                                  .OutputFile = dir + "/signed.xml"});
+    const TCommandResult r = kxtest::Xmlsec1Sign(
+        dir + "/template.xml", {.IdNodes = XmlsecIds,
+                                .PrivKeyPem = Fixture("signer.key") + "," + Fixture("signer.pem"),
+                                .OutputFile = dir + "/signed.xml"});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     return ReadFile(dir + "/signed.xml");
   }
@@ -379,7 +408,8 @@ class XmlsecSignedTemplateTest : public XmlSignatureTest {
 
 TEST_F(XmlsecSignedTemplateTest, ReadAndVerifyHere) {
   const std::string inclusive =
-      "<ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" PrefixList=\"wsse soapenv\"/>";
+      "<ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" "
+      "PrefixList=\"wsse soapenv\"/>";
   struct Row {
     const char* Name;
     std::string C14nExtra, ReferenceExtra;
@@ -395,7 +425,8 @@ TEST_F(XmlsecSignedTemplateTest, ReadAndVerifyHere) {
   Config.HashAlgorithms().AddAlgorithm("sha256", 0x800C);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
-    std::string signedText = SignWithXmlsec(row.C14nExtra, row.ReferenceExtra, row.SigMethod, row.Digest);
+    std::string signedText =
+        SignWithXmlsec(row.C14nExtra, row.ReferenceExtra, row.SigMethod, row.Digest);
     VerifyHere(signedText);
 
     IXMLDOMDocument doc = LoadDocument(signedText, Config);
@@ -408,7 +439,8 @@ TEST_F(XmlsecSignedTemplateTest, ReadAndVerifyHere) {
     ASSERT_EQ(refs.Count(), 2);
     EXPECT_EQ(refs.Items(1)->URI(), "#MsgBody");
     EXPECT_EQ(refs.Items(1)->DigestMethod(), row.Digest);
-    EXPECT_EQ(refs.Items(1)->Transforms().Items(0)->Parameters(), row.C14nExtra.empty() ? "" : "wsse soapenv");
+    EXPECT_EQ(refs.Items(1)->Transforms().Items(0)->Parameters(),
+              row.C14nExtra.empty() ? "" : "wsse soapenv");
     ASSERT_NE(dynamic_cast<TkxXmlX509CertificateKeyInfo*>(signature.KeyInfo()), nullptr);
 
     // xmlsec1 breaks SignatureValue into lines; received with carriage-return references
@@ -431,8 +463,9 @@ std::string CommentedEnvelope(const std::string& Comment = " priority: normal ")
 
 std::string ReferenceDigest(const std::string& Text, const TkxXmlSecurityConfig& Config) {
   IXMLDOMDocument doc = LoadDocument(Text, Config);
-  return GetChildText(FindChildElement(FindChildElement(SignatureOf(doc), "SignedInfo"), "Reference"),
-                      "DigestValue");
+  return GetChildText(
+      FindChildElement(FindChildElement(SignatureOf(doc), "SignedInfo"), "Reference"),
+      "DigestValue");
 }
 
 TEST_F(XmlsecSignedTemplateTest, ReferenceWithCommentsSignedByXmlsecVerifiesHere) {
@@ -451,18 +484,21 @@ TEST_F(XmlsecSignedTemplateTest, ReferenceWithCommentsSignedByXmlsecVerifiesHere
 TEST_F(XmlSignatureTest, ReferenceWithCommentsSignedHereVerifiesWithXmlsec) {
   ReferenceC14n = kxalg::ExcC14nWithComments;
   const std::string signedText = Sign(CommentedEnvelope(), {"#MsgBody"});
-  ASSERT_NE(signedText.find(std::string("Transform Algorithm=\"") + kxalg::ExcC14nWithComments), std::string::npos);
+  ASSERT_NE(signedText.find(std::string("Transform Algorithm=\"") + kxalg::ExcC14nWithComments),
+            std::string::npos);
   VerifyHere(signedText);
   const TCommandResult peer = XmlsecVerify(signedText);
   EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
   // The digest is that of the element without its comment, and another comment text (or none)
   // leaves it as it is.
   const std::string digest = ReferenceDigest(signedText, Config);
-  EXPECT_EQ(ReferenceDigest(Sign(CommentedEnvelope(" priority: urgent "), {"#MsgBody"}), Config), digest);
+  EXPECT_EQ(ReferenceDigest(Sign(CommentedEnvelope(" priority: urgent "), {"#MsgBody"}), Config),
+            digest);
   ReferenceC14n = kxalg::ExcC14n;
   EXPECT_EQ(ReferenceDigest(Sign(SecuredEnvelope(), {"#MsgBody"}), Config), digest);
   // XPointer references are not resolved.
-  ExpectSoapError([&] { Sign(CommentedEnvelope(), {"#xpointer(id('MsgBody'))"}); }, kxsoapmsg::DataNotFoundCode);
+  ExpectSoapError([&] { Sign(CommentedEnvelope(), {"#xpointer(id('MsgBody'))"}); },
+                  kxsoapmsg::DataNotFoundCode);
 }
 
 TEST_F(XmlsecSignedTemplateTest, SignedInfoWithCommentsKeepsItsComment) {
@@ -515,8 +551,10 @@ TEST_F(XmlSignatureTest, Sha2MethodsWithoutConfigurationHereXmlsecAndOpenssl) {
       const std::string signedText = Sign(SecuredEnvelope(), {"#MsgOperation", "#MsgBody"});
       IXMLDOMDocument doc = LoadDocument(signedText, Config);
       IXMLDOMNode signedInfo = FindChildElement(SignatureOf(doc), "SignedInfo");
-      EXPECT_EQ(GetAttributeValue(FindChildElement(signedInfo, "SignatureMethod"), "Algorithm"), row.SignatureMethod);
-      EXPECT_EQ(GetChildText(FindChildElement(signedInfo, "Reference"), "DigestValue").size(), row.DigestBase64);
+      EXPECT_EQ(GetAttributeValue(FindChildElement(signedInfo, "SignatureMethod"), "Algorithm"),
+                row.SignatureMethod);
+      EXPECT_EQ(GetChildText(FindChildElement(signedInfo, "Reference"), "DigestValue").size(),
+                row.DigestBase64);
       VerifyHere(signedText);
       const TCommandResult peer = XmlsecVerify(signedText);
       EXPECT_EQ(peer.ExitCode, 0) << peer.Output;
@@ -524,13 +562,15 @@ TEST_F(XmlSignatureTest, Sha2MethodsWithoutConfigurationHereXmlsecAndOpenssl) {
       TkxXmlSignReferenceList refs;
       TkxXmlSignatureRSA signature(refs, Config);
       ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
-      const TkxByteArray bytes = TkxEncoder::DecodeTextToBytes(signature.SignatureValue(), cmBase64);
+      const TkxByteArray bytes =
+          TkxEncoder::DecodeTextToBytes(signature.SignatureValue(), cmBase64);
       const TkxByteArray octets = signature.CanonicalSignedInfo(signature.SignedInfoElement());
       WriteFile(dir + "/sig.bin", std::string(bytes.begin(), bytes.end()));
       WriteFile(dir + "/signedinfo.bin", std::string(octets.begin(), octets.end()));
-      const TCommandResult r = kxtest::OpenSsl({"dgst", row.Openssl, "-verify", dir + "/pub.pem", "-signature",
-                                                dir + "/sig.bin", dir + "/signedinfo.bin"},
-                                               {.MergeError = true});
+      const TCommandResult r =
+          kxtest::OpenSsl({"dgst", row.Openssl, "-verify", dir + "/pub.pem", "-signature",
+                           dir + "/sig.bin", dir + "/signedinfo.bin"},
+                          {.MergeError = true});
       EXPECT_EQ(r.ExitCode, 0) << r.Output;
 
       Config.SetSignatureStyle(ssDotNet);
@@ -544,12 +584,16 @@ TEST_F(XmlSignatureTest, Sha2MethodsWithoutConfigurationHereXmlsecAndOpenssl) {
 // signature read with such a method is not supported. Verification refuses before the
 // provider is asked (a provider that does not exist would fail the first call).
 TEST_F(XmlSignatureTest, UnknownAndUnimplementedMethodsAreRefused) {
-  std::vector<std::string> refused = {"urn:x:rsa", "http://www.w3.org/2000/09/xmldsig#rsa-sha1x",
+  std::vector<std::string> refused = {"urn:x:rsa",
+                                      "http://www.w3.org/2000/09/xmldsig#rsa-sha1x",
                                       "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256-bogus",
                                       "http://www.w3.org/2001/04/xmldsig-more#RSA-SHA256",
-                                      "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p", kxalg::DigestSha256, ""};
+                                      "http://www.w3.org/2001/04/xmlenc#rsa-oaep-mgf1p",
+                                      kxalg::DigestSha256,
+                                      ""};
   for (const TkxXmlAlgorithm& row : XmlAlgorithms()) {
-    if (row.Kind == TkxAlgorithmKind::akSignature && !row.Implemented) refused.emplace_back(row.Uri);
+    if (row.Kind == TkxAlgorithmKind::akSignature && !row.Implemented)
+      refused.emplace_back(row.Uri);
   }
   TkxXmlSignReferenceList refs;
   for (const std::string& method : refused) {
@@ -573,7 +617,8 @@ TEST_F(XmlSignatureTest, UnknownAndUnimplementedMethodsAreRefused) {
   refs.Clear();
   refs.AddReference("#MsgBody")->SetDigestMethod(kxalg::DigestSha1);
   Config.SetCSP("");
-  ExpectSoapError([&] { signer.SignDocument(Signer, fresh); }, kxsoapmsg::SignatureMethodNotSupportedCode);
+  ExpectSoapError([&] { signer.SignDocument(Signer, fresh); },
+                  kxsoapmsg::SignatureMethodNotSupportedCode);
 }
 
 // xmlsec1 signs templates with the SHA-2 methods; they verify here with the default
@@ -589,7 +634,8 @@ TEST_F(XmlsecSignedTemplateTest, Sha2SignedByXmlsecVerifyWithoutConfiguration) {
     TkxXmlSignReferenceList refs;
     TkxXmlSignatureRSA signature(refs, Config);
     ASSERT_TRUE(signature.ReadFrom(SecurityOf(doc), SignatureOf(doc)));
-    ExpectSoapError([&] { signature.VerifyReferenceDigest(*refs.Items(1), doc); }, kxsoapmsg::DigestsDifferCode);
+    ExpectSoapError([&] { signature.VerifyReferenceDigest(*refs.Items(1), doc); },
+                    kxsoapmsg::DigestsDifferCode);
   }
 }
 

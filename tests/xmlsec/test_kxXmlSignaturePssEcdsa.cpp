@@ -7,11 +7,11 @@
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 
 #include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxtest/kxXmlSecTestSupport.h>
-#include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <gtest/gtest.h>
 
@@ -34,15 +34,19 @@ constexpr const char* RsaPss = "http://www.w3.org/2007/05/xmldsig-more#rsa-pss";
 constexpr const char* X509v3 =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
 constexpr const char* Base64Binary =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
-const std::vector<std::string> XmlsecIds = {"Operation", "http://schemas.xmlsoap.org/soap/envelope/:Body"};
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+const std::vector<std::string> XmlsecIds = {"Operation",
+                                            "http://schemas.xmlsoap.org/soap/envelope/:Body"};
 
 std::string EcFixture(const std::string& Name) { return kxtest::Fixture("ec", Name); }
 
 IXMLDOMNode SecurityOf(const IXMLDOMDocument& Document) {
   return FindChildElement(FindChildElement(Document.documentElement(), "Header"), "Security");
 }
-IXMLDOMNode SignatureOf(const IXMLDOMDocument& Document) { return FindChildElement(SecurityOf(Document), "Signature"); }
+IXMLDOMNode SignatureOf(const IXMLDOMDocument& Document) {
+  return FindChildElement(SecurityOf(Document), "Signature");
+}
 
 template <class TFunc>
 void ExpectSoapError(TFunc Func, int32_t Code) {
@@ -54,7 +58,8 @@ void ExpectSoapError(TFunc Func, int32_t Code) {
   }
 }
 
-std::string ReplaceRegex(const std::string& Text, const std::string& Pattern, const std::string& With) {
+std::string ReplaceRegex(const std::string& Text, const std::string& Pattern,
+                         const std::string& With) {
   const std::string result = std::regex_replace(Text, std::regex(Pattern), With);
   EXPECT_NE(result, Text) << Pattern;
   return result;
@@ -65,7 +70,8 @@ std::string WithSignatureValue(const std::string& Text, const std::string& Base6
   std::smatch match;
   EXPECT_TRUE(std::regex_search(Text, match, std::regex("<[A-Za-z0-9]+:SignatureValue>([^<]*)</")));
   std::string result = Text;
-  return result.replace(static_cast<size_t>(match.position(1)), static_cast<size_t>(match.length(1)), Base64);
+  return result.replace(static_cast<size_t>(match.position(1)),
+                        static_cast<size_t>(match.length(1)), Base64);
 }
 
 struct TCurve {
@@ -94,7 +100,8 @@ class XmlPssEcdsaTest : public ::testing::Test {
     IXMLDOMDocument doc = LoadDocument(SecuredEnvelope(), Config);
     TkxXmlSignReferenceList refs;
     refs.AddReference("#MsgBody")->SetDigestMethod(kxalg::DigestSha256);
-    std::unique_ptr<TkxXmlSignature> signature = TkxXmlSignature::CreateSignatureForMethod(Method, refs, Config);
+    std::unique_ptr<TkxXmlSignature> signature =
+        TkxXmlSignature::CreateSignatureForMethod(Method, refs, Config);
     auto keyInfo = std::make_unique<TkxXmlX509CertificateKeyInfo>(Config);
     keyInfo->SetTokenURI("#X509-TOKEN1");
     signature->SetKeyInfo(std::move(keyInfo));
@@ -106,11 +113,12 @@ class XmlPssEcdsaTest : public ::testing::Test {
   template <class TCheck>
   void Read(const std::string& Text, TCheck Check) {
     IXMLDOMDocument doc = LoadDocument(Text, Config);
-    const std::string method =
-        GetAttributeValue(FindChildElement(FindChildElement(SignatureOf(doc), "SignedInfo"), "SignatureMethod"),
-                          "Algorithm");
+    const std::string method = GetAttributeValue(
+        FindChildElement(FindChildElement(SignatureOf(doc), "SignedInfo"), "SignatureMethod"),
+        "Algorithm");
     TkxXmlSignReferenceList refs;
-    std::unique_ptr<TkxXmlSignature> signature = TkxXmlSignature::CreateSignatureForMethod(method, refs, Config);
+    std::unique_ptr<TkxXmlSignature> signature =
+        TkxXmlSignature::CreateSignatureForMethod(method, refs, Config);
     ASSERT_TRUE(signature->ReadFrom(SecurityOf(doc), SignatureOf(doc)));
     Check(*signature, doc);
   }
@@ -126,7 +134,8 @@ class XmlPssEcdsaTest : public ::testing::Test {
         fromKeyInfo = Signature.KeyInfo()->GetCertificate(nullptr);
         ASSERT_NE(fromKeyInfo, nullptr);
       }
-      Signature.Verify(Certificate ? Certificate : fromKeyInfo.get(), Signature.SignedInfoElement());
+      Signature.Verify(Certificate ? Certificate : fromKeyInfo.get(),
+                       Signature.SignedInfoElement());
     });
   }
 
@@ -135,7 +144,8 @@ class XmlPssEcdsaTest : public ::testing::Test {
     std::pair<std::string, std::string> parts;
     Read(Text, [&](TkxXmlSignature& Signature, const IXMLDOMDocument&) {
       const TkxByteArray octets = Signature.CanonicalSignedInfo(Signature.SignedInfoElement());
-      const TkxByteArray value = TkxEncoder::DecodeTextToBytes(Signature.SignatureValue(), cmBase64);
+      const TkxByteArray value =
+          TkxEncoder::DecodeTextToBytes(Signature.SignatureValue(), cmBase64);
       parts = {std::string(octets.begin(), octets.end()), std::string(value.begin(), value.end())};
     });
     return parts;
@@ -144,23 +154,29 @@ class XmlPssEcdsaTest : public ::testing::Test {
   TCommandResult XmlsecVerify(const std::string& Text, const std::string& CertPem) {
     const std::string dir = ScratchDir("ec-verify");
     WriteFile(dir + "/signed.xml", Text);
-    return kxtest::Xmlsec1Verify(dir + "/signed.xml", {.IdNodes = XmlsecIds, .PubKeyCertPem = CertPem});
+    return kxtest::Xmlsec1Verify(dir + "/signed.xml",
+                                 {.IdNodes = XmlsecIds, .PubKeyCertPem = CertPem});
   }
 
   // `openssl dgst` with PSS options over Data: verifies Signature with the signer's public key
   // (Signature given) or signs (Signature empty; the value is returned in Output).
-  TCommandResult OpensslPss(const std::string& Data, const std::string& Signature, const std::string& Digest,
-                            const std::string& MgfDigest, const std::string& Salt) {
+  TCommandResult OpensslPss(const std::string& Data, const std::string& Signature,
+                            const std::string& Digest, const std::string& MgfDigest,
+                            const std::string& Salt) {
     const std::string dir = ScratchDir("pss");
     WriteFile(dir + "/data.bin", Data);
-    std::vector<std::string> args = {"dgst", "-" + Digest, "-sigopt", "rsa_padding_mode:pss", "-sigopt",
-                                     "rsa_pss_saltlen:" + Salt, "-sigopt", "rsa_mgf1_md:" + MgfDigest};
+    std::vector<std::string> args = {"dgst",    "-" + Digest,
+                                     "-sigopt", "rsa_padding_mode:pss",
+                                     "-sigopt", "rsa_pss_saltlen:" + Salt,
+                                     "-sigopt", "rsa_mgf1_md:" + MgfDigest};
     if (Signature.empty()) {
-      args.insert(args.end(), {"-sign", Fixture("signer.key"), "-out", dir + "/sig.bin", dir + "/data.bin"});
+      args.insert(args.end(),
+                  {"-sign", Fixture("signer.key"), "-out", dir + "/sig.bin", dir + "/data.bin"});
     } else {
       kxtest::OpenSslPublicKey(Fixture("signer.pem"), dir + "/pub.pem");
       WriteFile(dir + "/sig.bin", Signature);
-      args.insert(args.end(), {"-verify", dir + "/pub.pem", "-signature", dir + "/sig.bin", dir + "/data.bin"});
+      args.insert(args.end(),
+                  {"-verify", dir + "/pub.pem", "-signature", dir + "/sig.bin", dir + "/data.bin"});
     }
     TCommandResult r = kxtest::OpenSsl(args, {.MergeError = true});
     if (Signature.empty() && r.ExitCode == 0) r.Output = ReadFile(dir + "/sig.bin");
@@ -191,7 +207,8 @@ TEST_F(XmlPssEcdsaTest, EcdsaSignedHereVerifiesHereAndWithXmlsec) {
       std::string value = SignedParts(text).second;
       value[value.size() / 4] ^= 0x01;  // inside r
       const TkxByteArray bytes(value.begin(), value.end());
-      const std::string forged = WithSignatureValue(text, TkxEncoder::EncodeBytesSingleLine(bytes, cmBase64));
+      const std::string forged =
+          WithSignatureValue(text, TkxEncoder::EncodeBytesSingleLine(bytes, cmBase64));
       EXPECT_THROW(VerifyHere(forged), EkxCryptError);
     }
   }
@@ -203,27 +220,33 @@ TEST_F(XmlPssEcdsaTest, EcdsaSignedByXmlsecVerifiesHere) {
     SCOPED_TRACE(Curves[i].Method);
     const std::string token = ReplaceAll(Ec(i).GetEncodedBase64(), "\r\n", "\n");
     std::string text = SecuredEnvelope();
-    text.replace(text.find("</wsse:Security>"), 0,
-                 "<wsse:BinarySecurityToken wsu:Id=\"X509-T\" ValueType=\"" + std::string(X509v3) +
-                     "\" EncodingType=\"" + Base64Binary + "\">" + token +
-                     "</wsse:BinarySecurityToken><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">"
-                     "<ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + kxalg::ExcC14n +
-                     "\"/><ds:SignatureMethod Algorithm=\"" + Curves[i].Method +
-                     "\"/><ds:Reference URI=\"#MsgBody\"><ds:Transforms><ds:Transform Algorithm=\"" +
-                     kxalg::ExcC14n + "\"/></ds:Transforms><ds:DigestMethod Algorithm=\"" + kxalg::DigestSha256 +
-                     "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo>"
-                     "<wsse:SecurityTokenReference><wsse:Reference ValueType=\"" + X509v3 +
-                     "\" URI=\"#X509-T\"/></wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>");
+    text.replace(
+        text.find("</wsse:Security>"), 0,
+        "<wsse:BinarySecurityToken wsu:Id=\"X509-T\" ValueType=\"" + std::string(X509v3) +
+            "\" EncodingType=\"" + Base64Binary + "\">" + token +
+            "</wsse:BinarySecurityToken><ds:Signature "
+            "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">"
+            "<ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" +
+            kxalg::ExcC14n + "\"/><ds:SignatureMethod Algorithm=\"" + Curves[i].Method +
+            "\"/><ds:Reference URI=\"#MsgBody\"><ds:Transforms><ds:Transform Algorithm=\"" +
+            kxalg::ExcC14n + "\"/></ds:Transforms><ds:DigestMethod Algorithm=\"" +
+            kxalg::DigestSha256 +
+            "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo>"
+            "<wsse:SecurityTokenReference><wsse:Reference ValueType=\"" +
+            X509v3 +
+            "\" URI=\"#X509-T\"/></wsse:SecurityTokenReference></ds:KeyInfo></ds:Signature>");
     const std::string dir = ScratchDir("ec-xmlsec-sign");
     WriteFile(dir + "/template.xml", text);
     const std::string stem = EcFixture(Curves[i].Name);
-    const TCommandResult r = kxtest::Xmlsec1Sign(
-        dir + "/template.xml",
-        {.IdNodes = XmlsecIds, .PrivKeyPem = stem + ".key.pem," + stem + ".pem", .OutputFile = dir + "/signed.xml"});
+    const TCommandResult r = kxtest::Xmlsec1Sign(dir + "/template.xml",
+                                                 {.IdNodes = XmlsecIds,
+                                                  .PrivKeyPem = stem + ".key.pem," + stem + ".pem",
+                                                  .OutputFile = dir + "/signed.xml"});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     const std::string signedText = ReadFile(dir + "/signed.xml");
     VerifyHere(signedText);
-    ExpectSoapError([&] { VerifyHere(ReplaceRegex(signedText, "Widget", "Gadget")); }, kxsoapmsg::DigestsDifferCode);
+    ExpectSoapError([&] { VerifyHere(ReplaceRegex(signedText, "Widget", "Gadget")); },
+                    kxsoapmsg::DigestsDifferCode);
   }
 }
 
@@ -236,7 +259,8 @@ TEST_F(XmlPssEcdsaTest, PssFixedMethodsAgainstOpenssl) {
     const char* Digest;
     const char* Salt;
   };
-  constexpr Row rows[] = {{PssSha256, "sha256", "32"}, {PssSha384, "sha384", "48"}, {PssSha512, "sha512", "64"}};
+  constexpr Row rows[] = {
+      {PssSha256, "sha256", "32"}, {PssSha384, "sha384", "48"}, {PssSha512, "sha512", "64"}};
   for (const Row& row : rows) {
     for (TkxSignatureStyle style : {ssJava, ssDotNet}) {
       SCOPED_TRACE(std::string(row.Method) + (style == ssJava ? " java" : " dotnet"));
@@ -255,7 +279,8 @@ TEST_F(XmlPssEcdsaTest, PssFixedMethodsAgainstOpenssl) {
       r = OpensslPss(octets, "", row.Digest, row.Digest, "20");
       ASSERT_EQ(r.ExitCode, 0) << r.Output;
       const TkxByteArray shortSalt(r.Output.begin(), r.Output.end());
-      EXPECT_THROW(VerifyHere(WithSignatureValue(text, TkxEncoder::EncodeBytesSingleLine(shortSalt, cmBase64))),
+      EXPECT_THROW(VerifyHere(WithSignatureValue(
+                       text, TkxEncoder::EncodeBytesSingleLine(shortSalt, cmBase64))),
                    EkxCryptError);
     }
   }
@@ -266,9 +291,13 @@ TEST_F(XmlPssEcdsaTest, PssFixedMethodsAgainstOpenssl) {
 // message is signed by openssl with the parameters over the SignedInfo that names them.
 TEST_F(XmlPssEcdsaTest, ParameterizedRsaPssReadsItsParameters) {
   const std::string ds = "http://www.w3.org/2000/09/xmldsig#";
-  auto digest = [&](const char* Uri) { return std::string("<ds:DigestMethod Algorithm=\"") + Uri + "\"/>"; };
-  auto mgf = [&](const std::string& Inner, const std::string& Algorithm = "http://www.w3.org/2007/05/xmldsig-more#MGF1") {
-    return "<pss:MaskGenerationFunction Algorithm=\"" + Algorithm + "\">" + Inner + "</pss:MaskGenerationFunction>";
+  auto digest = [&](const char* Uri) {
+    return std::string("<ds:DigestMethod Algorithm=\"") + Uri + "\"/>";
+  };
+  auto mgf = [&](const std::string& Inner,
+                 const std::string& Algorithm = "http://www.w3.org/2007/05/xmldsig-more#MGF1") {
+    return "<pss:MaskGenerationFunction Algorithm=\"" + Algorithm + "\">" + Inner +
+           "</pss:MaskGenerationFunction>";
   };
   struct Row {
     std::string Params;  // the RSAPSSParams content; "-" for no RSAPSSParams
@@ -283,13 +312,16 @@ TEST_F(XmlPssEcdsaTest, ParameterizedRsaPssReadsItsParameters) {
       {digest(kxalg::DigestSha256) + mgf(digest(kxalg::DigestSha256)) +
            "<pss:SaltLength>32</pss:SaltLength><pss:TrailerField>1</pss:TrailerField>",
        "sha256", "sha256", "32", 0},
-      {digest(kxalg::DigestSha512) + mgf(digest(kxalg::DigestSha256)) + "<pss:SaltLength>20</pss:SaltLength>",
+      {digest(kxalg::DigestSha512) + mgf(digest(kxalg::DigestSha256)) +
+           "<pss:SaltLength>20</pss:SaltLength>",
        "sha512", "sha256", "20", 0},
       {digest(kxalg::DigestSha384), "sha384", "sha256", "48", 0},
       {digest(kxalg::DigestSha384) + mgf(""), "sha384", "sha256", "48", 0},
-      {digest(kxalg::DigestSha256) + "<pss:SaltLength>0</pss:SaltLength>", "sha256", "sha256", "0", 0},
+      {digest(kxalg::DigestSha256) + "<pss:SaltLength>0</pss:SaltLength>", "sha256", "sha256", "0",
+       0},
       // Parameters that differ from the value's.
-      {digest(kxalg::DigestSha256) + "<pss:SaltLength>20</pss:SaltLength>", "sha256", "sha256", "32", 1},
+      {digest(kxalg::DigestSha256) + "<pss:SaltLength>20</pss:SaltLength>", "sha256", "sha256",
+       "32", 1},
       {digest(kxalg::DigestSha512), "sha512", "sha512", "64", 1},
       // Parameters not supported or not well formed.
       {digest("http://www.w3.org/2001/04/xmldsig-more#md5"), "sha256", "sha256", "32",
@@ -302,17 +334,21 @@ TEST_F(XmlPssEcdsaTest, ParameterizedRsaPssReadsItsParameters) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Params);
     const std::string method =
-        row.Params == "-" ? std::string("$1<$2:SignatureMethod Algorithm=\"") + RsaPss + "\"/>"
-                          : std::string("$1<$2:SignatureMethod Algorithm=\"") + RsaPss +
-                                "\"><pss:RSAPSSParams xmlns:pss=\"http://www.w3.org/2007/05/xmldsig-more#\"" +
-                                " xmlns:ds=\"" + ds + "\">" + row.Params + "</pss:RSAPSSParams></$2:SignatureMethod>";
-    const std::string text = ReplaceRegex(fixed, "(>)<([A-Za-z0-9]+):SignatureMethod Algorithm=\"[^\"]*\"\\s*/>", method);
+        row.Params == "-"
+            ? std::string("$1<$2:SignatureMethod Algorithm=\"") + RsaPss + "\"/>"
+            : std::string("$1<$2:SignatureMethod Algorithm=\"") + RsaPss +
+                  "\"><pss:RSAPSSParams xmlns:pss=\"http://www.w3.org/2007/05/xmldsig-more#\"" +
+                  " xmlns:ds=\"" + ds + "\">" + row.Params +
+                  "</pss:RSAPSSParams></$2:SignatureMethod>";
+    const std::string text = ReplaceRegex(
+        fixed, "(>)<([A-Za-z0-9]+):SignatureMethod Algorithm=\"[^\"]*\"\\s*/>", method);
     const std::string octets = SignedParts(text).first;
     ASSERT_NE(octets.find("rsa-pss"), std::string::npos);
     const TCommandResult r = OpensslPss(octets, "", row.Digest, row.MgfDigest, row.Salt);
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     const TkxByteArray value(r.Output.begin(), r.Output.end());
-    const std::string signedText = WithSignatureValue(text, TkxEncoder::EncodeBytesSingleLine(value, cmBase64));
+    const std::string signedText =
+        WithSignatureValue(text, TkxEncoder::EncodeBytesSingleLine(value, cmBase64));
     if (row.Code == 0) {
       EXPECT_NO_THROW(VerifyHere(signedText));
     } else if (row.Code == 1) {
@@ -330,12 +366,14 @@ TEST_F(XmlPssEcdsaTest, KeyTypeMustFitTheMethod) {
   for (const char* method : {kxalg::RsaSha256, kxalg::RsaSha1, PssSha256, RsaPss}) {
     SCOPED_TRACE(method);
     ExpectSoapError([&] { Sign(method, ec); }, kxsoapmsg::SignatureMethodNotSupportedCode);
-    ExpectSoapError([&] { VerifyHere(Sign(method, *Rsa), &ec); }, kxsoapmsg::SignatureMethodNotSupportedCode);
+    ExpectSoapError([&] { VerifyHere(Sign(method, *Rsa), &ec); },
+                    kxsoapmsg::SignatureMethodNotSupportedCode);
   }
   for (const TCurve& curve : Curves) {
     SCOPED_TRACE(curve.Method);
     ExpectSoapError([&] { Sign(curve.Method, *Rsa); }, kxsoapmsg::SignatureMethodNotSupportedCode);
-    ExpectSoapError([&] { VerifyHere(Sign(curve.Method, ec), Rsa); }, kxsoapmsg::SignatureMethodNotSupportedCode);
+    ExpectSoapError([&] { VerifyHere(Sign(curve.Method, ec), Rsa); },
+                    kxsoapmsg::SignatureMethodNotSupportedCode);
   }
   // Each method is one class's: PSS with the RSA class, ECDSA with the ECDSA class only.
   TkxXmlSignReferenceList refs;
@@ -358,8 +396,9 @@ TEST_F(XmlPssEcdsaTest, SoapMessageSignedWithEcKey) {
   info.SetSignatureMethod(EcdsaSha384);
   info.References().AddReference("#MsgBody");
   info.References().AddReference("#MsgOperation");
-  message.OnGetSigningCertificate = [signer](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& Certificate,
-                                             TkxCertificateList&, bool&) { Certificate = signer; };
+  message.OnGetSigningCertificate = [signer](TkxSoapMessage&, TkxXmlKeyInfo*,
+                                             TkxCertificate*& Certificate, TkxCertificateList&,
+                                             bool&) { Certificate = signer; };
   message.SignMessage();
   const std::string text = static_cast<TkxXmlItem&>(*message.Items().Items(0)).XmlText();
   ASSERT_NE(text.find(EcdsaSha384), std::string::npos);
@@ -374,7 +413,8 @@ TEST_F(XmlPssEcdsaTest, SoapMessageSignedWithEcKey) {
   EXPECT_NO_THROW(receive(text));
   const TCommandResult r = XmlsecVerify(text, EcFixture("p384.pem"));
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
-  ExpectSoapError([&] { receive(ReplaceRegex(text, ">data<", ">other<")); }, kxsoapmsg::DigestsDifferCode);
+  ExpectSoapError([&] { receive(ReplaceRegex(text, ">data<", ">other<")); },
+                  kxsoapmsg::DigestsDifferCode);
 }
 
 }  // namespace

@@ -176,10 +176,16 @@ struct Access {
   // Copies the fields of a node handle into a typed handle when Ok.
   static void Assign(IXMLDOMNode& Out, const IXMLDOMNode& In, bool Ok);
 
-  static void SetList(IXMLDOMNodeList& L, std::shared_ptr<NodeListImpl> Impl) { L.FImpl = std::move(Impl); }
+  static void SetList(IXMLDOMNodeList& L, std::shared_ptr<NodeListImpl> Impl) {
+    L.FImpl = std::move(Impl);
+  }
   static const std::shared_ptr<NodeListImpl>& ListOf(const IXMLDOMNodeList& L) { return L.FImpl; }
-  static void SetMap(IXMLDOMNamedNodeMap& M, std::shared_ptr<NamedNodeMapImpl> Impl) { M.FImpl = std::move(Impl); }
-  static const std::shared_ptr<NamedNodeMapImpl>& MapOf(const IXMLDOMNamedNodeMap& M) { return M.FImpl; }
+  static void SetMap(IXMLDOMNamedNodeMap& M, std::shared_ptr<NamedNodeMapImpl> Impl) {
+    M.FImpl = std::move(Impl);
+  }
+  static const std::shared_ptr<NamedNodeMapImpl>& MapOf(const IXMLDOMNamedNodeMap& M) {
+    return M.FImpl;
+  }
   static IXMLDOMParseError& ErrorOf(Document& D) { return D.Error; }
   static void SetError(IXMLDOMParseError& E, int32_t Code, std::string Reason, long Line,
                        long LinePos, long FilePos, std::string SrcText);
