@@ -4,6 +4,7 @@
 #   scripts/deps.sh app        ... and Qt 6 for the workbench
 #   scripts/deps.sh test       ... and the test tools and peers (GoogleTest, xmlsec1, openssl, ...)
 #   scripts/deps.sh fuzz       ... and clang for the libFuzzer targets
+#   scripts/deps.sh check      ... and clang-format and git for the source checks
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config libssl-dev openssl libxml2-dev libkrb5-dev)
@@ -12,6 +13,7 @@ app_pkgs=(qt6-base-dev fonts-dejavu-core fonts-dejavu-extra xvfb xauth)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xmlsec1 gss-ntlmssp
            libxml2-utils apache2 curl libxmlsec1-dev python3-zeep python3-xmlsec)
 fuzz_pkgs=(clang libclang-rt-14-dev)
+check_pkgs=(clang-format git)
 
 wanted=("${build_pkgs[@]}")
 for kind in "$@"; do
@@ -20,7 +22,8 @@ for kind in "$@"; do
     app) wanted+=("${app_pkgs[@]}") ;;
     test) wanted+=("${app_pkgs[@]}" "${test_pkgs[@]}") ;;
     fuzz) wanted+=("${fuzz_pkgs[@]}") ;;
-    *) echo "deps.sh: unknown kind '$kind' (build, app, test, fuzz)" >&2; exit 2 ;;
+    check) wanted+=("${check_pkgs[@]}") ;;
+    *) echo "deps.sh: unknown kind '$kind' (build, app, test, fuzz, check)" >&2; exit 2 ;;
   esac
 done
 
