@@ -13,13 +13,6 @@
 namespace kx::cli {
 namespace {
 
-std::string ReadFile(const std::string& FileName) {
-  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-  std::string text(static_cast<std::size_t>(file.GetSize()), '\0');
-  if (!text.empty()) file.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
-  return text;
-}
-
 // Loads the text as a signature load does: carriage-return references kept as markers.
 IXMLDOMDocument LoadForSignature(const std::string& Text, const TkxXmlSecurityConfig& Config) {
   IXMLDOMDocument document = IXMLDOMDocument::Create();
@@ -41,7 +34,7 @@ int RunC14n(TCliArgs& Args, TCliIO& IO) {
   if (files.size() != 1) throw ECliUsageError("exactly one FILE is required");
 
   TkxXmlSecurityConfig config;
-  IXMLDOMDocument document = LoadForSignature(ReadFile(files[0]), config);
+  IXMLDOMDocument document = LoadForSignature(ReadFileBytes(files[0]), config);
   IXMLDOMNode node = document;
   if (!ids.empty()) node = FindElementById(document, ids.back(), config);
 

@@ -248,8 +248,17 @@ void TFileStream::SetSize(int64_t NewSize) {
 
 std::string ReadFileBytes(const std::string& FileName) {
   TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-  std::string data(static_cast<size_t>(file.Size()), '\0');
-  if (!data.empty()) file.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+  const int64_t size = file.Size();
+  if (size >= 0) {
+    std::string data(static_cast<size_t>(size), '\0');
+    if (!data.empty()) file.ReadBuffer(data.data(), size);
+    return data;
+  }
+  // A pipe, a FIFO or a terminal has no size: read to its end.
+  std::string data;
+  char buffer[64 * 1024];
+  for (int64_t n; (n = file.Read(buffer, sizeof buffer)) > 0;)
+    data.append(buffer, static_cast<size_t>(n));
   return data;
 }
 

@@ -120,7 +120,8 @@ class TFileStream : public TStream {
   int FHandle = -1;
 };
 
-// Reads a whole file into a byte string (EFOpenError when it cannot be opened).
+// Reads a whole file into a byte string (EFOpenError when it cannot be opened); a pipe, FIFO or
+// /dev/stdin, which has no size, is read to its end.
 std::string ReadFileBytes(const std::string& FileName);
 
 }  // namespace kx

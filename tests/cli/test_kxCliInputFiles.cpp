@@ -1,6 +1,7 @@
 // What the kxsoap tool takes from files, run as a user runs it: the envelope of compose, which
 // goes out byte for byte or is refused when it holds a NUL byte or bytes that are not UTF-8, and
-// the challenge of auth read from a file, for challenges too long for one argument.
+// the challenge of auth read from a file, for challenges too long for one argument, and input
+// files that are pipes (no size to read ahead), as /dev/stdin or a FIFO.
 #include <kxtest/kxFiles.h>
 #include <kxtest/kxProcess.h>
 
@@ -200,6 +201,37 @@ TEST(CliAuthChallengeFile, Errors) {
       RunCli(AuthArgs("negotiate", {"--challenge-file", dir.File("challenge")}), AuthEnv);
   EXPECT_EQ(other.ExitCode, 1);
   EXPECT_EQ(other.Err, "kxsoap auth: no negotiate challenge to answer\n");
+}
+
+TEST(CliInputFiles, PipesAreReadToTheirEnd) {
+  // A size read from a pipe is -1: the whole input must still arrive, whatever its length.
+  const std::string tool = kxtest::ShellQuote(kxtest::KxsoapTool());
+  const std::string big(300000, 'x');
+  const kxtest::TScratchDir dir("cli-pipes");
+  kxtest::WriteFile(dir.Path() + "/big.txt", "<a>" + big + "</a>");
+  struct Row {
+    const char* Name;
+    std::string Command;
+    std::string Expected;
+  };
+  const Row rows[] = {
+      {"c14n of /dev/stdin", "printf '<a  b=\"1\"/>' | " + tool + " c14n /dev/stdin",
+       "<a b=\"1\"></a>"},
+      {"c14n of a large pipe",
+       "cat " + kxtest::ShellQuote(dir.Path() + "/big.txt") + " | " + tool + " c14n /dev/stdin",
+       "<a>" + big + "</a>"},
+      {"a password file that is a pipe",
+       "printf 's3cret\\n' | " + tool +
+           " auth --scheme basic --url http://h/ --user bob --challenge 'Basic realm=\"r\"' "
+           "--password-file /dev/stdin",
+       "Basic Ym9iOnMzY3JldA==\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    const kxtest::TCommandResult run = kxtest::RunShell(r.Command);
+    EXPECT_EQ(run.ExitCode, 0) << run.Error;
+    EXPECT_EQ(run.Output, r.Expected);
+  }
 }
 
 }  // namespace
