@@ -14,6 +14,7 @@
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace kx {
@@ -39,37 +40,31 @@ void SetKeyParam(HCRYPTKEY Key, DWORD Param, const BYTE* Value) {
   if (!kx::CryptSetKeyParam(Key, Param, Value, 0)) RaiseLastCryptError("CryptSetKeyParam");
 }
 
-// The content encryption methods, by exact URI.
+// A content encryption method: its row of the algorithm table (every block cipher there is AES)
+// and the provider's algorithm and chaining mode for it.
 struct TAesMethod {
-  const char* Uri;
   ALG_ID Algorithm;
-  int32_t KeySize;
   DWORD Mode;
-};
-constexpr TAesMethod kAesMethods[] = {
-    {kxalg::Aes128Cbc, CALG_AES_128, 16, CRYPT_MODE_CBC},
-    {kxalg::Aes192Cbc, CALG_AES_192, 24, CRYPT_MODE_CBC},
-    {kxalg::Aes256Cbc, CALG_AES_256, 32, CRYPT_MODE_CBC},
-    {kxalg::Aes128Gcm, CALG_AES_128, 16, CRYPT_MODE_GCM},
-    {kxalg::Aes192Gcm, CALG_AES_192, 24, CRYPT_MODE_GCM},
-    {kxalg::Aes256Gcm, CALG_AES_256, 32, CRYPT_MODE_GCM},
+  int32_t KeySize;
+  int32_t IvSize;
+  int32_t TagSize;
 };
 
-const TAesMethod* FindAesMethod(const std::string& Uri) {
-  for (const TAesMethod& m : kAesMethods) {
-    if (Uri == m.Uri) return &m;
-  }
-  return nullptr;
+std::optional<TAesMethod> FindAesMethod(const std::string& Uri) {
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(Uri, TkxAlgorithmKind::akBlockCipher);
+  if (!row) return std::nullopt;
+  const ALG_ID algorithm = row->KeySize == 16   ? CALG_AES_128
+                           : row->KeySize == 24 ? CALG_AES_192
+                                                : CALG_AES_256;
+  const DWORD mode = row->Mode == TkxAlgorithmMode::amGcm ? CRYPT_MODE_GCM : CRYPT_MODE_CBC;
+  return TAesMethod{algorithm, mode, row->KeySize, row->IvSize, row->TagSize};
 }
 
-const TAesMethod& AesMethod(const std::string& Uri) {
-  const TAesMethod* m = FindAesMethod(Uri);
+TAesMethod AesMethod(const std::string& Uri) {
+  const std::optional<TAesMethod> m = FindAesMethod(Uri);
   if (!m) Raise(soap_err::EncryptionMethodNotSupported);
   return *m;
 }
-
-constexpr int32_t kGcmIvSize = 12;
-constexpr int32_t kGcmTagSize = 16;
 
 }  // namespace
 
@@ -187,26 +182,27 @@ std::vector<TkxXmlEncryptedDataClass> TkxXmlEncryptedData::RegisteredEncryptedDa
 // ---- TkxXmlEncryptedDataAES
 
 bool TkxXmlEncryptedDataAES::IsSupportedMethod(const std::string& Method) {
-  return FindAesMethod(Method) != nullptr;
+  return FindAesMethod(Method).has_value();
 }
 
 int32_t TkxXmlEncryptedDataAES::GetKeySize() {
-  const TAesMethod* m = FindAesMethod(EncryptionMethod());
+  const std::optional<TAesMethod> m = FindAesMethod(EncryptionMethod());
   return m ? m->KeySize : 0;
 }
 
 ALG_ID TkxXmlEncryptedDataAES::GetAlgorithmId() {
-  const TAesMethod* m = FindAesMethod(EncryptionMethod());
+  const std::optional<TAesMethod> m = FindAesMethod(EncryptionMethod());
   return m ? m->Algorithm : CALG_AES;
 }
 
 DWORD TkxXmlEncryptedDataAES::GetChainingMode() {
-  const TAesMethod* m = FindAesMethod(EncryptionMethod());
+  const std::optional<TAesMethod> m = FindAesMethod(EncryptionMethod());
   return m ? m->Mode : 0;
 }
 
 int32_t TkxXmlEncryptedDataAES::GetIVSize() {
-  return GetChainingMode() == CRYPT_MODE_GCM ? kGcmIvSize : GetBlockSize();
+  const std::optional<TAesMethod> m = FindAesMethod(EncryptionMethod());
+  return m ? m->IvSize : GetBlockSize();
 }
 
 std::unique_ptr<TkxCryptData> TkxXmlEncryptedDataAES::GenerateKey() {
@@ -258,7 +254,7 @@ HCRYPTKEY TkxXmlEncryptedDataAES::ImportSessionKey(HCRYPTPROV Provider, ALG_ID A
 }
 
 std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
-  const TAesMethod& method = AesMethod(EncryptionMethod());
+  const TAesMethod method = AesMethod(EncryptionMethod());
   if (!Data() || Data()->Size() == 0) Raise(soap_err::DataEmpty);
   if (!IsSupportedMethod(EncryptionMethod())) Raise(soap_err::EncryptionMethodNotSupported);
   xmlsecdetail::TProviderHandle provider;
@@ -275,7 +271,7 @@ std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
   if (method.Mode == CRYPT_MODE_GCM) {
     // One final call: the provider appends the tag.
     const DWORD size = static_cast<DWORD>(Data()->Size());
-    std::vector<BYTE> buffer(static_cast<size_t>(size) + kGcmTagSize);
+    std::vector<BYTE> buffer(static_cast<size_t>(size) + static_cast<size_t>(method.TagSize));
     std::memcpy(buffer.data(), Data()->Memory(), size);
     DWORD length = size;
     if (!kx::CryptEncrypt(key.Get(), 0, TRUE, 0, buffer.data(), &length,
@@ -296,7 +292,7 @@ std::string TkxXmlEncryptedDataAES::Encrypt(const TkxCryptData* SessionKey) {
 
 void TkxXmlEncryptedDataAES::Decrypt(const std::string& CipherValue, const TkxCryptData* SessionKey,
                                      const std::string& CharSet) {
-  const TAesMethod& method = AesMethod(EncryptionMethod());
+  const TAesMethod method = AesMethod(EncryptionMethod());
   const bool gcm = method.Mode == CRYPT_MODE_GCM;
   if (CipherValue.empty()) Raise(soap_err::DataEmpty);
   if (!IsSupportedMethod(EncryptionMethod())) Raise(soap_err::EncryptionMethodNotSupported);
@@ -305,7 +301,7 @@ void TkxXmlEncryptedDataAES::Decrypt(const std::string& CipherValue, const TkxCr
   const int32_t ivSize = GetIVSize();
   // An IV and at least one byte of ciphertext (GCM: an IV and a tag): anything shorter cannot
   // be decrypted.
-  if (decoded.Size() < ivSize + (gcm ? kGcmTagSize : 1)) Raise(soap_err::DecryptFailed);
+  if (decoded.Size() < ivSize + (gcm ? method.TagSize : 1)) Raise(soap_err::DecryptFailed);
   auto iv = std::make_unique<TkxCryptData>(ivSize);
   std::memcpy(iv->Memory(), decoded.Memory(), static_cast<size_t>(ivSize));
   auto data = std::make_unique<TkxCryptData>(CharSet);

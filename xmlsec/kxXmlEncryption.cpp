@@ -17,6 +17,7 @@
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -396,24 +397,18 @@ std::vector<TkxXmlEncryptedKeyClass> TkxXmlEncryptedKey::RegisteredEncryptedKeyC
 
 namespace {
 
-// The key transport methods, by exact URI: whether OAEP is used and whether an xenc11:MGF may
-// name the mask generation digest.
+// A key transport method of the algorithm table: whether OAEP is used and whether an
+// xenc11:MGF may name the mask generation digest (xmlenc11's rsa-oaep only).
 struct TKeyTransport {
-  const char* Uri;
   bool Oaep;
   bool Mgf;
 };
-constexpr TKeyTransport kKeyTransports[] = {
-    {kxalg::RsaOaepMgf1p, true, false},
-    {kxalg::RsaOaep, true, true},
-    {kxalg::Rsa15, false, false},
-};
 
-const TKeyTransport* FindKeyTransport(const std::string& Uri) {
-  for (const TKeyTransport& t : kKeyTransports) {
-    if (Uri == t.Uri) return &t;
-  }
-  return nullptr;
+std::optional<TKeyTransport> FindKeyTransport(const std::string& Uri) {
+  const TkxXmlAlgorithm* row = FindSupportedXmlAlgorithm(Uri, TkxAlgorithmKind::akKeyTransport);
+  if (!row) return std::nullopt;
+  return TKeyTransport{row->Mode != TkxAlgorithmMode::amRsa15,
+                       row->Mode == TkxAlgorithmMode::amOaep11};
 }
 
 // The OAEP digests (by their ds:DigestMethod URIs) and MGF1 digests (by their xenc11:MGF URIs),
@@ -454,7 +449,7 @@ struct TPadding {
 // @throws -43 for a method, digest or MGF not supported, an MGF with rsa-oaep-mgf1p other than
 // MGF1-SHA-1, or OAEP parameters with PKCS #1 v1.5.
 TPadding PaddingOf(const TkxXmlEncryptedKey& Key) {
-  const TKeyTransport* transport = FindKeyTransport(Key.EncryptionMethod());
+  const std::optional<TKeyTransport> transport = FindKeyTransport(Key.EncryptionMethod());
   if (!transport) Raise(soap_err::EncryptionMethodNotSupported);
   TPadding padding;
   if (!transport->Oaep) {
@@ -505,11 +500,11 @@ TkxByteArray ExchangeKey(TKeyExchange Exchange, const TkxCertificate& Certificat
 }  // namespace
 
 bool TkxXmlEncryptedKeyRSA::IsSupportedMethod(const std::string& Method) {
-  return FindKeyTransport(Method) != nullptr;
+  return FindKeyTransport(Method).has_value();
 }
 
 bool TkxXmlEncryptedKeyRSA::UsesOaep() const {
-  const TKeyTransport* transport = FindKeyTransport(EncryptionMethod());
+  const std::optional<TKeyTransport> transport = FindKeyTransport(EncryptionMethod());
   return transport && transport->Oaep;
 }
 
