@@ -1,6 +1,7 @@
 // kxsoap sign: signs a SOAP envelope with the certificate of a PKCS #12 file, as the workbench
 // does, with the optional header items of the Security header (timestamp, username token,
-// WS-Addressing), and prints the signed message.
+// WS-Addressing), and prints the signed message. Without --ref it signs the Body; the timestamp
+// it writes is always signed, and the addressing headers it writes with --sign-addressing.
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
