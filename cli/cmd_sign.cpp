@@ -1,6 +1,7 @@
 // kxsoap sign: signs a SOAP envelope with the certificate of a PKCS #12 file, as the workbench
 // does, with the optional header items of the Security header (timestamp, username token,
-// WS-Addressing), and prints the signed message.
+// WS-Addressing), and prints the signed message. Without --ref it signs the Body; the timestamp
+// it writes is always signed, and the addressing headers it writes with --sign-addressing.
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
@@ -8,16 +9,94 @@
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
+#include <kxsoap/xmlsec/kxXmlKeyInfo.h>
 #include <kxsoap/xmlsec/kxXmlSignature.h>
+#include <kxsoap/xmlsec/kxXmlX509DataKeyInfo.h>
 
+#include <algorithm>
 #include <ostream>
+#include <typeinfo>
 
 namespace kx::cli {
 namespace {
 
 std::string AsReference(const std::string& Id) {
   return !Id.empty() && Id[0] == '#' ? Id : "#" + Id;
+}
+
+// The Ids the tool gives what it writes and signs without being told: the Body when it has no
+// Id, the timestamp, and the addressing headers of --sign-addressing ("WSA-1", "WSA-2", ...).
+constexpr const char* DefaultBodyId = "Body-1";
+constexpr const char* TimestampId = "TS-1";
+constexpr const char* AddressingIdPrefix = "WSA-";
+
+// A name of --key-ref: the key-info class it stands for and, for the X.509 data class, what its
+// ds:X509Data carries.
+struct TKeyReference {
+  std::string Name;
+  std::string KeyClass;
+  TkxXmlX509DataIncludeFlags X509Data = 0;
+};
+
+const std::vector<TKeyReference>& KeyReferences() {
+  static const std::string data = ClassNameOf(typeid(TkxXmlX509DataKeyInfo));
+  static const std::vector<TKeyReference> names = {
+      {"bst", ClassNameOf(typeid(TkxXmlX509CertificateKeyInfo))},
+      {"ski", ClassNameOf(typeid(TkxXmlSKIKeyInfo))},
+      {"thumbprint", ClassNameOf(typeid(TkxXmlThumbprintKeyInfo))},
+      {"x509", ClassNameOf(typeid(TkxXmlX509KeyInfo))},
+      {"issuer-serial", data, IncludeFlag(ifX509IssuerSerial)},
+      {"x509-ski", data, IncludeFlag(ifX509SKI)},
+      {"x509-subject", data, IncludeFlag(ifX509SubjectName)},
+      {"x509-cert", data, IncludeFlag(ifX509Certificate)},
+  };
+  return names;
+}
+
+std::vector<std::string> KeyReferenceNames() {
+  std::vector<std::string> names;
+  for (const TKeyReference& ref : KeyReferences()) names.push_back(ref.Name);
+  return names;
+}
+
+const TKeyReference& FindKeyReference(const std::string& Name) {
+  for (const TKeyReference& ref : KeyReferences()) {
+    if (ref.Name == Name) return ref;
+  }
+  std::string list;
+  for (const std::string& name : KeyReferenceNames()) list += (list.empty() ? "" : ", ") + name;
+  throw ECliUsageError("--key-ref takes one of " + list);
+}
+
+// What the default references need to know of the envelope before the message writes into it.
+// A text that does not parse leaves everything empty: signing then reports the parse error.
+struct TEnvelopeIds {
+  std::string BodyUtilityId;  // the Body's wsu:Id (any prefix bound to the utility namespace)
+  std::string BodyPlainId;    // the Body's unprefixed Id
+  bool HasTimestamp = false;  // the Security header has a wsu:Timestamp: none is written
+  std::vector<std::string> AddressingHeaders;  // local names of the Header's wsa: elements
+};
+
+TEnvelopeIds ReadEnvelopeIds(const std::string& Text, const TkxXmlSecurityConfig& Config) {
+  TEnvelopeIds ids;
+  IXMLDOMDocument document = IXMLDOMDocument::Create();
+  if (!document.loadXML(Text)) return ids;
+  const IXMLDOMElement envelope = document.documentElement();
+  if (const IXMLDOMNode body = FindChildElement(envelope, "Body")) {
+    ids.BodyUtilityId = GetUtilityIdValue(body, Config);
+    ids.BodyPlainId = GetAttributeValue(body, Config.IdName());
+  }
+  const IXMLDOMNode header = FindChildElement(envelope, "Header");
+  const IXMLDOMNode security = FindChildElement(header, "Security");
+  ids.HasTimestamp = security && FindChildElementNS(security, "Timestamp", kxns::WsseUtility);
+  for (IXMLDOMNode child = header ? header.firstChild() : IXMLDOMNode(); child;
+       child = child.nextSibling()) {
+    if (child.nodeType() == NODE_ELEMENT && child.namespaceURI() == kxns::Addressing)
+      ids.AddressingHeaders.push_back(child.baseName());
+  }
+  return ids;
 }
 
 const std::vector<TCliAlgorithmName>& SignatureMethods() {
@@ -48,13 +127,13 @@ const std::vector<TCliAlgorithmName>& DigestMethods() {
 int RunSign(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
   const std::string p12 = Args.Value("p12");
-  const std::vector<std::string> refs = Args.Values("ref");
+  const std::vector<std::string> givenRefs = Args.Values("ref");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
   if (p12.empty()) throw ECliUsageError("--p12 FILE is needed");
-  if (refs.empty()) throw ECliUsageError("at least one --ref ID is needed");
   const std::string password = ReadSecret(Args, cliopt::Password());
   const std::string bodyId = Args.Value("body-id");
   const std::string signatureId = Args.Value("signature-id");
+  const std::string keyRefName = Args.Value("key-ref");
   const std::string keyClass = Args.Value("key-class");
   const bool mustUnderstand = Args.Has("must-understand");
   const std::string ttl = Args.Value("timestamp");
@@ -63,6 +142,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
       userName.empty() ? std::string() : ReadSecret(Args, cliopt::UserPassword());
   const bool digest = Args.Has("digest");
   const std::vector<std::string> addresses = Args.Values("address");
+  const bool signAddressing = Args.Has("sign-addressing");
   const std::string action = Args.Value("action");
   const std::string signatureName = Args.Value("signature-method");
   const std::string digestName = Args.Value("digest-method");
@@ -72,7 +152,12 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
                             : AlgorithmUri("signature-method", signatureName, SignatureMethods());
   const std::string digestMethod =
       AlgorithmUri("digest-method", digestName.empty() ? "sha256" : digestName, DigestMethods());
+  if (!keyRefName.empty() && !keyClass.empty())
+    throw ECliUsageError("give --key-ref or --key-class, not both");
+  const TKeyReference* keyRef = keyRefName.empty() ? nullptr : &FindKeyReference(keyRefName);
   if (digest && userName.empty()) throw ECliUsageError("--digest needs --username");
+  if (signAddressing && addresses.empty())
+    throw ECliUsageError("--sign-addressing needs --address");
   int32_t lifetime = 0;
   if (!ttl.empty() && (!TryStrToInt(ttl, lifetime) || lifetime <= 0))
     throw ECliUsageError("--timestamp takes a lifetime in seconds");
@@ -91,15 +176,39 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
         SignatureMethods());
 
   TkxSoapMessage message;
+  const std::string source = ReadFileBytes(in);
   TStringList lines;
-  lines.SetText(ReadFileBytes(in));
+  lines.SetText(source);
   message.LoadEnvelope(lines, action);
-  message.SetBodyID(bodyId);
+  const TEnvelopeIds ids = ReadEnvelopeIds(source, message.SecurityConfig());
+
+  // Without --ref the Body is signed, by the Id it has, else by the one it gets here.
+  std::vector<std::string> refs;
+  for (const std::string& ref : givenRefs) refs.push_back(AsReference(ref));
+  std::string newBodyId = bodyId;
+  if (givenRefs.empty()) {
+    if (!ids.BodyUtilityId.empty()) {
+      refs.push_back(AsReference(ids.BodyUtilityId));
+    } else if (!bodyId.empty() || ids.BodyPlainId.empty()) {
+      if (newBodyId.empty()) newBodyId = DefaultBodyId;
+      refs.push_back(AsReference(newBodyId));
+    } else {
+      refs.push_back(AsReference(ids.BodyPlainId));
+    }
+  }
+  auto addReference = [&refs](const std::string& Id) {
+    const std::string uri = AsReference(Id);
+    if (std::find(refs.begin(), refs.end(), uri) == refs.end()) refs.push_back(uri);
+  };
+
+  message.SetBodyID(newBodyId);
   message.SetMustUnderstandSecurity(mustUnderstand);
   if (lifetime > 0) {
     message.Timestamp().SetMode(tmAutoCreate);
     message.Timestamp().SetAutoCreateTTL(lifetime);
-    message.Timestamp().SetID("TS-1");  // so that --ref TS-1 signs it
+    message.Timestamp().SetID(TimestampId);
+    // An envelope that has a timestamp keeps it, and there is no new one to sign.
+    if (!ids.HasTimestamp) addReference(TimestampId);
   }
   if (!userName.empty()) {
     TkxSoapUsernameToken& token = message.UsernameToken();
@@ -108,20 +217,41 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
     token.SetPassword(userPassword);
     token.SetPasswordType(digest ? kxwsse::PasswordDigest : kxwsse::PasswordText);
   }
-  for (const std::string& address : addresses) {
+  std::vector<std::string> given;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const std::string& address = addresses[i];
     const size_t equals = address.find('=');
     if (equals == std::string::npos || equals == 0)
       throw ECliUsageError("--address takes NAME=VALUE");
     TkxSoapAddressItem* item = message.Addressing().Add();
     item->SetName(address.substr(0, equals));
     item->SetValue(address.substr(equals + 1));
+    if (!signAddressing) continue;
+    // The message writes no header that the envelope or an earlier item already has, nor any
+    // after it; what it does not write cannot be signed.
+    const std::string& name = item->Name();
+    if (std::find(given.begin(), given.end(), name) != given.end())
+      throw ECliUsageError("--address gives wsa:" + name +
+                           " twice; with --sign-addressing each header is written once");
+    given.push_back(name);
+    const std::vector<std::string>& present = ids.AddressingHeaders;
+    if (std::find(present.begin(), present.end(), name) != present.end())
+      throw Exception("The envelope already has a wsa:" + name +
+                      " header; --sign-addressing signs only the headers --address writes");
+    item->SetID(AddressingIdPrefix + std::to_string(i + 1));
+    addReference(item->ID());
   }
   TkxSoapSignatureInfo& info = *message.Signatures().Add();
   info.SetID(signatureId);
-  if (!keyClass.empty()) info.SetKeyClassName(keyClass);
+  if (keyRef) {
+    info.SetKeyClassName(keyRef->KeyClass);
+    if (keyRef->X509Data != 0) info.KeyParameters().SetX509DataIncludeFlags(keyRef->X509Data);
+  } else if (!keyClass.empty()) {
+    info.SetKeyClassName(keyClass);
+  }
   info.SetSignatureMethod(signatureMethod);
   for (const std::string& ref : refs)
-    info.References().AddReference(AsReference(ref))->SetDigestMethod(digestMethod);
+    info.References().AddReference(ref)->SetDigestMethod(digestMethod);
 
   message.OnGetSigningCertificate = [signer](TkxSoapMessage&, TkxXmlKeyInfo*,
                                              TkxCertificate*& ACertificate, TkxCertificateList&,
@@ -138,14 +268,17 @@ TCliCommandRegistration Registration({
     "sign",
     "sign a SOAP envelope with the certificate of a PKCS #12 file",
     "kxsoap sign --in FILE --p12 FILE (--password-env VAR | --password-file FILE)\n"
-    "         --ref ID [--ref ID ...] [--body-id ID] [--signature-id ID] [--key-class NAME]\n"
-    "         [--must-understand] [--timestamp TTL]\n"
+    "         [--ref ID ...] [--body-id ID] [--signature-id ID]\n"
+    "         [--key-ref NAME | --key-class NAME] [--must-understand] [--timestamp TTL]\n"
     "         [--username U (--user-password-env VAR | --user-password-file FILE) [--digest]]\n"
-    "         [--address NAME=VALUE ...] [--action A]\n"
+    "         [--address NAME=VALUE ... [--sign-addressing]] [--action A]\n"
     "         [--signature-method NAME] [--digest-method NAME]",
     "Loads the envelope (its lines joined with CR LF), writes the WS-Security header and one XML\n"
     "signature (exclusive canonicalization; by default RSA-SHA256, or ECDSA-SHA256 for an EC\n"
-    "key, with SHA-256 digests) over the referenced elements, and prints the signed message.\n",
+    "key, with SHA-256 digests) over the referenced elements, and prints the signed message.\n"
+    "Without --ref the Body is signed: by its wsu:Id, else by --body-id, else by its plain Id,\n"
+    "else it gets wsu:Id Body-1. The timestamp of --timestamp is always signed, once, and with\n"
+    "--sign-addressing so are the WS-Addressing headers of --address.\n",
     {
         cliopt::In().WithHelp("the SOAP envelope"),
         cliopt::P12().WithHelp("the signer's PKCS #12 file; its certificate with a private key"),
@@ -153,21 +286,30 @@ TCliCommandRegistration Registration({
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
         cliopt::Ref().WithHelp(
             "an element to sign, by its Id (with or without '#'); the reference URI is "
-            "written as '#' and the Id"),
+            "written as '#' and the Id. Without --ref the Body is signed"),
         ValueOption("body-id", TCliValueType::Text, "ID",
-                    "puts wsu:Id=ID on the Body unless it has one"),
+                    "puts wsu:Id=ID on the Body unless it has a wsu:Id (without --ref and "
+                    "--body-id, a Body without any Id gets wsu:Id Body-1)"),
         ValueOption("signature-id", TCliValueType::Text, "ID",
                     "the Id of the ds:Signature element"),
+        ChoiceOption(
+            "key-ref", "NAME", KeyReferenceNames(),
+            "how the key info names the signer's certificate: bst (the default) the certificate "
+            "as a binary security token, x509 the same token form, ski its subject key identifier, "
+            "thumbprint its SHA-1 thumbprint, or a ds:X509Data with its issuer and serial number "
+            "(issuer-serial), subject key identifier (x509-ski), subject name (x509-subject) or "
+            "the certificate itself (x509-cert). Only bst, x509 and x509-cert carry the "
+            "certificate: for the others the receiver must know it (verify --cert)"),
         ValueOption(
             "key-class", TCliValueType::Text, "NAME",
-            "the key info class (default TkxXmlX509CertificateKeyInfo: the certificate as a binary "
-            "security token); also TkxXmlSKIKeyInfo, TkxXmlThumbprintKeyInfo, "
-            "TkxXmlX509DataKeyInfo, TkxXmlX509KeyInfo"),
+            "the key info class instead of --key-ref (default TkxXmlX509CertificateKeyInfo: the "
+            "certificate as a binary security token); also TkxXmlSKIKeyInfo, "
+            "TkxXmlThumbprintKeyInfo, TkxXmlX509DataKeyInfo, TkxXmlX509KeyInfo"),
         FlagOption("must-understand", "a new Security header carries mustUnderstand=\"1\""),
         ValueOption(
             "timestamp", TCliValueType::Number, "TTL",
-            "writes a wsu:Timestamp valid for TTL seconds from now, with wsu:Id TS-1 (--ref TS-1 "
-            "signs it)"),
+            "writes a wsu:Timestamp valid for TTL seconds from now, with wsu:Id TS-1, and signs "
+            "it (an envelope that has a timestamp keeps it, unsigned)"),
         ValueOption("username", TCliValueType::Text, "U",
                     "writes a UsernameToken for user U with a nonce and a creation time"),
         cliopt::SecretEnv(cliopt::UserPassword(), "the UsernameToken's password"),
@@ -177,6 +319,10 @@ TCliCommandRegistration Registration({
             "address", TCliValueType::Text, "NAME=VALUE",
             "a WS-Addressing header element (To, Action, MessageID, ...), written in the order "
             "given"),
+        FlagOption("sign-addressing",
+                   "the headers of --address get wsu:Id WSA-1, WSA-2, ... in that order and are "
+                   "signed; the envelope's own WS-Addressing headers are not (sign those with "
+                   "--ref), and one that --address names too is an error"),
         ValueOption("action", TCliValueType::Text, "A", "the SOAPAction of a SOAP 1.1 message"),
         AlgorithmOption("signature-method", SignatureMethods(),
                         "the signature method (default rsa-sha256, ecdsa-sha256 for an EC key)"),

@@ -386,6 +386,49 @@ TEST_F(SoapSigning, BodyIdIsAddedButNeverReplaced) {
   VerifyHere();
 }
 
+TEST_F(SoapSigning, AddressingHeaderWithAnIdIsSignedAndVerified) {
+  // An addressing item with an ID carries it as wsu:Id (bound by the Header's declaration), so
+  // that a reference finds it; one without an ID is written as before, with no Id at all.
+  Load(SampleEnvelope());
+  TkxSoapAddressItem* to = Message.Addressing().Add();
+  to->SetName("To");
+  to->SetID("WSA-1");
+  to->SetValue("http://example.org/service");
+  to->SetMustUnderstand(true);
+  Message.Addressing().Add()->SetName("Action");
+  AddSignature({"#MsgBody", "#WSA-1"});
+  Message.SignMessage();
+
+  IXMLDOMDocument doc = Signed();
+  IXMLDOMNode header = Child(doc.documentElement(), "Header");
+  EXPECT_EQ(GetUtilityIdValue(Child(header, "To"), Message.SecurityConfig()), "WSA-1");
+  EXPECT_EQ(IXMLDOMElement(Child(header, "Action")).attributes().length(), 0);
+  VerifyHere();
+  const std::string dir = ScratchDir("soap-signing-addressing");
+  WriteFile(dir + "/signed.xml", Text());
+  std::vector<std::string> ids = XmlsecIds;
+  ids.push_back(std::string(kxns::Addressing) + ":To");
+  TCommandResult r = kxtest::Xmlsec1Verify(
+      dir + "/signed.xml", {.IdNodes = ids, .PubKeyCertPem = Fixture("signer.pem")});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+
+  // The receiver takes a signed header block and reports where it stands.
+  TkxSoapMessage receiver;
+  receiver.OnGetSigningCertificate = [this](TkxSoapMessage&, TkxXmlKeyInfo*,
+                                            TkxCertificate*& ACertificate, TkxCertificateList&,
+                                            bool&) { ACertificate = Signer; };
+  TStringList lines;
+  lines.SetText(Text());
+  receiver.LoadEnvelope(lines, "urn:test");
+  receiver.VerifyMessage();
+  ASSERT_EQ(receiver.SignedPaths().size(), 1u);
+  EXPECT_EQ(receiver.SignedPaths()[0],
+            (std::vector<std::string>{"/Envelope/Body", "/Envelope/Header/To"}));
+  receiver.Addressing().ReadFrom(Child(doc.documentElement(), "Header"));
+  EXPECT_EQ(receiver.Addressing().Items(0)->ID(), "WSA-1");
+  EXPECT_EQ(receiver.Addressing().Items(1)->ID(), "");
+}
+
 TEST_F(SoapSigning, TwoSignaturesAndSigningAgain) {
   Load(SampleEnvelope());
   Message.Timestamp().SetMode(tmAutoCreate);

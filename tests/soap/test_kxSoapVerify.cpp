@@ -339,6 +339,7 @@ TEST_F(SignVerifyCommands, SignedOutputVerifiesAndTamperingFails) {
             "Signature 1 SIG-1: verified\n  Reference: #MsgOperation\n    Element: "
             "/Envelope/Header/Operation\n"
             "  Reference: #MsgBody\n    Element: /Envelope/Body\n"
+            "  Reference: #TS-1\n    Element: /Envelope/Header/Security/Timestamp\n"
             "  Signer: C=DE, O=kxsoap xmlsec tests, CN=Signer Example\n"
             "  Trust: not checked (no --cert, --p12, --trust-ca or --trust-system)\n");
   EXPECT_EQ(
