@@ -348,14 +348,16 @@ class TByteSink {
 
 // ---- Quoted-Printable
 
-// How the encoder writes each byte: as it is, as an escape, or (CR) depending on what follows.
-enum TQpClass : uint8_t { qpLiteral, qpEscape, qpCarriageReturn };
+// How the encoder writes each byte: as it is, as an escape, or (blank, CR) depending on what
+// follows. A tab is always escaped, being a control character.
+enum TQpClass : uint8_t { qpLiteral, qpEscape, qpBlank, qpCarriageReturn };
 
 constexpr std::array<uint8_t, 256> MakeQpClasses() {
   std::array<uint8_t, 256> t{};
   for (unsigned b = 0; b < 256; ++b) {
     t[b] = ((b >= 32 && b <= 60) || (b >= 62 && b <= 126)) ? qpLiteral : qpEscape;
   }
+  t[' '] = qpBlank;
   t['\r'] = qpCarriageReturn;
   return t;
 }
@@ -630,6 +632,18 @@ void TkxEncoder::EncodeQuotedPrintable(TStream& Source, TStream& Destination, in
       case qpEscape:
         w.P = PutEscape(w.P, b);
         column += 3;
+        break;
+      case qpBlank:
+        // A blank at the end of an encoded line would be taken for padding that a transport
+        // added, and decoders drop it: before a line break and at the end it is escaped. A soft
+        // break always ends its line with "=", so only these two places need the escape.
+        if (i == n || (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n')) {
+          w.P = PutEscape(w.P, b);
+          column += 3;
+        } else {
+          *w.P++ = static_cast<char>(b);
+          ++column;
+        }
         break;
       default:  // CR: a line break with a following LF, an escape otherwise
         if (i < n && in[i] == '\n') {

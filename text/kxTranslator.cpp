@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -24,94 +25,122 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The table of single-byte character sets.
 
-// "XX:YY XX:YY ..." pairs of a byte map, typed as they are published for each character set.
-void ApplyPairs(uint8_t (&Map)[256], std::string_view Pairs) {
-  auto hex = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
-  for (size_t i = 0; i + 4 < Pairs.size(); i += 6) {
-    Map[hex(Pairs[i]) * 16 + hex(Pairs[i + 1])] =
-        static_cast<uint8_t>(hex(Pairs[i + 3]) * 16 + hex(Pairs[i + 4]));
+// A byte map as runs of "XX:YY" (byte XX to YY), "XX-ZZ:YY" (XX to ZZ onto YY and on) and
+// "XX-ZZ:?" (bytes whose character the other side lacks, written as '?' as text conversion writes
+// them); bytes not listed map to themselves. The maps are what glibc's iconv gives for the two
+// code pages of an entry, byte for byte.
+void ApplyMap(uint8_t (&Map)[256], std::string_view Runs) {
+  auto hex = [&](size_t At) {
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+    return digit(Runs[At]) * 16 + digit(Runs[At + 1]);
+  };
+  for (size_t i = 0; i < Runs.size();) {
+    const int first = hex(i);
+    int last = first;
+    i += 2;
+    if (Runs[i] == '-') {
+      last = hex(i + 1);
+      i += 3;
+    }
+    ++i;  // ':'
+    if (Runs[i] == '?') {
+      for (int b = first; b <= last; ++b) Map[b] = '?';
+      i += 1;
+    } else {
+      const int target = hex(i);
+      for (int b = first; b <= last; ++b) Map[b] = static_cast<uint8_t>(target + (b - first));
+      i += 2;
+    }
+    if (i < Runs.size()) ++i;  // ' '
   }
 }
 
-void ApplyRange(uint8_t (&Map)[256], int First, int Last, int Delta) {
-  for (int b = First; b <= Last; ++b) Map[b] = static_cast<uint8_t>(b + Delta);
-}
+// ISO-8859-2 and Windows-1250: the same letters, a few of them elsewhere; ISO-8859-2's C1 controls
+// have no place in Windows-1250 except where it leaves a byte undefined.
+constexpr std::string_view Latin2ToWin1250 =
+    "80:? 82:? 84-87:? 89-8F:? 91-97:? 99-9F:? A1:A5 A5:BC A6:8C A9:8A AB:8D AC:8F AE:8E B1:B9 "
+    "B5:BE B6:9C B7:A1 B9:9A BB:9D BC:9F BE:9E";
+constexpr std::string_view Win1250ToLatin2 =
+    "80:? 82:? 84-87:? 89:? 8A:A9 8B:? 8C:A6 8D:AB 8E:AE 8F:AC 91-97:? 99:? 9A:B9 9B:? 9C:B6 "
+    "9D:BB 9E:BE 9F:BC A1:B7 A5:A1 A6:? A9:? AB-AC:? AE:? B1:? B5-B7:? B9:B1 BB:? BC:A5 BE:B5";
 
-// The letters of KOI8-R from 0xC0 to 0xDF (lower case; upper case from 0xE0 in the same order),
-// as positions in the Russian alphabet, which Windows-1251 stores in order from 0xC0 (upper) and
-// 0xE0 (lower).
-constexpr uint8_t Koi8Order[32] = {30, 0,  1,  22, 4,  5,  20, 3, 21, 8,  9, 10, 11, 12, 13, 14,
-                                   15, 31, 16, 17, 18, 19, 6,  2, 28, 27, 7, 24, 29, 25, 23, 26};
+// Code page 866 and Windows-1251: the Russian letters in other rows; the box-drawing characters
+// of 866 have no Windows-1251 byte.
+constexpr std::string_view Cp866ToWin1251 =
+    "80-AF:C0 B0-DF:? E0-EF:F0 F0:A8 F1:B8 F2:AA F3:BA F4:AF F5:BF F6:A1 F7:A2 F8:B0 F9:? FA:B7 "
+    "FB:? FC:B9 FD:A4 FE:? FF:A0";
+constexpr std::string_view Win1251ToCp866 =
+    "80-9F:? A0:FF A1:F6 A2:F7 A3:? A4:FD A5-A7:? A8:F0 A9:? AA:F2 AB-AE:? AF:F4 B0:F8 B1-B6:? "
+    "B7:FA B8:F1 B9:FC BA:F3 BB-BE:? BF:F5 C0-EF:80 F0-FF:E0";
 
-void ApplyKoi8Letters(uint8_t (&Map)[256]) {
-  for (int i = 0; i < 32; ++i) {
-    Map[0xC0 + i] = static_cast<uint8_t>(0xE0 + Koi8Order[i]);
-    Map[0xE0 + i] = static_cast<uint8_t>(0xC0 + Koi8Order[i]);
-  }
-}
+// ISO-8859-5 and Windows-1251: the Cyrillic letters in other rows; of the C1 controls only the
+// one at Windows-1251's undefined byte has a place.
+constexpr std::string_view Cyrillic5ToWin1251 =
+    "80-97:? 99-9F:? A1:A8 A2:80 A3:81 A4:AA A5:BD A6:B2 A7:AF A8:A3 A9:8A AA:8C AB:8E AC:8D "
+    "AE:A1 AF:8F B0-EF:C0 F0:B9 F1:B8 F2:90 F3:83 F4:BA F5:BE F6:B3 F7:BF F8:BC F9:9A FA:9C "
+    "FB:9E FC:9D FD:A7 FE:A2 FF:9F";
+constexpr std::string_view Win1251ToCyrillic5 =
+    "80:A2 81:A3 82:? 83:F3 84-89:? 8A:A9 8B:? 8C:AA 8D:AC 8E:AB 8F:AF 90:F2 91-97:? 99:? 9A:F9 "
+    "9B:? 9C:FA 9D:FC 9E:FB 9F:FF A1:AE A2:FE A3:A8 A4-A6:? A7:FD A8:A1 A9:? AA:A4 AB-AC:? AE:? "
+    "AF:A7 B0-B1:? B2:A6 B3:F6 B4-B7:? B8:F1 B9:F0 BA:F4 BB:? BC:F8 BD:A5 BE:F5 BF:F7 C0-FF:B0";
 
-constexpr std::string_view Koi8WinPairs =
-    "9A:DA A1:E7 C0:D7 C1:DE C2:C0 C3:C6 C6:D2 C7:D6 C8:D3 C9:D5 CA:C8 CB:C9 CC:CA CD:CB CE:CC "
-    "CF:CD D0:CE D2:CF D3:DF D4:D0 D5:D1 D6:D4 D7:C1 D8:DD D9:D8 DA:C3 DB:DC DC:D9 DD:DB DE:C2 "
-    "DF:C7 E0:F7 E1:FE E2:E0 E3:E6 E6:F2 E7:F6 E8:F3 E9:F5 EA:E8 EB:E9 EC:EA ED:EB EE:EC EF:ED "
-    "F0:EE F1:FA F2:EF F3:FF F4:F0 F5:F1 F6:F4 F7:E1 F8:FD F9:F8 FA:E3 FB:FC FC:F9 FD:FB FE:E2";
+// KOI8-R orders its letters by their Latin sound, lower case first; its box drawing has no
+// Windows-1251 byte. KOI8-U places the Ukrainian letters on top of it.
+constexpr std::string_view Koi8rToWin1251 =
+    "80-99:? 9A:A0 9B:? 9C:B0 9D:? 9E:B7 9F-A2:? A3:B8 A4-B2:? B3:A8 B4-BE:? BF:A9 C0:FE C1:E0 "
+    "C2:E1 C3:F6 C4:E4 C5:E5 C6:F4 C7:E3 C8:F5 C9-D0:E8 D1:FF D2-D5:F0 D6:E6 D7:E2 D8:FC D9:FB "
+    "DA:E7 DB:F8 DC:FD DD:F9 DE:F7 DF:FA E0:DE E1:C0 E2:C1 E3:D6 E4:C4 E5:C5 E6:D4 E7:C3 E8:D5 "
+    "E9-F0:C8 F1:DF F2-F5:D0 F6:C6 F7:C2 F8:DC F9:DB FA:C7 FB:D8 FC:DD FD:D9 FE:D7 FF:DA";
+constexpr std::string_view Win1251ToKoi8r =
+    "80-9F:? A0:9A A1-A7:? A8:B3 A9:BF AA-AF:? B0:9C B1-B6:? B7:9E B8:A3 B9-BF:? C0:E1 C1:E2 "
+    "C2:F7 C3:E7 C4:E4 C5:E5 C6:F6 C7:FA C8-CF:E9 D0-D3:F2 D4:E6 D5:E8 D6:E3 D7:FE D8:FB D9:FD "
+    "DA:FF DB:F9 DC:F8 DD:FC DE:E0 DF:F1 E0:C1 E1:C2 E2:D7 E3:C7 E4:C4 E5:C5 E6:D6 E7:DA "
+    "E8-EF:C9 F0-F3:D2 F4:C6 F5:C8 F6:C3 F7:DE F8:DB F9:DD FA:DF FB:D9 FC:D8 FD:DC FE:C0 FF:D1";
+constexpr std::string_view Koi8uToWin1251 = "A4:BA A6:B3 A7:BF AD:B4 B4:AA B6:B2 B7:AF BD:A5";
+constexpr std::string_view Win1251ToKoi8u = "A5:BD AA:B4 AF:B7 B2:B6 B3:A6 B4:AD BA:A4 BF:A7";
 
-constexpr std::string_view WinKoi8Pairs =
-    "95:FF C0:E1 C1:E2 C2:F7 C3:E7 C4:E4 C5:E5 C6:F6 C7:FA C9:EA CA:EB CB:EC CC:ED CD:EE CE:EF "
-    "CF:F0 D0:F2 D1:F3 D2:F4 D3:F5 D4:E6 D5:E8 D6:E3 D7:FE D8:FB D9:FD DB:F9 DC:F8 DD:FC DE:E0 "
-    "DF:F1 E0:C1 E1:C2 E2:D7 E3:C7 E4:C4 E5:C5 E6:D6 E7:FF E9:CA EA:CB EB:CC EC:CD ED:CE EE:CF "
-    "EF:D0 F0:D2 F1:D3 F2:D4 F3:D5 F4:C6 F5:C8 F6:C3 F7:DE F8:DB F9:DD FA:DF FB:D9 FC:D8 FD:DC "
-    "FE:C0 FF:D1";
+// Code page 10007 (Mac Cyrillic) and Windows-1251.
+constexpr std::string_view MacCyrillicToWin1251 =
+    "80-9F:C0 A0:86 A1:B0 A2-A3:? A4:A7 A5:95 A6:B6 A7:B2 A8:AE AA:99 AB:80 AC:90 AD:? AE:81 "
+    "AF:83 B0:? B2-B3:? B4:B3 B6:B4 B7:A3 B8:AA B9:BA BA:AF BB:BF BC:8A BD:9A BE:8C BF:9C C0:BC "
+    "C1:BD C2:AC C3-C6:? C7:AB C8:BB C9:85 CA:A0 CB:8E CC:9E CD:8D CE:9D CF:BE D0:96 D1:97 "
+    "D2:93 D3:94 D4:91 D5:92 D6:? D7:84 D8:A1 D9:A2 DA:8F DB:9F DC:B9 DD:A8 DE:B8 DF:FF FF:A4";
+constexpr std::string_view Win1251ToMacCyrillic =
+    "80:AB 81:AE 82:? 83:AF 84:D7 85:C9 86:A0 87-89:? 8A:BC 8B:? 8C:BE 8D:CD 8E:CB 8F:DA 90:AC "
+    "91:D4 92:D5 93:D2 94:D3 95:A5 96:D0 97:D1 98:? 99:AA 9A:BD 9B:? 9C:BF 9D:CE 9E:CC 9F:DB "
+    "A0:CA A1:D8 A2:D9 A3:B7 A4:FF A5-A6:? A7:A4 A8:DD AA:B8 AB:C7 AC:C2 AD:? AE:A8 AF:BA B0:A1 "
+    "B2:A7 B3:B4 B4:B6 B6:A6 B7:? B8:DE B9:DC BA:B9 BB:C8 BC:C0 BD:C1 BE:CF BF:BB C0-DF:80 "
+    "FF:DF";
 
-// An entry whose FromNative inverts ToNative: every byte that ToNative moves is mapped back from
-// its target (a later source wins when two share a target); other bytes map to themselves.
-TkxCharSetEntry MakeEntry(const char* Name, int CodePage, void (*Fill)(uint8_t (&)[256])) {
-  TkxCharSetEntry e{Name, CodePage, {}, {}};
+// An entry: text converts through CodePage; the maps go between CodePage's bytes and those of
+// NativeCodePage.
+TkxCharSetEntry MakeEntry(const char* Name, int CodePage, int NativeCodePage,
+                          std::initializer_list<std::string_view> ToNative,
+                          std::initializer_list<std::string_view> FromNative) {
+  TkxCharSetEntry e{Name, CodePage, NativeCodePage, {}, {}};
   for (int b = 0; b < 256; ++b) e.ToNative[b] = e.FromNative[b] = static_cast<uint8_t>(b);
-  if (Fill) Fill(e.ToNative);
-  for (int b = 0; b < 256; ++b) {
-    if (e.ToNative[b] != b) e.FromNative[e.ToNative[b]] = static_cast<uint8_t>(b);
-  }
+  for (std::string_view runs : ToNative) ApplyMap(e.ToNative, runs);
+  for (std::string_view runs : FromNative) ApplyMap(e.FromNative, runs);
   return e;
 }
 
 std::array<TkxCharSetEntry, 12> BuildTable() {
-  std::array<TkxCharSetEntry, 12> t{
-      MakeEntry("ISO-8859-1", 28591, nullptr),
-      MakeEntry("ISO-8859-2", 1250,
-                [](uint8_t(&m)[256]) {
-                  ApplyPairs(m, "A6:8C A9:8A AC:8F AE:8E B6:9C B7:A1 B9:9A BC:9F BE:9E");
-                }),
-      MakeEntry("Windows-1250", 1250, nullptr),
-      MakeEntry("ibm866", 1251,
-                [](uint8_t(&m)[256]) {
-                  ApplyRange(m, 0x80, 0xAF, 0x40);
-                  ApplyRange(m, 0xE0, 0xEF, 0x10);
-                  ApplyPairs(m, "F0:A8 F1:A3");
-                }),
-      MakeEntry("ISO-8859-5", 1251, [](uint8_t(&m)[256]) { ApplyRange(m, 0x90, 0xEF, 0x10); }),
-      MakeEntry("koi8-r", 1251,
-                [](uint8_t(&m)[256]) {
-                  ApplyKoi8Letters(m);
-                  ApplyPairs(m, "A3:B8 B3:A8 B8:A3");
-                }),
-      MakeEntry("koi8-u", 1251,
-                [](uint8_t(&m)[256]) {
-                  ApplyKoi8Letters(m);
-                  ApplyPairs(m, "A3:B8 A4:BA A6:B3 A7:BF AD:B4 B3:A8 B4:AA B6:B2 B7:AF BD:A5");
-                }),
-      MakeEntry("KOI8-WIN", 1251, [](uint8_t(&m)[256]) { ApplyPairs(m, Koi8WinPairs); }),
-      MakeEntry("WIN-KOI8", 1251, [](uint8_t(&m)[256]) { ApplyPairs(m, WinKoi8Pairs); }),
-      MakeEntry("Windows-1251", 1251, nullptr),
-      MakeEntry("x-mac-cyrillic", 1251,
-                [](uint8_t(&m)[256]) {
-                  ApplyRange(m, 0x80, 0x9F, 0x40);
-                  ApplyPairs(m, "DD:A8 DE:B8 DF:FF");
-                }),
-      MakeEntry("Latin1", 28591, nullptr),
+  return {
+      MakeEntry("ISO-8859-1", 28591, 28591, {}, {}),
+      MakeEntry("ISO-8859-2", 28592, 1250, {Latin2ToWin1250}, {Win1250ToLatin2}),
+      MakeEntry("Windows-1250", 1250, 1250, {}, {}),
+      MakeEntry("ibm866", 866, 1251, {Cp866ToWin1251}, {Win1251ToCp866}),
+      MakeEntry("ISO-8859-5", 28595, 1251, {Cyrillic5ToWin1251}, {Win1251ToCyrillic5}),
+      MakeEntry("koi8-r", 20866, 1251, {Koi8rToWin1251}, {Win1251ToKoi8r}),
+      MakeEntry("koi8-u", 21866, 1251, {Koi8rToWin1251, Koi8uToWin1251},
+                {Win1251ToKoi8r, Win1251ToKoi8u}),
+      // The two recoding tables: KOI8-R bytes to Windows-1251 ones, and Windows-1251 to KOI8-R.
+      MakeEntry("KOI8-WIN", 20866, 1251, {Koi8rToWin1251}, {Win1251ToKoi8r}),
+      MakeEntry("WIN-KOI8", 1251, 20866, {Win1251ToKoi8r}, {Koi8rToWin1251}),
+      MakeEntry("Windows-1251", 1251, 1251, {}, {}),
+      MakeEntry("x-mac-cyrillic", 10007, 1251, {MacCyrillicToWin1251}, {Win1251ToMacCyrillic}),
+      MakeEntry("Latin1", 28591, 28591, {}, {}),
   };
-  t[3].FromNative[0xB3] = 0xF0;  // ibm866 also writes Windows-1251 0xB3 as its 0xF0
-  return t;
 }
 
 const std::array<TkxCharSetEntry, 12>& Table() {
@@ -306,7 +335,7 @@ std::string CodePageToNative(std::string_view Bytes, int CodePage) {
 std::string Convert(const std::string& Text, const std::string& CharSet) {
   if (TkxTranslator::IsUtf8(CharSet)) return NormalizedUtf8(UpToZero(Text));
   if (const TkxCharSetEntry* e = TkxTranslator::FindCharSet(CharSet)) {
-    return MapBytes(e->FromNative, NativeToCodePage(Text, e->NativeCodePage));
+    return NativeToCodePage(Text, e->CodePage);
   }
   return Text;
 }
@@ -406,7 +435,7 @@ std::string TkxTranslator::GetString(const void* Bytes, int64_t Count, const std
   raw = UpToZero(raw);
   if (IsUtf8(CharSet)) return NormalizedUtf8(raw);
   if (const TkxCharSetEntry* e = FindCharSet(CharSet)) {
-    return CodePageToNative(MapBytes(e->ToNative, raw), e->NativeCodePage);
+    return CodePageToNative(raw, e->CodePage);
   }
   return std::string(raw);
 }

@@ -17,10 +17,12 @@ class TStream;
 inline constexpr int CP_ACP = 0;  // the native code page, UTF-8 on this platform
 inline constexpr int CP_UTF8 = 65001;
 
-// One entry of the built-in table of single-byte character sets. ToNative maps a byte of the
-// character set to a byte of NativeCodePage (used when decoding); FromNative the reverse.
+// One entry of the built-in table of single-byte character sets: text converts through the set's
+// own CodePage; ToNative maps a byte of the set to the byte of NativeCodePage with the same
+// character, FromNative the reverse, and either gives '?' where the other side lacks it.
 struct TkxCharSetEntry {
   const char* Name;
+  int CodePage;
   int NativeCodePage;
   uint8_t ToNative[256];
   uint8_t FromNative[256];

@@ -236,6 +236,94 @@ TEST(EncoderQuotedPrintable, SoftBreaks) {
   EXPECT_EQ(Encode("a=", {cmQuotedPrintable, 5}), "a=\r\n=3D");
 }
 
+// What two decoders outside the library make of Encoded: Perl's MIME::QuotedPrint and Python's
+// quopri in its own line-by-line decoder (the C helper it prefers keeps trailing blanks). Both
+// drop the blanks that end an encoded line, as RFC 2045 asks, and give hard breaks as LF.
+std::string PeerDecode(const char* Peer, const std::string& Encoded) {
+  const std::vector<std::string> argv =
+      std::string(Peer) == "perl"
+          ? std::vector<std::string>{"perl", "-MMIME::QuotedPrint", "-0777", "-ne",
+                                     "binmode STDOUT; print decode_qp($_)"}
+          : std::vector<std::string>{"python3", "-c",
+                                     "import sys, quopri; quopri.a2b_qp = None; "
+                                     "sys.stdout.buffer.write("
+                                     "quopri.decodestring(sys.stdin.buffer.read()))"};
+  kxtest::TCommandResult r = kxtest::RunProgram(argv, {.Input = Encoded});
+  EXPECT_EQ(r.ExitCode, 0) << Peer << ": " << r.Error;
+  return r.Output;
+}
+
+std::string WithLf(std::string Text) {
+  for (size_t p; (p = Text.find("\r\n")) != std::string::npos;) Text.replace(p, 2, "\n");
+  return Text;
+}
+
+// A blank or tab that would end an encoded line is escaped, so that decoders, which drop such
+// white space as transport padding, keep it.
+TEST(EncoderQuotedPrintable, WhiteSpaceAtLineEndsIsEscaped) {
+  const std::string a70(70, 'a'), a71(71, 'a');
+  const struct {
+    const char* Label;
+    std::string Plain, Encoded;
+  } rows[] = {
+      {"blank before CR LF", "a \r\nb", "a=20\r\nb"},
+      {"tab before CR LF", "a\t\r\nb", "a=09\r\nb"},
+      {"blank at the end", "a ", "a=20"},
+      {"tab at the end", "a\t", "a=09"},
+      {"only the last of a run", "a   \r\nb  ", "a  =20\r\nb =20"},
+      {"blank lines", " \r\n\t\r\n ", "=20\r\n=09\r\n=20"},
+      {"blank inside a line stays", "a b", "a b"},
+      // A bare LF or CR is escaped itself, so the blank before it ends no line.
+      {"blank before a bare LF", "a \nb", "a =0Ab"},
+      {"blank before a lone CR", "a \rb", "a =0Db"},
+      {"blank before a final CR", "a \r", "a =0D"},
+      // A soft break ends its line with "=", which follows the blank.
+      {"blank before a soft break", a70 + " b", a70 + " =\r\nb"},
+      {"blank after a soft break, at the end", a71 + " ", a71 + "=\r\n=20"},
+      {"escaped blank ends a line of 70", std::string(67, 'a') + " \r\nb",
+       std::string(67, 'a') + "=20\r\nb"},
+      // A line past 70 characters takes a soft break even right before a hard one.
+      {"escaped blank past the limit", a70 + " \r\nb", a70 + "=20=\r\n\r\nb"},
+      {"blank at the end of a full line", a71 + " \r\n", a71 + "=\r\n=20\r\n"},
+  };
+  for (const auto& r : rows) {
+    const std::string encoded = Encode(r.Plain, {cmQuotedPrintable});
+    EXPECT_EQ(encoded, r.Encoded) << r.Label;
+    EXPECT_EQ(Decode(encoded, {cmQuotedPrintable}), r.Plain) << r.Label;
+    for (const char* peer : {"perl", "python3"}) {
+      EXPECT_EQ(PeerDecode(peer, encoded), WithLf(r.Plain)) << r.Label << " through " << peer;
+    }
+  }
+  // Without soft breaks the hard line ends and the end are still guarded.
+  EXPECT_EQ(Encode(a71 + " \r\n ", {cmQuotedPrintable, 76, true}), a71 + "=20\r\n=20");
+}
+
+// Text made mostly of blanks, tabs and line breaks: no encoded line ends in white space or runs
+// past 76 characters, and the text comes back through our decoder and Perl's.
+TEST(EncoderQuotedPrintable, BlankHeavyTextKeepsEveryLineClean) {
+  std::mt19937 rng(2045);
+  const char alphabet[] = {' ', ' ', ' ', '\t', 'x', '=', '\n'};
+  for (int round = 0; round < 200; ++round) {
+    std::string plain;
+    for (unsigned n = rng() % 300; n > 0; --n) {
+      if (rng() % 8 == 0) {
+        plain += "\r\n";
+      } else {
+        plain += alphabet[rng() % sizeof alphabet];
+      }
+    }
+    const std::string encoded = Encode(plain, {cmQuotedPrintable});
+    for (const std::string& line : Lines(encoded)) {
+      EXPECT_LE(line.size(), 76u) << round;
+      EXPECT_TRUE(line.empty() || (line.back() != ' ' && line.back() != '\t')) << round;
+    }
+    ASSERT_EQ(Decode(encoded, {cmQuotedPrintable}), plain) << round;
+    if (round % 20 == 0) {
+      EXPECT_EQ(PeerDecode("perl", encoded), WithLf(plain)) << round;
+    }
+  }
+}
+
 TEST(EncoderQuotedPrintable, Decode) {
   const std::pair<std::string, std::string> rows[] = {
       {"abc=\r\ndef", "abcdef"},

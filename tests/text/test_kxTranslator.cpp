@@ -150,7 +150,10 @@ TEST(CharSetTable, LetterRowsMatchTheIndependentTables) {
   }
 }
 
-// Rows as the table publishes them, including the ones that are not mutual inverses.
+// Rows of the maps. The older maps wrote ibm866's ё (F1) as Ј, sent ibm866's box drawing and the
+// Mac, ISO-8859-5 and KOI8 rows outside the letters to unrelated Windows-1251 characters, and
+// scrambled the letters of KOI8-WIN and WIN-KOI8; these rows now hold the same character on both
+// sides, or '?' where the other side lacks it.
 struct TMapRow {
   const char* Name;
   int Byte, ToNative, FromNative;
@@ -158,22 +161,20 @@ struct TMapRow {
 
 TEST(CharSetTable, PublishedRowsAndTheirExceptions) {
   const TMapRow rows[] = {
-      {"koi8-r", 0xB8, 0xA3, 0xA3},          // the extra row of koi8-r, swapped with A3
-      {"koi8-r", 0x41, 0x41, 0x41},          // unlisted bytes map to themselves
-      {"ibm866", 0xF1, 0xA3, 0xE1},          // F1 of the native side comes from E1
-      {"ibm866", 0xB3, 0xB3, 0xF0},          // ibm866 also writes 0xB3 as 0xF0
-      {"ibm866", 0xC0, 0xC0, 0x80},          // 0xC0 of the native side comes from 0x80
-      {"ISO-8859-5", 0x90, 0xA0, 0x90},      //
-      {"ISO-8859-5", 0xF0, 0xF0, 0xE0},      // unlisted F0 keeps itself; E0->F0 maps back
-      {"KOI8-WIN", 0x9A, 0xDA, 0x9A},        //
-      {"KOI8-WIN", 0xC1, 0xDE, 0xD7},        // FromNative[0xC1] comes from D7->C1
-      {"KOI8-WIN", 0xFE, 0xE2, 0xE1},        // FromNative[0xFE] comes from E1->FE
-      {"WIN-KOI8", 0x95, 0xFF, 0x95},        //
-      {"WIN-KOI8", 0xE7, 0xFF, 0xC3},        // FromNative[0xE7] comes from C3->E7
-      {"WIN-KOI8", 0xFF, 0xD1, 0xE7},        // both 95 and E7 go to FF; FF goes back to E7
-      {"WIN-KOI8", 0xC8, 0xC8, 0xF5},        // unlisted C8 keeps itself; F5->C8 maps it back
-      {"x-mac-cyrillic", 0xDF, 0xFF, 0x9F},  // DF of the native side comes from 9F
-      {"x-mac-cyrillic", 0xFF, 0xFF, 0xDF},  // FF of the native side comes from DF
+      {"koi8-r", 0xB8, '?', 0xA3},       // no character of Windows-1251; its ё comes from A3
+      {"koi8-r", 0x41, 0x41, 0x41},      // ASCII maps to itself
+      {"ibm866", 0xF1, 0xB8, 0xE1},      // ё; F1 of Windows-1251 is с, 866's E1
+      {"ibm866", 0xB3, '?', '?'},        // a box-drawing line; Windows-1251 B3 is і, not in 866
+      {"ibm866", 0xC0, '?', 0x80},       // a box corner; Windows-1251 C0 is А, 866's 80
+      {"ISO-8859-2", 0xA1, 0xA5, 0xB7},  // Ą; Windows-1250 A1 is the caron, ISO-8859-2 B7
+      {"ISO-8859-2", 0x8A, '?', 0xA9},   // a C1 control; Windows-1250 8A is Š
+      {"ISO-8859-2", 0x81, 0x81, 0x81},  // a control both sides keep at 81
+      {"KOI8-WIN", 0xC1, 0xE0, 0xE2},    // а; Windows-1251 C1 is Б, KOI8 E2
+      {"KOI8-WIN", 0x9A, 0xA0, '?'},     // no-break space; Windows-1251 9A is љ, not in KOI8-R
+      {"WIN-KOI8", 0xE0, 0xC1, 0xDE},    // а; KOI8 E0 is Ю, Windows-1251 DE
+      {"WIN-KOI8", 0x95, '?', '?'},      // the bullet, not in KOI8-R; KOI8-R 95 is ∙, not in 1251
+      {"x-mac-cyrillic", 0xDF, 0xFF, 0x9F},  // я; Windows-1251 DF is Я, Mac 9F
+      {"x-mac-cyrillic", 0xA2, '?', 0xD9},   // ¢, which Windows-1251 lacks; its A2 is ў
   };
   for (const auto& r : rows) {
     const TkxCharSetEntry& e = Entry(r.Name);
@@ -182,17 +183,87 @@ TEST(CharSetTable, PublishedRowsAndTheirExceptions) {
   }
 }
 
+// The maps used to be mutual inverses apart from two documented rows; now every byte that reaches
+// a real character on the native side comes back, and only '?' is shared.
 TEST(CharSetTable, ListedSourcesComeBackExceptTheDocumentedOnes) {
   for (int i = 0; i < TkxTranslator::CharSetCount(); ++i) {
     const TkxCharSetEntry& e = TkxTranslator::CharSetTable(i);
     for (int b = 0; b < 256; ++b) {
-      if (e.ToNative[b] == b) continue;
-      bool exception = std::string(e.Name) == "WIN-KOI8" && b == 0x95;  // shares FF with E7
-      if (!exception) {
-        EXPECT_EQ(e.FromNative[e.ToNative[b]], b) << e.Name << " byte " << b;
-      }
+      if (e.ToNative[b] == b || e.ToNative[b] == '?') continue;
+      EXPECT_EQ(e.FromNative[e.ToNative[b]], b) << e.Name << " byte " << b;
     }
   }
+}
+
+// Every entry against glibc's iconv, all 256 bytes: the set itself (decoding each byte, encoding
+// each character back) and both maps. Bytes iconv leaves undefined follow the code-page rules:
+// the Latin-1 control of the same value, and back.
+namespace {
+
+struct TIconvRow {
+  const char* Name;
+  const char* Set;
+  const char* Native;  // the other side of the maps
+};
+
+constexpr TIconvRow kIconvRows[] = {
+    {"ISO-8859-1", "ISO-8859-1", "ISO-8859-1"},
+    {"ISO-8859-2", "ISO-8859-2", "CP1250"},
+    {"Windows-1250", "CP1250", "CP1250"},
+    {"ibm866", "IBM866", "CP1251"},
+    {"ISO-8859-5", "ISO-8859-5", "CP1251"},
+    {"koi8-r", "KOI8-R", "CP1251"},
+    {"koi8-u", "KOI8-U", "CP1251"},
+    {"KOI8-WIN", "KOI8-R", "CP1251"},
+    {"WIN-KOI8", "CP1251", "KOI8-R"},
+    {"Windows-1251", "CP1251", "CP1251"},
+    {"x-mac-cyrillic", "CP10007", "CP1251"},
+    {"Latin1", "ISO-8859-1", "ISO-8859-1"},
+};
+
+// The character of byte B in Set: iconv's, or for a byte it leaves undefined the Latin-1 control
+// of the same value (no single-byte set here leaves a byte outside 80-9F undefined).
+char16_t PeerChar(const char* Set, int B) {
+  auto wide = Iconv(Set, "UTF-16LE", std::string(1, static_cast<char>(B)));
+  return wide && wide->size() == 2 ? FromLe(*wide)[0] : static_cast<char16_t>(B);
+}
+
+// The byte of C in Set: iconv's, or the byte a Latin-1 control stood for when Set leaves that byte
+// undefined, or '?'.
+int PeerByte(const char* Set, char16_t C) {
+  auto bytes = Iconv("UTF-16LE", Set, ToLe(std::u16string(1, C)));
+  if (bytes && bytes->size() == 1) return static_cast<uint8_t>((*bytes)[0]);
+  if (C >= 0x80 && C <= 0x9F && PeerChar(Set, C) == C) return C;
+  return '?';
+}
+
+}  // namespace
+
+TEST(CharSetTable, EveryTableAgreesWithIconv) {
+  ASSERT_EQ(static_cast<int>(std::size(kIconvRows)), TkxTranslator::CharSetCount());
+  for (const auto& r : kIconvRows) {
+    const TkxCharSetEntry& e = Entry(r.Name);
+    int mismatches = 0;
+    for (int b = 0; b < 256; ++b) {
+      const char16_t c = PeerChar(r.Set, b);
+      if (b > 0) {
+        const TkxByteArray one{static_cast<uint8_t>(b)};
+        const std::string text = TkxTranslator::GetString(one, r.Name);
+        mismatches += text != TkxTranslator::EncodeUtf8(std::u16string(1, c));
+        mismatches +=
+            TkxTranslator::GetBytes(text, r.Name) != TkxByteArray{uint8_t(PeerByte(r.Set, c))};
+      }
+      mismatches += e.ToNative[b] != PeerByte(r.Native, c);
+      mismatches += e.FromNative[b] != PeerByte(r.Set, PeerChar(r.Native, b));
+      EXPECT_EQ(mismatches, 0) << r.Name << " byte " << b;
+      if (mismatches > 0) break;
+    }
+  }
+  // What the older tables got wrong, spelled out: ISO-8859-2 A1 is Ą, not the caron; ibm866 F1
+  // is ё, not Ј, and B0 the light shade, not the degree sign.
+  EXPECT_EQ(TkxTranslator::GetString(TkxByteArray{0xA1}, "ISO-8859-2"), "\xC4\x84");
+  EXPECT_EQ(TkxTranslator::GetString(TkxByteArray{0xF1, 0xB0}, "ibm866"), "\xD1\x91\xE2\x96\x91");
+  EXPECT_EQ(Str(TkxTranslator::GetBytes("\xC4\x84\xC4\xBD\xC5\xA4", "iso-8859-2")), "\xA1\xA5\xAB");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -441,21 +512,16 @@ TEST(Translator, CyrillicSetsAgreeWithIconvOnRussianText) {
   } rows[] = {{"koi8-r", "KOI8-R"},
               {"koi8-u", "KOI8-U"},
               {"Windows-1251", "CP1251"},
-              {"x-mac-cyrillic", "MAC-CYRILLIC"}};
+              {"x-mac-cyrillic", "MAC-CYRILLIC"},
+              // These two used to lose Ё and ё and were checked on text without them.
+              {"ibm866", "CP866"},
+              {"ISO-8859-5", "ISO-8859-5"}};
   for (const auto& r : rows) {
     auto expected = Iconv("UTF-8", r.Peer, text);
     ASSERT_TRUE(expected);
     TkxByteArray bytes = TkxTranslator::GetBytes(text, r.CharSet);
     EXPECT_EQ(Str(bytes), *expected) << r.CharSet;
     EXPECT_EQ(TkxTranslator::GetString(bytes, r.CharSet), text) << r.CharSet;
-  }
-  // ibm866 and ISO-8859-5 cover the letters without Ё/ё.
-  const std::string plain = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xAF\xD1\x8F";
-  for (auto [cs, peer] : {std::pair{"ibm866", "CP866"}, std::pair{"ISO-8859-5", "ISO-8859-5"}}) {
-    auto expected = Iconv("UTF-8", peer, plain);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(Str(TkxTranslator::GetBytes(plain, cs)), *expected) << cs;
-    EXPECT_EQ(TkxTranslator::GetString(TkxTranslator::GetBytes(plain, cs), cs), plain) << cs;
   }
 }
 
@@ -476,7 +542,7 @@ TEST(Translator, BytesRoundTripThroughNativeText) {
       EXPECT_TRUE(Iconv("UTF-8", "UTF-16LE", native).has_value()) << e.Name << " " << b;
       EXPECT_EQ(TkxTranslator::GetBytes(native, e.Name), one) << e.Name << " byte " << b;
     }
-    EXPECT_GE(checked, 150) << e.Name;  // ibm866 shares the most: 80-AF and C0-EF
+    EXPECT_GE(checked, 150) << e.Name;  // the box drawing of KOI8 and 866 all goes to '?'
   }
   // Only the four identity sets are permutations: every other map sends two bytes to one.
   EXPECT_EQ(identities, 4);
@@ -492,15 +558,16 @@ TEST(Translator, StreamsMapFromTheStartAndKeepPositions) {
   TStringStream target(std::string("zzzz"));
   source.SetPosition(2);
   target.SetPosition(1);
+  // KOI8-WIN recodes KOI8-R to Windows-1251: а б are E0 E1 there (the older table gave Ю А).
   TkxTranslator::TranslateFrom("KOI8-WIN", source, target);
-  EXPECT_EQ(target.DataString(), std::string("\xDE\xC0"
+  EXPECT_EQ(target.DataString(), std::string("\xE0\xE1"
                                              "Az",
                                              4));
   EXPECT_EQ(source.Position(), 2);
   EXPECT_EQ(target.Position(), 1);
 
   TMemoryStream back;
-  TStringStream mapped(std::string("\xDE\xC0", 2));
+  TStringStream mapped(std::string("\xE0\xE1", 2));
   TkxTranslator::TranslateTo("koi8-win", mapped, back);
   EXPECT_EQ(back.ToString(), "\xC1\xC2");
 
@@ -513,7 +580,7 @@ TEST(Translator, StreamsMapFromTheStartAndKeepPositions) {
   TMemoryStream self;
   self.WriteString(std::string(20000, '\xC1'));
   TkxTranslator::TranslateFrom("KOI8-WIN", self, self);
-  EXPECT_EQ(self.ToString(), std::string(20000, '\xDE'));
+  EXPECT_EQ(self.ToString(), std::string(20000, '\xE0'));
 }
 
 // ---------------------------------------------------------------------------------------------
