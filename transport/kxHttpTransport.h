@@ -57,22 +57,22 @@ inline constexpr TkxAuthSchemes AnyAuthScheme = 0xFu;
 // Who the transport authorizes as, and in which schemes (none: a 401 or 407 is the result).
 // A user "DOMAIN\user" names its domain for NTLM and Negotiate.
 struct TkxHttpCredentials {
-  std::string User;
-  std::string Password;
+  std::string User{};
+  std::string Password{};
   TkxAuthSchemes Schemes = 0;
 };
 
 // Everything a transport needs to know; a command line fills it from its options.
 struct TkxHttpTransportSettings {
-  std::string Url;            // http:// or https://
-  TkxHttpCredentials Server;  // answers WWW-Authenticate
-  TkxHttpCredentials Proxy;   // answers Proxy-Authenticate
+  std::string Url{};            // http:// or https://
+  TkxHttpCredentials Server{};  // answers WWW-Authenticate
+  TkxHttpCredentials Proxy{};   // answers Proxy-Authenticate
   // Basic authorization is refused over plain http unless this is set.
   bool AllowBasicOverHttp = false;
 
   // TLS: server certificates are verified against the system's trust store, or against the
   // certificates of CAFile (PEM) when it is set, and must name the URL's host. TLS 1.2 at least.
-  std::string CAFile;
+  std::string CAFile{};
   // Turns verification of the server's certificate and host name off; the result reports it.
   bool InsecureSkipVerify = false;
   // The client certificate with its private key (exported as PKCS #8 for the TLS library); the
@@ -81,8 +81,8 @@ struct TkxHttpTransportSettings {
 
   // The proxy URL and the hosts reached without it; empty: the http_proxy, https_proxy and
   // no_proxy environment variables.
-  std::string ProxyUrl;
-  std::string NoProxy;
+  std::string ProxyUrl{};
+  std::string NoProxy{};
 
   int64_t ConnectTimeoutMs = 30000;  // 0: libcurl's default
   int64_t TimeoutMs = 0;             // the whole request and response; 0: none
@@ -101,7 +101,7 @@ struct TkxHttpResult {
   std::string Reason;
   std::vector<std::pair<std::string, std::string>> Fields;  // in received order
   TkxSoapFault Fault;
-  std::string Url;         // where the final request went (after redirects)
+  std::string Url{};       // where the final request went (after redirects)
   std::string AuthScheme;  // the scheme the final request was authorized in; empty for none
   bool InsecureSkipVerify = false;  // the server's certificate was not verified
   int Requests = 0;                 // HTTP requests sent (authorization legs and redirects)
