@@ -89,7 +89,7 @@ struct TkxHttpTransport::TState {
   TCurlSession Session;
   TAuthParty Server{"WWW-Authenticate", "Authorization", {}, {}, {}, {}, {}, false, false};
   TAuthParty Proxy{"Proxy-Authenticate", "Proxy-Authorization", {}, {}, {}, {}, {}, false, false};
-  int ConnectionSerial = 0;  // counts the connections opened, naming NTLM contexts
+  int Exchanges = 0;  // counts the Send calls, naming NTLM and Negotiate contexts
 };
 
 std::string TkxHttpResult::Field(const std::string& Name) const {
@@ -167,9 +167,11 @@ void LinesOf(const TStringList& Challenges, const std::string& Scheme, TStringLi
 }
 
 // Answers a 401 or 407: false when the response is the result (no credentials, refused).
-// Sets EmptyBody when the next leg will be answered by another challenge.
+// Sets EmptyBody when the next leg will be answered by another challenge. Exchange names the
+// security context of an NTLM or Negotiate exchange: its legs share one connection, which need
+// not be the one the first, unauthorized request went on (a server may close that one).
 bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TExchangeResponse& Got,
-            const std::string& Url, bool AllowBasicOverHttp, int Connection, bool& EmptyBody) {
+            const std::string& Url, bool AllowBasicOverHttp, int Exchange, bool& EmptyBody) {
   EmptyBody = false;
   TStringList challenges;
   Challenges(Got, Party.ChallengeField, challenges);
@@ -187,7 +189,7 @@ bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TExc
       Party.Value.clear();
       return false;
     }
-    Party.Ntlm.Authorize(url, "POST", Credentials.User, Credentials.Password, lines, Connection);
+    Party.Ntlm.Authorize(url, "POST", Credentials.User, Credentials.Password, lines, Exchange);
     Party.Value = Party.Ntlm.AuthorizationValue();
     return !Party.Value.empty();
   }
@@ -220,7 +222,7 @@ bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TExc
         if (SameText(url.Scheme, "http") && !AllowBasicOverHttp)
           Raise(transport_err::BasicOverHttp, Url);
         TkxHttpBasicAuthorization basic;
-        basic.Authorize(url, "POST", Credentials.User, Credentials.Password, lines, Connection);
+        basic.Authorize(url, "POST", Credentials.User, Credentials.Password, lines, Exchange);
         Party.Value = basic.AuthorizationValue();
         break;
       }
@@ -231,8 +233,7 @@ bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TExc
       default:
         // The first token goes without the body: the server answers it with its own.
         Party.Ntlm.ClearContexts();
-        Party.Ntlm.Authorize(url, "POST", Credentials.User, Credentials.Password, lines,
-                             Connection);
+        Party.Ntlm.Authorize(url, "POST", Credentials.User, Credentials.Password, lines, Exchange);
         Party.Value = Party.Ntlm.AuthorizationValue();
         Party.NtlmInProgress = !Party.Value.empty();
         EmptyBody = true;
@@ -268,6 +269,7 @@ TkxHttpResult TkxHttpTransport::Send(TkxSoapMessage& Request, TkxSoapMessage& Re
   const TkxHttpTransportSettings& s = FSettings;
   CheckUrl(s.Url);
   TState& st = *FState;
+  ++st.Exchanges;
   std::unique_ptr<TClientTls> tls = ClientTls(s.ClientCertificate);
   TkxHttpResult result;
   result.InsecureSkipVerify = s.InsecureSkipVerify;
@@ -307,14 +309,13 @@ TkxHttpResult TkxHttpTransport::Send(TkxSoapMessage& Request, TkxSoapMessage& Re
     const std::string sentScheme = st.Server.Value.empty() ? std::string() : st.Server.Scheme;
     got = st.Session.Perform(s, request, tls.get());
     body.reset();
-    st.ConnectionSerial += got.NewConnections;
     result.Connections += got.NewConnections;
     result.AuthScheme = sentScheme;
     if (got.Status == 401 || got.Status == 407) {
       const bool proxy = got.Status == 407;
       TAuthParty& party = proxy ? st.Proxy : st.Server;
-      if (Answer(party, proxy ? s.Proxy : s.Server, got, url, s.AllowBasicOverHttp,
-                 st.ConnectionSerial, emptyBody))
+      if (Answer(party, proxy ? s.Proxy : s.Server, got, url, s.AllowBasicOverHttp, st.Exchanges,
+                 emptyBody))
         continue;
       break;
     }

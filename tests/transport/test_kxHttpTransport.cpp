@@ -306,15 +306,22 @@ TEST_F(HttpTransport, DigestKeepsItsNonceCount) {
 }
 
 TEST_F(HttpTransport, NtlmAndNegotiateKeepOneConnection) {
-  for (const char* path : {"/ntlm/echo", "/negotiate/echo"}) {
-    SCOPED_TRACE(path);
+  // /ntlm offers Negotiate and NTLM: with NTLM alone allowed the raw NTLM scheme is used.
+  struct Case {
+    const char* Path;
+    TkxAuthSchemes Schemes;
+    const char* Scheme;
+  } cases[] = {{"/ntlm/echo", AuthScheme(asNtlm), "NTLM"},
+               {"/negotiate/echo", AnyAuthScheme, "Negotiate"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
     TkxSoapMessage request, response;
     LoadRequest(request, Envelope11, "urn:kx:ping");
     TkxHttpTransport transport(
-        {.Url = Url(path), .Server = {"KXDOM\\carol", "Tr0ub4dor&3", AnyAuthScheme}});
+        {.Url = Url(c.Path), .Server = {"KXDOM\\carol", "Tr0ub4dor&3", c.Schemes}});
     TkxHttpResult r = transport.Send(request, response);
     ASSERT_EQ(r.Status, 200) << Server->Log("error.log");
-    EXPECT_EQ(r.AuthScheme, std::string(path) == "/ntlm/echo" ? "NTLM" : "Negotiate");
+    EXPECT_EQ(r.AuthScheme, c.Scheme);
     EXPECT_NE(EchoField(response, "User").find("carol"), std::string::npos);
     EXPECT_EQ(EchoField(response, "Sha256"), Sha256Hex(Body(request)));
     // The connection stays authenticated: further requests go at once, on it.
