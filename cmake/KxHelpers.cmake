@@ -26,6 +26,7 @@ set(KX_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include)
 set(KX_LIB_TARGET_libxml2 LibXml2::LibXml2)
 set(KX_LIB_TARGET_openssl OpenSSL::Crypto)
 set(KX_LIB_TARGET_qt Qt6::Widgets)
+set(KX_LIB_TARGET_curl CURL::libcurl)
 
 # Makes <root>/kxsoap/<header> a link to the source header, for each header (relative paths).
 function(kx_link_headers root)

@@ -12,7 +12,7 @@
 # USES      the layers whose public headers the layer may include: <target> (its public headers
 #           and, through them, what they use) or <target>:<header> (that header only).
 # LIBS      third-party libraries whose headers the layer may include: libxml2, openssl,
-#           gssapi, qt (an unknown name is an error).
+#           gssapi, qt, curl (an unknown name is an error).
 #
 # Each target's include path holds exactly what its row allows, so a forbidden include does not
 # compile; an unknown name in USES or LIBS fails the configuration.
@@ -35,8 +35,9 @@ kx_layer(kx_xmlsec xmlsec USES kx_xml kx_crypto kx_soap_utils kx_xmlsec_config k
 kx_layer(kx_request request USES kx_text kx_rtl)
 kx_layer(kx_soap soap USES kx_request kx_xmlsec kx_xml kx_crypto kx_soap_utils kx_text kx_rtl)
 kx_layer(kx_auth auth USES kx_request kx_crypto kx_text kx_rtl kxsspi:kxSspiApi.h)
+kx_layer(kx_transport transport USES kx_soap kx_auth kx_crypto kx_text kx_rtl LIBS curl)
 kx_layer(kxsoap_cli cli
-         USES kx_soap kx_auth kx_html kx_xmlsec kx_xml kx_crypto kx_request kx_text kx_dom kx_rtl)
+         USES kx_transport kx_soap kx_auth kx_html kx_xmlsec kx_xml kx_crypto kx_request kx_text kx_dom kx_rtl)
 kx_layer(kxsoap_workbench app
          USES kx_soap kx_auth kx_html kx_xmlsec kx_xml kx_crypto kx_request kx_text kx_dom kx_rtl
          LIBS qt)

@@ -443,4 +443,9 @@ BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD d
       hHash, pbSignature, dwSigLen, hPubKey, pParams, dwFlags);
 }
 
+BOOL KxCapiExportPrivateKeyPkcs8(PCCERT_CONTEXT pCertContext, BYTE* pbData, DWORD* pcbData) {
+  return Resolve<PFN_KxCapiExportPrivateKeyPkcs8>(epKxCapiExportPrivateKeyPkcs8)(pCertContext,
+                                                                                 pbData, pcbData);
+}
+
 }  // namespace kx

@@ -130,5 +130,7 @@ BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* p
                        DWORD dwFlags, BYTE* pbSignature, DWORD* pdwSigLen);
 BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
                               HCRYPTKEY hPubKey, const KX_PSS_PARAMS* pParams, DWORD dwFlags);
+// The provider's export of a certificate's private key as PKCS #8.
+BOOL KxCapiExportPrivateKeyPkcs8(PCCERT_CONTEXT pCertContext, BYTE* pbData, DWORD* pcbData);
 
 }  // namespace kx

@@ -188,6 +188,17 @@ TkxByteArray Decrypt(HCRYPTKEY Key, TBytes Bytes, bool Final) {
   return buffer;
 }
 
+TkxByteArray ExportPrivateKeyPkcs8(const TkxCertificate& Certificate) {
+  DWORD size = 0;
+  if (!kx::KxCapiExportPrivateKeyPkcs8(Certificate.Context(), nullptr, &size))
+    RaiseLastCryptError("KxCapiExportPrivateKeyPkcs8");
+  TkxByteArray der(size);
+  if (!kx::KxCapiExportPrivateKeyPkcs8(Certificate.Context(), der.data(), &size))
+    RaiseLastCryptError("KxCapiExportPrivateKeyPkcs8");
+  der.resize(size);
+  return der;
+}
+
 TkxByteArray Random(size_t Count, const TProviderSpec& Provider) {
   if (Count > 0x7FFFFFFFu) Raise(crypt_err::InvalidArgument);
   const TkxProviderHandle context = AcquireContext(Provider);

@@ -67,6 +67,11 @@ void Verify(const TkxCertificate& Certificate, ALG_ID Algorithm, TBytes Bytes, T
 TkxByteArray Encrypt(HCRYPTKEY Key, TBytes Bytes, bool Final);
 TkxByteArray Decrypt(HCRYPTKEY Key, TBytes Bytes, bool Final);
 
+// The certificate's private key as DER PKCS #8 (PrivateKeyInfo), for handing it to a TLS library.
+// Raises naming "KxCapiExportPrivateKeyPkcs8": "Key not valid for use in specified state" for a
+// key imported as not exportable, "The certificate has no private key property" without a key.
+TkxByteArray ExportPrivateKeyPkcs8(const TkxCertificate& Certificate);
+
 // Count random bytes from a verify-only context of the provider ("CryptAcquireContext",
 // "CryptGenRandom").
 TkxByteArray Random(size_t Count, const TProviderSpec& Provider);

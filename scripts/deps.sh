@@ -7,11 +7,13 @@
 #   scripts/deps.sh check      ... and clang-format and git for the source checks
 set -euo pipefail
 
-build_pkgs=(build-essential cmake pkg-config libssl-dev openssl libxml2-dev libkrb5-dev)
+build_pkgs=(build-essential cmake pkg-config libssl-dev openssl libxml2-dev libkrb5-dev
+            libcurl4-openssl-dev)
 # Qt 6 Widgets; the fonts the window falls back to; xvfb and xauth to run it without a display.
 app_pkgs=(qt6-base-dev fonts-dejavu-core fonts-dejavu-extra xvfb xauth)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xmlsec1 gss-ntlmssp
-           libxml2-utils apache2 curl libxmlsec1-dev python3-zeep python3-xmlsec perl)
+           libxml2-utils apache2 libapache2-mod-auth-gssapi curl libxmlsec1-dev python3-zeep
+           python3-xmlsec perl)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 check_pkgs=(clang-format git)
 

@@ -741,6 +741,11 @@ KXCAPI_API BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PS
 KXCAPI_API BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
                                          HCRYPTKEY hPubKey, const KX_PSS_PARAMS* pParams,
                                          DWORD dwFlags);
+/* The private key linked to the context as a DER PKCS #8 PrivateKeyInfo, under the size-query
+   rule. Fails with CRYPT_E_NO_KEY_PROPERTY when the context has no key and NTE_BAD_KEY_STATE when
+   its key was imported without CRYPT_EXPORTABLE. */
+KXCAPI_API BOOL KxCapiExportPrivateKeyPkcs8(PCCERT_CONTEXT pCertContext, BYTE* pbData,
+                                            DWORD* pcbData);
 
 }  // extern "C"
 }  // namespace capi
@@ -800,6 +805,7 @@ using PFN_KxCapiSignHashPss = BOOL (*)(HCRYPTHASH, DWORD, const KX_PSS_PARAMS*, 
                                        DWORD*);
 using PFN_KxCapiVerifySignaturePss = BOOL (*)(HCRYPTHASH, const BYTE*, DWORD, HCRYPTKEY,
                                               const KX_PSS_PARAMS*, DWORD);
+using PFN_KxCapiExportPrivateKeyPkcs8 = BOOL (*)(PCCERT_CONTEXT, BYTE*, DWORD*);
 
 }  // namespace kx
 
@@ -849,7 +855,8 @@ using PFN_KxCapiVerifySignaturePss = BOOL (*)(HCRYPTHASH, const BYTE*, DWORD, HC
   X(CertCreateCertificateChainEngine, crypt32)  \
   X(CertFreeCertificateChainEngine, crypt32)    \
   X(KxCapiSignHashPss, advapi32)                \
-  X(KxCapiVerifySignaturePss, advapi32)
+  X(KxCapiVerifySignaturePss, advapi32)         \
+  X(KxCapiExportPrivateKeyPkcs8, crypt32)
 // clang-format on
 
 #endif /* KX_CAPI_API_H */

@@ -474,6 +474,25 @@ KXCAPI_API EVP_PKEY* KxCapiGetPrivateKey(PCCERT_CONTEXT pCertContext) {
   return key;
 }
 
+KXCAPI_API BOOL KxCapiExportPrivateKeyPkcs8(PCCERT_CONTEXT pCertContext, BYTE* pbData,
+                                            DWORD* pcbData) {
+  if (!pcbData) return Fail(ERROR_INVALID_PARAMETER);
+  CertContext* c = FindContext(pCertContext);
+  if (!c) return Fail(E_INVALIDARG);
+  if (!c->KeyLink) return Fail(CRYPT_E_NO_KEY_PROPERTY);
+  std::lock_guard lock(c->KeyLink->Mutex);
+  EVP_PKEY* key = c->KeyLink->Keys[c->KeySpec].get();
+  if (!key) return Fail(NTE_NO_KEY);
+  if (!c->KeyLink->Exportable) return Fail(NTE_BAD_KEY_STATE);
+  OsslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(EVP_PKEY2PKCS8(key));
+  unsigned char* der = nullptr;
+  const int len = info ? i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der) : -1;
+  if (len <= 0) return Fail(NTE_FAIL);
+  const BOOL ok = ReturnBytes(der, static_cast<size_t>(len), pbData, pcbData);
+  OPENSSL_clear_free(der, static_cast<size_t>(len));
+  return ok;
+}
+
 KXCAPI_API PCCERT_CONTEXT CertEnumCertificatesInStore(HCERTSTORE hCertStore,
                                                       PCCERT_CONTEXT pPrevCertContext) {
   Garbage g;

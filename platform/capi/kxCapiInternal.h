@@ -130,6 +130,8 @@ struct KeyContainer {
   std::string Name;
   std::mutex Mutex;
   SharedKey Keys[3];  // indexed by AT_KEYEXCHANGE, AT_SIGNATURE
+  // Whether KxCapiExportPrivateKeyPkcs8 may hand the keys out (PKCS #12 import: CRYPT_EXPORTABLE).
+  bool Exportable = true;
 };
 std::shared_ptr<KeyContainer> CreateKeyContainer(const std::string& name);  // null if it exists
 std::shared_ptr<KeyContainer> FindKeyContainer(const std::string& name);

@@ -223,8 +223,7 @@ namespace kx::capi {
 
 extern "C" {
 
-KXCAPI_API HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword,
-                                         DWORD /*dwFlags*/) {
+KXCAPI_API HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword, DWORD dwFlags) {
   if (!pPFX || (pPFX->cbData && !pPFX->pbData) || pPFX->cbData > 0x7FFFFFFF) {
     SetError(E_INVALIDARG);
     return nullptr;
@@ -289,6 +288,7 @@ KXCAPI_API HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPasswo
         // exchange keys, which sign as well.
         const DWORD spec = IsEcKey(fc.Key.get()) ? AT_SIGNATURE : AT_KEYEXCHANGE;
         ctx->KeyLink->Keys[spec] = fc.Key;
+        ctx->KeyLink->Exportable = (dwFlags & CRYPT_EXPORTABLE) != 0;
         ctx->KeySpec = spec;
       }
       contexts.push_back(std::move(ctx));

@@ -3,19 +3,20 @@
 #   make_fixtures.sh SET OUTDIR
 # SET names the tests whose fixtures are made: app (the workbench), capi (the provider library
 # and the key-exchange library), crypto, ec (EC keys and certificates, for ECDSA), trust (the
-# trust policy and the receiver's trust in signers), or xmlsec (the XML security and SOAP tests,
+# trust policy and the receiver's trust in signers), transport (the HTTPS server and client), or
+# xmlsec (the XML security and SOAP tests,
 # and the benchmarks). Runs once per OUTDIR: a stamp holding the checksum of this script and of the
 # configuration it reads marks a finished run, and a lock lets parallel test processes wait for
 # the first one. Keys are fresh on every run; openssl's messages go to OUTDIR/openssl.log.
 set -euo pipefail
 if [ $# -ne 2 ]; then
-  echo "usage: make_fixtures.sh app|capi|crypto|ec|trust|xmlsec OUTDIR" >&2
+  echo "usage: make_fixtures.sh app|capi|crypto|ec|trust|transport|xmlsec OUTDIR" >&2
   exit 2
 fi
 fixture_set=$1
 out=$2
 case $fixture_set in
-  app | capi | crypto | ec | trust | xmlsec) ;;
+  app | capi | crypto | ec | trust | transport | xmlsec) ;;
   *)
     echo "make_fixtures.sh: unknown fixture set '$fixture_set'" >&2
     exit 2
@@ -387,6 +388,45 @@ CNF
     -extfile ext.cnf -extensions end_ext -out end.pem
   ossl pkcs12 -export -inkey end.key.pem -in end.pem -certfile root.pem -name "Kx EC End" \
     -passout pass:$pass -out end-chain.p12
+}
+
+# The HTTPS tests: a root CA, a server certificate for the name localhost only (so 127.0.0.1
+# is a wrong host name), a client certificate it issued in a PKCS #12 file, and an unrelated root.
+make_transport() {
+  local pass=kx-secret
+  rm -f ./*.pem ./*.p12 ./*.key ./*.csr ./*.srl
+  cat >ext.cnf <<'CNF'
+[ca_ext]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[server_ext]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost
+[client_ext]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = clientAuth
+CNF
+  local org="/C=DE/O=kxsoap transport tests"
+  for ca in root other-root; do
+    ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $ca.key
+    ossl req -new -x509 -key $ca.key -subj "$org/CN=Transport $ca" -days 3650 -sha256 \
+      -config ext.cnf -extensions ca_ext -out $ca.pem
+  done
+  local serial=16
+  for who in server client; do
+    ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $who.key
+    ossl req -new -key $who.key -subj "$org/CN=Transport $who" -out $who.csr
+    ossl x509 -req -in $who.csr -CA root.pem -CAkey root.key -set_serial $serial -days 730 \
+      -sha256 -extfile ext.cnf -extensions ${who}_ext -out $who.pem
+    serial=$((serial + 1))
+  done
+  ossl pkcs12 -export -inkey client.key -in client.pem -name "Transport client" \
+    -passout pass:$pass -out client.p12
+  chmod 0644 ./*.pem ./*.key
 }
 
 "make_$fixture_set"
