@@ -443,4 +443,10 @@ BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD d
       hHash, pbSignature, dwSigLen, hPubKey, pParams, dwFlags);
 }
 
+HCERTSTORE KxCapiImportKeyCertStore(const CRYPT_DATA_BLOB* pKey, LPCWSTR szPassword, DWORD cCerts,
+                                    const CRYPT_DATA_BLOB* rgCerts, DWORD dwFlags) {
+  return Resolve<PFN_KxCapiImportKeyCertStore>(epKxCapiImportKeyCertStore)(pKey, szPassword, cCerts,
+                                                                           rgCerts, dwFlags);
+}
+
 }  // namespace kx

@@ -130,5 +130,8 @@ BOOL KxCapiSignHashPss(HCRYPTHASH hHash, DWORD dwKeySpec, const KX_PSS_PARAMS* p
                        DWORD dwFlags, BYTE* pbSignature, DWORD* pdwSigLen);
 BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD dwSigLen,
                               HCRYPTKEY hPubKey, const KX_PSS_PARAMS* pParams, DWORD dwFlags);
+// The provider's import of a private key and certificates given apart (PEM or DER).
+HCERTSTORE KxCapiImportKeyCertStore(const CRYPT_DATA_BLOB* pKey, LPCWSTR szPassword, DWORD cCerts,
+                                    const CRYPT_DATA_BLOB* rgCerts, DWORD dwFlags);
 
 }  // namespace kx
