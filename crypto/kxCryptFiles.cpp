@@ -169,6 +169,11 @@ std::vector<TkxPemBlock> ReadPemBlocks(std::string_view Data) {
     if (end == std::string_view::npos)
       Raise(crypt_err::DamagedPem, "the " + block.Label + " block has no END line");
     std::string_view body = Data.substr(bodyStart, end - bodyStart);
+    if (body.substr(0, 2) == "\r\n") {
+      body.remove_prefix(2);
+    } else if (body.substr(0, 1) == "\n") {
+      body.remove_prefix(1);
+    }
     // Header lines ("Name: value") come first, ended by an empty line.
     if (body.find(':') != std::string_view::npos) {
       size_t blank = body.find("\n\n");
