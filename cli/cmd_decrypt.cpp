@@ -64,7 +64,8 @@ TCliCommandRegistration Registration({
     {
         cliopt::In().WithHelp("the SOAP message"),
         cliopt::P12().WithHelp("the recipient's PKCS #12 file; its certificate with a private key"),
-        cliopt::Key().WithHelp("the recipient's private key (PEM or DER), instead of --p12"),
+        cliopt::Key().WithHelp("the recipient's private key (PEM or DER), instead of --p12; an "
+                               "encrypted one needs a password option"),
         cliopt::Cert().WithHelp(
             "the recipient's certificate (PEM or DER; of several, the one of the --key)"),
         cliopt::Chain().WithHelp("further certificates for --key/--cert (PEM or DER)"),

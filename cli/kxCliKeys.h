@@ -25,9 +25,8 @@ struct TCliKeyFiles {
   bool PasswordGiven = false;
 };
 
-// What the help of the password options calls the password of --p12 or --key.
-inline constexpr const char* KeyPasswordNoun =
-    "the password of the PKCS #12 file or of an encrypted --key";
+// What the help of the password options calls the password of --p12 or of an encrypted --key.
+inline constexpr const char* KeyPasswordNoun = "the key's password";
 
 // Reads --p12 or --key/--cert/--chain and the password options. Both forms, neither, --key
 // without --cert (or the converse) and --chain without --key are usage errors; --p12 needs a
