@@ -3,6 +3,7 @@
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxCryptFiles.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -61,22 +62,6 @@ void PrintCertificate(const TkxCertificate& C, std::ostream& Out) {
   line("IssuerReversed", C.GetIssuerName(true));
 }
 
-// The Base64 bodies of the "CERTIFICATE" blocks of a PEM file, in order.
-std::vector<std::string> PemBlocks(const std::string& Text) {
-  static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
-  static const std::string kEnd = "-----END CERTIFICATE-----";
-  std::vector<std::string> blocks;
-  size_t pos = 0;
-  while ((pos = Text.find(kBegin, pos)) != std::string::npos) {
-    size_t start = pos + kBegin.size();
-    size_t end = Text.find(kEnd, start);
-    if (end == std::string::npos) throw Exception("Unterminated PEM certificate block");
-    blocks.push_back(Text.substr(start, end - start));
-    pos = end + kEnd.size();
-  }
-  return blocks;
-}
-
 int RunCert(TCliArgs& Args, TCliIO& IO) {
   std::string p12 = Args.Value("p12");
   std::string pem = Args.Value("pem");
@@ -98,8 +83,13 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
     certificates = &store.Items();
   } else if (!pem.empty()) {
     file = pem;
-    for (const std::string& block : PemBlocks(ReadFileBytes(pem)))
-      loaded.Add(TkxCertificate::CreateFromBase64(block));
+    const std::string data = ReadFileBytes(pem);
+    if (IsPemData(data)) {
+      for (const TkxPemBlock& block : ReadPemBlocks(data)) {
+        if (IsCertificateKind(DetectCryptFileKind(block.Text)))
+          loaded.Add(TkxCertificate::CreateFromEncoded(block.Der));
+      }
+    }
   } else {
     file = der;
     std::string bytes = ReadFileBytes(der);

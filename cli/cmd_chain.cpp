@@ -1,5 +1,7 @@
-// kxsoap chain: the certificate chain of a PKCS #12 file's first certificate with trust statuses.
+// kxsoap chain: the certificate chain of a PKCS #12 file's first certificate, or of a PEM or DER
+// certificate, with trust statuses.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
@@ -17,13 +19,22 @@ std::string Hex32(uint32_t Value) { return "0x" + IntToHex(Value, 8); }
 
 int RunChain(TCliArgs& Args, TCliIO& IO) {
   std::string p12 = Args.Value("p12");
-  if (p12.empty()) throw ECliUsageError("--p12 FILE is required");
-  std::string password = ReadSecret(Args, cliopt::Password());
+  const std::string cert = Args.Value("cert");
+  const std::string chainFile = Args.Value("chain");
+  if (!p12.empty() && !cert.empty())
+    throw ECliUsageError("give --p12 FILE or --cert FILE, not both");
+  if (p12.empty() && cert.empty()) throw ECliUsageError("--p12 FILE is required");
+  if (!chainFile.empty() && cert.empty())
+    throw ECliUsageError("--chain FILE goes with --cert FILE");
+  std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
   Args.CheckAllUsed();
 
   TkxCertificateStore store;
-  store.ImportFromFile(p12, password);
-  if (store.Items().Count() == 0) throw Exception("No certificate in " + p12);
+  if (!p12.empty()) {
+    LoadP12Certificate(p12, password, store, ": give it as --cert");
+  } else {
+    LoadCertificateFile("cert", cert, store, chainFile);
+  }
   TkxCertificate& end = store.Items().Items(0);
 
   struct TElement {
@@ -52,14 +63,18 @@ int RunChain(TCliArgs& Args, TCliIO& IO) {
 
 TCliCommandRegistration Registration({
     "chain",
-    "print the certificate chain of a PKCS #12 file with trust statuses",
-    "kxsoap chain --p12 FILE (--password-env VAR | --password-file FILE)",
+    "print the certificate chain of a PKCS #12 file or a certificate with trust statuses",
+    "kxsoap chain --p12 FILE (--password-env VAR | --password-file FILE)\n"
+    "       kxsoap chain --cert FILE [--chain FILE]",
     "Builds the chain of the file's first certificate (the one with the private key) from the\n"
-    "file's certificates and the system trust store, and prints it root first: for each\n"
-    "certificate its display name, subject, thumbprint and its trust error and info status\n"
-    "(hexadecimal, CryptoAPI trust status bits), then the chain's overall statuses.\n",
+    "file's certificates (and those of --chain) and the system trust store, and prints it root\n"
+    "first: for each certificate its display name, subject, thumbprint and its trust error and\n"
+    "info status (hexadecimal, CryptoAPI trust status bits), then the chain's overall statuses.\n",
     {
         cliopt::P12().WithHelp("the PKCS #12 file"),
+        cliopt::Cert().WithHelp("the certificate (PEM, the first of the file, or DER), instead of "
+                                "--p12; the file's other certificates may be in the chain"),
+        cliopt::Chain().WithHelp("further certificates the chain may take (PEM or DER)"),
         cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
     },

@@ -1,6 +1,7 @@
-// kxsoap decrypt: decrypts a SOAP message encrypted for the holder of a PKCS #12 file and
-// prints the message as it was before encryption.
+// kxsoap decrypt: decrypts a SOAP message encrypted for the holder of a PKCS #12 file (or of a
+// key and certificate file) and prints the message as it was before encryption.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
@@ -15,12 +16,10 @@ namespace {
 
 int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
-  const std::string p12 = Args.Value("p12");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
-  if (p12.empty()) throw ECliUsageError("--p12 FILE is needed");
+  const TCliKeyFiles keyFiles = ReadKeyFiles(Args);
   const std::string profile = Args.Value("profile", "default");
   const std::string minKeyBits = Args.Value("min-key-bits");
-  const std::string password = ReadSecret(Args, cliopt::Password());
   Args.CheckAllUsed();
   if (profile != "default" && profile != "strict")
     throw ECliUsageError("--profile is default or strict");
@@ -34,12 +33,7 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   }
 
   TkxCertificateStore store;
-  store.ImportFromFile(p12, password);
-  TkxCertificate* recipient = nullptr;
-  for (int i = 0; i < store.Items().Count() && !recipient; ++i) {
-    if (store.Items().Items(i).HasPrivateKey()) recipient = &store.Items().Items(i);
-  }
-  if (!recipient) throw Exception("No certificate with a private key in " + p12);
+  TkxCertificate* recipient = &LoadKeyCertificate(keyFiles, store);
 
   TkxSoapMessage message;
   TStringList lines;
@@ -59,17 +53,24 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
 
 TCliCommandRegistration Registration({
     "decrypt",
-    "decrypt a SOAP message with the private key of a PKCS #12 file",
-    "kxsoap decrypt --in FILE --p12 FILE (--password-env VAR | --password-file FILE)\n"
-    "         [--profile default|strict] [--min-key-bits N]",
+    "decrypt a SOAP message with the private key of a PKCS #12 file or a key file",
+    "kxsoap decrypt --in FILE (--p12 FILE | --key FILE --cert FILE [--chain FILE])\n"
+    "         [--password-env VAR | --password-file FILE] [--profile default|strict]\n"
+    "         [--min-key-bits N]",
     "Recovers the session key of the xenc:EncryptedKey in the message's Security header with\n"
-    "the private key of the PKCS #12 file, replaces every EncryptedData of its ReferenceList by\n"
+    "the private key of the PKCS #12 file (or of --key), replaces every EncryptedData of its "
+    "ReferenceList by\n"
     "its plaintext, removes the EncryptedKey and prints the message.\n",
     {
         cliopt::In().WithHelp("the SOAP message"),
         cliopt::P12().WithHelp("the recipient's PKCS #12 file; its certificate with a private key"),
-        cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
-        cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
+        cliopt::Key().WithHelp("the recipient's private key (PEM or DER), instead of --p12; an "
+                               "encrypted one needs a password option"),
+        cliopt::Cert().WithHelp(
+            "the recipient's certificate (PEM or DER; of several, the one of the --key)"),
+        cliopt::Chain().WithHelp("further certificates for --key/--cert (PEM or DER)"),
+        cliopt::SecretEnv(cliopt::Password(), KeyPasswordNoun),
+        cliopt::SecretFile(cliopt::Password(), KeyPasswordNoun),
         ChoiceOption(
             "profile", "NAME", {"default", "strict"},
             "strict: refuses rsa-1_5 key transport and the CBC content encryptions, and decrypts "

@@ -1,6 +1,7 @@
 // kxsoap encrypt: encrypts elements of a SOAP message for the holder of a certificate, with the
 // session key in an xenc:EncryptedKey of the Security header, and prints the message.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
@@ -18,34 +19,6 @@ namespace {
 
 std::string AsReference(const std::string& Id) {
   return !Id.empty() && Id[0] == '#' ? Id : "#" + Id;
-}
-
-// The recipient's certificate: PEM (the first CERTIFICATE block), DER, or, with a password, the
-// certificate of a PKCS #12 file (imported into Store).
-TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Password,
-                              TkxCertificateStore& Store, std::unique_ptr<TkxCertificate>& Owned) {
-  if (Password) {
-    Store.ImportFromFile(FileName, *Password);
-    for (int i = 0; i < Store.Items().Count(); ++i) {
-      if (Store.Items().Items(i).HasPrivateKey()) return &Store.Items().Items(i);
-    }
-    if (Store.Items().Count() == 0) throw Exception("No certificate in " + FileName);
-    return &Store.Items().Items(0);
-  }
-  static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
-  static const std::string kEnd = "-----END CERTIFICATE-----";
-  const std::string bytes = ReadFileBytes(FileName);
-  const size_t begin = bytes.find(kBegin);
-  if (begin == std::string::npos) {
-    Owned = TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end()));
-  } else {
-    const size_t start = begin + kBegin.size();
-    const size_t end = bytes.find(kEnd, start);
-    if (end == std::string::npos)
-      throw Exception("Unterminated PEM certificate block in " + FileName);
-    Owned = TkxCertificate::CreateFromBase64(bytes.substr(start, end - start));
-  }
-  return Owned.get();
 }
 
 const std::vector<TCliAlgorithmName>& ContentMethods() {
@@ -100,11 +73,15 @@ std::string NamedUri(TCliArgs& Args, const std::string& Option,
 int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
   const std::string certFile = Args.Value("cert");
+  const std::string p12File = Args.Value("p12");
   const std::vector<std::string> refs = Args.Values("ref");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
-  if (certFile.empty()) throw ECliUsageError("--cert FILE is needed");
+  if (!certFile.empty() && !p12File.empty())
+    throw ECliUsageError("give --cert FILE or --p12 FILE, not both");
+  if (certFile.empty() && p12File.empty()) throw ECliUsageError("--cert FILE is needed");
   if (refs.empty()) throw ECliUsageError("at least one --ref ID is needed");
-  const bool p12 = SecretGiven(Args, cliopt::Password());
+  // A password option makes --cert a PKCS #12 file, as --p12 is.
+  const bool p12 = !p12File.empty() || SecretGiven(Args, cliopt::Password());
   const std::string password = p12 ? ReadSecret(Args, cliopt::Password()) : std::string();
   const bool element = Args.Has("element");
   const std::string encMethod = Args.Value("enc-method");
@@ -130,8 +107,10 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
     throw ECliUsageError("--mgf needs --key-transport rsa-oaep");
 
   TkxCertificateStore store;
-  std::unique_ptr<TkxCertificate> owned;
-  TkxCertificate* recipient = LoadRecipient(certFile, p12 ? &password : nullptr, store, owned);
+  TkxCertificate* recipient =
+      p12 ? &LoadP12Certificate(p12File.empty() ? certFile : p12File, password, store,
+                                ": give it as --cert without a password option")
+          : &LoadCertificateFile("cert", certFile, store);
 
   TkxSoapMessage message;
   TStringList lines;
@@ -161,7 +140,8 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "encrypt",
     "encrypt elements of a SOAP message for the holder of a certificate",
-    "kxsoap encrypt --in FILE --cert FILE [--password-env VAR | --password-file FILE]\n"
+    "kxsoap encrypt --in FILE\n"
+    "         (--cert FILE | --p12 FILE (--password-env VAR | --password-file FILE))\n"
     "         --ref ID [--ref ID ...] [--element] [--enc-method NAME] [--key-transport NAME]\n"
     "         [--oaep-digest NAME] [--mgf NAME] [--key-class NAME]",
     "Encrypts the content (or, with --element, the whole) of each referenced element with one\n"
@@ -171,8 +151,9 @@ TCliCommandRegistration Registration({
     {
         cliopt::In().WithHelp("the SOAP message"),
         cliopt::Cert().WithHelp(
-            "the recipient's certificate: PEM or DER, or a PKCS #12 file when a "
-            "password option is given"),
+            "the recipient's certificate: PEM (the first certificate) or DER, or a PKCS #12 file "
+            "when a password option is given"),
+        cliopt::P12().WithHelp("the recipient's certificate from a PKCS #12 file"),
         cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
         cliopt::Ref().WithHelp("an element to encrypt, by its Id (with or without '#')"),

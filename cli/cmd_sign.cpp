@@ -1,8 +1,10 @@
-// kxsoap sign: signs a SOAP envelope with the certificate of a PKCS #12 file, as the workbench
-// does, with the optional header items of the Security header (timestamp, username token,
-// WS-Addressing), and prints the signed message. Without --ref it signs the Body; the timestamp
-// it writes is always signed, and the addressing headers it writes with --sign-addressing.
+// kxsoap sign: signs a SOAP envelope with the certificate of a PKCS #12 file or of a key and
+// certificate file (PEM or DER), as the workbench does, with the optional header items of the
+// Security header (timestamp, username token, WS-Addressing), and prints the signed message.
+// Without --ref it signs the Body; the timestamp it writes is always signed, and the addressing
+// headers it writes with --sign-addressing.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
@@ -126,11 +128,9 @@ const std::vector<TCliAlgorithmName>& DigestMethods() {
 
 int RunSign(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
-  const std::string p12 = Args.Value("p12");
   const std::vector<std::string> givenRefs = Args.Values("ref");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
-  if (p12.empty()) throw ECliUsageError("--p12 FILE is needed");
-  const std::string password = ReadSecret(Args, cliopt::Password());
+  const TCliKeyFiles keyFiles = ReadKeyFiles(Args);
   const std::string bodyId = Args.Value("body-id");
   const std::string signatureId = Args.Value("signature-id");
   const std::string keyRefName = Args.Value("key-ref");
@@ -163,12 +163,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
     throw ECliUsageError("--timestamp takes a lifetime in seconds");
 
   TkxCertificateStore store;
-  store.ImportFromFile(p12, password);
-  TkxCertificate* signer = nullptr;
-  for (int i = 0; i < store.Items().Count() && !signer; ++i) {
-    if (store.Items().Items(i).HasPrivateKey()) signer = &store.Items().Items(i);
-  }
-  if (!signer) throw Exception("No certificate with a private key in " + p12);
+  TkxCertificate* signer = &LoadKeyCertificate(keyFiles, store);
   // The tool's defaults follow the signer's key: ECDSA for an EC key, else RSA, both with SHA-256.
   if (signatureMethod.empty())
     signatureMethod = AlgorithmUri(
@@ -266,8 +261,9 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
 
 TCliCommandRegistration Registration({
     "sign",
-    "sign a SOAP envelope with the certificate of a PKCS #12 file",
-    "kxsoap sign --in FILE --p12 FILE (--password-env VAR | --password-file FILE)\n"
+    "sign a SOAP envelope with the certificate of a PKCS #12 file or a key and certificate file",
+    "kxsoap sign --in FILE (--p12 FILE | --key FILE --cert FILE [--chain FILE])\n"
+    "         [--password-env VAR | --password-file FILE]\n"
     "         [--ref ID ...] [--body-id ID] [--signature-id ID]\n"
     "         [--key-ref NAME | --key-class NAME] [--must-understand] [--timestamp TTL]\n"
     "         [--username U (--user-password-env VAR | --user-password-file FILE) [--digest]]\n"
@@ -282,8 +278,13 @@ TCliCommandRegistration Registration({
     {
         cliopt::In().WithHelp("the SOAP envelope"),
         cliopt::P12().WithHelp("the signer's PKCS #12 file; its certificate with a private key"),
-        cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
-        cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
+        cliopt::Key().WithHelp("the signer's private key (PEM or DER), instead of --p12; an "
+                               "encrypted one needs a password option"),
+        cliopt::Cert().WithHelp(
+            "the signer's certificate (PEM or DER; of several, the one of the --key)"),
+        cliopt::Chain().WithHelp("further certificates for --key/--cert (PEM or DER)"),
+        cliopt::SecretEnv(cliopt::Password(), KeyPasswordNoun),
+        cliopt::SecretFile(cliopt::Password(), KeyPasswordNoun),
         cliopt::Ref().WithHelp(
             "an element to sign, by its Id (with or without '#'); the reference URI is "
             "written as '#' and the Id. Without --ref the Body is signed"),

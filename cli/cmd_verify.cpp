@@ -1,6 +1,7 @@
 // kxsoap verify: checks every XML signature of a received SOAP message and prints, per
 // signature, what it signed and who signed it.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxTrustPolicy.h>
@@ -14,21 +15,6 @@
 
 namespace kx::cli {
 namespace {
-
-// A certificate file: PEM (the first CERTIFICATE block) or DER.
-std::unique_ptr<TkxCertificate> LoadCertificateFile(const std::string& FileName) {
-  static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
-  static const std::string kEnd = "-----END CERTIFICATE-----";
-  const std::string bytes = ReadFileBytes(FileName);
-  const size_t begin = bytes.find(kBegin);
-  if (begin == std::string::npos)
-    return TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end()));
-  const size_t start = begin + kBegin.size();
-  const size_t end = bytes.find(kEnd, start);
-  if (end == std::string::npos)
-    throw Exception("Unterminated PEM certificate block in " + FileName);
-  return TkxCertificate::CreateFromBase64(bytes.substr(start, end - start));
-}
 
 // The exit codes of verify.
 constexpr int VerifiedAndTrusted = 0;
@@ -71,18 +57,11 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   // without one, each signature's key info names its signer (its token, or a certificate of the
   // address book), and only the trust options can make it trusted.
   TkxCertificateStore store;
-  std::unique_ptr<TkxCertificate> pinned;
   TkxCertificate* expected = nullptr;
   if (!certFile.empty()) {
-    pinned = LoadCertificateFile(certFile);
-    expected = pinned.get();
+    expected = &LoadCertificateFile("cert", certFile, store);
   } else if (!p12.empty()) {
-    store.ImportFromFile(p12, password);
-    for (int i = 0; i < store.Items().Count() && !expected; ++i) {
-      if (store.Items().Items(i).HasPrivateKey()) expected = &store.Items().Items(i);
-    }
-    if (!expected && store.Items().Count() > 0) expected = &store.Items().Items(0);
-    if (!expected) throw Exception("No certificate in " + p12);
+    expected = &LoadP12Certificate(p12, password, store, ": give it as --cert");
   }
 
   TkxTrustPolicy policy;
@@ -159,8 +138,8 @@ TCliCommandRegistration Registration({
     {
         cliopt::In().WithHelp("the SOAP message"),
         cliopt::Cert().WithHelp(
-            "the signer's certificate (PEM or DER): every signature must verify with it, "
-            "and it is trusted"),
+            "the signer's certificate (PEM, the first certificate, or DER): every signature must "
+            "verify with it, and it is trusted"),
         cliopt::P12().WithHelp("the same with the certificate of a PKCS #12 file"),
         cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),

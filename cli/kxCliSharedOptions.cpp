@@ -28,6 +28,21 @@ const TCliOption& Cert() {
   return option;
 }
 
+const TCliOption& Key() {
+  static const TCliOption option =
+      ValueOption("key", TCliValueType::Path, "FILE",
+                  "a private key, PEM (PKCS #8, encrypted PKCS #8, traditional RSA or EC, also "
+                  "encrypted) or DER (PKCS #8)");
+  return option;
+}
+
+const TCliOption& Chain() {
+  static const TCliOption option =
+      ValueOption("chain", TCliValueType::Path, "FILE",
+                  "further certificates of the chain (PEM, one or several, or DER)");
+  return option;
+}
+
 const TCliOption& Ref() {
   static const TCliOption option = RepeatableOption("ref", TCliValueType::Text, "ID",
                                                     "an element by its Id (with or without '#')");

@@ -22,6 +22,8 @@ namespace cliopt {
 const TCliOption& In();       // --in FILE: the file a subcommand reads
 const TCliOption& P12();      // --p12 FILE: a PKCS #12 file
 const TCliOption& Cert();     // --cert FILE: a certificate file
+const TCliOption& Key();      // --key FILE: a private key file, PEM or DER
+const TCliOption& Chain();    // --chain FILE: further certificates, PEM or DER
 const TCliOption& Ref();      // --ref ID, repeatable: an element by its Id
 const TCliOption& Charset();  // --charset NAME: the character set of text
 

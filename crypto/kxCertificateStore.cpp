@@ -1,12 +1,15 @@
-// The certificate store component: PKCS #12 import, searches and chain building.
+// The certificate store component: PKCS #12, key and certificate file import, searches and chain
+// building.
 #include <kxsoap/crypto/kxCertificateStore.h>
 
 #include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/crypto/kxCryptFiles.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/text/kxTranslator.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx {
@@ -145,6 +148,89 @@ void TkxCertificateStore::ImportFromStream(TStream& Stream, const std::string& P
   if (!store && Password.empty()) store.reset(kx::PFXImportCertStore(&blob, nullptr, flags));
   if (!store) RaiseLastCryptError("PFXImportCertStore");
   AddCertificatesFromStore(store.get(), true);
+}
+
+void TkxCertificateStore::ImportKeyAndCertificates(std::string_view Key,
+                                                   const std::string& Password,
+                                                   std::string_view Certificates,
+                                                   std::string_view Chain) {
+  // The key as the provider reads it: the first private-key block of PEM data, or the DER data.
+  std::string keyData;
+  if (IsPemData(Key)) {
+    for (const TkxPemBlock& block : ReadPemBlocks(Key)) {
+      if (IsPrivateKeyKind(DetectCryptFileKind(block.Text))) {
+        keyData = block.Text;
+        break;
+      }
+    }
+    if (keyData.empty()) Raise(crypt_err::NotAPrivateKey, DescribeCryptFile(Key));
+  } else {
+    const TkxCryptFileKind kind = DetectCryptFileKind(Key);
+    if (kind != TkxCryptFileKind::Unknown && !IsPrivateKeyKind(kind))
+      Raise(crypt_err::NotAPrivateKey, DescribeCryptFile(Key));
+    if (Key.empty()) Raise(crypt_err::DamagedPrivateKey);
+    keyData = std::string(Key);
+  }
+  std::vector<TkxByteArray> certificates = ReadCertificateData(Certificates);
+  if (!Chain.empty()) {
+    for (TkxByteArray& der : ReadCertificateData(Chain)) certificates.push_back(std::move(der));
+  }
+  std::vector<CRYPT_DATA_BLOB> blobs;
+  for (TkxByteArray& der : certificates)
+    blobs.push_back({static_cast<DWORD>(der.size()), der.data()});
+  CRYPT_DATA_BLOB key{static_cast<DWORD>(keyData.size()), reinterpret_cast<BYTE*>(keyData.data())};
+  const std::u16string password = TkxTranslator::DecodeUtf8(Password);
+  // An empty password is no password: an encrypted key then asks for one. The key may be
+  // exported, as with the default options of a PKCS #12 import.
+  TStoreRef store(kx::KxCapiImportKeyCertStore(&key, Password.empty() ? nullptr : password.c_str(),
+                                               static_cast<DWORD>(blobs.size()), blobs.data(),
+                                               ImportFlags(ImportOption(ioExportable))));
+  std::fill(keyData.begin(), keyData.end(), '\0');
+  if (!store) {
+    switch (GetLastCryptError()) {
+      case ERROR_INVALID_PASSWORD:
+        if (Password.empty()) Raise(crypt_err::KeyPasswordNeeded);
+        Raise(crypt_err::WrongKeyPassword);
+      case CRYPT_E_BAD_ENCODE:
+        Raise(crypt_err::DamagedPrivateKey);
+      case NTE_BAD_PUBLIC_KEY:
+        Raise(crypt_err::KeyCertificateMismatch);
+      default:
+        RaiseLastCryptError("KxCapiImportKeyCertStore");
+    }
+  }
+  AddCertificatesFromStore(store.get(), true);
+}
+
+void TkxCertificateStore::ImportKeyAndCertificateFiles(const std::string& KeyFile,
+                                                       const std::string& Password,
+                                                       const std::string& CertificateFile,
+                                                       const std::string& ChainFile) {
+  const std::string key = ReadFileBytes(KeyFile);
+  const std::string certificates = ReadFileBytes(CertificateFile);
+  const std::string chain = ChainFile.empty() ? std::string() : ReadFileBytes(ChainFile);
+  ImportKeyAndCertificates(key, Password, certificates, chain);
+}
+
+void TkxCertificateStore::ImportCertificates(std::string_view Certificates,
+                                             std::string_view Chain) {
+  std::vector<TkxByteArray> certificates = ReadCertificateData(Certificates);
+  if (!Chain.empty()) {
+    for (TkxByteArray& der : ReadCertificateData(Chain)) certificates.push_back(std::move(der));
+  }
+  TStoreRef store(kx::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+  if (!store) RaiseLastCryptError("CertOpenStore");
+  for (const TkxByteArray& der : certificates) {
+    std::unique_ptr<TkxCertificate> certificate = TkxCertificate::CreateFromEncoded(der);
+    if (!kx::CertAddCertificateContextToStore(store.get(), certificate->Context(),
+                                              CERT_STORE_ADD_USE_EXISTING, nullptr))
+      RaiseLastCryptError("CertAddCertificateContextToStore");
+  }
+  AddCertificatesFromStore(store.get(), true);
+}
+
+void TkxCertificateStore::ImportCertificateFile(const std::string& FileName) {
+  ImportCertificates(ReadFileBytes(FileName));
 }
 
 void TkxCertificateStore::AddCertificatesFromStore(HCERTSTORE Store, bool SkipDuplicates) {

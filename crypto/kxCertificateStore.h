@@ -1,5 +1,6 @@
-// The certificate store component: certificates imported from PKCS #12 data, searches by the
-// keys WS-Security and XML signature references use, and certificate chains with trust statuses.
+// The certificate store component: certificates imported from PKCS #12 data or from PEM and DER
+// key and certificate files, searches by the keys WS-Security and XML signature references use,
+// and certificate chains with trust statuses.
 #pragma once
 
 #include <kxsoap/crypto/kxCertificate.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kx {
 
@@ -81,6 +83,26 @@ class TkxCertificateStore : public TComponent {
   // added again.
   void ImportFromStream(TStream& Stream, const std::string& Password,
                         TkxCertificateImportOptions Options);
+  // Imports a private key and its certificate kept in files of their own, as if from a PKCS #12
+  // file: the certificate whose public key is the key's comes first with its private key, the
+  // other certificates follow without keys. Key is PEM (its first private-key block) or DER: PKCS
+  // #8, encrypted PKCS #8, or a traditional RSA or EC key, also encrypted under a DEK-Info header;
+  // Password decrypts an encrypted key; the key is exportable. Certificates and Chain (which may be
+  // empty) are PEM (every CERTIFICATE block) or DER. Raises EkxCryptError: NotAPrivateKey,
+  // KeyPasswordNeeded, WrongKeyPassword, DamagedPrivateKey, KeyCertificateMismatch,
+  // NotACertificate, DamagedPem.
+  void ImportKeyAndCertificates(std::string_view Key, const std::string& Password,
+                                std::string_view Certificates, std::string_view Chain = {});
+  // The same with the contents of files (ChainFile may be empty); EFOpenError when one cannot be
+  // opened.
+  void ImportKeyAndCertificateFiles(const std::string& KeyFile, const std::string& Password,
+                                    const std::string& CertificateFile,
+                                    const std::string& ChainFile = std::string());
+  // Imports certificates without private keys (PEM, every CERTIFICATE block, or DER; Chain may
+  // be empty) into one provider store, so that chains are built from them, in the order given.
+  // Raises as ImportKeyAndCertificates.
+  void ImportCertificates(std::string_view Certificates, std::string_view Chain = {});
+  void ImportCertificateFile(const std::string& FileName);
   // Frees the certificates of Items and closes a held provider store.
   void CloseStore();
 

@@ -448,4 +448,10 @@ BOOL KxCapiExportPrivateKeyPkcs8(PCCERT_CONTEXT pCertContext, BYTE* pbData, DWOR
                                                                                  pbData, pcbData);
 }
 
+HCERTSTORE KxCapiImportKeyCertStore(const CRYPT_DATA_BLOB* pKey, LPCWSTR szPassword, DWORD cCerts,
+                                    const CRYPT_DATA_BLOB* rgCerts, DWORD dwFlags) {
+  return Resolve<PFN_KxCapiImportKeyCertStore>(epKxCapiImportKeyCertStore)(pKey, szPassword, cCerts,
+                                                                           rgCerts, dwFlags);
+}
+
 }  // namespace kx

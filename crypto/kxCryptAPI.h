@@ -132,5 +132,8 @@ BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignature, DWORD d
                               HCRYPTKEY hPubKey, const KX_PSS_PARAMS* pParams, DWORD dwFlags);
 // The provider's export of a certificate's private key as PKCS #8.
 BOOL KxCapiExportPrivateKeyPkcs8(PCCERT_CONTEXT pCertContext, BYTE* pbData, DWORD* pcbData);
+// The provider's import of a private key and certificates given apart (PEM or DER).
+HCERTSTORE KxCapiImportKeyCertStore(const CRYPT_DATA_BLOB* pKey, LPCWSTR szPassword, DWORD cCerts,
+                                    const CRYPT_DATA_BLOB* rgCerts, DWORD dwFlags);
 
 }  // namespace kx

@@ -15,21 +15,30 @@ namespace kx {
 KX_DECLARE_ERROR(EkxCryptError, Exception)
 
 // The fixed errors of the crypto layer.
-#define KX_CRYPT_ERRORS(X)                                                                \
-  X(EkxCryptError, InvalidArgument, -7, "Invalid argument")                               \
-  X(EInvalidOperation, BorrowingListCannotTake, 0,                                        \
-    "A borrowing certificate list cannot take a certificate")                             \
-  X(EInvalidOperation, OwningListTakesOwnership, 0,                                       \
-    "An owning certificate list takes certificates only with their ownership")            \
-  X(EInvalidOperation, ChainNeedsOwningList, 0,                                           \
-    "A certificate chain needs an owning certificate list")                               \
-  X(EConvertError, NegativeBigInt, 0, "'%s' is negative: big integers are unsigned")      \
-  X(EConvertError, InvalidRadix, 0, "Invalid radix %d")                                   \
-  /* The trust policy's settings. */                                                      \
-  X(EkxCryptError, TrustFileUnreadable, -120, "Cannot read the trust anchor file %s: %s") \
-  X(EkxCryptError, TrustFileHoldsNoCertificate, -121,                                     \
-    "The trust anchor file %s holds no certificate")                                      \
-  X(EkxCryptError, InvalidSubjectPattern, -122, "Invalid subject pattern '%s': %s")
+#define KX_CRYPT_ERRORS(X)                                                                         \
+  X(EkxCryptError, InvalidArgument, -7, "Invalid argument")                                        \
+  X(EInvalidOperation, BorrowingListCannotTake, 0,                                                 \
+    "A borrowing certificate list cannot take a certificate")                                      \
+  X(EInvalidOperation, OwningListTakesOwnership, 0,                                                \
+    "An owning certificate list takes certificates only with their ownership")                     \
+  X(EInvalidOperation, ChainNeedsOwningList, 0,                                                    \
+    "A certificate chain needs an owning certificate list")                                        \
+  X(EConvertError, NegativeBigInt, 0, "'%s' is negative: big integers are unsigned")               \
+  X(EConvertError, InvalidRadix, 0, "Invalid radix %d")                                            \
+  /* The trust policy's settings. */                                                               \
+  X(EkxCryptError, TrustFileUnreadable, -120, "Cannot read the trust anchor file %s: %s")          \
+  X(EkxCryptError, TrustFileHoldsNoCertificate, -121,                                              \
+    "The trust anchor file %s holds no certificate")                                               \
+  X(EkxCryptError, InvalidSubjectPattern, -122, "Invalid subject pattern '%s': %s")                \
+  /* Keys and certificates from PEM and DER files. */                                              \
+  X(EkxCryptError, DamagedPem, -123, "Damaged PEM data: %s")                                       \
+  X(EkxCryptError, NotACertificate, -124, "The data is %s, not a certificate")                     \
+  X(EkxCryptError, NotAPrivateKey, -125, "The data is %s, not a private key")                      \
+  X(EkxCryptError, KeyPasswordNeeded, -126,                                                        \
+    "The private key is encrypted: its password is needed")                                        \
+  X(EkxCryptError, WrongKeyPassword, -127, "The password of the private key is wrong")             \
+  X(EkxCryptError, KeyCertificateMismatch, -128, "The private key does not match the certificate") \
+  X(EkxCryptError, DamagedPrivateKey, -129, "The private key data is damaged or of an unknown form")
 
 namespace crypt_err {
 KX_CRYPT_ERRORS(KX_ERROR_DEF)

@@ -746,6 +746,19 @@ KXCAPI_API BOOL KxCapiVerifySignaturePss(HCRYPTHASH hHash, const BYTE* pbSignatu
    its key was imported without CRYPT_EXPORTABLE. */
 KXCAPI_API BOOL KxCapiExportPrivateKeyPkcs8(PCCERT_CONTEXT pCertContext, BYTE* pbData,
                                             DWORD* pcbData);
+/* A memory store as PFXImportCertStore makes it, from a private key and certificates given
+   apart. pKey is a PKCS #8 key (DER, or PEM "PRIVATE KEY"), an encrypted PKCS #8 key (DER, or PEM
+   "ENCRYPTED PRIVATE KEY"), or a traditional RSA or EC key (DER, or PEM "RSA PRIVATE KEY" or "EC
+   PRIVATE KEY", also encrypted with a DEK-Info header); PEM text holds that one block.
+   szPassword decrypts an encrypted key (null: none). rgCerts are cCerts DER certificates: the
+   first whose public key is the key's gets the private key and comes first, the others follow in
+   order, a certificate given twice once. dwFlags is reserved (the import flags of PKCS #12).
+   Wrong or missing password: ERROR_INVALID_PASSWORD; key data that does not decode:
+   CRYPT_E_BAD_ENCODE; a certificate that does not decode: CertCreateCertificateContext's error;
+   no certificate with the key's public key: NTE_BAD_PUBLIC_KEY. */
+KXCAPI_API HCERTSTORE KxCapiImportKeyCertStore(const CRYPT_DATA_BLOB* pKey, LPCWSTR szPassword,
+                                               DWORD cCerts, const CRYPT_DATA_BLOB* rgCerts,
+                                               DWORD dwFlags);
 
 }  // extern "C"
 }  // namespace capi
@@ -806,12 +819,15 @@ using PFN_KxCapiSignHashPss = BOOL (*)(HCRYPTHASH, DWORD, const KX_PSS_PARAMS*, 
 using PFN_KxCapiVerifySignaturePss = BOOL (*)(HCRYPTHASH, const BYTE*, DWORD, HCRYPTKEY,
                                               const KX_PSS_PARAMS*, DWORD);
 using PFN_KxCapiExportPrivateKeyPkcs8 = BOOL (*)(PCCERT_CONTEXT, BYTE*, DWORD*);
+using PFN_KxCapiImportKeyCertStore = HCERTSTORE (*)(const CRYPT_DATA_BLOB*, LPCWSTR, DWORD,
+                                                    const CRYPT_DATA_BLOB*, DWORD);
 
 }  // namespace kx
 
 /* Every exported function with the CryptoAPI library that has it (advapi32 or
    crypt32; both are libkxcapi.so here): X(name, library). The provider's own PSS functions go
-   with the hash functions of advapi32. */
+   with the hash functions of advapi32, its key and certificate import with the stores of
+   crypt32. */
 // clang-format off
 #define KX_CAPI_FUNCTIONS(X)                    \
   X(CryptAcquireContextA, advapi32)             \
@@ -856,7 +872,8 @@ using PFN_KxCapiExportPrivateKeyPkcs8 = BOOL (*)(PCCERT_CONTEXT, BYTE*, DWORD*);
   X(CertFreeCertificateChainEngine, crypt32)    \
   X(KxCapiSignHashPss, advapi32)                \
   X(KxCapiVerifySignaturePss, advapi32)         \
-  X(KxCapiExportPrivateKeyPkcs8, crypt32)
+  X(KxCapiExportPrivateKeyPkcs8, crypt32)      \
+  X(KxCapiImportKeyCertStore, crypt32)
 // clang-format on
 
 #endif /* KX_CAPI_API_H */

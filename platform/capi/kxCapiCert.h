@@ -81,6 +81,16 @@ PCCERT_CONTEXT PublishStandalone(std::unique_ptr<CertContext> ctx);
 // Publishes a store holding the given contexts, with its handle reference.
 HCERTSTORE PublishStore(std::vector<std::unique_ptr<CertContext>> certs);
 
+// Links a private key to a context that is not published yet, in a new in-memory key container:
+// EC keys as signature keys, every other key as an exchange key; the key may be exported when
+// ImportFlags hold CRYPT_EXPORTABLE. False when no container is made.
+bool LinkPrivateKey(CertContext& Context, const SharedKey& Key, DWORD ImportFlags);
+// The iteration count of a password-based encryption algorithm (PKCS #12 PBE or PBES2 with
+// PBKDF2); 0 when it names none, -1 when its parameters are malformed.
+long PbeIterations(const X509_ALGOR* alg);
+// The most key-derivation iterations an imported file may ask for.
+constexpr long MaxImportIterations = 10'000'000;
+
 // The context behind a caller's pointer, or null. The caller holds a reference, so the result
 // stays valid for the call.
 CertContext* FindContext(PCCERT_CONTEXT p);

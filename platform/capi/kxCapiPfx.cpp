@@ -14,7 +14,7 @@ namespace kx::capi {
 namespace {
 
 // Bounds on key-derivation work, so a crafted file cannot keep the caller busy for long.
-constexpr long kMaxIterations = 10'000'000;
+constexpr long kMaxIterations = MaxImportIterations;
 constexpr long kMaxTotalIterations = 20'000'000;
 constexpr int kMaxNesting = 4;
 
@@ -27,8 +27,8 @@ using P7StackPtr = OsslPtr<STACK_OF(PKCS7), FreeP7Stack>;
 using BagStackPtr = OsslPtr<STACK_OF(PKCS12_SAFEBAG), FreeBagStack>;
 using P8Ptr = OsslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 
-// Iteration count of a password-based encryption algorithm (PKCS #12 PBE or PBES2 with PBKDF2);
-// 0 when it names none, -1 when its parameters are malformed.
+}  // namespace
+
 long PbeIterations(const X509_ALGOR* alg) {
   const ASN1_OBJECT* obj = nullptr;
   int ptype = 0;
@@ -55,6 +55,8 @@ long PbeIterations(const X509_ALGOR* alg) {
   }
   return iter;
 }
+
+namespace {
 
 Bytes LocalKeyId(const PKCS12_SAFEBAG* bag) {
   const ASN1_TYPE* t = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
@@ -217,6 +219,18 @@ std::shared_ptr<KeyContainer> NewImportContainer() {
 
 }  // namespace
 
+bool LinkPrivateKey(CertContext& Context, const SharedKey& Key, DWORD ImportFlags) {
+  Context.KeyLink = NewImportContainer();
+  if (!Context.KeyLink) return false;
+  // EC keys only sign: they take the signature slot. RSA keys (and any other kind) stay
+  // exchange keys, which sign as well.
+  const DWORD spec = IsEcKey(Key.get()) ? AT_SIGNATURE : AT_KEYEXCHANGE;
+  Context.KeyLink->Keys[spec] = Key;
+  Context.KeyLink->Exportable = (ImportFlags & CRYPT_EXPORTABLE) != 0;
+  Context.KeySpec = spec;
+  return true;
+}
+
 }  // namespace kx::capi
 
 namespace kx::capi {
@@ -278,18 +292,9 @@ KXCAPI_API HCERTSTORE PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPasswo
       }
       ctx->HasFriendlyName = fc.HasFriendlyName;
       ctx->FriendlyName = fc.FriendlyName;
-      if (fc.Key) {
-        ctx->KeyLink = NewImportContainer();
-        if (!ctx->KeyLink) {
-          SetError(NTE_FAIL);
-          return nullptr;
-        }
-        // EC keys only sign: they take the signature slot. RSA keys (and any other kind) stay
-        // exchange keys, which sign as well.
-        const DWORD spec = IsEcKey(fc.Key.get()) ? AT_SIGNATURE : AT_KEYEXCHANGE;
-        ctx->KeyLink->Keys[spec] = fc.Key;
-        ctx->KeyLink->Exportable = (dwFlags & CRYPT_EXPORTABLE) != 0;
-        ctx->KeySpec = spec;
+      if (fc.Key && !LinkPrivateKey(*ctx, fc.Key, dwFlags)) {
+        SetError(NTE_FAIL);
+        return nullptr;
       }
       contexts.push_back(std::move(ctx));
     }

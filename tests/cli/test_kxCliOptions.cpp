@@ -168,9 +168,14 @@ std::vector<std::string> ListedOptions(const std::string& Help) {
 TEST(CliOptions, HelpListsTheTable) {
   const TRun help = RunCli({"sign", "--help"});
   ASSERT_EQ(help.ExitCode, 0) << help.Err;
-  EXPECT_EQ(help.Out.rfind("Usage: kxsoap sign --in FILE --p12 FILE", 0), 0u) << help.Out;
+  EXPECT_EQ(help.Out.rfind("Usage: kxsoap sign --in FILE (--p12 FILE | --key FILE --cert FILE", 0),
+            0u)
+      << help.Out;
   const std::vector<std::string> expected = {"in",
                                              "p12",
+                                             "key",
+                                             "cert",
+                                             "chain",
                                              "password-env",
                                              "password-file",
                                              "ref",

@@ -1,5 +1,5 @@
 // The certificate and key fixtures of the tests, made at test time by make_fixtures.sh with the
-// openssl command: one set per area ("app", "capi", "crypto", "ec", "xmlsec").
+// openssl command: one set per area ("app", "capi", "crypto", "ec", "keys", "trust", "xmlsec").
 #pragma once
 
 #include <string>

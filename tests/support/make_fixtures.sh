@@ -3,20 +3,20 @@
 #   make_fixtures.sh SET OUTDIR
 # SET names the tests whose fixtures are made: app (the workbench), capi (the provider library
 # and the key-exchange library), crypto, ec (EC keys and certificates, for ECDSA), trust (the
-# trust policy and the receiver's trust in signers), transport (the HTTPS server and client), or
-# xmlsec (the XML security and SOAP tests,
-# and the benchmarks). Runs once per OUTDIR: a stamp holding the checksum of this script and of the
-# configuration it reads marks a finished run, and a lock lets parallel test processes wait for
-# the first one. Keys are fresh on every run; openssl's messages go to OUTDIR/openssl.log.
+# trust policy and the receiver's trust in signers), keys (one key and certificate in every PEM
+# and DER form), transport (the HTTPS server and client), or xmlsec (the XML security and SOAP
+# tests, and the benchmarks). Runs once per OUTDIR: a stamp holding the checksum of this script
+# and of the configuration it reads marks a finished run, and a lock lets parallel test processes
+# wait for the first one. Keys are fresh on every run; openssl's messages go to OUTDIR/openssl.log.
 set -euo pipefail
 if [ $# -ne 2 ]; then
-  echo "usage: make_fixtures.sh app|capi|crypto|ec|trust|transport|xmlsec OUTDIR" >&2
+  echo "usage: make_fixtures.sh app|capi|crypto|ec|keys|trust|transport|xmlsec OUTDIR" >&2
   exit 2
 fi
 fixture_set=$1
 out=$2
 case $fixture_set in
-  app | capi | crypto | ec | trust | transport | xmlsec) ;;
+  app | capi | crypto | ec | keys | trust | transport | xmlsec) ;;
   *)
     echo "make_fixtures.sh: unknown fixture set '$fixture_set'" >&2
     exit 2
@@ -427,6 +427,75 @@ CNF
   ossl pkcs12 -export -inkey client.key -in client.pem -name "Transport client" \
     -passout pass:$pass -out client.p12
   chmod 0644 ./*.pem ./*.key
+}
+
+# Keys and certificates kept apart: root -> intermediate -> an RSA signer and an EC signer, each
+# private key in every PEM and DER form openssl writes (PKCS #8 plain and encrypted, the
+# traditional forms plain and DEK-Info encrypted), the certificates as PEM, DER, a chain file and
+# a PKCS #12 file, an unrelated key, and damaged PEM.
+make_keys() {
+  local pass=kx-keys
+  rm -f ./*.pem ./*.der ./*.p12 ./*.key ./*.csr ./*.srl
+  cat >ext.cnf <<'CNF'
+[ca_ext]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[end_ext]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+  local org="/C=DE/O=kxsoap key file tests"
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out root.key
+  ossl req -new -x509 -key root.key -subj "$org/CN=Keys Root CA" -days 3650 -sha256 -config ext.cnf \
+    -extensions ca_ext -set_serial 0x01 -out root.pem
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out inter.key
+  ossl req -new -key inter.key -subj "$org/CN=Keys Intermediate CA" -out inter.csr
+  ossl x509 -req -in inter.csr -CA root.pem -CAkey root.key -set_serial 0x02 -days 3650 -sha256 \
+    -extfile ext.cnf -extensions ca_ext -out inter.pem
+  # issue NAME CN SERIAL (the key NAME.key exists)
+  issue() {
+    ossl req -new -key $1.key -subj "$org/CN=$2" -out $1.csr
+    ossl x509 -req -in $1.csr -CA inter.pem -CAkey inter.key -set_serial $3 -days 730 -sha256 \
+      -extfile ext.cnf -extensions end_ext -out $1.pem
+    ossl x509 -in $1.pem -outform DER -out $1.der
+  }
+
+  # The RSA signer (genpkey writes PKCS #8).
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key
+  issue rsa "Keys RSA Signer" 0x1001
+  cp rsa.key rsa-pkcs8.pem
+  ossl pkcs8 -topk8 -in rsa.key -v2 aes-256-cbc -passout pass:$pass -out rsa-pkcs8-enc.pem
+  ossl rsa -in rsa.key -traditional -out rsa-trad.pem
+  ossl rsa -in rsa.key -traditional -aes256 -passout pass:$pass -out rsa-trad-enc.pem
+  ossl pkcs8 -topk8 -nocrypt -in rsa.key -outform DER -out rsa-pkcs8.der
+  ossl rsa -in rsa.key -traditional -outform DER -out rsa-trad.der
+  ossl pkcs8 -topk8 -in rsa.key -outform DER -v2 aes-256-cbc -passout pass:$pass -out rsa-pkcs8-enc.der
+  cat inter.pem root.pem >chain.pem
+  cat rsa.pem inter.pem root.pem >rsa-fullchain.pem
+  # Certificate and key in one file, the certificate first.
+  cat rsa.pem rsa-trad.pem >rsa-combined.pem
+  ossl pkcs12 -export -inkey rsa.key -in rsa.pem -certfile chain.pem -name "Keys RSA Signer" \
+    -passout pass:$pass -out rsa.p12
+  ossl pkey -in rsa.key -pubout -out rsa-pub.pem
+
+  # The EC signer on P-256: PKCS #8, and the traditional form plain and encrypted, after the
+  # curve's parameters block as "openssl ecparam -genkey" writes them.
+  ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -pkeyopt ec_param_enc:named_curve \
+    -out ec.key
+  issue ec "Keys EC Signer" 0x1002
+  cp ec.key ec-pkcs8.pem
+  { ossl ecparam -name prime256v1; ossl ec -in ec.key -out -; } >ec-trad.pem
+  ossl ec -in ec.key -aes256 -passout pass:$pass -out ec-trad-enc.pem
+  ossl ec -in ec.key -outform DER -out ec-trad.der
+
+  # An unrelated key, damaged PEM, and a file of no kind.
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out other-pkcs8.pem
+  head -n 5 rsa-pkcs8.pem >cut.pem
+  sed '3s/^..../@@@@/' rsa-pkcs8.pem >bad-base64.pem
+  printf 'neither PEM nor DER\n' >garbage.bin
 }
 
 "make_$fixture_set"

@@ -1,0 +1,160 @@
+// Loading a subcommand's key and certificates from PKCS #12, PEM and DER files.
+#include <kxsoap/cli/kxCliKeys.h>
+
+#include <kxsoap/cli/kxCliSharedOptions.h>
+#include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/crypto/kxCryptFiles.h>
+#include <kxsoap/crypto/kxCryptUtils.h>
+#include <kxsoap/platform/rtl/rtlExceptions.h>
+#include <kxsoap/platform/rtl/rtlStreams.h>
+
+namespace kx::cli {
+
+namespace {
+
+// Whether the data holds a certificate: a DER one, or a CERTIFICATE block among PEM blocks.
+bool HoldsCertificate(const std::string& Data) {
+  if (!IsPemData(Data)) return IsCertificateKind(DetectCryptFileKind(Data));
+  for (const TkxPemBlock& block : ReadPemBlocks(Data)) {
+    if (IsCertificateKind(DetectCryptFileKind(block.Text))) return true;
+  }
+  return false;
+}
+
+// What to give instead of a file of Kind.
+std::string Instead(TkxCryptFileKind Kind) {
+  if (Kind == TkxCryptFileKind::Pkcs12) return ": use --p12";
+  if (IsPrivateKeyKind(Kind)) return ": give it as --key (with --cert)";
+  if (IsCertificateKind(Kind)) return ": give it as --cert (with --key)";
+  return "";
+}
+
+[[noreturn]] void WrongKind(const std::string& FileName, const std::string& Data,
+                            const std::string& Wanted, const std::string& Hint) {
+  throw ECliUsageError(FileName + " is " + DescribeCryptFile(Data) + ", not " + Wanted + Hint);
+}
+
+// A certificate file's data: refused when it holds no certificate but is of a known other kind.
+void CheckCertificateData(const std::string& FileName, const std::string& Data) {
+  if (IsPemData(Data)) ReadPemBlocks(Data);  // damaged PEM is named here, not as a key's
+  const TkxCryptFileKind kind = DetectCryptFileKind(Data);
+  if (kind == TkxCryptFileKind::Unknown || HoldsCertificate(Data)) return;
+  WrongKind(FileName, Data, "a certificate", Instead(kind));
+}
+
+// Runs Step; a crypto error it raises is raised again with the file name in front.
+template <class TStep>
+void InFile(const std::string& FileName, TStep Step) {
+  try {
+    Step();
+  } catch (const EkxCryptError& e) {
+    throw EkxCryptError(FileName + ": " + e.Message(), e.ErrorCode());
+  }
+}
+
+TkxCertificate* FirstWithPrivateKey(TkxCertificateStore& Store) {
+  for (int i = 0; i < Store.Items().Count(); ++i) {
+    if (Store.Items().Items(i).HasPrivateKey()) return &Store.Items().Items(i);
+  }
+  return nullptr;
+}
+
+// Imports a PKCS #12 file; PEM and DER keys and certificates are refused by name.
+void ImportP12(const std::string& FileName, const std::string& Password, TkxCertificateStore& Store,
+               const std::string& Hint) {
+  const std::string data = ReadFileBytes(FileName);
+  const TkxCryptFileKind kind = DetectCryptFileKind(data);
+  if (IsPrivateKeyKind(kind) || IsCertificateKind(kind) || kind == TkxCryptFileKind::PemPublicKey)
+    WrongKind(FileName, data, "a PKCS #12 file", Hint);
+  TStringStream stream(data);
+  Store.ImportFromStream(stream, Password, ImportOption(ioExportable));
+}
+
+}  // namespace
+
+TCliKeyFiles ReadKeyFiles(TCliArgs& Args) {
+  TCliKeyFiles files;
+  files.P12 = Args.Value("p12");
+  files.Key = Args.Value("key");
+  files.Cert = Args.Value("cert");
+  files.Chain = Args.Value("chain");
+  if (!files.P12.empty() && (!files.Key.empty() || !files.Cert.empty()))
+    throw ECliUsageError("give --p12 FILE or --key FILE --cert FILE, not both");
+  if (files.P12.empty() && files.Key.empty() && files.Cert.empty())
+    throw ECliUsageError("--p12 FILE or --key FILE --cert FILE is needed");
+  if (files.P12.empty() && files.Key.empty()) throw ECliUsageError("--cert FILE needs --key FILE");
+  if (files.P12.empty() && files.Cert.empty()) throw ECliUsageError("--key FILE needs --cert FILE");
+  if (!files.Chain.empty() && files.Key.empty())
+    throw ECliUsageError("--chain FILE goes with --key FILE --cert FILE");
+  files.PasswordGiven = !files.P12.empty() || SecretGiven(Args, cliopt::Password());
+  if (files.PasswordGiven) files.Password = ReadSecret(Args, cliopt::Password());
+  return files;
+}
+
+TkxCertificate& LoadKeyCertificate(const TCliKeyFiles& Files, TkxCertificateStore& Store) {
+  if (!Files.P12.empty()) {
+    ImportP12(Files.P12, Files.Password, Store, ": use --key/--cert");
+    TkxCertificate* certificate = FirstWithPrivateKey(Store);
+    if (!certificate) throw Exception("No certificate with a private key in " + Files.P12);
+    return *certificate;
+  }
+  const std::string key = ReadFileBytes(Files.Key);
+  if (IsPemData(key)) InFile(Files.Key, [&] { ReadPemBlocks(key); });
+  const TkxCryptFileKind kind = DetectCryptFileKind(key);
+  if (kind != TkxCryptFileKind::Unknown && !IsPrivateKeyKind(kind))
+    WrongKind(Files.Key, key, "a private key", Instead(kind));
+  if (IsEncryptedKeyKind(kind) && !Files.PasswordGiven)
+    throw ECliUsageError(Files.Key +
+                         " is an encrypted private key: --password-env VAR or --password-file "
+                         "FILE is needed");
+  const std::string certificates = ReadFileBytes(Files.Cert);
+  InFile(Files.Cert, [&] { CheckCertificateData(Files.Cert, certificates); });
+  const std::string chain = Files.Chain.empty() ? std::string() : ReadFileBytes(Files.Chain);
+  if (!Files.Chain.empty()) InFile(Files.Chain, [&] { CheckCertificateData(Files.Chain, chain); });
+  // Errors of the key itself name its file, a key that is not the certificate's both files,
+  // any other the certificate files.
+  try {
+    Store.ImportKeyAndCertificates(key, Files.Password, certificates, chain);
+  } catch (const EkxCryptError& e) {
+    const int32_t code = e.ErrorCode();
+    std::string file = Files.Cert + (Files.Chain.empty() ? "" : " or " + Files.Chain);
+    if (code == crypt_err::KeyCertificateMismatch.Code) {
+      file = Files.Key + " and " + Files.Cert;
+    } else if (code == crypt_err::NotAPrivateKey.Code ||
+               code == crypt_err::KeyPasswordNeeded.Code ||
+               code == crypt_err::WrongKeyPassword.Code ||
+               code == crypt_err::DamagedPrivateKey.Code) {
+      file = Files.Key;
+    }
+    throw EkxCryptError(file + ": " + e.Message(), code);
+  }
+  TkxCertificate* certificate = FirstWithPrivateKey(Store);
+  if (!certificate) throw Exception("No certificate with a private key in " + Files.Cert);
+  return *certificate;
+}
+
+TkxCertificate& LoadP12Certificate(const std::string& FileName, const std::string& Password,
+                                   TkxCertificateStore& Store, const std::string& Hint) {
+  ImportP12(FileName, Password, Store, Hint);
+  if (TkxCertificate* certificate = FirstWithPrivateKey(Store)) return *certificate;
+  if (Store.Items().Count() == 0) throw Exception("No certificate in " + FileName);
+  return Store.Items().Items(0);
+}
+
+TkxCertificate& LoadCertificateFile(const std::string& Option, const std::string& FileName,
+                                    TkxCertificateStore& Store, const std::string& ChainFile) {
+  const std::string data = ReadFileBytes(FileName);
+  const TkxCryptFileKind kind = DetectCryptFileKind(data);
+  if (kind == TkxCryptFileKind::Pkcs12)
+    WrongKind(FileName, data, "a certificate", ": give it as --p12 with a password option");
+  if (kind != TkxCryptFileKind::Unknown && !HoldsCertificate(data))
+    WrongKind(FileName, data, "a certificate for --" + Option, "");
+  if (IsPemData(data)) InFile(FileName, [&] { ReadPemBlocks(data); });
+  const std::string chain = ChainFile.empty() ? std::string() : ReadFileBytes(ChainFile);
+  if (!ChainFile.empty()) InFile(ChainFile, [&] { CheckCertificateData(ChainFile, chain); });
+  Store.ImportCertificates(data, chain);
+  if (Store.Items().Count() == 0) throw Exception("No certificate in " + FileName);
+  return Store.Items().Items(0);
+}
+
+}  // namespace kx::cli
