@@ -752,7 +752,7 @@ KXCAPI_API BOOL KxCapiExportPrivateKeyPkcs8(PCCERT_CONTEXT pCertContext, BYTE* p
    PRIVATE KEY", also encrypted with a DEK-Info header); PEM text holds that one block.
    szPassword decrypts an encrypted key (null: none). rgCerts are cCerts DER certificates: the
    first whose public key is the key's gets the private key and comes first, the others follow in
-   order, a certificate given twice once. dwFlags is reserved (the import flags of PKCS #12).
+   order, a certificate given twice once. dwFlags: the import flags of PKCS #12 (CRYPT_EXPORTABLE).
    Wrong or missing password: ERROR_INVALID_PASSWORD; key data that does not decode:
    CRYPT_E_BAD_ENCODE; a certificate that does not decode: CertCreateCertificateContext's error;
    no certificate with the key's public key: NTE_BAD_PUBLIC_KEY. */

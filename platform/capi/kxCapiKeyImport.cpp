@@ -162,7 +162,7 @@ extern "C" {
 
 KXCAPI_API HCERTSTORE KxCapiImportKeyCertStore(const CRYPT_DATA_BLOB* pKey, LPCWSTR szPassword,
                                                DWORD cCerts, const CRYPT_DATA_BLOB* rgCerts,
-                                               DWORD /*dwFlags*/) {
+                                               DWORD dwFlags) {
   if (!pKey || !pKey->cbData || !pKey->pbData || pKey->cbData > 0x7FFFFFFF ||
       (cCerts && !rgCerts)) {
     SetError(E_INVALIDARG);
