@@ -50,6 +50,18 @@ make_signer "$work"
 sign_with "$prefix/bin/kxsoap" "$libdir" "$work"
 expect_modules_in "$work/loader.log" "$libdir/kxsoap0"
 
+# ---- The installed workbench starts with the prefix's library (and keeps running) ----
+if [[ -x $prefix/bin/kxsoap-workbench ]]; then
+  rc=0
+  QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=$libdir LD_DEBUG=libs LD_DEBUG_OUTPUT=$work/ld-workbench \
+    timeout 5 "$prefix/bin/kxsoap-workbench" >"$work/workbench.log" 2>&1 || rc=$?
+  [[ $rc == 124 ]] || fail "the installed workbench ended with $rc: $(cat "$work/workbench.log")"
+  cat "$work"/ld-workbench.* >"$work/workbench-loader.log"
+  rm -f "$work"/ld-workbench.*
+  [[ $(loaded_from "$work/workbench-loader.log" libkxsoap.so.0) == "$libdir/libkxsoap.so.0" ]] ||
+    fail "the workbench ran with $(loaded_from "$work/workbench-loader.log" libkxsoap.so.0)"
+fi
+
 # ---- Manual pages: one per subcommand, no warnings ----
 mandir=$prefix/share/man/man1
 commands=$(LD_LIBRARY_PATH=$libdir "$prefix/bin/kxsoap" --help | sed -n '/^Subcommands:/,$ s/^  \([a-z0-9-]*\) .*/\1/p')
