@@ -49,6 +49,8 @@ done
 make_signer "$work"
 sign_with "$prefix/bin/kxsoap" "$libdir" "$work"
 expect_modules_in "$work/loader.log" "$libdir/kxsoap0"
+encrypt_decrypt_with "$prefix/bin/kxsoap" "$libdir" "$work"
+expect_modules_in "$work/crypt-loader.log" "$libdir/kxsoap0"
 
 # ---- The installed workbench starts with the prefix's library (and keeps running) ----
 if [[ -x $prefix/bin/kxsoap-workbench ]]; then

@@ -93,6 +93,8 @@ libdir=$(dirname "$(find "$root/usr/lib" -name libkxsoap.so.0 -print -quit)")
 make_signer "$work"
 sign_with "$root/usr/bin/kxsoap" "$libdir" "$work"
 expect_modules_in "$work/loader.log" "$libdir/kxsoap0"
+encrypt_decrypt_with "$root/usr/bin/kxsoap" "$libdir" "$work"
+expect_modules_in "$work/crypt-loader.log" "$libdir/kxsoap0"
 
 # ---- lintian ----
 lintian --tag-display-limit 0 "$lib" "$dev" "$cli" "$gui" >"$work/lintian.log" 2>&1 || true

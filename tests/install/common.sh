@@ -53,3 +53,21 @@ expect_modules_in() {
   done
   [[ -n $(loaded_from "$log" libkxcapi.so) ]] || fail "the provider module was not loaded: $(cat "$log")"
 }
+
+# encrypt_decrypt_with TOOL LIBDIR DIR: encrypts the Body of DIR/envelope.xml for the signer's
+# certificate and decrypts it with the PKCS #12 file (the key-exchange module, which links the
+# provider module); the loader's list of opened files goes to DIR/crypt-loader.log.
+encrypt_decrypt_with() {
+  local tool=$1 libdir=$2 dir=$3
+  PW=secret LD_LIBRARY_PATH=$libdir LD_DEBUG=libs LD_DEBUG_OUTPUT=$dir/ld-crypt \
+    "$tool" encrypt --in "$dir/signed.xml" --cert "$dir/signer.pem" --ref Body-1 \
+    >"$dir/encrypted.xml" 2>"$dir/encrypt.err" || fail "$tool encrypt: $(cat "$dir/encrypt.err")"
+  ! grep -q '<Ping>' "$dir/encrypted.xml" || fail "$tool encrypt left the Body readable"
+  PW=secret LD_LIBRARY_PATH=$libdir "$tool" decrypt --in "$dir/encrypted.xml" --p12 "$dir/signer.p12" \
+    --password-env PW >"$dir/decrypted.xml" 2>"$dir/decrypt.err" || fail "$tool decrypt: $(cat "$dir/decrypt.err")"
+  grep -q '<Ping>data</Ping>' "$dir/decrypted.xml" || fail "$tool decrypt: $(head -c 400 "$dir/decrypted.xml")"
+  cat "$dir"/ld-crypt.* >"$dir/crypt-loader.log"
+  rm -f "$dir"/ld-crypt.*
+  [[ -n $(loaded_from "$dir/crypt-loader.log" libkxcryptext.so) ]] ||
+    fail "encrypt did not load the key-exchange module"
+}

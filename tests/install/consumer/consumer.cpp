@@ -1,6 +1,7 @@
-// A program of a user's project, built against an installed kxsoap: it loads a SOAP 1.2
-// envelope and prints the SHA-1 digest of "abc", computed by the crypto provider module that the
-// library loads at run time.
+// A program of a user's project, built against an installed kxsoap: it loads the key-exchange
+// module first (which links the provider module), then loads a SOAP 1.2 envelope and prints the
+// SHA-1 digest of "abc", computed by the provider module.
+#include <kxsoap/crypto/kxCryptExt.h>
 #include <kxsoap/crypto/kxCryptHash.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
@@ -11,6 +12,7 @@
 
 int main() {
   kx::InitializeUnits();
+  kx::LoadCryptExtLibrary();
   kx::TkxSoapMessage message;
   kx::TStringList lines;
   lines.SetText(
