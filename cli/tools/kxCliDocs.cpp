@@ -106,7 +106,8 @@ std::vector<const TCliCommand*> SortedCommands() {
 std::string OptionItem(const TCliOption& Option) {
   std::string label = "\\fB" + Escape("--" + Option.Name) + "\\fR";
   if (!Option.ValueName.empty()) label += " \\fI" + Escape(Option.ValueName) + "\\fR";
-  std::string help = Option.Help;
+  std::string help = Option.Help;  // one paragraph: a line break in it is a blank
+  std::replace(help.begin(), help.end(), '\n', ' ');
   if (Option.Kind == TCliValueKind::Repeatable) help += " (repeatable)";
   return ".TP\n" + label + "\n" + TextLine(help);
 }
