@@ -33,8 +33,8 @@ TImage* MakeLogoImage(QWidget* Parent, const char* Name, const char* Picture) {
 }  // namespace
 
 QString DefaultSupportPageUrl() {
-  const QString installed =
-      QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../share/doc/kxsoap/USAGE.md");
+  const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                .absoluteFilePath("../share/doc/kxsoap-workbench/USAGE.md");
   if (QFileInfo::exists(installed))
     return QUrl::fromLocalFile(QDir::cleanPath(installed)).toString();
   return QUrl::fromLocalFile(QStringLiteral(KX_WORKBENCH_SOURCE_DIR "/docs/USAGE.md")).toString();

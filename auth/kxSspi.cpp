@@ -30,8 +30,9 @@ std::string DirectoryOfThisLibrary() {
 }
 
 std::vector<std::string>& Names() {
-  static std::vector<std::string> names = {DirectoryOfThisLibrary() + "libkxsspi.so",
-                                           "libkxsspi.so"};
+  static std::vector<std::string> names = {
+      DirectoryOfThisLibrary() + KX_MODULE_DIR_NAME "/libkxsspi.so",
+      DirectoryOfThisLibrary() + "libkxsspi.so", "libkxsspi.so"};
   return names;
 }
 

@@ -44,7 +44,8 @@ KX_SSPI_ERRORS(KX_ERROR_DEF)
 }  // namespace sspi_err
 
 // The file names tried in order when the security library is first needed. By default the
-// library built beside libkxsoap, then the loader's search path.
+// installed module (the folder kxsoap0/ beside libkxsoap), the library built beside libkxsoap,
+// then the loader's search path.
 std::vector<std::string> SspiLibraryNames();
 void SetSspiLibraryNames(const std::vector<std::string>& Names);
 

@@ -137,8 +137,13 @@ std::string DefaultProviderLibraryPath(const std::string& FileName) {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&DefaultProviderLibraryPath), &info) != 0 && info.dli_fname) {
     std::error_code ec;
-    std::filesystem::path beside = std::filesystem::path(info.dli_fname).parent_path() / FileName;
-    if (std::filesystem::exists(beside, ec)) return std::filesystem::absolute(beside, ec).string();
+    const std::filesystem::path dir = std::filesystem::path(info.dli_fname).parent_path();
+    // Installed, the providers are private modules in a folder of their own beside the library;
+    // in the build tree they sit beside it.
+    for (const auto& candidate : {dir / KX_MODULE_DIR_NAME / FileName, dir / FileName}) {
+      if (std::filesystem::exists(candidate, ec))
+        return std::filesystem::absolute(candidate, ec).string();
+    }
   }
   return FileName;
 }

@@ -21,13 +21,14 @@ namespace kx {
 enum class TkxCryptLibrary { clCrypt32, clAdvapi32 };
 
 // The file each library is loaded from. The default (also restored by an empty name) is
-// libkxcapi.so beside the library holding this code, or the plain name for the loader's search
-// path when no such file is there. A new name takes effect at the next load: after a failed load
-// or after UnloadCryptLibraries.
+// libkxcapi.so in the module folder beside the library holding this code (kxsoap0/), else beside
+// that library, or the plain name for the loader's search path when no such file is there. A new
+// name takes effect at the next load: after a failed load or after UnloadCryptLibraries.
 std::string GetCryptLibraryFileName(TkxCryptLibrary Library);
 void SetCryptLibraryFileName(TkxCryptLibrary Library, const std::string& FileName);
 // Where a provider library of that file name is looked for by default ("libkxcapi.so",
-// "libkxcryptext.so"): beside the library holding this code when present, else the plain name.
+// "libkxcryptext.so"): in the module folder beside the library holding this code, else beside
+// that library when present, else the plain name.
 std::string DefaultProviderLibraryPath(const std::string& FileName);
 
 // Loads both libraries if not yet loaded, under a process-wide lock. A library that cannot be

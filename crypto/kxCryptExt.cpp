@@ -68,6 +68,15 @@ void SetCryptExtLibraryFileName(const std::string& FileName) {
 
 void LoadCryptExtLibrary() {
   TExtState& s = State();
+  if (s.Handle.load(std::memory_order_acquire)) return;
+  // The library links the provider library and works on its certificate contexts. Installed
+  // modules carry no run path, so the provider is loaded first: the loader then takes the one in
+  // the process (by its soname) for the dependency. A provider that does not load leaves the
+  // loader's own message to the load below.
+  try {
+    LoadCryptLibraries();
+  } catch (const Exception&) {
+  }
   std::lock_guard<std::mutex> lock(s.Lock);
   if (s.Handle.load(std::memory_order_relaxed)) return;
   std::string file = FileNameOf(s);

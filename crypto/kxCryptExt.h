@@ -10,8 +10,9 @@
 namespace kx {
 
 // The file the library is loaded from. The default (also restored by an empty name) is
-// libkxcryptext.so beside the library holding this code, else the plain name for the loader's
-// search path. A new name takes effect at the next load.
+// libkxcryptext.so in the module folder beside the library holding this code (kxsoap0/), else
+// beside that library, else the plain name for the loader's search path. A new name takes effect
+// at the next load.
 std::string GetCryptExtLibraryFileName();
 void SetCryptExtLibraryFileName(const std::string& FileName);
 

@@ -11,9 +11,11 @@ build_pkgs=(build-essential cmake pkg-config libssl-dev openssl libxml2-dev libk
             libcurl4-openssl-dev)
 # Qt 6 Widgets; the fonts the window falls back to; xvfb and xauth to run it without a display.
 app_pkgs=(qt6-base-dev fonts-dejavu-core fonts-dejavu-extra xvfb xauth)
+# The checks of the installed files and the Debian packages (tests/install) need cpack's helpers
+# (dpkg-dev, file), man and lintian.
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xmlsec1 gss-ntlmssp
            libxml2-utils apache2 libapache2-mod-auth-gssapi curl libxmlsec1-dev python3-zeep
-           python3-xmlsec perl)
+           python3-xmlsec perl dpkg-dev file man-db lintian)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 check_pkgs=(clang-format git)
 
