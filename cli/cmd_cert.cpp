@@ -1,5 +1,6 @@
 // kxsoap cert: the decoded fields of the certificates of a PKCS #12, PEM or DER file.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliJson.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace kx::cli {
 namespace {
@@ -33,6 +36,9 @@ std::string FormatIsoLocal(TDateTime Local) {
   return text;
 }
 
+// The X.509 version number (3 for a v3 certificate); Version() is the encoded field, one less.
+int X509VersionNumber(const TkxCertificate& C) { return C.Version() + 1; }
+
 void PrintCertificate(const TkxCertificate& C, std::ostream& Out) {
   auto line = [&Out](const char* Name, const std::string& Value) {
     Out << Name << ": " << Value << "\n";
@@ -45,7 +51,7 @@ void PrintCertificate(const TkxCertificate& C, std::ostream& Out) {
        C.SerialNumber().empty() ? "" : TkxCertificate::SerialNumberToDecimal(C.SerialNumber()));
   line("ValidFrom", FormatIsoLocal(C.ValidFrom()));
   line("ValidTo", FormatIsoLocal(C.ValidTo()));
-  line("Version", IntToStr(C.Version()));
+  line("Version", IntToStr(X509VersionNumber(C)));
   line("Thumbprint", C.Thumbprint());
   line("SubjectKeyIdentifier", C.SubjectKeyIdentifier());
   line("PublicKeyAlgorithm", C.PublicKeyAlgorithm());
@@ -62,11 +68,52 @@ void PrintCertificate(const TkxCertificate& C, std::ostream& Out) {
   line("IssuerReversed", C.GetIssuerName(true));
 }
 
+// The enhanced key usage OIDs of the comma-separated list EnhancedKeyUsage gives.
+std::vector<std::string> UsageOids(const std::string& List) {
+  std::vector<std::string> oids;
+  size_t start = 0;
+  while (start < List.size()) {
+    size_t comma = List.find(',', start);
+    if (comma == std::string::npos) comma = List.size();
+    if (comma > start) oids.push_back(List.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return oids;
+}
+
+void WriteCertificateJson(const TkxCertificate& C, TCliJsonWriter& Json) {
+  Json.BeginObject();
+  Json.Member("version", X509VersionNumber(C));
+  Json.Member("serialNumber", C.SerialNumber());
+  Json.Member("serialNumberDecimal", C.SerialNumber().empty()
+                                         ? std::string()
+                                         : TkxCertificate::SerialNumberToDecimal(C.SerialNumber()));
+  Json.Member("subject", C.GetSubjectName(false));
+  Json.Member("issuer", C.GetIssuerName(false));
+  Json.Member("subjectDisplayName", C.SubjectDisplayName());
+  Json.Member("issuerDisplayName", C.IssuerDisplayName());
+  Json.Member("emailAddress", C.EmailAddress());
+  Json.Member("validFrom", FormatIsoLocal(C.ValidFrom()));
+  Json.Member("validTo", FormatIsoLocal(C.ValidTo()));
+  Json.Member("thumbprint", C.Thumbprint());
+  Json.Member("subjectKeyIdentifier", C.SubjectKeyIdentifier());
+  Json.Member("publicKeyAlgorithm", C.PublicKeyAlgorithm());
+  Json.Member("publicKeyAlgorithmLabel", C.PublicKeyAlgorithmLabel());
+  Json.Member("publicKeyLength", C.PublicKeyLength());
+  Json.Member("signatureAlgorithm", C.SignatureAlgorithm());
+  Json.Member("signatureAlgorithmLabel", C.SignatureAlgorithmLabel());
+  Json.Member("enhancedKeyUsage", UsageOids(C.EnhancedKeyUsage()));
+  Json.Member("hasPrivateKey", C.HasPrivateKey());
+  Json.Member("friendlyName", C.FriendlyName());
+  Json.EndObject();
+}
+
 int RunCert(TCliArgs& Args, TCliIO& IO) {
   std::string p12 = Args.Value("p12");
   std::string pem = Args.Value("pem");
   std::string der = Args.Value("der");
   bool all = Args.Has("all");
+  const bool json = Args.Has("json");
   int sources = !p12.empty() + !pem.empty() + !der.empty();
   if (sources != 1)
     throw ECliUsageError("give exactly one of --p12 FILE, --pem FILE and --der FILE");
@@ -97,6 +144,14 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
   }
   if (certificates->Count() == 0) throw Exception("No certificate in " + file);
   int count = all ? certificates->Count() : 1;
+  if (json) {
+    TCliJsonWriter out(IO.Out);
+    out.BeginArray();
+    for (int i = 0; i < count; ++i) WriteCertificateJson(certificates->Items(i), out);
+    out.EndArray();
+    out.Finish();
+    return 0;
+  }
   for (int i = 0; i < count; ++i) {
     if (i > 0) IO.Out << "\n";
     PrintCertificate(certificates->Items(i), IO.Out);
@@ -107,13 +162,14 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
 TCliCommandRegistration Registration({
     "cert",
     "print the fields of the certificates of a PKCS #12, PEM or DER file",
-    "kxsoap cert --p12 FILE (--password-env VAR | --password-file FILE) [--all]\n"
-    "       kxsoap cert --pem FILE [--all]\n"
-    "       kxsoap cert --der FILE",
+    "kxsoap cert --p12 FILE (--password-env VAR | --password-file FILE) [--all] [--json]\n"
+    "       kxsoap cert --pem FILE [--all] [--json]\n"
+    "       kxsoap cert --der FILE [--json]",
     "Prints the decoded fields of a certificate, one 'Name: value' line each: display names,\n"
     "e-mail address, serial number (hex and decimal), validity (ISO 8601, local time),\n"
-    "version, thumbprint, subject key identifier, algorithms, enhanced key usage, key length,\n"
-    "private key, friendly name and the subject and issuer names in both orders.\n",
+    "X.509 version number (3 for a v3 certificate), thumbprint, subject key identifier,\n"
+    "algorithms, enhanced key usage, key length, private key, friendly name and the subject\n"
+    "and issuer names in both orders.\n",
     {
         cliopt::P12().WithHelp("a PKCS #12 file; its first certificate (the one with the key)"),
         ValueOption("pem", TCliValueType::Path, "FILE", "PEM certificates; the first one"),
@@ -121,8 +177,15 @@ TCliCommandRegistration Registration({
         cliopt::SecretEnv(cliopt::Password(), "the PKCS #12 password"),
         cliopt::SecretFile(cliopt::Password(), "the PKCS #12 password"),
         FlagOption("all", "every certificate of the file, a blank line between them"),
+        FlagOption("json", "print the certificates as one JSON array (see below)"),
     },
-    "",
+    "--json prints an array with one object per certificate (one without --all): \"version\"\n"
+    "and \"publicKeyLength\" (numbers), \"serialNumber\", \"serialNumberDecimal\",\n"
+    "\"subject\", \"issuer\", \"subjectDisplayName\", \"issuerDisplayName\", \"emailAddress\",\n"
+    "\"validFrom\", \"validTo\", \"thumbprint\", \"subjectKeyIdentifier\",\n"
+    "\"publicKeyAlgorithm\", \"publicKeyAlgorithmLabel\", \"signatureAlgorithm\",\n"
+    "\"signatureAlgorithmLabel\", \"friendlyName\" (strings, as the lines above give them),\n"
+    "\"enhancedKeyUsage\" (an array of OIDs) and \"hasPrivateKey\" (true or false).\n",
     RunCert,
 });
 

@@ -1,6 +1,7 @@
 // kxsoap verify: checks every XML signature of a received SOAP message and prints, per
 // signature, what it signed and who signed it.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliJson.h>
 #include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
@@ -30,6 +31,7 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   const std::string minKeyBits = Args.Value("min-key-bits");
   const std::string profile = Args.Value("profile", "default");
   const std::string actor = Args.Value("actor");
+  const bool json = Args.Has("json");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
   if (!certFile.empty() && !p12.empty())
     throw ECliUsageError("give --cert FILE or --p12 FILE, not both");
@@ -95,7 +97,76 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   }
   message.VerifyMessage();
 
+  // Per signature: whether its signer is trusted, and the text that says so.
+  struct TVerdict {
+    bool Trusted;
+    std::string Text;  // "trusted", "not trusted: <reason>", "not checked (...)"
+    std::string Reason;
+  };
+  std::vector<TVerdict> verdicts;
+  for (int i = 0; i < message.Signatures().Count(); ++i) {
+    if (!trustGiven) {
+      verdicts.push_back(
+          {false, "not checked (no --cert, --p12, --trust-ca or --trust-system)", std::string()});
+    } else if (const TkxTrustResult& trust = message.SignerTrust()[static_cast<size_t>(i)];
+               trust.Trusted) {
+      verdicts.push_back({true, "trusted", std::string()});
+    } else {
+      verdicts.push_back({false, "not trusted: " + trust.Reason, trust.Reason});
+    }
+  }
   int exitCode = VerifiedAndTrusted;
+  for (const TVerdict& v : verdicts) {
+    if (!v.Trusted) exitCode = NotTrusted;
+  }
+
+  if (json) {
+    TCliJsonWriter out(IO.Out);
+    out.BeginObject();
+    out.Key("signatures");
+    out.BeginArray();
+    for (int i = 0; i < message.Signatures().Count(); ++i) {
+      const TkxSoapSignatureInfo& info = *message.Signatures().Items(i);
+      const std::vector<std::string>& paths = message.SignedPaths()[static_cast<size_t>(i)];
+      const TkxCertificate& signer = message.SignerCertificates().Items(i);
+      const TVerdict& verdict = verdicts[static_cast<size_t>(i)];
+      out.BeginObject();
+      out.Member("id", info.ID());
+      out.Member("result", "verified");
+      out.Member("signatureMethod", info.SignatureMethod());
+      out.Member("canonicalizationMethod", info.CanonicalizationMethod());
+      out.Key("signer");
+      out.BeginObject();
+      out.Member("subject", signer.GetSubjectName(false));
+      out.Member("thumbprint", signer.Thumbprint());
+      out.EndObject();
+      out.Key("trust");
+      out.BeginObject();
+      out.Member("checked", trustGiven);
+      out.Member("trusted", verdict.Trusted);
+      out.Member("reason", verdict.Reason);
+      out.EndObject();
+      out.Key("references");
+      out.BeginArray();
+      for (int r = 0; r < info.References().Count(); ++r) {
+        const TkxXmlSignReference& reference = *info.References().Items(r);
+        out.BeginObject();
+        out.Member("uri", reference.URI());
+        out.Member("digestMethod", reference.DigestMethod());
+        out.Member("path", paths[static_cast<size_t>(r)]);
+        out.Member("result", "verified");
+        out.EndObject();
+      }
+      out.EndArray();
+      out.EndObject();
+    }
+    out.EndArray();
+    out.Member("trusted", exitCode == VerifiedAndTrusted);
+    out.EndObject();
+    out.Finish();
+    return exitCode;
+  }
+
   for (int i = 0; i < message.Signatures().Count(); ++i) {
     const TkxSoapSignatureInfo& info = *message.Signatures().Items(i);
     IO.Out << "Signature " << (i + 1) << (info.ID().empty() ? std::string() : " " + info.ID())
@@ -106,16 +177,7 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
       IO.Out << "    Element: " << paths[static_cast<size_t>(r)] << "\n";
     }
     IO.Out << "  Signer: " << message.SignerCertificates().Items(i).GetSubjectName(false) << "\n";
-    if (!trustGiven) {
-      IO.Out << "  Trust: not checked (no --cert, --p12, --trust-ca or --trust-system)\n";
-      exitCode = NotTrusted;
-    } else if (const TkxTrustResult& trust = message.SignerTrust()[static_cast<size_t>(i)];
-               trust.Trusted) {
-      IO.Out << "  Trust: trusted\n";
-    } else {
-      IO.Out << "  Trust: not trusted: " << trust.Reason << "\n";
-      exitCode = NotTrusted;
-    }
+    IO.Out << "  Trust: " << verdicts[static_cast<size_t>(i)].Text << "\n";
   }
   return exitCode;
 }
@@ -126,7 +188,7 @@ TCliCommandRegistration Registration({
     "kxsoap verify --in FILE [--cert FILE | --p12 FILE (--password-env VAR | --password-file "
     "FILE)]\n"
     "       [--trust-ca FILE]... [--trust-system] [--subject REGEX]... [--min-key-bits N]\n"
-    "       [--profile default|strict] [--actor URI]",
+    "       [--profile default|strict] [--actor URI] [--json]",
     "Checks the message as a receiver: one Envelope with at most one Header and one Body, the\n"
     "one Security header for this receiver, and every ds:Signature in it: each reference must\n"
     "name one element of the message by its Id, in the Body, in a header block or directly in\n"
@@ -160,9 +222,19 @@ TCliCommandRegistration Registration({
         ValueOption(
             "actor", TCliValueType::Text, "URI",
             "the actor or role this receiver acts as, for a Security header addressed to it"),
+        FlagOption("json", "print the signatures as one JSON object (see below)"),
     },
     "Without --cert or --p12 the certificate comes from each signature's key info (the\n"
     "message's binary security token or X.509 data).\n"
+    "\n"
+    "--json prints an object: \"signatures\", an array in document order, each with \"id\"\n"
+    "(the signature's Id, or empty), \"result\" (\"verified\"), \"signatureMethod\" and\n"
+    "\"canonicalizationMethod\" (URIs), \"signer\" (an object with \"subject\" and\n"
+    "\"thumbprint\"), \"trust\" (an object with \"checked\" and \"trusted\", true or false, and\n"
+    "\"reason\", why not, or empty) and \"references\" (an array, each with \"uri\",\n"
+    "\"digestMethod\", \"path\", the element's path of local names, and \"result\",\n"
+    "\"verified\"); then \"trusted\", true when every signer is trusted. A refused message\n"
+    "prints no JSON: its error goes to standard error with exit code 1.\n"
     "\n"
     "Exit codes: 0 every signature verified and its signer is trusted; 1 the message or a\n"
     "signature is refused; 2 wrong options; 3 every signature verified, but a signer is not\n"

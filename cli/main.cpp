@@ -1,6 +1,8 @@
 // kxsoap: the command-line front end of the library.
 #include <kxsoap/cli/kxCliCommand.h>
 
+#include <kxsoap/crypto/kxCryptAPI.h>
+#include <kxsoap/platform/dom/domDocument.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 
@@ -14,7 +16,8 @@ namespace {
 
 void PrintHelp(std::ostream& Out) {
   Out << "Usage: kxsoap SUBCOMMAND [OPTIONS]\n"
-         "       kxsoap SUBCOMMAND --help\n\n"
+         "       kxsoap SUBCOMMAND --help\n"
+         "       kxsoap --version\n\n"
          "SOAP messages with WS-Security, transfer encodings and related tools.\n"
          "Input is read from standard input and output written to standard output unless a\n"
          "subcommand names a file.\n\nSubcommands:\n";
@@ -28,12 +31,35 @@ void PrintHelp(std::ostream& Out) {
   }
 }
 
+// "kxsoap VERSION", then the libraries it runs on as they report themselves at run time: the
+// cryptographic library under the crypto provider and the XML parser.
+void PrintVersion(std::ostream& Out) {
+  Out << "kxsoap " << KXSOAP_VERSION << "\n";
+  std::string crypto;
+  try {
+    crypto = kx::GetCryptProviderLibraryVersion();
+  } catch (const kx::Exception& e) {
+    crypto = "crypto provider not loaded: " + e.Message();
+  }
+  if (!crypto.empty()) Out << crypto << "\n";
+  Out << "libxml2 " << kx::XmlParserVersion() << "\n";
+}
+
 // Runs the subcommand the arguments name. Usage errors print the subcommand's usage (exit 2);
 // the library's errors print their message (exit 1).
 int RunTool(const std::vector<std::string>& Args) {
   if (Args.empty() || Args[0] == "--help" || Args[0] == "-h" || Args[0] == "help") {
     PrintHelp(std::cout);
     return Args.empty() ? 2 : 0;
+  }
+  if (Args[0] == "--version") {
+    if (Args.size() > 1) {
+      std::cerr << "kxsoap: --version takes no arguments\n";
+      return 2;
+    }
+    kx::InitializeUnits();
+    PrintVersion(std::cout);
+    return 0;
   }
   const kx::cli::TCliCommand* command = nullptr;
   for (const auto& c : kx::cli::CliCommands()) {

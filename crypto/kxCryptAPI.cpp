@@ -57,8 +57,11 @@ TEntryPoint epSetLastError{"KxCapiSetLastError", TkxCryptLibrary::clCrypt32, tru
                            nullptr};
 TEntryPoint epGetErrorText{"KxCapiGetErrorText", TkxCryptLibrary::clCrypt32, true, nullptr,
                            nullptr};
+TEntryPoint epGetLibraryVersion{"KxCapiGetLibraryVersion", TkxCryptLibrary::clCrypt32, true,
+                                nullptr, nullptr};
 [[maybe_unused]] TEntryPoint* const regHelpers[] = {
-    Register(&epGetLastError), Register(&epSetLastError), Register(&epGetErrorText)};
+    Register(&epGetLastError), Register(&epSetLastError), Register(&epGetErrorText),
+    Register(&epGetLibraryVersion)};
 
 void EnsureLoaded() {
   TLoaderState& s = State();
@@ -211,6 +214,12 @@ std::string GetCryptErrorText(int32_t Code, const std::string& FunctionName) {
     raw.assign(buffer, std::min<size_t>(length, strnlen(buffer, sizeof buffer)));
   }
   return FormatCryptErrorText(raw, Code, FunctionName);
+}
+
+std::string GetCryptProviderLibraryVersion() {
+  auto fn = Resolve<PFN_KxCapiGetLibraryVersion>(epGetLibraryVersion);
+  const char* text = fn ? fn() : nullptr;
+  return text ? std::string(text) : std::string();
 }
 
 EkxCryptError MakeLastCryptError(const std::string& FunctionName) {

@@ -44,6 +44,11 @@ void UnloadCryptLibraries();
 // True once both libraries are loaded.
 bool CryptLibrariesLoaded();
 
+// The name and version of the cryptographic library under the provider, as it reports itself at
+// run time ("OpenSSL 3.0.15 3 Sep 2024"); loads the provider libraries if not yet loaded (a
+// library that cannot be loaded raises kx::Exception). Empty when the provider does not say.
+std::string GetCryptProviderLibraryVersion();
+
 // The provider's last-error value of the calling thread (0 when the provider is not loaded),
 // and setting it.
 DWORD GetLastCryptError();

@@ -149,21 +149,35 @@ std::string UriToId(const std::string& Uri) {
 
 std::string IdToUri(const std::string& Id) { return Id.empty() ? std::string() : "#" + Id; }
 
-std::string ElementPath(const IXMLDOMNode& Element) {
+namespace {
+
+// The path of Element with each element named by NameOf, with "[n]" among same-named siblings.
+template <class TNameOf>
+std::string PathOf(const IXMLDOMNode& Element, TNameOf NameOf) {
   std::string path;
   for (IXMLDOMNode node = Element; node && node.nodeType() == NODE_ELEMENT;
        node = node.parentNode()) {
-    const std::string name = node.baseName();
+    const std::string name = NameOf(node);
     int index = 0, same = 0;
     for (IXMLDOMNode sibling = node.parentNode().firstChild(); sibling;
          sibling = sibling.nextSibling()) {
-      if (sibling.nodeType() != NODE_ELEMENT || sibling.baseName() != name) continue;
+      if (sibling.nodeType() != NODE_ELEMENT || NameOf(sibling) != name) continue;
       ++same;
       if (sibling == node) index = same;
     }
     path.insert(0, "/" + name + (same > 1 ? "[" + std::to_string(index) + "]" : std::string()));
   }
   return path;
+}
+
+}  // namespace
+
+std::string ElementPath(const IXMLDOMNode& Element) {
+  return PathOf(Element, [](const IXMLDOMNode& N) { return N.baseName(); });
+}
+
+std::string QualifiedElementPath(const IXMLDOMNode& Element) {
+  return PathOf(Element, [](const IXMLDOMNode& N) { return N.nodeName(); });
 }
 
 }  // namespace kx

@@ -111,6 +111,18 @@ IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Refer
 std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node,
                                                    const std::string& IdName);
 
+// One Id-like attribute of an element, as ListIdAttributes finds it.
+struct TkxIdAttribute {
+  IXMLDOMElement Element;
+  std::string Name;  // the attribute's qualified name as written: "wsu:Id", "Id", "xml:id"
+  std::string Value;
+};
+
+// Every Id-like attribute of the document of Node, the kinds CountIdValues counts, in document
+// order and, within an element, in attribute order. A tool lists them to show what references
+// can name; CountIdValues tells which values a receiver refuses as ambiguous.
+std::vector<TkxIdAttribute> ListIdAttributes(const IXMLDOMNode& Node, const std::string& IdName);
+
 // Every element of the document of Node whose namespace URI is NamespaceURI and whose local
 // name is one of LocalNames, in document order. One walk over the tree; a receiver uses it to
 // find SOAP structure elements wherever a sender put them.
@@ -122,6 +134,9 @@ std::vector<IXMLDOMElement> FindElementsByNameNS(
 // ("/Envelope/Body/Order"), with a 1-based "[n]" after a name that several siblings share
 // ("/Envelope/Body/Order[2]"). Empty for an empty handle or a node that is not an element.
 std::string ElementPath(const IXMLDOMNode& Element);
+// The same path of qualified names as written, each name counted among the siblings of the
+// same qualified name ("/soap:Envelope/soap:Header/wsse:Security/wsu:Timestamp").
+std::string QualifiedElementPath(const IXMLDOMNode& Element);
 
 // Replaces each carriage-return character reference ("&#13;", "&#xd;", "&#x0d;", letters in
 // any case) in character data and attribute values by CrMarker. Comments, CDATA sections and

@@ -1,5 +1,5 @@
 // Walks of kxXmlUtils over a whole document: the WS-Security utility Id of an element, the
-// lookup of an element by its Id value, the Id count, and elements by qualified name.
+// lookup of an element by its Id value, the Id count and list, and elements by qualified name.
 //
 // They read the libxml2 tree behind the DOM directly: the lookup visits every element of a
 // message, and one walk over the nodes with no handles, snapshots or copies keeps it cheap.
@@ -81,6 +81,14 @@ xmlNodePtr NextInDocumentOrder(xmlNodePtr N, xmlNodePtr Root) {
   return N && N != Root ? N->next : nullptr;
 }
 
+// Whether an attribute is one of every kind of Id a receiver counts: local name Id, ID or IdName
+// (wsu:Id, a plain Id), and xml:id.
+bool IsIdLikeAttribute(const xmlAttr* A, std::string_view IdName) {
+  const std::string_view local = View(A->name);
+  if (local == "Id" || local == "ID" || (!IdName.empty() && local == IdName)) return true;
+  return local == "id" && A->ns && A->ns->prefix && View(A->ns->prefix) == "xml";
+}
+
 IXMLDOMDocument DocumentOf(const IXMLDOMNode& Node) {
   if (!Node) return IXMLDOMDocument();
   if (Node.nodeType() == NODE_DOCUMENT) return IXMLDOMDocument(Node);
@@ -134,16 +142,11 @@ std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node,
   IXMLDOMDocument document = DocumentOf(Node);
   if (!document) return counts;
   const std::string_view idName(IdName);
-  auto isIdAttribute = [&](const xmlAttr* A) {
-    const std::string_view local = View(A->name);
-    if (local == "Id" || local == "ID" || (!idName.empty() && local == idName)) return true;
-    return local == "id" && A->ns && A->ns->prefix && View(A->ns->prefix) == "xml";
-  };
   std::vector<std::string> values;  // of one element: the same value twice counts once
   auto count = [&](const xmlNode* Element) {
     values.clear();
     for (const xmlAttr* a = Element->properties; a; a = a->next) {
-      if (!isIdAttribute(a)) continue;
+      if (!IsIdLikeAttribute(a, idName)) continue;
       std::string value = ValueOf(a);
       if (std::find(values.begin(), values.end(), value) != values.end()) continue;
       ++counts[value];
@@ -164,6 +167,23 @@ std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node,
   for (xmlNodePtr n = root->children; n; n = NextInDocumentOrder(n, root))
     if (n->type == XML_ELEMENT_NODE) count(n);
   return counts;
+}
+
+std::vector<TkxIdAttribute> ListIdAttributes(const IXMLDOMNode& Node, const std::string& IdName) {
+  std::vector<TkxIdAttribute> found;
+  IXMLDOMDocument document = DocumentOf(Node);
+  if (!document) return found;
+  xmlNodePtr root = reinterpret_cast<xmlNodePtr>(LibxmlDoc(document));
+  for (xmlNodePtr n = root->children; n; n = NextInDocumentOrder(n, root)) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    for (const xmlAttr* a = n->properties; a; a = a->next) {
+      if (!IsIdLikeAttribute(a, IdName)) continue;
+      std::string name(View(a->name));
+      if (a->ns && a->ns->prefix) name = std::string(View(a->ns->prefix)) + ":" + name;
+      found.push_back({IXMLDOMElement(LibxmlWrap(document, n)), std::move(name), ValueOf(a)});
+    }
+  }
+  return found;
 }
 
 std::vector<IXMLDOMElement> FindElementsByNameNS(

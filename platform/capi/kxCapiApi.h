@@ -730,6 +730,9 @@ KXCAPI_API void KxCapiSetLastError(DWORD dwErrCode);
    0 when the code has no text. A buffer that is too small gets the text cut at a character
    boundary. */
 KXCAPI_API DWORD KxCapiGetErrorText(DWORD dwCode, char* pszBuffer, DWORD cchBuffer);
+/* The name and version of the cryptographic library this library runs on, as that library
+   reports it at run time ("OpenSSL 3.0.15 3 Sep 2024"); a static text, never null. */
+KXCAPI_API const char* KxCapiGetLibraryVersion(void);
 /* A new reference to a certificate context of this process whose SHA-1 thumbprint is the given
    20 bytes (one with a private key when there are several), or null with CRYPT_E_NOT_FOUND. */
 KXCAPI_API PCCERT_CONTEXT KxCapiFindCertificateByThumbprint(const BYTE* pbSha1, DWORD cbSha1);
@@ -813,6 +816,7 @@ using PFN_CertFreeCertificateChain = void (*)(PCCERT_CHAIN_CONTEXT);
 using PFN_KxCapiGetLastError = DWORD (*)(void);
 using PFN_KxCapiSetLastError = void (*)(DWORD);
 using PFN_KxCapiGetErrorText = DWORD (*)(DWORD, char*, DWORD);
+using PFN_KxCapiGetLibraryVersion = const char* (*)(void);
 using PFN_KxCapiFindCertificateByThumbprint = PCCERT_CONTEXT (*)(const BYTE*, DWORD);
 using PFN_KxCapiSignHashPss = BOOL (*)(HCRYPTHASH, DWORD, const KX_PSS_PARAMS*, DWORD, BYTE*,
                                        DWORD*);

@@ -4,6 +4,7 @@
 
 #include <kxsoap/platform/rtl/rtlUtf8.h>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
@@ -201,6 +202,8 @@ extern "C" {
 KXCAPI_API DWORD KxCapiGetLastError(void) { return tLastError; }
 
 KXCAPI_API void KxCapiSetLastError(DWORD dwErrCode) { tLastError = dwErrCode; }
+
+KXCAPI_API const char* KxCapiGetLibraryVersion(void) { return OpenSSL_version(OPENSSL_VERSION); }
 
 }  // extern "C"
 

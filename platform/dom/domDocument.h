@@ -113,4 +113,8 @@ class IXMLDOMDocument : public IXMLDOMNode {
 // nothing whatever the size of the document.
 bool BindNamespaces(IXMLDOMDocument& Document);
 
+// The version of the XML library the DOM parses with, as it reports itself at run time
+// ("2.9.14").
+std::string XmlParserVersion();
+
 }  // namespace kx

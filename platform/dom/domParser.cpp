@@ -566,3 +566,20 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
 }
 
 }  // namespace kx::domimpl
+
+namespace kx {
+
+// libxml2 gives its version as digits, major * 10000 + minor * 100 + patch ("20914").
+std::string XmlParserVersion() {
+  const std::string digits = xmlParserVersion ? xmlParserVersion : "";
+  if (digits.empty() || digits.size() > 8) return digits;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return digits;
+    number = number * 10 + (c - '0');
+  }
+  return std::to_string(number / 10000) + "." + std::to_string(number / 100 % 100) + "." +
+         std::to_string(number % 100);
+}
+
+}  // namespace kx

@@ -1,4 +1,5 @@
-// The crypto subcommands of the kxsoap tool: cert, chain, hash and bigint, run as a user would.
+// The crypto subcommands of the kxsoap tool: cert, chain, hash and bigint, and --version, run as a
+// user would.
 #include <kxtest/kxFiles.h>
 #include <kxtest/kxPeers.h>
 #include <kxtest/kxProcess.h>
@@ -6,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +21,7 @@ namespace kx {
 namespace {
 
 using kxtest::OpenSslX509;
+using kxtest::PythonJson;
 using kxtest::RunShell;
 using kxtest::RunShellChecked;
 using kxtest::ShellQuote;
@@ -64,7 +71,9 @@ TEST(CertCommand, DerFieldsMatchOpenSsl) {
   EXPECT_EQ(f["EmailAddress"], "alice@example.org");
   EXPECT_EQ(f["SerialNumber"], "00A1B2");
   EXPECT_EQ(f["SerialNumberDecimal"], "41394");
-  EXPECT_EQ(f["Version"], "2");
+  // The X.509 version number, as openssl's text says it: "Version: 3 (0x2)".
+  EXPECT_EQ(f["Version"], "3");
+  EXPECT_NE(OpenSslX509(Fixture("alice.pem"), "-text").find("Version: 3 (0x2)"), std::string::npos);
   std::string fingerprint = OpenSslX509(Fixture("alice.pem"), "-fingerprint -sha1");
   std::string thumbprint;
   for (char c : fingerprint.substr(fingerprint.find('=') + 1)) {
@@ -125,6 +134,44 @@ TEST(CertCommand, Pkcs12PemAndAll) {
             0);
 }
 
+// Every field of --json is the value of its line (the JSON name is the line's name with a
+// lower-case first letter; enhanced key usage an array, numbers and the private key flag as
+// JSON numbers and booleans), for each certificate of a chain and a version 1 certificate.
+TEST(CertCommand, JsonHasTheFieldsOfTheLines) {
+  const std::string flatten =
+      "'\\n'.join(k[0].upper() + k[1:] + ': ' + (','.join(v) if isinstance(v, list) else "
+      "('true' if v else 'false') if isinstance(v, bool) else str(v)) for k, v in d[%d].items())";
+  struct Row {
+    std::string Args;
+    size_t Count;
+    const char* Version;  // of the first certificate
+  } const rows[] = {
+      {"--pem " + ShellQuote(Fixture("chain.pem")) + " --all", 3, "3"},
+      {"--p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD", 1, "3"},
+      {"--pem " + ShellQuote(Fixture("carol.pem")), 1, "1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Args);
+    auto text = Tool("cert " + row.Args);
+    auto json = Tool("cert " + row.Args + " --json");
+    ASSERT_EQ(json.ExitCode, 0) << json.Output;
+    ASSERT_EQ(PythonJson(json.Output, "len(d)"), std::to_string(row.Count));
+    EXPECT_EQ(PythonJson(json.Output, "d[0]['version']"), row.Version);
+    EXPECT_EQ(PythonJson(json.Output, "type(d[0]['publicKeyLength']).__name__"), "int");
+    std::vector<std::string> blocks = Blocks(text.Output);
+    ASSERT_EQ(blocks.size(), row.Count);
+    for (size_t i = 0; i < row.Count; ++i) {
+      SCOPED_TRACE(i);
+      char expression[512];
+      std::snprintf(expression, sizeof expression, flatten.c_str(), static_cast<int>(i));
+      auto lines = Fields(blocks[i]);
+      auto fields = Fields(PythonJson(json.Output, expression) + "\n");
+      EXPECT_EQ(fields.size(), lines.size() - 2);  // all but the names in reversed order
+      for (const auto& [name, value] : fields) EXPECT_EQ(value, lines[name]) << name;
+    }
+  }
+}
+
 TEST(CertCommand, Failures) {
   struct {
     std::string Args;
@@ -154,22 +201,79 @@ TEST(CertCommand, Failures) {
 TEST(ChainCommand, RootFirstWithStatuses) {
   auto r =
       Tool("chain --p12 " + ShellQuote(Fixture("alice.p12")) + " --password-env KX_P12_PASSWORD");
-  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  // The test root is not trusted by the system: verdict 3.
+  ASSERT_EQ(r.ExitCode, 3) << r.Output;
   std::vector<std::string> blocks = Blocks(r.Output);
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(Fields(blocks[0])["Certificate"], "kx Test Root CA");
   EXPECT_EQ(Fields(blocks[1])["Certificate"], "kx Test Intermediate CA");
   EXPECT_EQ(Fields(blocks[2])["Certificate"], "Alice Example");
-  EXPECT_EQ(Fields(blocks[0])["TrustErrorStatus"].substr(0, 2), "0x");
+  EXPECT_EQ(Fields(blocks[0])["TrustErrorStatus"], "0x00000020");
+  EXPECT_EQ(Fields(blocks[0])["TrustErrors"], "untrusted-root");
+  EXPECT_EQ(Fields(blocks[0])["TrustInfo"], "key-match-issuer, self-signed, preferred-issuer");
+  EXPECT_EQ(Fields(blocks[2])["TrustErrors"], "none");
   auto overall = Fields(blocks[3]);
   unsigned long error = std::stoul(overall["ChainTrustErrorStatus"], nullptr, 16);
-  EXPECT_NE(error & 0x20, 0u);  // the test root is not trusted by the system
+  EXPECT_NE(error & 0x20, 0u);
+  EXPECT_EQ(overall["ChainTrustErrors"], "untrusted-root");
   EXPECT_EQ(overall["ChainTrustInfoStatus"].size(), 10u);
+  EXPECT_EQ(overall["Chain"], "not trusted");
   EXPECT_EQ(Tool("chain --p12 " + ShellQuote(Fixture("alice.p12")) +
                      " --password-env KX_P12_PASSWORD 2>&1",
                  "bad")
                 .ExitCode,
             1);
+}
+
+// OpenSSL reads the system store from SSL_CERT_FILE when it is set: with the test root there,
+// the chain is trusted (exit 0); an unrelated store leaves it untrusted (exit 3). --json gives
+// the same statuses.
+TEST(ChainCommand, TrustedThroughTheSystemStoreAndJson) {
+  const std::string args = ShellQuote(kTool) + " chain --p12 " + ShellQuote(Fixture("alice.p12")) +
+                           " --password-env KX_P12_PASSWORD";
+  auto run = [&](const std::string& Store, const std::string& Options) {
+    return RunShell(args + Options,
+                    {.Env = {{"KX_P12_PASSWORD", "kx-secret"}, {"SSL_CERT_FILE", Store}}});
+  };
+  const std::string root = Fixture("root.pem");
+  const std::string other = Fixture("bob.pem");  // self-signed, issued nothing here
+  struct Row {
+    const char* Name;
+    std::string Store;
+    int ExitCode;
+    const char* Errors;  // the chain's words
+    const char* Trusted;
+  } const rows[] = {
+      {"the test root", root, 0, "[]", "true"},
+      {"another root", other, 3, "[\"untrusted-root\"]", "false"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    auto text = run(row.Store, "");
+    EXPECT_EQ(text.ExitCode, row.ExitCode) << text.Output;
+    auto json = run(row.Store, " --json");
+    ASSERT_EQ(json.ExitCode, row.ExitCode) << json.Output << json.Error;
+    EXPECT_EQ(PythonJson(json.Output, "d['trustErrorStatusWords']"), row.Errors);
+    EXPECT_EQ(PythonJson(json.Output, "d['trusted']"), row.Trusted);
+    EXPECT_EQ(PythonJson(json.Output, "[c['subjectDisplayName'] for c in d['certificates']]"),
+              "[\"kx Test Root CA\", \"kx Test Intermediate CA\", \"Alice Example\"]");
+    // Each element's statuses as the text gives them.
+    std::vector<std::string> blocks = Blocks(text.Output);
+    ASSERT_EQ(blocks.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      auto f = Fields(blocks[static_cast<size_t>(i)]);
+      const std::string c = "d['certificates'][" + std::to_string(i) + "]";
+      EXPECT_EQ(PythonJson(json.Output, c + "['trustErrorStatus']"), f["TrustErrorStatus"]);
+      EXPECT_EQ(PythonJson(json.Output, c + "['trustInfoStatus']"), f["TrustInfoStatus"]);
+      EXPECT_EQ(PythonJson(json.Output, "', '.join(" + c + "['trustInfoStatusWords']) or 'none'"),
+                f["TrustInfo"]);
+      EXPECT_EQ(PythonJson(json.Output, c + "['thumbprint']"), f["Thumbprint"]);
+    }
+    EXPECT_EQ(Fields(blocks[3])["Chain"], row.ExitCode == 0 ? "trusted" : "not trusted");
+  }
+  const auto help = Tool("chain --help");
+  EXPECT_NE(help.Output.find("Exit codes: 0 the chain is trusted"), std::string::npos);
 }
 
 TEST(HashCommand, MatchesOpenSslAndPublishedVectors) {
@@ -198,6 +302,32 @@ TEST(HashCommand, MatchesOpenSslAndPublishedVectors) {
   EXPECT_EQ(Tool("hash --alg sha3 2>&1").ExitCode, 2);
   EXPECT_EQ(Tool("hash 2>&1").ExitCode, 2);
   EXPECT_EQ(Tool("hash --alg md5 /no/such/file 2>&1").ExitCode, 1);
+}
+
+// kxsoap --version: the project's version, then OpenSSL as the library linked here reports
+// itself and libxml2 as xmllint reports it ("using libxml version 20914").
+TEST(VersionCommand, ProjectAndLibraryVersions) {
+  std::ifstream cache(std::string(KX_BINARY_DIR) + "/CMakeCache.txt");
+  std::string line, project;
+  while (std::getline(cache, line)) {
+    if (line.rfind("CMAKE_PROJECT_VERSION:STATIC=", 0) == 0)
+      project = line.substr(line.find('=') + 1);
+  }
+  ASSERT_FALSE(project.empty());
+  const std::string xmllint = kxtest::RunProgram({"xmllint", "--version"}).Error;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xmllint, m, std::regex("libxml version ([0-9]+)"))) << xmllint;
+  const int number = std::stoi(m[1]);
+  const std::string libxml = std::to_string(number / 10000) + "." +
+                             std::to_string(number / 100 % 100) + "." +
+                             std::to_string(number % 100);
+
+  auto r = Tool("--version");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Output, "kxsoap " + project + "\n" + OpenSSL_version(OPENSSL_VERSION) + "\nlibxml2 " +
+                          libxml + "\n");
+  EXPECT_EQ(Tool("--version extra 2>&1").ExitCode, 2);
+  EXPECT_NE(Tool("--help").Output.find("kxsoap --version"), std::string::npos);
 }
 
 TEST(BigIntCommand, Conversions) {

@@ -72,6 +72,16 @@ void OpenSslPublicKey(const std::string& CertFile, const std::string& OutFile) {
   RunChecked({"openssl", "x509", "-in", CertFile, "-pubkey", "-noout", "-out", OutFile});
 }
 
+std::string PythonJson(const std::string& Json, const std::string& Expression) {
+  const std::string script =
+      "import json, sys\n"
+      "d = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+      "v = eval(sys.argv[1])\n"
+      "sys.stdout.buffer.write((v if isinstance(v, str) else json.dumps(v, ensure_ascii=False))"
+      ".encode())\n";
+  return RunChecked({"python3", "-c", script, Expression}, {.Input = Json});
+}
+
 std::string OpenSslBase64(const std::string& Bytes) {
   return RunChecked({"openssl", "base64", "-A"}, {.Input = Bytes});
 }

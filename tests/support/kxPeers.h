@@ -1,5 +1,5 @@
-// The independent peers' command lines in one place: xmlsec1 (sign, verify, encrypt, decrypt)
-// and the openssl command.
+// The independent peers' command lines in one place: xmlsec1 (sign, verify, encrypt, decrypt),
+// the openssl command and Python's json module.
 #pragma once
 
 #include <kxtest/kxProcess.h>
@@ -35,6 +35,12 @@ TCommandResult Xmlsec1Verify(const std::string& File, const TXmlsec1Options& Opt
 TCommandResult Xmlsec1Sign(const std::string& Template, const TXmlsec1Options& Options);
 TCommandResult Xmlsec1Encrypt(const std::string& Template, const TXmlsec1Options& Options);
 TCommandResult Xmlsec1Decrypt(const std::string& File, const TXmlsec1Options& Options);
+
+// Python's json module as the reader of a JSON document: Json must load (else
+// std::runtime_error with Python's message), and Expression is evaluated with the document as
+// `d`. A string value comes back as it is, any other value as json.dumps writes it, non-ASCII
+// kept ("3", "true", "[\"a\", \"b\"]"), without final line breaks.
+std::string PythonJson(const std::string& Json, const std::string& Expression);
 
 // The openssl command with Args; standard output and error apart.
 TCommandResult OpenSsl(const std::vector<std::string>& Args, const TRunOptions& Options = {});

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kx {
@@ -350,6 +352,49 @@ TEST(XmlUtilsCountIdValues, ParsedListAndWalkAgreeAfterEveryKindOfChange) {
   EXPECT_EQ(CountIdValues(Load(text), "Id"), expected);
   // Another IdName that parsed attributes can carry is counted by the walk.
   EXPECT_EQ(CountIdValues(Load(text), "Idx").at("w"), 1);
+}
+
+// The list gives every attribute CountIdValues counts, in document order, by the name as
+// written, and the element's path of qualified names with "[n]" among same-named siblings.
+TEST(XmlUtilsListIdAttributes, EveryKindInDocumentOrderWithQualifiedPaths) {
+  const std::string text = std::string("<s:r xmlns:s=\"urn:s\" xmlns:u=\"") + UtilityNs +
+                           "\"><a u:Id=\"x\" Id=\"x\"/><b ID=\"y\"><c xml:id=\"x\"/></b>"
+                           "<d id=\"x\" iD=\"z\"/><e Idx=\"w\"/><b/><b><s:f Id=\" y \"/></b></s:r>";
+  IXMLDOMDocument doc = Load(text);
+  struct Row {
+    const char* Path;
+    const char* Name;
+    const char* Value;
+  };
+  const Row expected[] = {
+      {"/s:r/a", "u:Id", "x"},        {"/s:r/a", "Id", "x"},          {"/s:r/b[1]", "ID", "y"},
+      {"/s:r/b[1]/c", "xml:id", "x"}, {"/s:r/b[3]/s:f", "Id", " y "},
+  };
+  const std::vector<TkxIdAttribute> ids = ListIdAttributes(doc, "Id");
+  ASSERT_EQ(ids.size(), std::size(expected));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(QualifiedElementPath(ids[i].Element), expected[i].Path);
+    EXPECT_EQ(ids[i].Name, expected[i].Name);
+    EXPECT_EQ(ids[i].Value, expected[i].Value);
+  }
+  // The local-name path is unchanged beside it.
+  EXPECT_EQ(ElementPath(ids[4].Element), "/r/b[3]/f");
+
+  // The same attributes the count sees, also after a change and for another IdName.
+  IXMLDOMElement(doc.documentElement().lastChild()).setAttribute("u:Id", "v");
+  for (const char* idName : {"Id", "Idx"}) {
+    SCOPED_TRACE(idName);
+    std::unordered_map<std::string, std::vector<IXMLDOMNode>> elements;
+    for (const TkxIdAttribute& id : ListIdAttributes(doc, idName)) {
+      auto& list = elements[id.Value];
+      if (list.empty() || !IsSameNode(list.back(), id.Element)) list.push_back(id.Element);
+    }
+    std::unordered_map<std::string, int> counts;
+    for (const auto& [value, list] : elements) counts[value] = static_cast<int>(list.size());
+    EXPECT_EQ(counts, CountIdValues(doc, idName));
+  }
+  EXPECT_TRUE(ListIdAttributes(IXMLDOMDocument(), "Id").empty());
 }
 
 TEST(XmlUtilsCrMarkers, HideReplacesOnlyCharacterReferences) {
