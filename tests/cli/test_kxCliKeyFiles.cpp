@@ -157,14 +157,16 @@ TEST_F(CliKeyFiles, EncryptToPemOrDerCertificateDecryptWithPemKey) {
 }
 
 TEST_F(CliKeyFiles, ChainFromCertificateFiles) {
+  // The fixtures' root is not in the system store: every form gives the same untrusted chain.
   const TRun p12 = RunCli({"chain", "--p12", Key("rsa.p12"), "--password-env", "KX_KEY_PASSWORD"});
-  ASSERT_EQ(p12.ExitCode, 0) << p12.Err;
+  ASSERT_EQ(p12.ExitCode, 3) << p12.Err;
+  EXPECT_NE(p12.Out.find("Chain: not trusted"), std::string::npos) << p12.Out;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"chain", "--cert", Key("rsa.der"), "--chain", Key("chain.pem")},
         std::vector<std::string>{"chain", "--cert", Key("rsa-fullchain.pem")}}) {
     SCOPED_TRACE(args[2]);
     const TRun r = RunCli(args);
-    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    ASSERT_EQ(r.ExitCode, 3) << r.Err;
     EXPECT_EQ(r.Out, p12.Out);
   }
 }
