@@ -1,11 +1,11 @@
 // kxsoap cert: the decoded fields of the certificates of a PKCS #12, PEM or DER file.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <cmath>
@@ -85,7 +85,7 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
   int sources = !p12.empty() + !pem.empty() + !der.empty();
   if (sources != 1)
     throw ECliUsageError("give exactly one of --p12 FILE, --pem FILE and --der FILE");
-  std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
+  std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password(), IO);
   Args.CheckAllUsed();
 
   TkxCertificateStore store;
@@ -94,16 +94,22 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
   std::string file;
   if (!p12.empty()) {
     file = p12;
-    store.ImportFromFile(p12, password);
+    ImportPkcs12(IO, store, {"--p12", p12, "a PKCS #12 file"}, password);
     certificates = &store.Items();
   } else if (!pem.empty()) {
     file = pem;
-    for (const std::string& block : PemBlocks(ReadFileBytes(pem)))
-      loaded.Add(TkxCertificate::CreateFromBase64(block));
+    const TCliInput input{"--pem", pem, "PEM certificates"};
+    WithInputContext(input, [&] {
+      for (const std::string& block : PemBlocks(ReadInput(IO, input)))
+        loaded.Add(TkxCertificate::CreateFromBase64(block));
+    });
   } else {
     file = der;
-    std::string bytes = ReadFileBytes(der);
-    loaded.Add(TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end())));
+    const TCliInput input{"--der", der, "a DER certificate"};
+    WithInputContext(input, [&] {
+      const std::string bytes = ReadInput(IO, input);
+      loaded.Add(TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end())));
+    });
   }
   if (certificates->Count() == 0) throw Exception("No certificate in " + file);
   int count = all ? certificates->Count() : 1;
@@ -111,7 +117,7 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
     if (i > 0) IO.Out << "\n";
     PrintCertificate(certificates->Items(i), IO.Out);
   }
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

@@ -1,11 +1,11 @@
 // kxsoap chain: the certificate chain of a PKCS #12 file's first certificate with trust statuses.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <ostream>
@@ -18,11 +18,11 @@ std::string Hex32(uint32_t Value) { return "0x" + IntToHex(Value, 8); }
 int RunChain(TCliArgs& Args, TCliIO& IO) {
   std::string p12 = Args.Value("p12");
   if (p12.empty()) throw ECliUsageError("--p12 FILE is required");
-  std::string password = ReadSecret(Args, cliopt::Password());
+  std::string password = ReadSecret(Args, cliopt::Password(), IO);
   Args.CheckAllUsed();
 
   TkxCertificateStore store;
-  store.ImportFromFile(p12, password);
+  ImportPkcs12(IO, store, {"--p12", p12, "a PKCS #12 file"}, password);
   if (store.Items().Count() == 0) throw Exception("No certificate in " + p12);
   TkxCertificate& end = store.Items().Items(0);
 
@@ -47,7 +47,7 @@ int RunChain(TCliArgs& Args, TCliIO& IO) {
   }
   IO.Out << "ChainTrustErrorStatus: " << Hex32(overall.TrustErrorStatus) << "\n"
          << "ChainTrustInfoStatus: " << Hex32(overall.TrustInfoStatus) << "\n";
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

@@ -1,10 +1,10 @@
 // kxsoap decrypt: decrypts a SOAP message encrypted for the holder of a PKCS #12 file and
 // prints the message as it was before encryption.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 
@@ -20,7 +20,7 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   if (p12.empty()) throw ECliUsageError("--p12 FILE is needed");
   const std::string profile = Args.Value("profile", "default");
   const std::string minKeyBits = Args.Value("min-key-bits");
-  const std::string password = ReadSecret(Args, cliopt::Password());
+  const std::string password = ReadSecret(Args, cliopt::Password(), IO);
   Args.CheckAllUsed();
   if (profile != "default" && profile != "strict")
     throw ECliUsageError("--profile is default or strict");
@@ -34,7 +34,7 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   }
 
   TkxCertificateStore store;
-  store.ImportFromFile(p12, password);
+  ImportPkcs12(IO, store, {"--p12", p12, "a PKCS #12 file"}, password);
   TkxCertificate* recipient = nullptr;
   for (int i = 0; i < store.Items().Count() && !recipient; ++i) {
     if (store.Items().Items(i).HasPrivateKey()) recipient = &store.Items().Items(i);
@@ -42,9 +42,7 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   if (!recipient) throw Exception("No certificate with a private key in " + p12);
 
   TkxSoapMessage message;
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, std::string());
+  LoadMessage(IO, message, {"--in", in, "a SOAP message"});
   message.SetAlgorithmPolicy(policy);
   message.OnGetEncryptionCertificate =
       [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
@@ -54,7 +52,7 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
       };
   message.DecryptMessage();
   IO.Out << message.RequestSource().Text();
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

@@ -1,10 +1,10 @@
 // kxsoap encrypt: encrypts elements of a SOAP message for the holder of a certificate, with the
 // session key in an xenc:EncryptedKey of the Security header, and prints the message.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/xmlsec/kxXmlEncryptedData.h>
@@ -22,10 +22,10 @@ std::string AsReference(const std::string& Id) {
 
 // The recipient's certificate: PEM (the first CERTIFICATE block), DER, or, with a password, the
 // certificate of a PKCS #12 file (imported into Store).
-TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Password,
+TkxCertificate* LoadRecipient(TCliIO& IO, const std::string& FileName, const std::string* Password,
                               TkxCertificateStore& Store, std::unique_ptr<TkxCertificate>& Owned) {
   if (Password) {
-    Store.ImportFromFile(FileName, *Password);
+    ImportPkcs12(IO, Store, {"--cert", FileName, "a PKCS #12 file"}, *Password);
     for (int i = 0; i < Store.Items().Count(); ++i) {
       if (Store.Items().Items(i).HasPrivateKey()) return &Store.Items().Items(i);
     }
@@ -34,16 +34,20 @@ TkxCertificate* LoadRecipient(const std::string& FileName, const std::string* Pa
   }
   static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
   static const std::string kEnd = "-----END CERTIFICATE-----";
-  const std::string bytes = ReadFileBytes(FileName);
+  const TCliInput input{"--cert", FileName, "a certificate file"};
+  const std::string bytes = ReadInput(IO, input);
   const size_t begin = bytes.find(kBegin);
   if (begin == std::string::npos) {
-    Owned = TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end()));
+    WithInputContext(input, [&] {
+      Owned = TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end()));
+    });
   } else {
     const size_t start = begin + kBegin.size();
     const size_t end = bytes.find(kEnd, start);
     if (end == std::string::npos)
       throw Exception("Unterminated PEM certificate block in " + FileName);
-    Owned = TkxCertificate::CreateFromBase64(bytes.substr(start, end - start));
+    WithInputContext(
+        input, [&] { Owned = TkxCertificate::CreateFromBase64(bytes.substr(start, end - start)); });
   }
   return Owned.get();
 }
@@ -105,7 +109,7 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
   if (certFile.empty()) throw ECliUsageError("--cert FILE is needed");
   if (refs.empty()) throw ECliUsageError("at least one --ref ID is needed");
   const bool p12 = SecretGiven(Args, cliopt::Password());
-  const std::string password = p12 ? ReadSecret(Args, cliopt::Password()) : std::string();
+  const std::string password = p12 ? ReadSecret(Args, cliopt::Password(), IO) : std::string();
   const bool element = Args.Has("element");
   const std::string encMethod = Args.Value("enc-method");
   const std::string methodAlias = Args.Value("method");
@@ -131,12 +135,10 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
 
   TkxCertificateStore store;
   std::unique_ptr<TkxCertificate> owned;
-  TkxCertificate* recipient = LoadRecipient(certFile, p12 ? &password : nullptr, store, owned);
+  TkxCertificate* recipient = LoadRecipient(IO, certFile, p12 ? &password : nullptr, store, owned);
 
   TkxSoapMessage message;
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, std::string());
+  LoadMessage(IO, message, {"--in", in, "a SOAP message"});
   TkxSoapEncryptedKeyInfo& key = message.EncryptedKey();
   key.SetEncryptionMethod(keyTransport);
   if (!oaepDigest.empty()) key.SetOaepDigestMethod(oaepDigest);
@@ -155,7 +157,7 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
       };
   message.EncryptMessage();
   IO.Out << message.RequestSource().Text();
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

@@ -2,10 +2,10 @@
 // does, with the optional header items of the Security header (timestamp, username token,
 // WS-Addressing), and prints the signed message.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
@@ -52,7 +52,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
   if (p12.empty()) throw ECliUsageError("--p12 FILE is needed");
   if (refs.empty()) throw ECliUsageError("at least one --ref ID is needed");
-  const std::string password = ReadSecret(Args, cliopt::Password());
+  const std::string password = ReadSecret(Args, cliopt::Password(), IO);
   const std::string bodyId = Args.Value("body-id");
   const std::string signatureId = Args.Value("signature-id");
   const std::string keyClass = Args.Value("key-class");
@@ -60,7 +60,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   const std::string ttl = Args.Value("timestamp");
   const std::string userName = Args.Value("username");
   const std::string userPassword =
-      userName.empty() ? std::string() : ReadSecret(Args, cliopt::UserPassword());
+      userName.empty() ? std::string() : ReadSecret(Args, cliopt::UserPassword(), IO);
   const bool digest = Args.Has("digest");
   const std::vector<std::string> addresses = Args.Values("address");
   const std::string action = Args.Value("action");
@@ -78,7 +78,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
     throw ECliUsageError("--timestamp takes a lifetime in seconds");
 
   TkxCertificateStore store;
-  store.ImportFromFile(p12, password);
+  ImportPkcs12(IO, store, {"--p12", p12, "a PKCS #12 file"}, password);
   TkxCertificate* signer = nullptr;
   for (int i = 0; i < store.Items().Count() && !signer; ++i) {
     if (store.Items().Items(i).HasPrivateKey()) signer = &store.Items().Items(i);
@@ -91,9 +91,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
         SignatureMethods());
 
   TkxSoapMessage message;
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, action);
+  LoadMessage(IO, message, {"--in", in, "a SOAP envelope"}, action);
   message.SetBodyID(bodyId);
   message.SetMustUnderstandSecurity(mustUnderstand);
   if (lifetime > 0) {
@@ -131,7 +129,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   };
   message.SignMessage();
   IO.Out << message.RequestSource().Text();
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

@@ -1,11 +1,11 @@
 // kxsoap verify: checks every XML signature of a received SOAP message and prints, per
 // signature, what it signed and who signed it.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxTrustPolicy.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 
 #include <ostream>
@@ -16,23 +16,28 @@ namespace kx::cli {
 namespace {
 
 // A certificate file: PEM (the first CERTIFICATE block) or DER.
-std::unique_ptr<TkxCertificate> LoadCertificateFile(const std::string& FileName) {
+std::unique_ptr<TkxCertificate> LoadCertificateFile(TCliIO& IO, const std::string& FileName) {
   static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
   static const std::string kEnd = "-----END CERTIFICATE-----";
-  const std::string bytes = ReadFileBytes(FileName);
+  const TCliInput input{"--cert", FileName, "a certificate file"};
+  const std::string bytes = ReadInput(IO, input);
   const size_t begin = bytes.find(kBegin);
-  if (begin == std::string::npos)
-    return TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end()));
+  std::unique_ptr<TkxCertificate> certificate;
+  if (begin == std::string::npos) {
+    WithInputContext(input, [&] {
+      certificate = TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end()));
+    });
+    return certificate;
+  }
   const size_t start = begin + kBegin.size();
   const size_t end = bytes.find(kEnd, start);
   if (end == std::string::npos)
     throw Exception("Unterminated PEM certificate block in " + FileName);
-  return TkxCertificate::CreateFromBase64(bytes.substr(start, end - start));
+  WithInputContext(input, [&] {
+    certificate = TkxCertificate::CreateFromBase64(bytes.substr(start, end - start));
+  });
+  return certificate;
 }
-
-// The exit codes of verify.
-constexpr int VerifiedAndTrusted = 0;
-constexpr int NotTrusted = 3;
 
 int RunVerify(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
@@ -60,7 +65,8 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
     if (used != minKeyBits.size() || minBits < 0)
       throw ECliUsageError("--min-key-bits takes a number of bits");
   }
-  const std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
+  const std::string password =
+      p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password(), IO);
   Args.CheckAllUsed();
   if (trustSystem && subjects.empty())
     IO.Err << "kxsoap verify: warning: --trust-system without --subject trusts any certificate a "
@@ -74,10 +80,10 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   std::unique_ptr<TkxCertificate> pinned;
   TkxCertificate* expected = nullptr;
   if (!certFile.empty()) {
-    pinned = LoadCertificateFile(certFile);
+    pinned = LoadCertificateFile(IO, certFile);
     expected = pinned.get();
   } else if (!p12.empty()) {
-    store.ImportFromFile(p12, password);
+    ImportPkcs12(IO, store, {"--p12", p12, "a PKCS #12 file"}, password);
     for (int i = 0; i < store.Items().Count() && !expected; ++i) {
       if (store.Items().Items(i).HasPrivateKey()) expected = &store.Items().Items(i);
     }
@@ -89,7 +95,8 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   policy.ApplyProfile(profile == "strict" ? TkxTrustProfile::Strict : TkxTrustProfile::Default);
   if (minBits > 0) policy.SetMinRsaKeyBits(minBits);
   if (expected) policy.AddPinnedCertificate(*expected);
-  for (const std::string& file : anchors) policy.AddTrustAnchorsFromFile(file);
+  for (const std::string& file : anchors)
+    AddTrustAnchors(IO, policy, {"--trust-ca", file, "CA certificates"});
   policy.SetUseSystemStore(trustSystem);
   for (const std::string& pattern : subjects) policy.AddSubjectPattern(pattern);
   const bool trustGiven = expected || !anchors.empty() || trustSystem;
@@ -99,9 +106,7 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   message.SetAlgorithmPolicy(
       TkxSoapAlgorithmPolicy::ForProfile(profile == "strict" ? rpStrict : rpDefault));
   message.SetActor(actor);
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, std::string());
+  LoadMessage(IO, message, {"--in", in, "a SOAP message"});
   if (expected) {
     message.OnGetSigningCertificate = [expected](TkxSoapMessage&, TkxXmlKeyInfo*,
                                                  TkxCertificate*& ACertificate, TkxCertificateList&,
@@ -116,7 +121,7 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   }
   message.VerifyMessage();
 
-  int exitCode = VerifiedAndTrusted;
+  int exitCode = ecSuccess;
   for (int i = 0; i < message.Signatures().Count(); ++i) {
     const TkxSoapSignatureInfo& info = *message.Signatures().Items(i);
     IO.Out << "Signature " << (i + 1) << (info.ID().empty() ? std::string() : " " + info.ID())
@@ -129,13 +134,13 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
     IO.Out << "  Signer: " << message.SignerCertificates().Items(i).GetSubjectName(false) << "\n";
     if (!trustGiven) {
       IO.Out << "  Trust: not checked (no --cert, --p12, --trust-ca or --trust-system)\n";
-      exitCode = NotTrusted;
+      exitCode = ecNotTrusted;
     } else if (const TkxTrustResult& trust = message.SignerTrust()[static_cast<size_t>(i)];
                trust.Trusted) {
       IO.Out << "  Trust: trusted\n";
     } else {
       IO.Out << "  Trust: not trusted: " << trust.Reason << "\n";
-      exitCode = NotTrusted;
+      exitCode = ecNotTrusted;
     }
   }
   return exitCode;
