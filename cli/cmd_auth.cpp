@@ -20,7 +20,7 @@ int RunAuth(TCliArgs& Args, TCliIO& IO) {
   std::vector<std::string> challenges = Args.Values("challenge");
   const std::string challengeFile = Args.Value("challenge-file");
   std::string connection = Args.Value("connection", "0");
-  std::string password = ReadSecret(Args, cliopt::Password());
+  std::string password = ReadSecret(Args, cliopt::Password(), IO);
   Args.CheckAllUsed();
   if (url.empty()) throw ECliUsageError("--url is needed");
   if (!challenges.empty() && !challengeFile.empty())
@@ -42,7 +42,8 @@ int RunAuth(TCliArgs& Args, TCliIO& IO) {
     throw ECliUsageError("--scheme is basic, digest, ntlm or negotiate");
   // A challenge with a long nonce, opaque value or realm may not fit in one argument (the
   // kernel limits each to 128 KB); from a file it has no such limit.
-  if (!challengeFile.empty()) challenges.push_back(ReadValueFile(challengeFile));
+  if (!challengeFile.empty())
+    challenges.push_back(ReadValueFile(IO, {"--challenge-file", challengeFile, "a challenge"}));
 
   TStringList lines;
   for (const auto& c : challenges) {
@@ -55,10 +56,10 @@ int RunAuth(TCliArgs& Args, TCliIO& IO) {
   auth->Authorize(ParseUrl(url), method, user, password, lines, connectionNumber);
   if (auth->AuthorizationValue().empty()) {
     IO.Err << "kxsoap auth: no " << scheme << " challenge to answer\n";
-    return 1;
+    return ecFailure;
   }
   IO.Out << auth->AuthorizationValue() << "\n";
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({
@@ -72,7 +73,7 @@ TCliCommandRegistration Registration({
     "WWW-Authenticate challenges (each --challenge is one such line, e.g.\n"
     "'Digest realm=\"x\", nonce=\"...\", qop=\"auth\"'), or one challenge is read from the\n"
     "file --challenge-file names. The password is read from the named environment variable or\n"
-    "file, never from the command line; an empty variable or file is the empty password. For\n"
+    "file, never from the command line; an empty file is the empty password. For\n"
     "ntlm and negotiate the first leg's token is printed.\n",
     {
         ChoiceOption("scheme", "NAME", {"basic", "digest", "ntlm", "negotiate"},

@@ -19,7 +19,7 @@ int RunBigInt(TCliArgs& Args, TCliIO& IO) {
   } else {
     throw ECliUsageError("unknown direction '" + direction + "' (hex2dec or dec2hex)");
   }
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

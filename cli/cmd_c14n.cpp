@@ -1,7 +1,7 @@
 // kxsoap c14n: the exclusive canonical octets of a document, or of the element with an Id, as a
 // reference digest is computed over them.
 #include <kxsoap/cli/kxCliCommand.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
 #include <kxsoap/xml/kxXmlUtils.h>
@@ -34,7 +34,9 @@ int RunC14n(TCliArgs& Args, TCliIO& IO) {
   if (files.size() != 1) throw ECliUsageError("exactly one FILE is required");
 
   TkxXmlSecurityConfig config;
-  IXMLDOMDocument document = LoadForSignature(ReadFileBytes(files[0]), config);
+  const TCliInput input{"", files[0], "an XML document"};
+  IXMLDOMDocument document;
+  WithInputContext(input, [&] { document = LoadForSignature(ReadInput(IO, input), config); });
   IXMLDOMNode node = document;
   if (!ids.empty()) node = FindElementById(document, ids.back(), config);
 
@@ -48,18 +50,18 @@ int RunC14n(TCliArgs& Args, TCliIO& IO) {
   IO.Out.write(reinterpret_cast<const char*>(octets.data()),
                static_cast<std::streamsize>(octets.size()));
   IO.Out.flush();
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({
     "c14n",
     "exclusive XML canonicalization of a document or of the element with an Id",
     "kxsoap c14n [--with-comments] [--inclusive \"PREFIX ...\"] [--id VALUE] FILE",
-    "Writes to standard output the octets a reference digest is computed over: FILE is\n"
-    "loaded as a message is for signing (carriage-return character references are kept),\n"
-    "the element whose wsu:Id (or else Id) attribute is VALUE, or the whole document\n"
-    "without --id, is canonicalized with Exclusive XML Canonicalization 1.0, and each\n"
-    "carriage return from a character reference is written as \"&#xD;\".\n",
+    "Writes to standard output the octets a reference digest is computed over: FILE (- for\n"
+    "standard input) is loaded as a message is for signing (carriage-return character\n"
+    "references are kept), the element whose wsu:Id (or else Id) attribute is VALUE, or the\n"
+    "whole document without --id, is canonicalized with Exclusive XML Canonicalization 1.0,\n"
+    "and each carriage return from a character reference is written as \"&#xD;\".\n",
     {
         FlagOption("with-comments", "keep comments (the #WithComments variant)"),
         ValueOption(

@@ -1,5 +1,6 @@
 // kxsoap cert: the decoded fields of the certificates of a PKCS #12, PEM or DER file.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliJson.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificate.h>
@@ -7,7 +8,6 @@
 #include <kxsoap/crypto/kxCryptFiles.h>
 #include <kxsoap/platform/rtl/rtlDateTime.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <cmath>
@@ -117,7 +117,7 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
   int sources = !p12.empty() + !pem.empty() + !der.empty();
   if (sources != 1)
     throw ECliUsageError("give exactly one of --p12 FILE, --pem FILE and --der FILE");
-  std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
+  std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password(), IO);
   Args.CheckAllUsed();
 
   TkxCertificateStore store;
@@ -126,21 +126,26 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
   std::string file;
   if (!p12.empty()) {
     file = p12;
-    store.ImportFromFile(p12, password);
+    ImportPkcs12(IO, store, {"--p12", p12, "a PKCS #12 file"}, password);
     certificates = &store.Items();
   } else if (!pem.empty()) {
     file = pem;
-    const std::string data = ReadFileBytes(pem);
-    if (IsPemData(data)) {
+    const TCliInput input{"--pem", pem, "PEM certificates"};
+    const std::string data = ReadInput(IO, input);
+    WithInputContext(input, [&] {
+      if (!IsPemData(data)) return;
       for (const TkxPemBlock& block : ReadPemBlocks(data)) {
         if (IsCertificateKind(DetectCryptFileKind(block.Text)))
           loaded.Add(TkxCertificate::CreateFromEncoded(block.Der));
       }
-    }
+    });
   } else {
     file = der;
-    std::string bytes = ReadFileBytes(der);
-    loaded.Add(TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end())));
+    const TCliInput input{"--der", der, "a DER certificate"};
+    WithInputContext(input, [&] {
+      const std::string bytes = ReadInput(IO, input);
+      loaded.Add(TkxCertificate::CreateFromEncoded(TkxByteArray(bytes.begin(), bytes.end())));
+    });
   }
   if (certificates->Count() == 0) throw Exception("No certificate in " + file);
   int count = all ? certificates->Count() : 1;
@@ -156,7 +161,7 @@ int RunCert(TCliArgs& Args, TCliIO& IO) {
     if (i > 0) IO.Out << "\n";
     PrintCertificate(certificates->Items(i), IO.Out);
   }
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

@@ -1,6 +1,7 @@
 // kxsoap chain: the certificate chain of a PKCS #12 file's first certificate, or of a PEM or DER
 // certificate, with trust statuses.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliJson.h>
 #include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
@@ -8,7 +9,6 @@
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
 #include <ostream>
@@ -17,10 +17,6 @@
 
 namespace kx::cli {
 namespace {
-
-// The exit codes of chain.
-constexpr int ChainTrusted = 0;
-constexpr int ChainNotTrusted = 3;
 
 std::string Hex32(uint32_t Value) { return "0x" + IntToHex(Value, 8); }
 
@@ -92,15 +88,15 @@ int RunChain(TCliArgs& Args, TCliIO& IO) {
   if (p12.empty() && cert.empty()) throw ECliUsageError("--p12 FILE is required");
   if (!chainFile.empty() && cert.empty())
     throw ECliUsageError("--chain FILE goes with --cert FILE");
-  std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
+  std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password(), IO);
   const bool json = Args.Has("json");
   Args.CheckAllUsed();
 
   TkxCertificateStore store;
   if (!p12.empty()) {
-    LoadP12Certificate(p12, password, store, ": give it as --cert");
+    LoadP12Certificate(IO, p12, password, store, ": give it as --cert");
   } else {
-    LoadCertificateFile("cert", cert, store, chainFile);
+    LoadCertificateFile(IO, "cert", cert, store, chainFile);
   }
   TkxCertificate& end = store.Items().Items(0);
 
@@ -141,7 +137,7 @@ int RunChain(TCliArgs& Args, TCliIO& IO) {
     out.Member("trusted", trusted);
     out.EndObject();
     out.Finish();
-    return trusted ? ChainTrusted : ChainNotTrusted;
+    return trusted ? ecSuccess : ecNotTrusted;
   }
 
   for (int i = 0; i < chain.Count(); ++i) {
@@ -162,7 +158,7 @@ int RunChain(TCliArgs& Args, TCliIO& IO) {
          << "ChainTrustInfo: " << JoinWords(StatusWords(overall.TrustInfoStatus, kInfoWords))
          << "\n"
          << "Chain: " << (trusted ? "trusted" : "not trusted") << "\n";
-  return trusted ? ChainTrusted : ChainNotTrusted;
+  return trusted ? ecSuccess : ecNotTrusted;
 }
 
 TCliCommandRegistration Registration({

@@ -2,6 +2,7 @@
 // part or multipart/related with attachments (SOAP with attachments), and the reverse: such a
 // message read back into parts, listed or composed again.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -50,8 +51,8 @@ std::unique_ptr<TStream> BytesStream(const std::string& Bytes) {
 // byte and carries U+FFFD for bytes that are not UTF-8, so such a file would be sent cut short
 // or altered: it is refused, naming the offset (from 0) of the first such byte. Any other file
 // goes into the message byte for byte, a byte order mark included.
-std::string ReadEnvelopeFile(const std::string& FileName) {
-  std::string bytes = ReadFileBytes(FileName);
+std::string ReadEnvelopeFile(TCliIO& IO, const std::string& FileName) {
+  std::string bytes = ReadInput(IO, {"--xml", FileName, "a SOAP envelope"});
   const size_t nul = bytes.find('\0');
   const size_t invalid = utf8::FirstInvalid(bytes);
   if (nul < invalid)
@@ -79,31 +80,33 @@ int RunCompose(TCliArgs& Args, TCliIO& IO) {
   Args.CheckAllUsed();
 
   TkxSoapMessage message;
-  TkxXmlItem* envelope = message.AddXmlPart(ReadEnvelopeFile(xml));
+  TkxXmlItem* envelope = message.AddXmlPart(ReadEnvelopeFile(IO, xml));
   envelope->SetCharSet(message.Header().CharSet());
   envelope->SetContentType(SoapContentTypes[message.SoapVersion()]);
-  std::map<const TkxAttachmentItem*, std::string> files;
+  // Each attachment is read once, before anything is written: a missing file is reported
+  // first, and standard input can be an attachment too.
+  std::map<const TkxAttachmentItem*, std::string> contents;
   for (const std::string& arg : attachments) {
     std::string file, contentType;
     SplitAttachment(arg, file, contentType);
     const std::string contentId = "<" + BaseName(file) + ">";
-    for (const auto& [item, other] : files) {
+    for (const auto& [item, other] : contents) {
       if (item->ContentID() == contentId)
         throw ECliUsageError("two attachments named " + BaseName(file));
     }
-    ReadFileBytes(file);  // a missing file is reported before anything is written
+    std::string bytes = ReadInput(IO, {"--attach", file, "an attachment"});
     TkxAttachmentItem* item = message.AddAttachmentPart();
     item->SetContentType(contentType);
     item->SetContentID(contentId);
-    files[item] = file;
+    contents[item] = std::move(bytes);
   }
-  if (!files.empty()) envelope->SetContentID(EnvelopeContentId);
-  message.OnLoadAttachment = [&files](TkxSoapMessage&, TkxAttachmentItem& AItem, const std::string&,
-                                      std::unique_ptr<TStream>& AData) {
-    AData = BytesStream(ReadFileBytes(files.at(&AItem)));
+  if (!contents.empty()) envelope->SetContentID(EnvelopeContentId);
+  message.OnLoadAttachment = [&contents](TkxSoapMessage&, TkxAttachmentItem& AItem,
+                                         const std::string&, std::unique_ptr<TStream>& AData) {
+    AData = BytesStream(contents.at(&AItem));
   };
   WriteComposed(message, IO.Out);
-  return 0;
+  return ecSuccess;
 }
 
 int RunParse(TCliArgs& Args, TCliIO& IO) {
@@ -112,7 +115,8 @@ int RunParse(TCliArgs& Args, TCliIO& IO) {
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
   Args.CheckAllUsed();
 
-  const std::string bytes = ReadFileBytes(in);
+  const TCliInput input{"--in", in, "a composed message"};
+  const std::string bytes = ReadInput(IO, input);
   size_t split = bytes.find("\r\n\r\n");
   size_t bodyStart = split == std::string::npos ? std::string::npos : split + 4;
   if (const size_t lf = bytes.find("\n\n"); lf != std::string::npos && lf < split) {
@@ -144,7 +148,7 @@ int RunParse(TCliArgs& Args, TCliIO& IO) {
     received[&AItem] = std::move(share);
     taken = size;
   };
-  message.ParseRequest(headerLines, body);
+  WithInputContext(input, [&] { message.ParseRequest(headerLines, body); });
 
   if (recompose) {
     message.OnLoadAttachment = [&received](TkxSoapMessage&, TkxAttachmentItem& AItem,
@@ -153,7 +157,7 @@ int RunParse(TCliArgs& Args, TCliIO& IO) {
       if (found != received.end()) AData = BytesStream(found->second);
     };
     WriteComposed(message, IO.Out);
-    return 0;
+    return ecSuccess;
   }
   const TkxSoapMessageHeader& header = message.Header();
   IO.Out << "Content-Type: " << header.ContentType() << "\n";
@@ -178,7 +182,7 @@ int RunParse(TCliArgs& Args, TCliIO& IO) {
     if (!part->ContentID().empty()) IO.Out << "  Content-ID: " << part->ContentID() << "\n";
     IO.Out << "  Size: " << size << "\n";
   }
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration ComposeRegistration({

@@ -1,11 +1,11 @@
 // kxsoap decrypt: decrypts a SOAP message encrypted for the holder of a PKCS #12 file (or of a
 // key and certificate file) and prints the message as it was before encryption.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 
@@ -17,7 +17,7 @@ namespace {
 int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
-  const TCliKeyFiles keyFiles = ReadKeyFiles(Args);
+  const TCliKeyFiles keyFiles = ReadKeyFiles(Args, IO);
   const std::string profile = Args.Value("profile", "default");
   const std::string minKeyBits = Args.Value("min-key-bits");
   Args.CheckAllUsed();
@@ -33,12 +33,10 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   }
 
   TkxCertificateStore store;
-  TkxCertificate* recipient = &LoadKeyCertificate(keyFiles, store);
+  TkxCertificate* recipient = &LoadKeyCertificate(IO, keyFiles, store);
 
   TkxSoapMessage message;
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, std::string());
+  LoadMessage(IO, message, {"--in", in, "a SOAP message"});
   message.SetAlgorithmPolicy(policy);
   message.OnGetEncryptionCertificate =
       [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
@@ -48,7 +46,7 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
       };
   message.DecryptMessage();
   IO.Out << message.RequestSource().Text();
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

@@ -60,7 +60,7 @@ int RunEncode(TCliArgs& Args, TCliIO& IO) {
     encoder.Encode(source, encoded);
     WriteBytes(IO.Out, encoded.Memory(), static_cast<size_t>(encoded.Size()));
   }
-  return 0;
+  return ecSuccess;
 }
 
 int RunDecode(TCliArgs& Args, TCliIO& IO) {
@@ -81,7 +81,7 @@ int RunDecode(TCliArgs& Args, TCliIO& IO) {
     const std::string text = TkxTranslator::GetString(decoded.Memory(), decoded.Size(), charSet);
     WriteBytes(IO.Out, text.data(), text.size());
   }
-  return 0;
+  return ecSuccess;
 }
 
 const TCliCommandRegistration EncodeCommand({

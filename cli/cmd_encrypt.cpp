@@ -1,11 +1,11 @@
 // kxsoap encrypt: encrypts elements of a SOAP message for the holder of a certificate, with the
 // session key in an xenc:EncryptedKey of the Security header, and prints the message.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/xmlsec/kxXmlEncryptedData.h>
@@ -82,7 +82,7 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
   if (refs.empty()) throw ECliUsageError("at least one --ref ID is needed");
   // A password option makes --cert a PKCS #12 file, as --p12 is.
   const bool p12 = !p12File.empty() || SecretGiven(Args, cliopt::Password());
-  const std::string password = p12 ? ReadSecret(Args, cliopt::Password()) : std::string();
+  const std::string password = p12 ? ReadSecret(Args, cliopt::Password(), IO) : std::string();
   const bool element = Args.Has("element");
   const std::string encMethod = Args.Value("enc-method");
   const std::string methodAlias = Args.Value("method");
@@ -108,14 +108,12 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
 
   TkxCertificateStore store;
   TkxCertificate* recipient =
-      p12 ? &LoadP12Certificate(p12File.empty() ? certFile : p12File, password, store,
+      p12 ? &LoadP12Certificate(IO, p12File.empty() ? certFile : p12File, password, store,
                                 ": give it as --cert without a password option")
-          : &LoadCertificateFile("cert", certFile, store);
+          : &LoadCertificateFile(IO, "cert", certFile, store);
 
   TkxSoapMessage message;
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, std::string());
+  LoadMessage(IO, message, {"--in", in, "a SOAP message"});
   TkxSoapEncryptedKeyInfo& key = message.EncryptedKey();
   key.SetEncryptionMethod(keyTransport);
   if (!oaepDigest.empty()) key.SetOaepDigestMethod(oaepDigest);
@@ -134,7 +132,7 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
       };
   message.EncryptMessage();
   IO.Out << message.RequestSource().Text();
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

@@ -1,5 +1,6 @@
 // kxsoap hash: the digest of a file or of standard input through the crypto provider.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/crypto/kxCryptHash.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
@@ -49,26 +50,29 @@ int RunHash(TCliArgs& Args, TCliIO& IO) {
   std::unique_ptr<TkxHash> hash = CreateHash(algorithm);
   hash->Init();
   std::vector<char> buffer(1 << 20);
-  if (files.empty()) {
+  if (files.empty() || files[0] == "-") {
     while (IO.In) {
       IO.In.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
       hash->Update(buffer.data(), 0, IO.In.gcount());
     }
   } else {
-    TFileStream file(files[0], fmOpenRead | fmShareDenyWrite);
-    int64_t n;
-    while ((n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0)
-      hash->Update(buffer.data(), 0, n);
+    // Read in blocks until the file ends, a pipe as well as a regular file.
+    WithInputContext({"", files[0], "the file to digest"}, [&] {
+      TFileStream file(files[0], fmOpenRead | fmShareDenyWrite);
+      int64_t n;
+      while ((n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0)
+        hash->Update(buffer.data(), 0, n);
+    });
   }
   IO.Out << LowerCase(BytesToHex(hash->Done())) << "\n";
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({
     "hash",
     "digest of a file or standard input (md2, md5, sha1, sha256, sha384, sha512)",
     "kxsoap hash --alg md2|md5|sha1|sha256|sha384|sha512 [FILE]",
-    "Prints the digest of FILE (standard input when no FILE is given) as lower-case\n"
+    "Prints the digest of FILE (standard input when no FILE is given, or for -) as lower-case\n"
     "hexadecimal on one line, computed by the crypto provider.\n",
     {
         ChoiceOption("alg", "NAME", {"md2", "md5", "sha1", "sha256", "sha384", "sha512"},

@@ -1,5 +1,6 @@
 // kxsoap html: lists the forms, links, images, frames, meta tags and tables of an HTML page.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/html/kxHtmlParser.h>
 
 #include <cstdio>
@@ -140,13 +141,9 @@ int RunHtml(TCliArgs& Args, TCliIO& IO) {
 
   TkxHtmlParser parser;
   parser.SetParseMethod(pmAll);
-  if (files[0] == "-") {
-    parser.Parse(ReadAll(IO.In));
-  } else {
-    parser.ParseFile(files[0]);
-  }
+  parser.Parse(ReadInput(IO, {"", files[0], "an HTML page"}));
   PrintPage(parser, IO.Out);
-  return 0;
+  return ecSuccess;
 }
 
 const TCliCommandRegistration HtmlCommand({

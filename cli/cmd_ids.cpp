@@ -1,6 +1,7 @@
 // kxsoap ids: every Id-like attribute of a document, the names references can point at, with
 // the values a receiver refuses because more than one element carries them.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliJson.h>
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/soap/kxSoapUtils.h>
@@ -60,10 +61,13 @@ int RunIds(TCliArgs& Args, TCliIO& IO) {
   IXMLDOMDocument document = IXMLDOMDocument::Create();
   document.validateOnParse(false);
   document.preserveWhiteSpace(true);
-  if (!document.loadXML(ReadFileBytes(files[0]))) {
+  const TCliInput input{"", files[0], "an XML document"};
+  const std::string text = ReadInput(IO, input);
+  WithInputContext(input, [&] {
+    if (document.loadXML(text)) return;
     const IXMLDOMParseError error = document.parseError();
     throw EkxSoapMessageError(error.reason(), error.errorCode());
-  }
+  });
   const std::vector<TkxIdAttribute> ids = ListIdAttributes(document, config.IdName());
   const std::unordered_map<std::string, int> counts = CountIdValues(document, config.IdName());
   auto duplicate = [&counts](const std::string& Value) {

@@ -4,11 +4,11 @@
 // Without --ref it signs the Body; the timestamp it writes is always signed, and the addressing
 // headers it writes with --sign-addressing.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/xml/kxXmlUtils.h>
@@ -130,7 +130,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
   const std::vector<std::string> givenRefs = Args.Values("ref");
   if (in.empty()) throw ECliUsageError("--in FILE is needed");
-  const TCliKeyFiles keyFiles = ReadKeyFiles(Args);
+  const TCliKeyFiles keyFiles = ReadKeyFiles(Args, IO);
   const std::string bodyId = Args.Value("body-id");
   const std::string signatureId = Args.Value("signature-id");
   const std::string keyRefName = Args.Value("key-ref");
@@ -139,7 +139,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   const std::string ttl = Args.Value("timestamp");
   const std::string userName = Args.Value("username");
   const std::string userPassword =
-      userName.empty() ? std::string() : ReadSecret(Args, cliopt::UserPassword());
+      userName.empty() ? std::string() : ReadSecret(Args, cliopt::UserPassword(), IO);
   const bool digest = Args.Has("digest");
   const std::vector<std::string> addresses = Args.Values("address");
   const bool signAddressing = Args.Has("sign-addressing");
@@ -163,7 +163,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
     throw ECliUsageError("--timestamp takes a lifetime in seconds");
 
   TkxCertificateStore store;
-  TkxCertificate* signer = &LoadKeyCertificate(keyFiles, store);
+  TkxCertificate* signer = &LoadKeyCertificate(IO, keyFiles, store);
   // The tool's defaults follow the signer's key: ECDSA for an EC key, else RSA, both with SHA-256.
   if (signatureMethod.empty())
     signatureMethod = AlgorithmUri(
@@ -171,11 +171,14 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
         SignatureMethods());
 
   TkxSoapMessage message;
-  const std::string source = ReadFileBytes(in);
-  TStringList lines;
-  lines.SetText(source);
-  message.LoadEnvelope(lines, action);
+  const TCliInput input{"--in", in, "a SOAP envelope"};
+  std::string source = ReadInput(IO, input);
   const TEnvelopeIds ids = ReadEnvelopeIds(source, message.SecurityConfig());
+  WithInputContext(input, [&] {
+    TStringList lines;
+    lines.SetText(source);
+    message.LoadEnvelope(lines, action);
+  });
 
   // Without --ref the Body is signed, by the Id it has, else by the one it gets here.
   std::vector<std::string> refs;
@@ -256,7 +259,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   };
   message.SignMessage();
   IO.Out << message.RequestSource().Text();
-  return 0;
+  return ecSuccess;
 }
 
 TCliCommandRegistration Registration({

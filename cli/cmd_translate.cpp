@@ -25,7 +25,7 @@ int Run(kx::cli::TCliArgs& Args, kx::cli::TCliIO& IO) {
         kx::TkxTranslator::GetString(input.data(), static_cast<int64_t>(input.size()), charSet);
   }
   IO.Out.write(output.data(), static_cast<std::streamsize>(output.size()));
-  return 0;
+  return kx::cli::ecSuccess;
 }
 
 kx::cli::TCliCommandRegistration Registration({

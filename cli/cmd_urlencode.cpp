@@ -39,7 +39,7 @@ int RunUrlEncode(TCliArgs& Args, TCliIO& IO) {
           ? options.Encoder->EncodeBytes(TkxByteArray(input.begin(), input.end()))
           : options.Encoder->EncodeText(input, options.CharSet);
   IO.Out << output;
-  return 0;
+  return ecSuccess;
 }
 
 int RunUrlDecode(TCliArgs& Args, TCliIO& IO) {
@@ -52,7 +52,7 @@ int RunUrlDecode(TCliArgs& Args, TCliIO& IO) {
   } else {
     IO.Out << options.Encoder->DecodeText(input, options.CharSet);
   }
-  return 0;
+  return ecSuccess;
 }
 
 const TCliCommandRegistration UrlEncodeCommand({

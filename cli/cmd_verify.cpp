@@ -1,13 +1,13 @@
 // kxsoap verify: checks every XML signature of a received SOAP message and prints, per
 // signature, what it signed and who signed it.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliJson.h>
 #include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxTrustPolicy.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
-#include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 
 #include <ostream>
@@ -16,10 +16,6 @@
 
 namespace kx::cli {
 namespace {
-
-// The exit codes of verify.
-constexpr int VerifiedAndTrusted = 0;
-constexpr int NotTrusted = 3;
 
 int RunVerify(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");
@@ -48,7 +44,8 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
     if (used != minKeyBits.size() || minBits < 0)
       throw ECliUsageError("--min-key-bits takes a number of bits");
   }
-  const std::string password = p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password());
+  const std::string password =
+      p12.empty() ? std::string() : ReadSecret(Args, cliopt::Password(), IO);
   Args.CheckAllUsed();
   if (trustSystem && subjects.empty())
     IO.Err << "kxsoap verify: warning: --trust-system without --subject trusts any certificate a "
@@ -61,16 +58,17 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   TkxCertificateStore store;
   TkxCertificate* expected = nullptr;
   if (!certFile.empty()) {
-    expected = &LoadCertificateFile("cert", certFile, store);
+    expected = &LoadCertificateFile(IO, "cert", certFile, store);
   } else if (!p12.empty()) {
-    expected = &LoadP12Certificate(p12, password, store, ": give it as --cert");
+    expected = &LoadP12Certificate(IO, p12, password, store, ": give it as --cert");
   }
 
   TkxTrustPolicy policy;
   policy.ApplyProfile(profile == "strict" ? TkxTrustProfile::Strict : TkxTrustProfile::Default);
   if (minBits > 0) policy.SetMinRsaKeyBits(minBits);
   if (expected) policy.AddPinnedCertificate(*expected);
-  for (const std::string& file : anchors) policy.AddTrustAnchorsFromFile(file);
+  for (const std::string& file : anchors)
+    AddTrustAnchors(IO, policy, {"--trust-ca", file, "CA certificates"});
   policy.SetUseSystemStore(trustSystem);
   for (const std::string& pattern : subjects) policy.AddSubjectPattern(pattern);
   const bool trustGiven = expected || !anchors.empty() || trustSystem;
@@ -80,9 +78,7 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   message.SetAlgorithmPolicy(
       TkxSoapAlgorithmPolicy::ForProfile(profile == "strict" ? rpStrict : rpDefault));
   message.SetActor(actor);
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, std::string());
+  LoadMessage(IO, message, {"--in", in, "a SOAP message"});
   if (expected) {
     message.OnGetSigningCertificate = [expected](TkxSoapMessage&, TkxXmlKeyInfo*,
                                                  TkxCertificate*& ACertificate, TkxCertificateList&,
@@ -115,9 +111,9 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
       verdicts.push_back({false, "not trusted: " + trust.Reason, trust.Reason});
     }
   }
-  int exitCode = VerifiedAndTrusted;
+  int exitCode = ecSuccess;
   for (const TVerdict& v : verdicts) {
-    if (!v.Trusted) exitCode = NotTrusted;
+    if (!v.Trusted) exitCode = ecNotTrusted;
   }
 
   if (json) {
@@ -161,7 +157,7 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
       out.EndObject();
     }
     out.EndArray();
-    out.Member("trusted", exitCode == VerifiedAndTrusted);
+    out.Member("trusted", exitCode == ecSuccess);
     out.EndObject();
     out.Finish();
     return exitCode;

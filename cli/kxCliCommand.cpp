@@ -1,6 +1,8 @@
 // Subcommand registry and help texts of the command-line tool.
 #include <kxsoap/cli/kxCliCommand.h>
 
+#include <kxsoap/cli/kxCliSharedOptions.h>
+
 #include <istream>
 #include <iterator>
 
@@ -14,6 +16,7 @@ std::vector<TCliCommand>& Commands() {
 }  // namespace
 
 TCliCommandRegistration::TCliCommandRegistration(TCliCommand Command) {
+  if (Command.PrintsResult) Command.Options.push_back(cliopt::Out());
   Commands().push_back(std::move(Command));
 }
 

@@ -11,6 +11,15 @@
 
 namespace kx::cli {
 
+// The exit codes of the tool, as "kxsoap --help" lists them.
+enum TCliExitCode : int {
+  ecSuccess = 0,     // the subcommand did its work
+  ecFailure = 1,     // an error, reported on standard error
+  ecUsage = 2,       // wrong options or arguments
+  ecNotTrusted = 3,  // signatures verified, but a signer is not trusted (verify, chain)
+  ecSoapFault = 4,   // the peer answered with a SOAP Fault (send)
+};
+
 // The standard streams a subcommand works on (binary, bytes exact).
 struct TCliIO {
   std::istream& In;
@@ -28,11 +37,16 @@ struct TCliCommand {
   std::vector<TCliOption> Options;
   std::string Notes;  // paragraphs after the options; may be empty
   // Runs with the arguments after the subcommand name, scanned against Options; returns the exit
-  // code. Errors of the library's types are caught by the caller, printed as their message, and
-  // give exit code 1; ECliUsageError gives exit code 2.
+  // code. Errors of the library's types are caught by the caller, printed as their message (and
+  // context), and give exit code 1; ECliUsageError gives exit code 2.
   std::function<int(TCliArgs& Args, TCliIO& IO)> Run;
+  // Whether the subcommand prints a result on standard output: it then takes --out FILE, which
+  // the caller handles (IO.Out is the file), and the file is put in place only for exit codes 0,
+  // 3 and 4, whose output is complete.
+  bool PrintsResult = true;
 };
 
+// Registers a subcommand; one that prints a result gets --out at the end of its options.
 class TCliCommandRegistration {
  public:
   explicit TCliCommandRegistration(TCliCommand Command);

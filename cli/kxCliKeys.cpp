@@ -1,6 +1,7 @@
 // Loading a subcommand's key and certificates from PKCS #12, PEM and DER files.
 #include <kxsoap/cli/kxCliKeys.h>
 
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxCryptFiles.h>
@@ -42,16 +43,6 @@ void CheckCertificateData(const std::string& FileName, const std::string& Data) 
   WrongKind(FileName, Data, "a certificate", Instead(kind));
 }
 
-// Runs Step; a crypto error it raises is raised again with the file name in front.
-template <class TStep>
-void InFile(const std::string& FileName, TStep Step) {
-  try {
-    Step();
-  } catch (const EkxCryptError& e) {
-    throw EkxCryptError(FileName + ": " + e.Message(), e.ErrorCode());
-  }
-}
-
 TkxCertificate* FirstWithPrivateKey(TkxCertificateStore& Store) {
   for (int i = 0; i < Store.Items().Count(); ++i) {
     if (Store.Items().Items(i).HasPrivateKey()) return &Store.Items().Items(i);
@@ -60,19 +51,21 @@ TkxCertificate* FirstWithPrivateKey(TkxCertificateStore& Store) {
 }
 
 // Imports a PKCS #12 file; PEM and DER keys and certificates are refused by name.
-void ImportP12(const std::string& FileName, const std::string& Password, TkxCertificateStore& Store,
-               const std::string& Hint) {
-  const std::string data = ReadFileBytes(FileName);
+void ImportP12(TCliIO& IO, const TCliInput& Input, const std::string& Password,
+               TkxCertificateStore& Store, const std::string& Hint) {
+  const std::string data = ReadInput(IO, Input);
   const TkxCryptFileKind kind = DetectCryptFileKind(data);
   if (IsPrivateKeyKind(kind) || IsCertificateKind(kind) || kind == TkxCryptFileKind::PemPublicKey)
-    WrongKind(FileName, data, "a PKCS #12 file", Hint);
-  TStringStream stream(data);
-  Store.ImportFromStream(stream, Password, ImportOption(ioExportable));
+    WrongKind(Input.FileName, data, "a PKCS #12 file", Hint);
+  WithInputContext(Input, [&] {
+    TStringStream stream(data);
+    Store.ImportFromStream(stream, Password, ImportOption(ioExportable));
+  });
 }
 
 }  // namespace
 
-TCliKeyFiles ReadKeyFiles(TCliArgs& Args) {
+TCliKeyFiles ReadKeyFiles(TCliArgs& Args, TCliIO& IO) {
   TCliKeyFiles files;
   files.P12 = Args.Value("p12");
   files.Key = Args.Value("key");
@@ -87,19 +80,24 @@ TCliKeyFiles ReadKeyFiles(TCliArgs& Args) {
   if (!files.Chain.empty() && files.Key.empty())
     throw ECliUsageError("--chain FILE goes with --key FILE --cert FILE");
   files.PasswordGiven = !files.P12.empty() || SecretGiven(Args, cliopt::Password());
-  if (files.PasswordGiven) files.Password = ReadSecret(Args, cliopt::Password());
+  if (files.PasswordGiven) files.Password = ReadSecret(Args, cliopt::Password(), IO);
   return files;
 }
 
-TkxCertificate& LoadKeyCertificate(const TCliKeyFiles& Files, TkxCertificateStore& Store) {
+TkxCertificate& LoadKeyCertificate(TCliIO& IO, const TCliKeyFiles& Files,
+                                   TkxCertificateStore& Store) {
   if (!Files.P12.empty()) {
-    ImportP12(Files.P12, Files.Password, Store, ": use --key/--cert");
+    ImportP12(IO, {"--p12", Files.P12, "a PKCS #12 file"}, Files.Password, Store,
+              ": use --key/--cert");
     TkxCertificate* certificate = FirstWithPrivateKey(Store);
     if (!certificate) throw Exception("No certificate with a private key in " + Files.P12);
     return *certificate;
   }
-  const std::string key = ReadFileBytes(Files.Key);
-  if (IsPemData(key)) InFile(Files.Key, [&] { ReadPemBlocks(key); });
+  const TCliInput keyInput{"--key", Files.Key, "a private key"};
+  const TCliInput certInput{"--cert", Files.Cert, "a certificate file"};
+  const TCliInput chainInput{"--chain", Files.Chain, "a certificate file"};
+  const std::string key = ReadInput(IO, keyInput);
+  if (IsPemData(key)) WithInputContext(keyInput, [&] { ReadPemBlocks(key); });
   const TkxCryptFileKind kind = DetectCryptFileKind(key);
   if (kind != TkxCryptFileKind::Unknown && !IsPrivateKeyKind(kind))
     WrongKind(Files.Key, key, "a private key", Instead(kind));
@@ -107,52 +105,60 @@ TkxCertificate& LoadKeyCertificate(const TCliKeyFiles& Files, TkxCertificateStor
     throw ECliUsageError(Files.Key +
                          " is an encrypted private key: --password-env VAR or --password-file "
                          "FILE is needed");
-  const std::string certificates = ReadFileBytes(Files.Cert);
-  InFile(Files.Cert, [&] { CheckCertificateData(Files.Cert, certificates); });
-  const std::string chain = Files.Chain.empty() ? std::string() : ReadFileBytes(Files.Chain);
-  if (!Files.Chain.empty()) InFile(Files.Chain, [&] { CheckCertificateData(Files.Chain, chain); });
+  const std::string certificates = ReadInput(IO, certInput);
+  WithInputContext(certInput, [&] { CheckCertificateData(Files.Cert, certificates); });
+  const std::string chain = Files.Chain.empty() ? std::string() : ReadInput(IO, chainInput);
+  if (!Files.Chain.empty())
+    WithInputContext(chainInput, [&] { CheckCertificateData(Files.Chain, chain); });
   // Errors of the key itself name its file, a key that is not the certificate's both files,
   // any other the certificate files.
   try {
     Store.ImportKeyAndCertificates(key, Files.Password, certificates, chain);
-  } catch (const EkxCryptError& e) {
+  } catch (EkxCryptError& e) {
     const int32_t code = e.ErrorCode();
-    std::string file = Files.Cert + (Files.Chain.empty() ? "" : " or " + Files.Chain);
+    std::string context = InputContext(certInput);
+    if (!Files.Chain.empty()) context += " or " + InputContext(chainInput);
     if (code == crypt_err::KeyCertificateMismatch.Code) {
-      file = Files.Key + " and " + Files.Cert;
+      context = InputContext(keyInput) + " and " + InputContext(certInput);
     } else if (code == crypt_err::NotAPrivateKey.Code ||
                code == crypt_err::KeyPasswordNeeded.Code ||
                code == crypt_err::WrongKeyPassword.Code ||
                code == crypt_err::DamagedPrivateKey.Code) {
-      file = Files.Key;
+      context = InputContext(keyInput);
     }
-    throw EkxCryptError(file + ": " + e.Message(), code);
+    e.SetContext(context);
+    throw;
   }
   TkxCertificate* certificate = FirstWithPrivateKey(Store);
   if (!certificate) throw Exception("No certificate with a private key in " + Files.Cert);
   return *certificate;
 }
 
-TkxCertificate& LoadP12Certificate(const std::string& FileName, const std::string& Password,
-                                   TkxCertificateStore& Store, const std::string& Hint) {
-  ImportP12(FileName, Password, Store, Hint);
+TkxCertificate& LoadP12Certificate(TCliIO& IO, const std::string& FileName,
+                                   const std::string& Password, TkxCertificateStore& Store,
+                                   const std::string& Hint) {
+  ImportP12(IO, {"--p12", FileName, "a PKCS #12 file"}, Password, Store, Hint);
   if (TkxCertificate* certificate = FirstWithPrivateKey(Store)) return *certificate;
   if (Store.Items().Count() == 0) throw Exception("No certificate in " + FileName);
   return Store.Items().Items(0);
 }
 
-TkxCertificate& LoadCertificateFile(const std::string& Option, const std::string& FileName,
-                                    TkxCertificateStore& Store, const std::string& ChainFile) {
-  const std::string data = ReadFileBytes(FileName);
+TkxCertificate& LoadCertificateFile(TCliIO& IO, const std::string& Option,
+                                    const std::string& FileName, TkxCertificateStore& Store,
+                                    const std::string& ChainFile) {
+  const TCliInput input{"--" + Option, FileName, "a certificate file"};
+  const TCliInput chainInput{"--chain", ChainFile, "a certificate file"};
+  const std::string data = ReadInput(IO, input);
   const TkxCryptFileKind kind = DetectCryptFileKind(data);
   if (kind == TkxCryptFileKind::Pkcs12)
     WrongKind(FileName, data, "a certificate", ": give it as --p12 with a password option");
   if (kind != TkxCryptFileKind::Unknown && !HoldsCertificate(data))
     WrongKind(FileName, data, "a certificate for --" + Option, "");
-  if (IsPemData(data)) InFile(FileName, [&] { ReadPemBlocks(data); });
-  const std::string chain = ChainFile.empty() ? std::string() : ReadFileBytes(ChainFile);
-  if (!ChainFile.empty()) InFile(ChainFile, [&] { CheckCertificateData(ChainFile, chain); });
-  Store.ImportCertificates(data, chain);
+  if (IsPemData(data)) WithInputContext(input, [&] { ReadPemBlocks(data); });
+  const std::string chain = ChainFile.empty() ? std::string() : ReadInput(IO, chainInput);
+  if (!ChainFile.empty())
+    WithInputContext(chainInput, [&] { CheckCertificateData(ChainFile, chain); });
+  WithInputContext(input, [&] { Store.ImportCertificates(data, chain); });
   if (Store.Items().Count() == 0) throw Exception("No certificate in " + FileName);
   return Store.Items().Items(0);
 }

@@ -3,7 +3,7 @@
 // the wrong kind for what it is.
 #pragma once
 
-#include <kxsoap/cli/kxCliOptions.h>
+#include <kxsoap/cli/kxCliCommand.h>
 
 #include <string>
 
@@ -31,24 +31,27 @@ inline constexpr const char* KeyPasswordNoun = "the key's password";
 // Reads --p12 or --key/--cert/--chain and the password options. Both forms, neither, --key
 // without --cert (or the converse) and --chain without --key are usage errors; --p12 needs a
 // password option, a key file only when it is encrypted (checked by LoadKeyCertificate).
-TCliKeyFiles ReadKeyFiles(TCliArgs& Args);
+TCliKeyFiles ReadKeyFiles(TCliArgs& Args, TCliIO& IO);
 
+// Files are read as ReadInput reads them ("-" is standard input); errors of the library carry the
+// file and its kind as their context.
 // Imports the files into Store and returns the certificate with the private key. A file of the
 // wrong kind for its option is a usage error that says what it is ("FILE is a PEM certificate,
 // not a PKCS #12 file: use --key/--cert").
-TkxCertificate& LoadKeyCertificate(const TCliKeyFiles& Files, TkxCertificateStore& Store);
+TkxCertificate& LoadKeyCertificate(TCliIO& IO, const TCliKeyFiles& Files,
+                                   TkxCertificateStore& Store);
 
 // Imports a PKCS #12 file and returns its certificate with a private key, else its first one. A
 // PEM or DER key or certificate there is a usage error naming it, followed by Hint.
-TkxCertificate& LoadP12Certificate(const std::string& FileName, const std::string& Password,
-                                   TkxCertificateStore& Store,
+TkxCertificate& LoadP12Certificate(TCliIO& IO, const std::string& FileName,
+                                   const std::string& Password, TkxCertificateStore& Store,
                                    const std::string& Hint = ": use --key/--cert");
 
 // Imports the certificates of a PEM or DER file given as --Option, and those of ChainFile when
 // given, into one provider store (a PKCS #12 file or a key file there is a usage error naming
 // it) and returns the first one.
-TkxCertificate& LoadCertificateFile(const std::string& Option, const std::string& FileName,
-                                    TkxCertificateStore& Store,
+TkxCertificate& LoadCertificateFile(TCliIO& IO, const std::string& Option,
+                                    const std::string& FileName, TkxCertificateStore& Store,
                                     const std::string& ChainFile = std::string());
 
 }  // namespace kx::cli

@@ -173,6 +173,15 @@ std::vector<std::string> TCliArgs::Positional() {
   return result;
 }
 
+std::vector<std::string> TCliArgs::StandardInputOptions() const {
+  std::vector<std::string> names;
+  for (const TItem& item : FItems) {
+    if (!item.Name.empty() && item.Value == "-" && Option(item.Name).Type == TCliValueType::Path)
+      names.push_back(item.Name);
+  }
+  return names;
+}
+
 void TCliArgs::CheckAllUsed() const {
   for (const TItem& item : FItems) {
     if (!item.Used) {

@@ -73,6 +73,9 @@ class TCliArgs {
   bool Has(const std::string& Name);
   // Arguments that are not options, in order.
   std::vector<std::string> Positional();
+  // The names of the Path options given "-", in order, each as often as given; asking does not
+  // count as using them.
+  std::vector<std::string> StandardInputOptions() const;
   // Raises ECliUsageError naming the first argument no call above asked for: a positional one,
   // or an option of the table that this run does not use ("unknown option").
   void CheckAllUsed() const;

@@ -1,8 +1,6 @@
 // Options shared by several subcommands and the secrets read from the environment or a file.
 #include <kxsoap/cli/kxCliSharedOptions.h>
 
-#include <kxsoap/platform/rtl/rtlStreams.h>
-
 #include <cstdlib>
 
 namespace kx::cli {
@@ -55,6 +53,15 @@ const TCliOption& Charset() {
   return option;
 }
 
+const TCliOption& Out() {
+  static const TCliOption option = ValueOption(
+      "out", TCliValueType::Path, "FILE",
+      "write the output to FILE instead of standard output; FILE is replaced only when the "
+      "subcommand ends with exit code 0, 3 or 4, and a failed run leaves it as it was (- is "
+      "standard output)");
+  return option;
+}
+
 const TCliSecret& Password() {
   static const TCliSecret secret{
       "password", "the password",
@@ -69,9 +76,10 @@ const TCliSecret& UserPassword() {
 }
 
 TCliOption SecretEnv(const TCliSecret& Secret, const std::string& Noun) {
-  TCliOption option = ValueOption(
-      Secret.Name + "-env", TCliValueType::EnvVar, "VAR",
-      (Noun.empty() ? Secret.Noun : Noun) + " is the value of environment variable VAR");
+  TCliOption option =
+      ValueOption(Secret.Name + "-env", TCliValueType::EnvVar, "VAR",
+                  (Noun.empty() ? Secret.Noun : Noun) +
+                      " is the value of environment variable VAR (unset or empty is an error)");
   option.Secret = Secret.Name;
   return option;
 }
@@ -80,16 +88,16 @@ TCliOption SecretFile(const TCliSecret& Secret, const std::string& Noun) {
   TCliOption option =
       ValueOption(Secret.Name + "-file", TCliValueType::Path, "FILE",
                   (Noun.empty() ? Secret.Noun : Noun) +
-                      " is the content of FILE (one final line break is ignored); an empty "
-                      "variable or file is the empty password");
+                      " is the content of FILE (one final line break is ignored; - is standard "
+                      "input); an empty file is the empty password");
   option.Secret = Secret.Name;
   return option;
 }
 
 }  // namespace cliopt
 
-std::string ReadValueFile(const std::string& FileName) {
-  std::string value = ReadFileBytes(FileName);
+std::string ReadValueFile(TCliIO& IO, const TCliInput& Input) {
+  std::string value = ReadInput(IO, Input);
   if (!value.empty() && value.back() == '\n') value.pop_back();
   if (!value.empty() && value.back() == '\r') value.pop_back();
   return value;
@@ -101,7 +109,7 @@ bool SecretGiven(TCliArgs& Args, const TCliSecret& Secret) {
   return env || file;
 }
 
-std::string ReadSecret(TCliArgs& Args, const TCliSecret& Secret) {
+std::string ReadSecret(TCliArgs& Args, const TCliSecret& Secret, TCliIO& IO) {
   const std::string var = Args.Value(Secret.Name + "-env");
   const std::string file = Args.Value(Secret.Name + "-file");
   if (!var.empty() && !file.empty()) {
@@ -109,10 +117,14 @@ std::string ReadSecret(TCliArgs& Args, const TCliSecret& Secret) {
   }
   if (var.empty() && file.empty()) throw ECliUsageError(Secret.MissingMessage);
   if (!var.empty()) {
+    // An unset variable is almost always a mistake in a script, not a wish for no password.
     const char* value = std::getenv(var.c_str());
-    return value ? value : "";
+    if (!value || !*value)
+      throw ECliUsageError("environment variable " + var + " (--" + Secret.Name +
+                           "-env) is not set or empty");
+    return value;
   }
-  return ReadValueFile(file);
+  return ReadValueFile(IO, {"--" + Secret.Name + "-file", file, "a file with " + Secret.Noun});
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // command line (which other users of the machine can read).
 #pragma once
 
+#include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliOptions.h>
 
 #include <string>
@@ -26,6 +28,7 @@ const TCliOption& Key();      // --key FILE: a private key file, PEM or DER
 const TCliOption& Chain();    // --chain FILE: further certificates, PEM or DER
 const TCliOption& Ref();      // --ref ID, repeatable: an element by its Id
 const TCliOption& Charset();  // --charset NAME: the character set of text
+const TCliOption& Out();      // --out FILE: where a subcommand's result goes (see TCliOutputFile)
 
 // --password-env/--password-file: the one secret of a subcommand (a key's or a user's password).
 const TCliSecret& Password();
@@ -54,16 +57,17 @@ TCliOption AlgorithmOption(std::string Name, const std::vector<TCliAlgorithmName
 std::string AlgorithmUri(const std::string& Option, const std::string& Value,
                          const std::vector<TCliAlgorithmName>& Names);
 
-// The content of a file that gives an option's value (a secret, a challenge): its bytes without
-// one final line break (LF, CR LF or CR). An unreadable file raises the stream's open error.
-std::string ReadValueFile(const std::string& FileName);
+// The content of a file that gives an option's value (a secret, a challenge; "-" is standard
+// input): its bytes without one final line break (LF, CR LF or CR). An unreadable file raises
+// the stream's open error, with the file as its context.
+std::string ReadValueFile(TCliIO& IO, const TCliInput& Input);
 
 // Whether --NAME-env or --NAME-file was given (with a value that is not empty).
 bool SecretGiven(TCliArgs& Args, const TCliSecret& Secret);
 
-// The secret from --NAME-env VAR or --NAME-file FILE; giving both or neither is a usage error.
-// A variable that is unset or empty, or an empty file, is the empty secret; a final line break
-// of the file (LF or CR LF) is not part of it.
-std::string ReadSecret(TCliArgs& Args, const TCliSecret& Secret);
+// The secret from --NAME-env VAR or --NAME-file FILE; giving both or neither is a usage error,
+// and so is a variable that is unset or empty. An empty file is the empty secret; a final line
+// break of the file (LF or CR LF) is not part of it.
+std::string ReadSecret(TCliArgs& Args, const TCliSecret& Secret, TCliIO& IO);
 
 }  // namespace kx::cli

@@ -1,5 +1,7 @@
 // kxsoap: the command-line front end of the library.
 #include <kxsoap/cli/kxCliCommand.h>
+#include <kxsoap/cli/kxCliFiles.h>
+#include <kxsoap/cli/kxCliSharedOptions.h>
 
 #include <kxsoap/crypto/kxCryptAPI.h>
 #include <kxsoap/platform/dom/domDocument.h>
@@ -8,11 +10,14 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace kx::cli;
 
 void PrintHelp(std::ostream& Out) {
   Out << "Usage: kxsoap SUBCOMMAND [OPTIONS]\n"
@@ -20,7 +25,16 @@ void PrintHelp(std::ostream& Out) {
          "       kxsoap --version\n\n"
          "SOAP messages with WS-Security, transfer encodings and related tools.\n"
          "Input is read from standard input and output written to standard output unless a\n"
-         "subcommand names a file.\n\nSubcommands:\n";
+         "subcommand names a file. Any input file may be a pipe or a FIFO, and - names standard\n"
+         "input (for one input of a run). --out FILE writes the output to FILE, which is replaced\n"
+         "only when the subcommand succeeds (or gives its verdict, exit code 3 or 4).\n\n"
+         "Exit codes:\n"
+         "  0  success\n"
+         "  1  failure: the error's message (and what it concerns) on standard error\n"
+         "  2  usage error: wrong options or arguments\n"
+         "  3  not trusted: the signatures verified, but a signer is not trusted (verify, chain)\n"
+         "  4  SOAP Fault: the peer answered with a SOAP Fault (send)\n\n"
+         "Subcommands:\n";
   std::vector<const kx::cli::TCliCommand*> commands;
   for (const auto& c : kx::cli::CliCommands()) commands.push_back(&c);
   std::sort(commands.begin(), commands.end(), [](auto* a, auto* b) { return a->Name < b->Name; });
@@ -45,21 +59,26 @@ void PrintVersion(std::ostream& Out) {
   Out << "libxml2 " << kx::XmlParserVersion() << "\n";
 }
 
+// Whether an exit code ends a run whose output is complete: a success or a verdict.
+bool OutputComplete(int ExitCode) {
+  return ExitCode == ecSuccess || ExitCode == ecNotTrusted || ExitCode == ecSoapFault;
+}
+
 // Runs the subcommand the arguments name. Usage errors print the subcommand's usage (exit 2);
 // the library's errors print their message (exit 1).
 int RunTool(const std::vector<std::string>& Args) {
   if (Args.empty() || Args[0] == "--help" || Args[0] == "-h" || Args[0] == "help") {
     PrintHelp(std::cout);
-    return Args.empty() ? 2 : 0;
+    return Args.empty() ? ecUsage : ecSuccess;
   }
   if (Args[0] == "--version") {
     if (Args.size() > 1) {
       std::cerr << "kxsoap: --version takes no arguments\n";
-      return 2;
+      return ecUsage;
     }
     kx::InitializeUnits();
     PrintVersion(std::cout);
-    return 0;
+    return ecSuccess;
   }
   const kx::cli::TCliCommand* command = nullptr;
   for (const auto& c : kx::cli::CliCommands()) {
@@ -67,26 +86,35 @@ int RunTool(const std::vector<std::string>& Args) {
   }
   if (!command) {
     std::cerr << "kxsoap: unknown subcommand '" << Args[0] << "' (see kxsoap --help)\n";
-    return 2;
+    return ecUsage;
   }
   std::vector<std::string> rest(Args.begin() + 1, Args.end());
   for (const auto& a : rest) {
     if (a == "--help" || a == "-h") {
-      std::cout << kx::cli::CommandUsage(*command);
-      return 0;
+      std::cout << CommandUsage(*command);
+      return ecSuccess;
     }
   }
   kx::InitializeUnits();
-  kx::cli::TCliIO io{std::cin, std::cout, std::cerr};
   try {
-    kx::cli::TCliArgs args(command->Options, rest);
-    int rc = command->Run(args, io);
+    TCliArgs args(command->Options, rest);
+    CheckOneStandardInput(args);
+    // With --out the output goes to the file, put in place once the run is complete; a run that
+    // ends otherwise (an error, exit code 1 or 2) removes it as the file object goes.
+    std::unique_ptr<TCliOutputFile> out;
+    if (command->PrintsResult) {
+      const std::string name = args.Value(cliopt::Out().Name);
+      if (!name.empty() && name != "-") out = std::make_unique<TCliOutputFile>(name);
+    }
+    TCliIO io{std::cin, out ? out->Stream() : std::cout, std::cerr};
+    const int rc = command->Run(args, io);
+    if (out && OutputComplete(rc)) out->Commit();
     std::cout.flush();
     return rc;
-  } catch (const kx::cli::ECliUsageError& e) {
+  } catch (const ECliUsageError& e) {
     std::cerr << "kxsoap " << command->Name << ": " << e.Message() << "\n\n"
-              << kx::cli::CommandUsage(*command);
-    return 2;
+              << CommandUsage(*command);
+    return ecUsage;
   }
 }
 
@@ -98,20 +126,21 @@ int main(int argc, char** argv) {
   try {
     return RunTool(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const kx::Exception& e) {
+    // The error's own message first, then what it concerns (an Id, a reference, a file).
     std::cout.flush();
-    std::cerr << e.Message() << "\n";
-    return 1;
+    std::cerr << e.Message() << (e.Context().empty() ? "" : ": " + e.Context()) << "\n";
+    return ecFailure;
   } catch (const std::bad_alloc&) {
     std::cout.flush();
     std::cerr << "kxsoap: out of memory\n";
-    return 1;
+    return ecFailure;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << e.what() << "\n";
-    return 1;
+    return ecFailure;
   } catch (...) {
     std::cout.flush();
     std::cerr << "kxsoap: an unexpected error ended the run\n";
-    return 1;
+    return ecFailure;
   }
 }

@@ -126,30 +126,22 @@ bool IsRsaKey(const std::string& Oid) {
 }
 bool IsEcKey(const std::string& Oid) { return Oid == "1.2.840.10045.2.1"; }  // id-ecPublicKey
 
-// The certificates of a file: PEM blocks when it has any, else one DER certificate.
-TOwnedCertificates ReadCertificates(const std::string& FileName) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(FileName, ec))
-    Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(EISDIR));
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in.is_open()) Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(errno));
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(errno));
-
+// The certificates of a file's bytes: PEM blocks when it has any, else one DER certificate.
+TOwnedCertificates ParseCertificates(const std::string& Data, const std::string& FileName) {
   // PEM blocks are found by their markers (a bundle of many certificates is read in one pass).
   TOwnedCertificates found;
   bool pem = false;
-  for (size_t pos = 0; (pos = data.find("-----BEGIN ", pos)) != std::string::npos;) {
-    const size_t labelEnd = data.find("-----", pos + 11);
+  for (size_t pos = 0; (pos = Data.find("-----BEGIN ", pos)) != std::string::npos;) {
+    const size_t labelEnd = Data.find("-----", pos + 11);
     if (labelEnd == std::string::npos) break;
-    const std::string label = data.substr(pos + 11, labelEnd - pos - 11);
-    const size_t end = data.find("-----END " + label + "-----", labelEnd);
+    const std::string label = Data.substr(pos + 11, labelEnd - pos - 11);
+    const size_t end = Data.find("-----END " + label + "-----", labelEnd);
     if (end == std::string::npos) break;
     if (label == "CERTIFICATE" || label == "X509 CERTIFICATE") {
       pem = true;
       try {
         found.push_back(
-            TkxCertificate::CreateFromBase64(data.substr(labelEnd + 5, end - labelEnd - 5)));
+            TkxCertificate::CreateFromBase64(Data.substr(labelEnd + 5, end - labelEnd - 5)));
       } catch (const Exception&) {
         Raise(crypt_err::TrustFileHoldsNoCertificate,
               FileName);  // a damaged block: nothing half-read
@@ -159,15 +151,27 @@ TOwnedCertificates ReadCertificates(const std::string& FileName) {
     }
     pos = end + 9 + label.size() + 5;
   }
-  if (!pem && !data.empty()) {
+  if (!pem && !Data.empty()) {
     try {
       found.push_back(
-          TkxCertificate::CreateFromEncoded(data.data(), static_cast<int32_t>(data.size())));
+          TkxCertificate::CreateFromEncoded(Data.data(), static_cast<int32_t>(Data.size())));
     } catch (const EkxCryptError&) {
     }
   }
   if (found.empty()) Raise(crypt_err::TrustFileHoldsNoCertificate, FileName);
   return found;
+}
+
+// The certificates of a file, as ParseCertificates finds them.
+TOwnedCertificates ReadCertificates(const std::string& FileName) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(FileName, ec))
+    Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(EISDIR));
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in.is_open()) Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(errno));
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) Raise(crypt_err::TrustFileUnreadable, FileName, SysErrorMessage(errno));
+  return ParseCertificates(data, FileName);
 }
 
 }  // namespace
@@ -276,6 +280,11 @@ void TkxTrustPolicy::AddIntermediate(const TkxCertificate& Certificate) {
 
 void TkxTrustPolicy::AddTrustAnchorsFromFile(const std::string& FileName) {
   TOwnedCertificates read = ReadCertificates(FileName);
+  for (auto& c : read) FImpl->Anchors.push_back(std::move(c));
+}
+
+void TkxTrustPolicy::AddTrustAnchorsFromBytes(const std::string& Bytes, const std::string& Name) {
+  TOwnedCertificates read = ParseCertificates(Bytes, Name);
   for (auto& c : read) FImpl->Anchors.push_back(std::move(c));
 }
 

@@ -43,6 +43,9 @@ class TkxTrustPolicy {
   // Every certificate of a PEM (one or many blocks) or DER file as anchors.
   // @throws EkxCryptError naming the file when it cannot be read (-120) or holds none (-121).
   void AddTrustAnchorsFromFile(const std::string& FileName);
+  // The same for the bytes of such a file read elsewhere (standard input); Name stands for the
+  // file in the error (-121) when they hold no certificate.
+  void AddTrustAnchorsFromBytes(const std::string& Bytes, const std::string& Name);
 
   // Whether chains may also end at a root of the system trust store (default false).
   bool UseSystemStore() const;

@@ -70,7 +70,7 @@ class TkxHtmlParser : public TComponent {
   // Raises EInvalidOperation for a document of 2 GiB or more and when called from an event
   // handler of a running scan.
   void Parse(std::string Source);
-  // Parses the rest of the stream from its position.
+  // Parses the rest of the stream from its position (a stream without a size: all it gives).
   void ParseStream(TStream& Stream);
   // Parses a file; raises EFOpenError when it cannot be opened.
   void ParseFile(const std::string& FileName);

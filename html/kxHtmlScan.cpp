@@ -373,6 +373,12 @@ void TkxHtmlParser::Parse(std::string Source) {
 }
 
 void TkxHtmlParser::ParseStream(TStream& Stream) {
+  if (Stream.Size() < 0) {
+    // A pipe has no size: read to its end, or one byte past the largest document that Parse
+    // takes.
+    Parse(ReadStreamToEnd(Stream, static_cast<int64_t>(kMaxDocumentSize) + 1));
+    return;
+  }
   const int64_t count = Stream.Size() - Stream.Position();
   if (count > static_cast<int64_t>(kMaxDocumentSize)) {
     Raise(html_err::DocumentTooLarge);

@@ -453,6 +453,12 @@ void TkxEncoder::DoProgress(int64_t ABytesProceed, int64_t ATotalBytes) {
 }
 
 void TkxEncoder::Encode(TStream& Source, TStream& Destination) {
+  if (Source.Size() < 0) {
+    // A pipe has no size to encode by: its bytes are taken whole first.
+    TStringStream whole(ReadStreamToEnd(Source));
+    Encode(whole, Destination);
+    return;
+  }
   const int64_t total = Source.Size() - Source.Position();
   if (total <= 0) return;
   switch (FEncodeMethod) {
@@ -475,6 +481,11 @@ void TkxEncoder::Encode(TStream& Source, TStream& Destination) {
 }
 
 void TkxEncoder::Decode(TStream& Source, TStream& Destination) {
+  if (Source.Size() < 0) {
+    TStringStream whole(ReadStreamToEnd(Source));
+    Decode(whole, Destination);
+    return;
+  }
   const int64_t total = Source.Size() - Source.Position();
   if (total <= 0) return;
   switch (FEncodeMethod) {

@@ -28,9 +28,10 @@ class TkxEncoder : public TComponent {
 
   void DefineProperties(TFiler& Filer) override;
 
-  // Encodes or decodes the rest of Source into Destination with EncodeMethod. An empty source
-  // writes nothing. Raises EkxEncoderError "Unsupported format." for an unknown method and, under
-  // epStop, "Wrong symbols in source stream." for a character outside the Base64 alphabet.
+  // Encodes or decodes the rest of Source into Destination with EncodeMethod (a source without
+  // a size, such as a pipe: all it gives). An empty source writes nothing. Raises EkxEncoderError
+  // "Unsupported format." for an unknown method and, under epStop, "Wrong symbols in source
+  // stream." for a character outside the Base64 alphabet.
   void Encode(TStream& Source, TStream& Destination);
   void Decode(TStream& Source, TStream& Destination);
 

@@ -119,9 +119,22 @@ std::u16string TkxBinaryData::ToWideText() const {
   return r;
 }
 
-void TkxBinaryData::LoadFromStream(TStream& Stream) { LoadFromStream(Stream, Stream.Size()); }
+void TkxBinaryData::LoadFromStream(TStream& Stream) {
+  const int64_t size = Stream.Size();
+  LoadFromStream(Stream, size < 0 ? INT64_MAX : size);
+}
 
 void TkxBinaryData::LoadFromStream(TStream& Stream, int64_t Count) {
+  if (Stream.Size() < 0) {
+    // A pipe has no size to cut the count to: read until it ends (up to 2 GiB, the block's
+    // largest size, and one byte more to tell a larger input).
+    const std::string data =
+        ReadStreamToEnd(Stream, std::min<int64_t>(std::max<int64_t>(Count, 0), INT32_MAX + 1LL));
+    if (static_cast<int64_t>(data.size()) > INT32_MAX) Raise(rtl_err::OutOfMemory);
+    Allocate(static_cast<int32_t>(data.size()));
+    if (!data.empty()) std::memcpy(FMemory, data.data(), data.size());
+    return;
+  }
   int64_t remaining = Stream.Size() - Stream.Position();
   Count = std::max<int64_t>(0, std::min(Count, remaining));
   if (Count > INT32_MAX) Raise(rtl_err::OutOfMemory);  // Size is a 32-bit count
@@ -412,10 +425,18 @@ int TkxStringsUtils::IndexOfString(const TStrings& Strings, const std::string& S
 
 void TkxStringsUtils::StreamToLines(TStrings& Strings, TStream& Stream,
                                     const std::string& CharSet) {
-  int64_t count = Stream.Size() - Stream.Position();
-  if (count <= 0) return;
-  std::string bytes(static_cast<size_t>(count), '\0');
-  Stream.ReadBuffer(bytes.data(), count);
+  std::string bytes;
+  if (Stream.Size() < 0) {  // a pipe: no size to read by
+    bytes = ReadStreamToEnd(Stream);
+  } else {
+    const int64_t count = Stream.Size() - Stream.Position();
+    if (count > 0) {
+      bytes.resize(static_cast<size_t>(count));
+      Stream.ReadBuffer(bytes.data(), count);
+    }
+  }
+  if (bytes.empty()) return;
+  const int64_t count = static_cast<int64_t>(bytes.size());
   std::string text = TkxTranslator::GetString(bytes.data(), count, CharSet);
   InUpdate(Strings, [&] { Strings.SetText(text); });
 }

@@ -54,7 +54,8 @@ class TkxBinaryData {
   // The block read as little-endian UTF-16 (Size div 2 code units), without one final zero unit.
   std::u16string ToWideText() const;
   // Reads Count bytes (default: the rest of the stream) from the stream's position; the count is
-  // cut to what remains.
+  // cut to what remains. A stream without a size (a pipe) is read until it ends or Count bytes
+  // have come.
   void LoadFromStream(TStream& Stream);
   void LoadFromStream(TStream& Stream, int64_t Count);
   void SaveToStream(TStream& Stream) const;
@@ -166,8 +167,9 @@ class TkxStringsUtils {
   // Whole: the first line equal to S ignoring ASCII case; otherwise the first line containing S
   // ignoring ASCII case; -1 when none.
   int IndexOfString(const std::string& S, bool Whole) const;
-  // Makes the bytes from the stream's position to its end, decoded in CharSet, the list's text
-  // (lines end at CR LF, CR or LF). No bytes leave the list unchanged.
+  // Makes the bytes from the stream's position to its end (a stream without a size: all it
+  // gives), decoded in CharSet, the list's text (lines end at CR LF, CR or LF). No bytes leave
+  // the list unchanged.
   void StreamToLines(TStream& Stream) const;
   // Writes the list's text (each line followed by CR LF) encoded in CharSet; nothing when empty.
   void LinesToStream(TStream& Stream) const;

@@ -99,7 +99,7 @@ std::string GetUtilityIdValue(const IXMLDOMNode& Element, const TkxXmlSecurityCo
 // GetUtilityIdValue recognises it) has that exact value, else the first whose unprefixed
 // attribute Config.IdName() has it. One walk over the tree.
 // @throws EkxSoapMessageError "Can not find the specified SOAP data" (-10) when neither exists
-// or the id is empty after trimming.
+// or the id is empty after trimming; its context names the id (Id "Body").
 IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Reference,
                                const TkxXmlSecurityConfig& Config);
 

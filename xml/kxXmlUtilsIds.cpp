@@ -133,7 +133,7 @@ IXMLDOMElement FindElementById(const IXMLDOMNode& Node, const std::string& Refer
     }
     if (plain) return IXMLDOMElement(LibxmlWrap(document, plain));
   }
-  Raise(soap_err::DataNotFound);
+  RaiseWithContext(soap_err::DataNotFound, "Id \"" + id + "\"");
 }
 
 std::unordered_map<std::string, int> CountIdValues(const IXMLDOMNode& Node,

@@ -133,7 +133,8 @@ void TkxXmlDigest::VerifyDigest(const TkxXmlSignReference& Reference, const IXML
   std::string text = Reference.DigestValue();
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   const TkxByteArray expected = TkxEncoder::DecodeTextToBytes(text, cmBase64);
-  if (!BytesEqual(computed, expected)) Raise(soap_err::DigestsDiffer);
+  if (!BytesEqual(computed, expected))
+    RaiseWithContext(soap_err::DigestsDiffer, "reference \"" + Reference.URI() + "\"");
 }
 
 TkxByteArray TkxXmlDigest::HashOctets(const TkxByteArray& Octets, ALG_ID Algorithm,

@@ -68,7 +68,8 @@ class TkxXmlDigest {
 
   // Recomputes the digest of Node and compares it with Reference's DigestValue (spaces
   // removed, line breaks skipped by the Base64 decoder).
-  // @throws EkxSoapMessageError "Digest values differ" (-15) when they differ.
+  // @throws EkxSoapMessageError "Digest values differ" (-15) when they differ; its context names
+  // the reference's URI (reference "#Body").
   virtual void VerifyDigest(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node);
   // Stores the Base64 digest of Node in Reference's DigestValue.
   virtual void ComputeDigest(TkxXmlSignReference& Reference, const IXMLDOMNode& Node);

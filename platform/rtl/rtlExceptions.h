@@ -4,20 +4,29 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace kx {
 
-// Base of every error the library raises: a message text and a signed 32-bit code.
+// Base of every error the library raises: a message text and a signed 32-bit code, and an
+// optional context beside the message (see Context).
 class Exception : public std::exception {
  public:
   explicit Exception(std::string Message, int32_t ErrorCode = 0);
   const char* what() const noexcept override { return FMessage.c_str(); }
   const std::string& Message() const noexcept { return FMessage; }
   int32_t ErrorCode() const noexcept { return FErrorCode; }
+  // What the raiser knew beyond its fixed message, such as the Id that was not found or the
+  // reference whose digest differs ("Id \"Body\""); empty when there is nothing to add. Message()
+  // and ErrorCode() never change with it; a front end shows "Message: Context". A copy of the
+  // error, and the error rethrown, keep it.
+  const std::string& Context() const noexcept { return FContext; }
+  void SetContext(std::string Context) { FContext = std::move(Context); }
 
  private:
   std::string FMessage;
   int32_t FErrorCode;
+  std::string FContext;
 };
 
 #define KX_DECLARE_ERROR(Name, Base) \
@@ -123,6 +132,21 @@ template <class E, class... A>
   } else {
     throw E(FormatMessage(Def.Text, Args...), Code);
   }
+}
+
+// As Raise, with Context as the error's context.
+template <class E, class... A>
+[[noreturn]] void RaiseWithContext(const TkxErrorDef<E>& Def, const std::string& Context,
+                                   const A&... Args) {
+  E error = [&] {
+    if constexpr (sizeof...(A) == 0) {
+      return E(Def.Text, Def.Code);
+    } else {
+      return E(FormatMessage(Def.Text, Args...), Def.Code);
+    }
+  }();
+  error.SetContext(Context);
+  throw error;
 }
 
 }  // namespace kx

@@ -47,6 +47,14 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
   if (Count == 0) {
     Source.SetPosition(0);
     Count = Source.Size();
+    if (Count < 0) {
+      // A source without a size is copied until it gives no more.
+      int64_t copied = 0;
+      uint8_t buffer[1 << 16];
+      for (int64_t n; (n = Source.Read(buffer, sizeof buffer)) > 0; copied += n)
+        WriteBuffer(buffer, n);
+      return copied;
+    }
   }
   const int64_t total = Count;
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(Count, 1 << 16)) + 1);
@@ -119,8 +127,13 @@ void TMemoryStream::Clear() {
 void TMemoryStream::LoadFromStream(TStream& Source) {
   Source.SetPosition(0);
   int64_t n = Source.Size();
-  FData.resize(static_cast<size_t>(n));
   FPosition = 0;
+  if (n < 0) {
+    const std::string data = ReadStreamToEnd(Source);
+    FData.assign(data.begin(), data.end());
+    return;
+  }
+  FData.resize(static_cast<size_t>(n));
   if (n > 0) Source.ReadBuffer(FData.data(), n);
 }
 
@@ -255,10 +268,19 @@ std::string ReadFileBytes(const std::string& FileName) {
     return data;
   }
   // A pipe, a FIFO or a terminal has no size: read to its end.
+  return ReadStreamToEnd(file);
+}
+
+std::string ReadStreamToEnd(TStream& Stream, int64_t Limit) {
   std::string data;
   char buffer[64 * 1024];
-  for (int64_t n; (n = file.Read(buffer, sizeof buffer)) > 0;)
+  while (Limit < 0 || static_cast<int64_t>(data.size()) < Limit) {
+    int64_t want = static_cast<int64_t>(sizeof buffer);
+    if (Limit >= 0) want = std::min(want, Limit - static_cast<int64_t>(data.size()));
+    const int64_t n = Stream.Read(buffer, want);
+    if (n <= 0) break;
     data.append(buffer, static_cast<size_t>(n));
+  }
   return data;
 }
 

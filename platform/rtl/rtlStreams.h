@@ -37,8 +37,9 @@ class TStream {
   void WriteString(const std::string& Bytes) {
     WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
   }
-  // Copies Count bytes from Source's position; Count 0 copies the whole of Source from its start.
-  // Returns the number of bytes copied.
+  // Copies Count bytes from Source's position; Count 0 copies the whole of Source from its start
+  // (a source without a size, such as a pipe, until it gives no more). Returns the number of
+  // bytes copied.
   int64_t CopyFrom(TStream& Source, int64_t Count);
 };
 
@@ -57,6 +58,7 @@ class TMemoryStream : public TStream {
   uint8_t* Memory() { return FData.data(); }
   const uint8_t* Memory() const { return FData.data(); }
   void Clear();
+  // Replaces the contents with the whole of Source (a source without a size: all it gives).
   void LoadFromStream(TStream& Source);
   void SaveToStream(TStream& Dest);
   void LoadFromFile(const std::string& FileName);
@@ -123,5 +125,10 @@ class TFileStream : public TStream {
 // Reads a whole file into a byte string (EFOpenError when it cannot be opened); a pipe, FIFO or
 // /dev/stdin, which has no size, is read to its end.
 std::string ReadFileBytes(const std::string& FileName);
+
+// Reads Stream from its position until it gives no more, at most Limit bytes when Limit is 0
+// or more. The readers that go by a stream's size use it for a stream that has none (a pipe, a
+// FIFO, a terminal: Size() below 0).
+std::string ReadStreamToEnd(TStream& Stream, int64_t Limit = -1);
 
 }  // namespace kx

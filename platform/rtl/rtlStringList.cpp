@@ -396,6 +396,10 @@ void TStringList::SetCommaText(const std::string& Text) {
 }
 
 void TStringList::LoadFromStream(TStream& Stream) {
+  if (Stream.Size() < 0) {  // a pipe: no size to read by
+    SetText(ReadStreamToEnd(Stream));
+    return;
+  }
   int64_t size = Stream.Size() - Stream.Position();
   std::string data(static_cast<size_t>(std::max<int64_t>(0, size)), '\0');
   if (!data.empty()) Stream.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));

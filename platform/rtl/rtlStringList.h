@@ -72,6 +72,7 @@ class TStringList : public TPersistent {
   std::string CommaText() const;
   void SetCommaText(const std::string& Text);
 
+  // The text from the stream's position to its end (a stream without a size: all it gives).
   void LoadFromStream(TStream& Stream);
   void SaveToStream(TStream& Stream) const;
   void LoadFromFile(const std::string& FileName);

@@ -195,7 +195,9 @@ TEST(CliAuthChallengeFile, Errors) {
   const TRun unreadable = RunCli(AuthArgs("basic", {"--challenge-file", missing}), AuthEnv);
   EXPECT_EQ(unreadable.ExitCode, 1);
   EXPECT_EQ(unreadable.Out, "");
-  EXPECT_EQ(unreadable.Err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_EQ(unreadable.Err, "Cannot open file \"" + missing +
+                                "\". No such file or directory: --challenge-file \"" + missing +
+                                "\" (a challenge)\n");
   // For ntlm and negotiate the file's challenge is filtered by scheme like an argument's.
   const TRun other =
       RunCli(AuthArgs("negotiate", {"--challenge-file", dir.File("challenge")}), AuthEnv);

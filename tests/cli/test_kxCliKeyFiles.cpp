@@ -221,14 +221,18 @@ TEST_F(CliKeyFiles, RefusalsNameTheFileAndWhatItIs) {
            " is an encrypted private key: --password-env VAR or --password-file FILE is needed"},
       {sign({"--key", Key("rsa-trad-enc.pem"), "--cert", cert, "--password-env",
              "KX_WRONG_PASSWORD"}),
-       1, Key("rsa-trad-enc.pem") + ": The password of the private key is wrong"},
+       1,
+       "The password of the private key is wrong: --key \"" + Key("rsa-trad-enc.pem") +
+           "\" (a private key)"},
       {sign({"--key", Key("other-pkcs8.pem"), "--cert", cert}), 1,
-       Key("other-pkcs8.pem") + " and " + cert +
-           ": The private key does not match the certificate"},
+       "The private key does not match the certificate: --key \"" + Key("other-pkcs8.pem") +
+           "\" (a private key) and --cert \"" + cert + "\" (a certificate file)"},
       {sign({"--key", Key("cut.pem"), "--cert", cert}), 1,
-       Key("cut.pem") + ": Damaged PEM data: the PRIVATE KEY block has no END line"},
+       "Damaged PEM data: the PRIVATE KEY block has no END line: --key \"" + Key("cut.pem") +
+           "\" (a private key)"},
       {sign({"--key", key, "--cert", Key("bad-base64.pem")}), 1,
-       Key("bad-base64.pem") + ": Damaged PEM data: the PRIVATE KEY block is not Base64"},
+       "Damaged PEM data: the PRIVATE KEY block is not Base64: --cert \"" + Key("bad-base64.pem") +
+           "\" (a certificate file)"},
       // One form or the other, whole.
       {sign({"--p12", p12, "--key", key, "--cert", cert}), 2,
        "kxsoap sign: give --p12 FILE or --key FILE --cert FILE, not both"},

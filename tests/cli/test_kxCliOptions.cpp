@@ -194,6 +194,7 @@ TEST(CliOptions, HelpListsTheTable) {
                                              "action",
                                              "signature-method",
                                              "digest-method",
+                                             "out",
                                              "help"};
   EXPECT_EQ(ListedOptions(help.Out), expected);
   // Placeholders, the repeatable mark and the shared secret text come from the table.
@@ -207,8 +208,9 @@ TEST(CliOptions, HelpListsTheTable) {
   // The usage text after a usage error is the same text.
   const TRun wrong = RunCli({"sign", "--bogus"});
   EXPECT_EQ(wrong.Err, "kxsoap sign: unknown option --bogus\n\n" + help.Out);
-  // A subcommand without options still lists --help.
-  EXPECT_EQ(ListedOptions(RunCli({"bigint", "--help"}).Out), std::vector<std::string>{"help"});
+  // A subcommand without options of its own lists the framework's --out and --help.
+  EXPECT_EQ(ListedOptions(RunCli({"bigint", "--help"}).Out),
+            (std::vector<std::string>{"out", "help"}));
 }
 
 }  // namespace

@@ -64,6 +64,15 @@ TEST(CertificateStoreImport, StreamFromItsPosition) {
   EXPECT_EQ(store.Items().Count(), 1);
 }
 
+TEST(CertificateStoreImport, FileThatIsAPipe) {
+  // /dev/stdin or <(cat file.p12): the file has no size, and is still read whole.
+  const kxtest::TPipeFile pipe(kxtest::ReadFile(Fixture("alice.p12")));
+  TkxCertificateStore store;
+  store.ImportFromFile(pipe.Path(), kPassword);
+  ASSERT_EQ(store.Items().Count(), 3);
+  EXPECT_TRUE(store.Items().Items(0).HasPrivateKey());
+}
+
 TEST(CertificateStoreImport, FailuresRaiseThroughPfxImport) {
   struct {
     const char* File;

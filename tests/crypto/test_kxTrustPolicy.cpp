@@ -217,6 +217,18 @@ TEST_F(TrustPolicy, AnchorsFromFiles) {
     policy.AddTrustAnchorsFromFile(file);
     policy.AddIntermediate(C("inter"));
     EXPECT_TRUE(policy.Evaluate(C("signer"), nullptr, at).Trusted) << file;
+    // The same bytes read elsewhere (standard input).
+    TkxTrustPolicy fromBytes;
+    fromBytes.AddTrustAnchorsFromBytes(kxtest::ReadFile(file), "-");
+    fromBytes.AddIntermediate(C("inter"));
+    EXPECT_TRUE(fromBytes.Evaluate(C("signer"), nullptr, at).Trusted) << file;
+  }
+  try {
+    TkxTrustPolicy policy;
+    policy.AddTrustAnchorsFromBytes(kxtest::ReadFile(Fixture("signer.key")), "-");
+    ADD_FAILURE() << "a key is no anchor";
+  } catch (const EkxCryptError& e) {
+    EXPECT_EQ(e.ErrorCode(), kxcryptmsg::TrustFileHoldsNoCertificateCode);
   }
 
   struct Row {

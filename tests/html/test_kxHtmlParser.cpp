@@ -617,6 +617,13 @@ TEST(HtmlScan, ParseStreamFromItsPosition) {
   parser.ParseStream(stream);
   EXPECT_EQ(parser.Source(), "<p>x");
   EXPECT_THROW(parser.ParseFile(kDataDir + "no-such-page.html"), EFOpenError);
+  // A pipe has no size: the whole page arrives.
+  std::string page = "<html>";
+  while (page.size() < 200000) page += "<a href=\"#\">link</a>";
+  const kxtest::TPipeFile pipe(page);
+  TFileStream piped(pipe.Path(), fmOpenRead);
+  parser.ParseStream(piped);
+  EXPECT_EQ(parser.Source(), page);
 }
 
 TEST(HtmlScan, OverriddenCommentDelimitersAndEmptyTags) {

@@ -7,10 +7,13 @@
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 
+#include <kxtest/kxFiles.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,60 @@ TEST(Streams, MemoryAndStringStreams) {
   EXPECT_EQ(s.DataString(), "hello");
   s.SetPosition(3);
   EXPECT_EQ(s.ReadString(10), "lo");
+}
+
+TEST(Streams, ReadersOfAPipeReadToItsEnd) {
+  // A pipe has no size (Size() is -1): each reader must still get every byte, well past the
+  // pipe's own buffer, and read a regular file of the same bytes as before.
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  struct Row {
+    const char* Name;
+    std::function<std::string(TStream&)> Read;
+  };
+  const Row rows[] = {
+      {"TStringList::LoadFromStream",
+       [](TStream& S) {
+         TStringList lines;
+         lines.LoadFromStream(S);
+         return lines.Text();
+       }},
+      {"TMemoryStream::LoadFromStream",
+       [](TStream& S) {
+         TMemoryStream m;
+         m.LoadFromStream(S);
+         return m.ToString();
+       }},
+      {"CopyFrom the whole source",
+       [](TStream& S) {
+         TStringStream copy;
+         const int64_t copied = copy.CopyFrom(S, 0);
+         EXPECT_EQ(copied, static_cast<int64_t>(copy.DataString().size()));
+         return copy.DataString();
+       }},
+      {"ReadStreamToEnd", [](TStream& S) { return ReadStreamToEnd(S); }},
+  };
+  const kxtest::TScratchDir dir("rtl-pipes");
+  kxtest::WriteFile(dir.File("bytes"), bytes);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    const kxtest::TPipeFile pipe(bytes);
+    TFileStream piped(pipe.Path(), fmOpenRead);
+    EXPECT_EQ(piped.Size(), -1);
+    EXPECT_EQ(r.Read(piped), bytes);
+    TFileStream file(dir.File("bytes"), fmOpenRead);
+    EXPECT_EQ(r.Read(file), bytes);
+  }
+  // A limit stops early; an empty pipe gives nothing.
+  const kxtest::TPipeFile pipe(bytes);
+  TFileStream piped(pipe.Path(), fmOpenRead);
+  EXPECT_EQ(ReadStreamToEnd(piped, 70000), bytes.substr(0, 70000));
+  const kxtest::TPipeFile empty("");
+  TFileStream none(empty.Path(), fmOpenRead);
+  TStringList lines;
+  lines.Add("old");
+  lines.LoadFromStream(none);
+  EXPECT_EQ(lines.Count(), 0);
 }
 
 TEST(Streams, FileShareModes) {

@@ -60,6 +60,38 @@ TEST(ErrorDef, RaisedAsItsTypeWithItsCodeAndFilledText) {
   EXPECT_EQ(testmsg::OneArgCode, -8);
 }
 
+TEST(ErrorDef, ContextBesideTheMessage) {
+  // The context never changes the message or the code, and goes wherever the error goes.
+  EXPECT_EQ(Caught<ETestError>([] { Raise(test_err::Plain); }).Context(), "");
+  try {
+    try {
+      RaiseWithContext(test_err::OneArg, "Id \"x\"", "v");
+    } catch (const Exception&) {
+      throw;  // rethrown as it is
+    }
+  } catch (const ETestError& e) {
+    const ETestError copy = e;
+    for (const ETestError* error : {&e, &copy}) {
+      EXPECT_EQ(error->Message(), "Value 'v' refused");
+      EXPECT_STREQ(error->what(), "Value 'v' refused");
+      EXPECT_EQ(error->ErrorCode(), -8);
+      EXPECT_EQ(error->Context(), "Id \"x\"");
+    }
+  }
+  // Set later by a caller that knows more.
+  try {
+    try {
+      Raise(test_err::Plain);
+    } catch (Exception& e) {
+      e.SetContext("file \"f\"");
+      throw;
+    }
+  } catch (const ETestError& e) {
+    EXPECT_EQ(e.Context(), "file \"f\"");
+    EXPECT_EQ(e.Message(), "A fixed text");
+  }
+}
+
 class TLeaf : public TComponent {
  public:
   using TComponent::TComponent;

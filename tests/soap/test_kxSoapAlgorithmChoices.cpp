@@ -281,10 +281,11 @@ TEST_F(AlgorithmChoices, StrictReceiverRefusesWeakAlgorithms) {
 TEST_F(AlgorithmChoices, RecipientKeySizeForDecryption) {
   const std::string cert = ShellQuote(kxtest::Fixture("crypto", "bob.pem"));
   ASSERT_EQ(Encrypt("", "small.xml", cert).ExitCode, 0);
+  WriteFile(Dir + "/empty-password", "");
   auto decrypt = [&](const std::string& Options) {
     return RunToolTo("decrypt --in " + Path("small.xml") + " --p12 " +
                          ShellQuote(kxtest::Fixture("crypto", "bob-empty.p12")) +
-                         " --password-env KX_UNSET " + Options,
+                         " --password-file " + Path("empty-password") + " " + Options,
                      Dir + "/decrypted.xml");
   };
   const std::string tooSmall =

@@ -227,7 +227,7 @@ TEST_F(SignCommand, SignAddressingSignsTheWrittenHeaders) {
   // A changed address no longer verifies.
   r = VerifyPinned(ReplaceOnce(text, ">urn:to<", ">urn:evil<"));
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Output, "Digest values differ\n");
+  EXPECT_EQ(r.Output, "Digest values differ: reference \"#WSA-1\"\n");
 
   // Without the flag the headers carry no Id and stay unsigned.
   const std::string plain = Sign(SampleEnvelope(), options);

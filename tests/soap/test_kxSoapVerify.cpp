@@ -358,7 +358,7 @@ TEST_F(SignVerifyCommands, SignedOutputVerifiesAndTamperingFails) {
   WriteFile(Dir + "/tampered.xml", ReplaceOnce(signedText, ">data<", ">date<"));
   r = RunTool("verify --in " + Path("tampered.xml"));
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Output, "Digest values differ\n");
+  EXPECT_EQ(r.Output, "Digest values differ: reference \"#MsgBody\"\n");
   WriteFile(Dir + "/wrapped.xml", WrapBody(signedText, "Wrapper"));
   EXPECT_EQ(RunTool("verify --in " + Path("wrapped.xml")).ExitCode, 1);
   EXPECT_EQ(RunTool("verify --in " + Path("in.xml")).ExitCode, 1);  // nothing signed
@@ -431,9 +431,15 @@ TEST_F(SignVerifyCommands, KeyClassAndSecretOptions) {
   r = RunTool(base + " --key-class TkxXmlNoSuchKeyInfo");
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, "The key class type is not registered\n");
+  // An unset variable is a mistake of the caller's, not the empty password.
   r = RunTool("sign --in " + Path("in.xml") + " --p12 " + ShellQuote(Fixture("signer.p12")) +
               " --password-env NO_SUCH_VARIABLE --ref MsgBody");
-  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Output.rfind("kxsoap sign: environment variable NO_SUCH_VARIABLE (--password-env) is "
+                           "not set or empty\n",
+                           0),
+            0u)
+      << r.Output;
 }
 
 }  // namespace

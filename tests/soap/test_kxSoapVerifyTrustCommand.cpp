@@ -86,7 +86,7 @@ TEST_F(VerifyTrustCommand, RefusalsAndUsage) {
   WriteFile(Dir + "/tampered.xml", ReplaceOnce(text, ">data<", ">date<"));
   TCommandResult out = Verify("--cert " + TrustFixture("signer.pem"), "tampered.xml");
   EXPECT_EQ(out.ExitCode, 1);
-  EXPECT_EQ(out.Output, "Digest values differ\n");
+  EXPECT_EQ(out.Output, "Digest values differ: reference \"#MsgBody\"\n");
 
   // A hundred copies of the signature: refused before any of them is checked.
   const size_t from = text.find("<ds:Signature ");

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace kxtest {
 
@@ -35,6 +36,30 @@ void WriteFile(const std::string& Path, std::string_view Bytes) {
 
 void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes) {
   WriteFile(Path, std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+}
+
+TPipeFile::TPipeFile(std::string Bytes) {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  FReadEnd = ends[0];
+  FPath = "/dev/fd/" + std::to_string(FReadEnd);
+  FWriter = std::thread([WriteEnd = ends[1], Bytes = std::move(Bytes)] {
+    for (size_t done = 0; done < Bytes.size();) {
+      const ssize_t n = ::write(WriteEnd, Bytes.data() + done, Bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(WriteEnd);
+  });
+}
+
+TPipeFile::~TPipeFile() {
+  char buffer[4096];
+  while (::read(FReadEnd, buffer, sizeof buffer) > 0) {
+  }
+  FWriter.join();
+  ::close(FReadEnd);
 }
 
 TScratchDir::TScratchDir(const std::string& Prefix, const std::string& Parent) {

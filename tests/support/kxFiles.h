@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kxtest {
@@ -29,6 +30,23 @@ class TScratchDir {
 
  private:
   std::string FPath;
+};
+
+// A pipe whose read end has a file name (/dev/fd/N), fed Bytes by a thread of its own that then
+// closes it: opened by name it is a stream without a size, of any length. What readers leave
+// unread is drained when it goes, so that the thread always ends.
+class TPipeFile {
+ public:
+  explicit TPipeFile(std::string Bytes);
+  TPipeFile(const TPipeFile&) = delete;
+  TPipeFile& operator=(const TPipeFile&) = delete;
+  ~TPipeFile();
+  const std::string& Path() const { return FPath; }
+
+ private:
+  int FReadEnd = -1;
+  std::string FPath;
+  std::thread FWriter;
 };
 
 // A fresh, empty folder Name inside this test process's scratch folder, which is removed when

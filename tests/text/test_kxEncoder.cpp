@@ -6,6 +6,7 @@
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/text/kxTranslator.h>
 
+#include <kxtest/kxFiles.h>
 #include <kxtest/kxProcess.h>
 
 #include <gtest/gtest.h>
@@ -483,6 +484,27 @@ TEST(EncoderAllMethods, AnyStreamKind) {
     e.Decode(back, plain);
     EXPECT_TRUE(plain.ToString() == data) << "method " << m;
     EXPECT_EQ(back.Position(), back.Size());
+  }
+}
+
+TEST(EncoderAllMethods, PipesAreReadToTheirEnd) {
+  // A source without a size (a pipe) is encoded and decoded whole, as the same bytes in memory.
+  const std::string data = RandomBytes(150000, 5);
+  for (TkxEncodeMethod m : {cmBase64, cmQuotedPrintable, cmUUEncode, cmNone}) {
+    SCOPED_TRACE(m);
+    const std::string encoded = Encode(data, {m});
+    TkxEncoder e;
+    e.SetEncodeMethod(m);
+    const kxtest::TPipeFile plainPipe(data);
+    TFileStream plainSource(plainPipe.Path(), fmOpenRead);
+    TMemoryStream encodedOut;
+    e.Encode(plainSource, encodedOut);
+    EXPECT_TRUE(encodedOut.ToString() == encoded);
+    const kxtest::TPipeFile encodedPipe(encoded);
+    TFileStream encodedSource(encodedPipe.Path(), fmOpenRead);
+    TMemoryStream plainOut;
+    e.Decode(encodedSource, plainOut);
+    EXPECT_TRUE(plainOut.ToString() == data);
   }
 }
 

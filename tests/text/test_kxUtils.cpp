@@ -6,6 +6,8 @@
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/text/kxTranslator.h>
 
+#include <kxtest/kxFiles.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -193,6 +195,35 @@ TEST(BinaryData, StreamsTruncateAndIndex) {
   sized.Allocate(-3);
   EXPECT_EQ(sized.Size(), 0);
   EXPECT_EQ(sized.Memory(), nullptr);
+}
+
+TEST(BinaryData, PipesAreReadToTheirEnd) {
+  // A pipe has no size to cut the count to: the whole of it, or Count bytes, arrive.
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  const TkxByteArray all(bytes.begin(), bytes.end());
+  {
+    const kxtest::TPipeFile pipe(bytes);
+    TFileStream s(pipe.Path(), fmOpenRead);
+    TkxBinaryData d;
+    d.LoadFromStream(s);
+    EXPECT_TRUE(d.ToBytes() == all);
+  }
+  {
+    const kxtest::TPipeFile pipe(bytes);
+    TFileStream s(pipe.Path(), fmOpenRead);
+    TkxBinaryData d;
+    d.LoadFromStream(s, 70001);
+    EXPECT_TRUE(d.ToBytes() == TkxByteArray(all.begin(), all.begin() + 70001));
+    d.LoadFromStream(s, 1 << 30);  // the rest
+    EXPECT_EQ(d.Size(), 200000 - 70001);
+  }
+  // The lines of a pipe, decoded in their character set.
+  TStringList lines;
+  const kxtest::TPipeFile text("a\r\n\xF0\xD2\nb");  // "Пр" in KOI8-R
+  TFileStream s(text.Path(), fmOpenRead);
+  TkxStringsUtils(&lines, "koi8-r").StreamToLines(s);
+  EXPECT_EQ(lines.Text(), "a\r\n\xD0\x9F\xD1\x80\r\nb\r\n");
 }
 
 // A buffer that wipes its block before giving it back, as a crypto buffer does.
