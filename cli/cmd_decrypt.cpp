@@ -42,9 +42,7 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   if (!recipient) throw Exception("No certificate with a private key in " + p12);
 
   TkxSoapMessage message;
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, std::string());
+  message.LoadEnvelopeText(ReadFileBytes(in), std::string());
   message.SetAlgorithmPolicy(policy);
   message.OnGetEncryptionCertificate =
       [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,

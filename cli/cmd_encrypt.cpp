@@ -134,9 +134,7 @@ int RunEncrypt(TCliArgs& Args, TCliIO& IO) {
   TkxCertificate* recipient = LoadRecipient(certFile, p12 ? &password : nullptr, store, owned);
 
   TkxSoapMessage message;
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, std::string());
+  message.LoadEnvelopeText(ReadFileBytes(in), std::string());
   TkxSoapEncryptedKeyInfo& key = message.EncryptedKey();
   key.SetEncryptionMethod(keyTransport);
   if (!oaepDigest.empty()) key.SetOaepDigestMethod(oaepDigest);

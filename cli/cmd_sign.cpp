@@ -91,9 +91,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
         SignatureMethods());
 
   TkxSoapMessage message;
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, action);
+  message.LoadEnvelopeText(ReadFileBytes(in), action);
   message.SetBodyID(bodyId);
   message.SetMustUnderstandSecurity(mustUnderstand);
   if (lifetime > 0) {

@@ -99,9 +99,7 @@ int RunVerify(TCliArgs& Args, TCliIO& IO) {
   message.SetAlgorithmPolicy(
       TkxSoapAlgorithmPolicy::ForProfile(profile == "strict" ? rpStrict : rpDefault));
   message.SetActor(actor);
-  TStringList lines;
-  lines.SetText(ReadFileBytes(in));
-  message.LoadEnvelope(lines, std::string());
+  message.LoadEnvelopeText(ReadFileBytes(in), std::string());
   if (expected) {
     message.OnGetSigningCertificate = [expected](TkxSoapMessage&, TkxXmlKeyInfo*,
                                                  TkxCertificate*& ACertificate, TkxCertificateList&,
