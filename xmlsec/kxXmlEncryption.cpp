@@ -250,7 +250,7 @@ void TkxXmlEncryptedKey::EncryptReference(const IXMLDOMDocument& Document,
   std::string text = GetDataToEncrypt(element, Reference);
   // Carriage-return references held as markers in the DOM are encrypted as the references
   // themselves, so that the plaintext any receiver recovers is the original XML.
-  if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(text);
+  if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(std::move(text));
 
   IXMLDOMElement encrypted = element.ownerDocument().createElement(XencName("EncryptedData"));
   if (IsContentType(Reference)) {
@@ -337,7 +337,7 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document,
       markups.push_back("<" + name + ">" + token + "</" + name + ">");
     }
     std::string text = Document.xml();
-    if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(text);
+    if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(std::move(text));
     std::vector<std::pair<size_t, size_t>> positions;  // (offset, entry)
     for (size_t i = 0; i < markups.size(); ++i) {
       const size_t pos = text.find(markups[i]);
