@@ -349,24 +349,30 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document,
     TkxXmlEncryptedDataList list;
     for (size_t i = 0; i < markups.size(); ++i) list.Add(markups[i], std::move(plaintexts[i]));
     std::sort(positions.begin(), positions.end());
-    // The result, and beside it the same text with each plaintext inside an element named by
-    // its token: that one parses only when every plaintext is well-formed XML content in its
-    // place (a plaintext cannot close the element around it, since it does not hold the token).
-    std::string result, probe;
-    result.reserve(text.size());
-    size_t done = 0;
-    for (const auto& [pos, index] : positions) {
-      result.append(text, done, pos - done);
-      probe.append(text, done, pos - done);
-      result += pieces[index];
-      probe += "<" + tokens[index] + ">" + pieces[index] + "</" + tokens[index] + ">";
-      done = pos + list.Placeholder(static_cast<int>(index)).size();
+    // The text with each plaintext in its place (Wrap: inside an element named by its token).
+    auto assemble = [&](bool Wrap) {
+      std::string out;
+      out.reserve(text.size());
+      size_t done = 0;
+      for (const auto& [pos, index] : positions) {
+        out.append(text, done, pos - done);
+        if (Wrap) out += "<" + tokens[index] + ">";
+        out += pieces[index];
+        if (Wrap) out += "</" + tokens[index] + ">";
+        done = pos + list.Placeholder(static_cast<int>(index)).size();
+      }
+      out.append(text, done, std::string::npos);
+      return out;
+    };
+    // The wrapped text parses only when every plaintext is well-formed XML content in its place
+    // (a plaintext cannot close the element around it, since it does not hold the token). It is
+    // the one parse of the result, and its tree is gone before the result is put together.
+    {
+      IXMLDOMDocument check = IXMLDOMDocument::Create();
+      check.preserveWhiteSpace(true);  // the check needs no tree without white space
+      if (!check.loadXML(assemble(true))) Raise(soap_err::DecryptFailed);
     }
-    result.append(text, done, std::string::npos);
-    probe.append(text, done, std::string::npos);
-    IXMLDOMDocument check = IXMLDOMDocument::Create();
-    if (!check.loadXML(probe)) Raise(soap_err::DecryptFailed);
-    return result;
+    return assemble(false);
   }
   Raise(soap_err::DecryptFailed);
 }
