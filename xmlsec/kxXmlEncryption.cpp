@@ -212,11 +212,13 @@ std::string TkxXmlEncryptedKey::GenerateDataUri() {
 
 std::string TkxXmlEncryptedKey::GetDataToEncrypt(const IXMLDOMNode& Element,
                                                  const TkxXmlEncryptReference& Reference) {
-  if (!IsContentType(Reference)) return Element.xml();
+  // Each namespace the plaintext takes from the document is declared once, on its top-level
+  // elements, not again on every element inside that uses it.
+  if (!IsContentType(Reference)) return Element.xmlSelfContained();
   std::string text;
   IXMLDOMNode element = Element;
   while (IXMLDOMNode child = element.firstChild()) {
-    text += child.xml();
+    text += child.xmlSelfContained();
     element.removeChild(child);
   }
   return text;
