@@ -1,7 +1,7 @@
 // End-to-end SOAP message throughput on the shared benchmark envelopes (1 KB, 100 KB, 10 MB):
-// signing from envelope text to the composed body (LoadEnvelope, SignMessage, the body stream
+// signing from envelope text to the composed body (LoadEnvelopeText, SignMessage, the body stream
 // read to its end) against xmlsec (parse, template, xmlSecDSigCtxSign, xmlDocDumpMemory), and
-// verification of the same signed text (LoadEnvelope and VerifyMessage against parse and
+// verification of the same signed text (LoadEnvelopeText and VerifyMessage against parse and
 // xmlSecDSigCtxVerify). After the runs the kxsoap/xmlsec time ratio of each pair is printed.
 //
 // Before a size is measured, each side verifies what the other signed, so both do the same

@@ -123,11 +123,9 @@ xmlNsPtr NamespaceFor(xmlDocPtr Doc, xmlNodePtr Element, const char* Uri, const 
   return ns ? ns : xmlNewNs(Element, X(Uri), X(Prefix));
 }
 
-// The envelope's lines live only while LoadEnvelope joins them into the message's text.
+// The message takes its own copy of the envelope's bytes, as it does from a file.
 void LoadText(TkxSoapMessage& Message, const std::string& Text) {
-  TStringList lines;
-  lines.SetText(Text);
-  Message.LoadEnvelope(lines, std::string());
+  Message.LoadEnvelopeText(Text, std::string());
 }
 
 }  // namespace

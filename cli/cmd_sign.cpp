@@ -173,12 +173,12 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   TkxSoapMessage message;
   const TCliInput input{"--in", in, "a SOAP envelope"};
   std::string source = ReadInput(IO, input);
-  const TEnvelopeIds ids = ReadEnvelopeIds(source, message.SecurityConfig());
-  WithInputContext(input, [&] {
-    TStringList lines;
-    lines.SetText(source);
-    message.LoadEnvelope(lines, action);
-  });
+  // What the envelope already has decides the default references, the timestamp's and the
+  // addressing headers'; an explicit --ref list alone needs none of it (and no second parse).
+  const bool needIds = givenRefs.empty() || lifetime > 0 || signAddressing;
+  const TEnvelopeIds ids =
+      needIds ? ReadEnvelopeIds(source, message.SecurityConfig()) : TEnvelopeIds();
+  WithInputContext(input, [&] { message.LoadEnvelopeText(std::move(source), action); });
 
   // Without --ref the Body is signed, by the Id it has, else by the one it gets here.
   std::vector<std::string> refs;

@@ -81,11 +81,7 @@ void ImportPkcs12(TCliIO& IO, TkxCertificateStore& Store, const TCliInput& Input
 
 void LoadMessage(TCliIO& IO, TkxSoapMessage& Message, const TCliInput& Input,
                  const std::string& SoapAction) {
-  WithInputContext(Input, [&] {
-    TStringList lines;
-    lines.SetText(ReadInput(IO, Input));
-    Message.LoadEnvelope(lines, SoapAction);
-  });
+  WithInputContext(Input, [&] { Message.LoadEnvelopeText(ReadInput(IO, Input), SoapAction); });
 }
 
 void AddTrustAnchors(TCliIO& IO, TkxTrustPolicy& Policy, const TCliInput& Input) {

@@ -46,7 +46,7 @@ std::string ReadInput(TCliIO& IO, const TCliInput& Input);
 void ImportPkcs12(TCliIO& IO, TkxCertificateStore& Store, const TCliInput& Input,
                   const std::string& Password);
 
-// Loads the SOAP envelope Input names into Message (its lines, as LoadEnvelope takes them); an
+// Loads the SOAP envelope Input names into Message (as LoadEnvelopeText takes it, no copy); an
 // error of reading or loading carries Input's context.
 void LoadMessage(TCliIO& IO, TkxSoapMessage& Message, const TCliInput& Input,
                  const std::string& SoapAction = std::string());

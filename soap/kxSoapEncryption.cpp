@@ -163,16 +163,12 @@ void TkxSoapMessage::DecryptMessage() {
   key->DecryptKey(recipient, storeName, storeLocation);
   // The key has done its work; the result is the message as it was before encryption.
   RemoveNode(key->EncryptedKeyNode());
-  const std::string text = key->DecryptDocument(document, PlaintextCharSet);
-
-  // A wrong key with a padding that cannot tell, or damaged data, gives text that is not XML;
-  // such a result never replaces the message.
-  IXMLDOMDocument check = IXMLDOMDocument::Create();
-  check.validateOnParse(false);
-  if (!check.loadXML(FSecurityConfig->EnableCrlfEncoding() ? HideCrReferences(text) : text))
-    Raise(soap_err::DecryptFailed);
+  // A wrong key with a padding that cannot tell, or damaged data, gives text that is not XML:
+  // DecryptDocument parses its result with every plaintext in its place and refuses it then
+  // (-41), so such a result never replaces the message.
+  std::string text = key->DecryptDocument(document, PlaintextCharSet);
   FEncryptedKey->AssignEncryptedKey(*key);
-  static_cast<TkxXmlItem&>(*Items().Items(0)).SetXmlText(text);
+  static_cast<TkxXmlItem&>(*Items().Items(0)).SetXmlText(std::move(text));
 }
 
 void TkxSoapMessage::ProtectMessage() {

@@ -251,7 +251,17 @@ void TkxSoapMessage::NotifyChanged() {
 
 void TkxSoapMessage::LoadEnvelope(const TStringList& AEnvelope, const std::string& ASoapAction) {
   Clear();
-  TkxXmlItem* part = AddXmlPart(AEnvelope.Text());
+  LoadEnvelopePart(AEnvelope.Text(), ASoapAction);
+}
+
+void TkxSoapMessage::LoadEnvelopeText(std::string AEnvelope, const std::string& ASoapAction) {
+  Clear();
+  NormalizeLineBreaks(AEnvelope);
+  LoadEnvelopePart(std::move(AEnvelope), ASoapAction);
+}
+
+void TkxSoapMessage::LoadEnvelopePart(std::string&& AText, const std::string& ASoapAction) {
+  TkxXmlItem* part = AddXmlPart(std::move(AText));
   part->SetCharSet(Header().CharSet());
   Header().SetContentType(SoapContentTypes[FSoapVersion]);
   if (FSoapVersion == svSoap1_1) Header().SetSoapAction(ASoapAction);

@@ -86,6 +86,11 @@ class TkxSoapMessage : public TkxHttpRequest {
   // version comes from the text, the header's content type from the version, and SOAPAction
   // is kept for SOAP 1.1 only. The text is not parsed here.
   void LoadEnvelope(const TStringList& AEnvelope, const std::string& ASoapAction);
+  // The same for an envelope's text as read (a file's bytes): its line breaks become CR LF and
+  // a last line gets one, as LoadEnvelope with a list of its lines does, and the text itself
+  // becomes the part's (taken by value: a moved-in envelope is neither split into lines nor
+  // copied).
+  void LoadEnvelopeText(std::string AEnvelope, const std::string& ASoapAction);
   // Appends an XML part with that text; SoapVersion follows the text. (Taken by value: a
   // temporary text is moved into the part, not copied.)
   TkxXmlItem* AddXmlPart(std::string AXmlText);
@@ -327,6 +332,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   template <class T>
   void SetSetting(T& Field, const T& Value);
 
+  // The common end of LoadEnvelope and LoadEnvelopeText, once the content is cleared.
+  void LoadEnvelopePart(std::string&& AText, const std::string& ASoapAction);
   // The XML part CreateItem makes for a received part; the first one sets SoapVersion from its
   // content type until its text arrives.
   TkxXmlItem* AddReceivedXmlPart(TkxHeaderFieldList& AFields);

@@ -107,6 +107,8 @@ class TkxXmlItem : public TkxSoapMessageItem {
   void SetXmlText(std::string&& Value);
 
  private:
+  // The message parses the envelope part's text where it stands (TkxSoapMessage::LoadXmlDocument).
+  friend class TkxSoapMessage;
   std::string FXmlText;
   TkxByteArray FPendingBytes;  // the start of a character whose bytes have not all arrived
 };

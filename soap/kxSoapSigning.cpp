@@ -7,6 +7,8 @@
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/xmlsec/kxXmlSignature.h>
 
+#include <optional>
+
 namespace kx {
 
 namespace {
@@ -54,11 +56,16 @@ IXMLDOMDocument TkxSoapMessage::LoadXmlDocument() {
   IXMLDOMDocument document = IXMLDOMDocument::Create();
   document.validateOnParse(false);
   document.preserveWhiteSpace(true);
-  const std::string& xmlText = static_cast<const TkxXmlItem&>(*Items().Items(0)).XmlText();
-  // Carriage-return references would come back from the parser as plain line breaks.
-  const std::string hidden =
-      FSecurityConfig->EnableCrlfEncoding() ? HideCrReferences(xmlText) : std::string();
-  if (!document.loadXML(FSecurityConfig->EnableCrlfEncoding() ? hidden : xmlText)) {
+  std::string& xmlText = static_cast<TkxXmlItem&>(*Items().Items(0)).FXmlText;
+  bool loaded;
+  {
+    // Carriage-return references would come back from the parser as plain line breaks: they
+    // are hidden in the part's own text while it is parsed, and the text is put back as it was.
+    std::optional<TkxHiddenCrReferences> hidden;
+    if (FSecurityConfig->EnableCrlfEncoding()) hidden.emplace(xmlText);
+    loaded = document.loadXML(xmlText);
+  }
+  if (!loaded) {
     const IXMLDOMParseError error = document.parseError();
     throw EkxSoapMessageError(error.reason(), error.errorCode());
   }
@@ -136,7 +143,7 @@ void TkxSoapMessage::RequestSigningCertificate(TkxXmlKeyInfo* AKeyInfo,
 
 void TkxSoapMessage::StoreXmlDocument(IXMLDOMDocument& Document) {
   std::string text = Document.xml();
-  if (FSecurityConfig->EnableCrlfEncoding()) text = ShowCrReferences(text);
+  if (FSecurityConfig->EnableCrlfEncoding()) text = ShowCrReferences(std::move(text));
   static_cast<TkxXmlItem&>(*Items().Items(0)).SetXmlText(std::move(text));
 }
 

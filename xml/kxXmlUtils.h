@@ -144,8 +144,26 @@ std::string QualifiedElementPath(const IXMLDOMNode& Element);
 // literal text. Applied to message text before it is parsed; a text without a reference to
 // replace comes back as a plain copy.
 std::string HideCrReferences(const std::string& Text);
+// Hides the carriage-return references of a text in place, as HideCrReferences does, for the
+// lifetime of the object (a message text is parsed without being copied); Restore, or the
+// destructor, puts the text back byte for byte. The text must not change in between.
+class TkxHiddenCrReferences {
+ public:
+  explicit TkxHiddenCrReferences(std::string& Text);
+  ~TkxHiddenCrReferences();
+  TkxHiddenCrReferences(const TkxHiddenCrReferences&) = delete;
+  TkxHiddenCrReferences& operator=(const TkxHiddenCrReferences&) = delete;
+  void Restore() noexcept;
+
+ private:
+  std::string& FText;
+  std::vector<size_t> FOffsets;  // where each marker stands in the hidden text
+  std::string FReferences;       // the references as they were written, one after another
+};
 // Replaces every CrMarker by "&#xD;" (serialized message text).
 std::string ShowCrReferences(const std::string& Text);
+// The same, rewriting Text in place (the reference is shorter than the marker).
+std::string ShowCrReferences(std::string&& Text);
 // Replaces every CrMarker in canonical octets by the bytes of "&#xD;", leftmost first, without
 // overlap.
 TkxByteArray ShowCrReferenceBytes(const TkxByteArray& Bytes);

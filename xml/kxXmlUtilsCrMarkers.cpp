@@ -83,44 +83,124 @@ TOut ReplaceMarkers(const char* Begin, const char* End, std::string_view Replace
   return out;
 }
 
-}  // namespace
-
-// The scan keeps two positions: Amp, the next '&' still to judge, and Scanned, up to where the
-// text before Amp is known to open no comment, CDATA section or processing instruction. Only
-// the '<' between the two are looked at, so a text without '&' is never scanned for '<'.
-std::string HideCrReferences(const std::string& Text) {
-  const char* const begin = Text.data();
-  const char* const end = begin + Text.size();
-  const char* amp = FindChar(begin, end, '&');
-  if (!amp) return Text;
-  std::string out;
-  const char* copied = begin;  // the text before this has been appended to out
-  const char* scanned = begin;
+// Calls Found(Amp, Length) for each carriage-return reference in character data or an attribute
+// value, in text order. The scan keeps two positions: Amp, the next '&' still to judge, and
+// Scanned, up to where the text before Amp is known to open no comment, CDATA section or
+// processing instruction. Only the '<' between the two are looked at, so a text without '&' is
+// never scanned for '<'.
+template <class TFound>
+void ForEachCrReference(const char* const Begin, const char* const End, TFound&& Found) {
+  const char* amp = FindChar(Begin, End, '&');
+  const char* scanned = Begin;
   while (amp) {
     if (const char* lt = FindChar(scanned, amp, '<')) {
-      const char* sectionEnd = LiteralSectionEnd(lt, end);
+      const char* sectionEnd = LiteralSectionEnd(lt, End);
       if (!sectionEnd) {
         scanned = lt + 1;
       } else {
         scanned = sectionEnd;
-        if (sectionEnd > amp) amp = FindChar(sectionEnd, end, '&');
+        if (sectionEnd > amp) amp = FindChar(sectionEnd, End, '&');
       }
       continue;
     }
     // The '&' stands in character data or an attribute value.
-    const size_t length = CrReferenceLength(amp, end);
-    if (length != 0) {
-      if (copied == begin) out.reserve(Text.size() + Text.size() / 16 + Marker.size());
-      out.append(copied, amp);
-      out.append(Marker);
-      copied = amp + length;
-    }
+    const size_t length = CrReferenceLength(amp, End);
+    if (length != 0) Found(amp, length);
     scanned = amp + (length != 0 ? length : 1);
-    amp = FindChar(scanned, end, '&');
+    amp = FindChar(scanned, End, '&');
   }
+}
+
+// Replaces every marker in [Begin, End) by Replacement, which is not longer, moving the text
+// towards its start; the new end.
+char* CompactMarkers(char* const Begin, char* const End, std::string_view Replacement) {
+  const char* hit = FindMarker(Begin, End);
+  if (!hit) return End;
+  char* to = Begin + (hit - Begin);
+  const char* from = hit;
+  while (hit) {
+    if (to != hit) std::memmove(to, from, static_cast<size_t>(hit - from));
+    to += hit - from;
+    std::memcpy(to, Replacement.data(), Replacement.size());
+    to += Replacement.size();
+    from = hit + Marker.size();
+    hit = FindMarker(from, End);
+  }
+  std::memmove(to, from, static_cast<size_t>(End - from));
+  return to + (End - from);
+}
+
+}  // namespace
+
+std::string HideCrReferences(const std::string& Text) {
+  const char* const begin = Text.data();
+  const char* const end = begin + Text.size();
+  std::string out;
+  const char* copied = begin;  // the text before this has been appended to out
+  ForEachCrReference(begin, end, [&](const char* Amp, size_t Length) {
+    if (copied == begin) out.reserve(Text.size() + Text.size() / 16 + Marker.size());
+    out.append(copied, Amp);
+    out.append(Marker);
+    copied = Amp + Length;
+  });
   if (copied == begin) return Text;
   out.append(copied, end);
   return out;
+}
+
+TkxHiddenCrReferences::TkxHiddenCrReferences(std::string& Text) : FText(Text) {
+  const char* const begin = Text.data();
+  size_t removed = 0;  // the bytes of all references found
+  ForEachCrReference(begin, begin + Text.size(), [&](const char* Amp, size_t Length) {
+    FOffsets.push_back(static_cast<size_t>(Amp - begin));
+    FReferences.append(Amp, Length);
+    removed += Length;
+  });
+  if (FOffsets.empty()) return;
+  // The markers are longer than the references: the text grows once and is rewritten from the
+  // back, each run between two references moved once. FOffsets become the markers' places.
+  const size_t size = Text.size();
+  Text.resize(size - removed + FOffsets.size() * Marker.size());
+  char* const data = Text.data();
+  size_t from = size;       // the end of the run still to move, in the old text
+  size_t to = Text.size();  // where that run ends in the new text
+  size_t referenceEnd = FReferences.size();
+  for (size_t i = FOffsets.size(); i-- > 0;) {
+    // Every reference ends in its only ';'.
+    const size_t previous = FReferences.rfind(';', referenceEnd - 2);
+    const size_t length = referenceEnd - (previous == std::string::npos ? 0 : previous + 1);
+    referenceEnd -= length;
+    const size_t runBegin = FOffsets[i] + length;
+    to -= from - runBegin;
+    std::memmove(data + to, data + runBegin, from - runBegin);
+    to -= Marker.size();
+    std::memcpy(data + to, Marker.data(), Marker.size());
+    from = FOffsets[i];
+    FOffsets[i] = to;
+  }
+}
+
+TkxHiddenCrReferences::~TkxHiddenCrReferences() { Restore(); }
+
+void TkxHiddenCrReferences::Restore() noexcept {
+  if (FOffsets.empty()) return;
+  // Each reference is shorter than its marker: the text is compacted towards its start.
+  char* const data = FText.data();
+  size_t to = FOffsets.front();
+  size_t referenceBegin = 0;
+  for (size_t i = 0; i < FOffsets.size(); ++i) {
+    const size_t runBegin = FOffsets[i] + Marker.size();
+    const size_t runEnd = i + 1 < FOffsets.size() ? FOffsets[i + 1] : FText.size();
+    const size_t length = FReferences.find(';', referenceBegin) + 1 - referenceBegin;
+    std::memcpy(data + to, FReferences.data() + referenceBegin, length);
+    to += length;
+    referenceBegin += length;
+    std::memmove(data + to, data + runBegin, runEnd - runBegin);
+    to += runEnd - runBegin;
+  }
+  FText.resize(to);
+  FOffsets.clear();
+  FReferences.clear();
 }
 
 std::string ShowCrReferences(const std::string& Text) {
@@ -135,24 +215,15 @@ TkxByteArray ShowCrReferenceBytes(const TkxByteArray& Bytes) {
 TkxByteArray ShowCrReferenceBytes(TkxByteArray&& Bytes) {
   static_assert(CrReference.size() <= std::string_view(CrMarker).size(), "rewritten in place");
   char* const begin = reinterpret_cast<char*>(Bytes.data());
-  char* const end = begin + Bytes.size();
-  const char* hit = FindMarker(begin, end);
-  if (!hit) return std::move(Bytes);
-  // The reference is shorter than the marker: the text is compacted towards its start.
-  char* to = const_cast<char*>(hit);
-  const char* from = hit;
-  while (hit) {
-    if (to != hit) std::memmove(to, from, static_cast<size_t>(hit - from));
-    to += hit - from;
-    std::memcpy(to, CrReference.data(), CrReference.size());
-    to += CrReference.size();
-    from = hit + Marker.size();
-    hit = FindMarker(from, end);
-  }
-  std::memmove(to, from, static_cast<size_t>(end - from));
-  to += end - from;
-  Bytes.resize(static_cast<size_t>(to - begin));
+  Bytes.resize(
+      static_cast<size_t>(CompactMarkers(begin, begin + Bytes.size(), CrReference) - begin));
   return std::move(Bytes);
+}
+
+std::string ShowCrReferences(std::string&& Text) {
+  char* const begin = Text.data();
+  Text.resize(static_cast<size_t>(CompactMarkers(begin, begin + Text.size(), CrReference) - begin));
+  return std::move(Text);
 }
 
 std::string CrMarkersToCr(const std::string& Text) {

@@ -212,11 +212,13 @@ std::string TkxXmlEncryptedKey::GenerateDataUri() {
 
 std::string TkxXmlEncryptedKey::GetDataToEncrypt(const IXMLDOMNode& Element,
                                                  const TkxXmlEncryptReference& Reference) {
-  if (!IsContentType(Reference)) return Element.xml();
+  // Each namespace the plaintext takes from the document is declared once, on its top-level
+  // elements, not again on every element inside that uses it.
+  if (!IsContentType(Reference)) return Element.xmlSelfContained();
   std::string text;
   IXMLDOMNode element = Element;
   while (IXMLDOMNode child = element.firstChild()) {
-    text += child.xml();
+    text += child.xmlSelfContained();
     element.removeChild(child);
   }
   return text;
@@ -250,7 +252,7 @@ void TkxXmlEncryptedKey::EncryptReference(const IXMLDOMDocument& Document,
   std::string text = GetDataToEncrypt(element, Reference);
   // Carriage-return references held as markers in the DOM are encrypted as the references
   // themselves, so that the plaintext any receiver recovers is the original XML.
-  if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(text);
+  if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(std::move(text));
 
   IXMLDOMElement encrypted = element.ownerDocument().createElement(XencName("EncryptedData"));
   if (IsContentType(Reference)) {
@@ -337,7 +339,7 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document,
       markups.push_back("<" + name + ">" + token + "</" + name + ">");
     }
     std::string text = Document.xml();
-    if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(text);
+    if (FConfig.EnableCrlfEncoding()) text = ShowCrReferences(std::move(text));
     std::vector<std::pair<size_t, size_t>> positions;  // (offset, entry)
     for (size_t i = 0; i < markups.size(); ++i) {
       const size_t pos = text.find(markups[i]);
@@ -349,24 +351,30 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document,
     TkxXmlEncryptedDataList list;
     for (size_t i = 0; i < markups.size(); ++i) list.Add(markups[i], std::move(plaintexts[i]));
     std::sort(positions.begin(), positions.end());
-    // The result, and beside it the same text with each plaintext inside an element named by
-    // its token: that one parses only when every plaintext is well-formed XML content in its
-    // place (a plaintext cannot close the element around it, since it does not hold the token).
-    std::string result, probe;
-    result.reserve(text.size());
-    size_t done = 0;
-    for (const auto& [pos, index] : positions) {
-      result.append(text, done, pos - done);
-      probe.append(text, done, pos - done);
-      result += pieces[index];
-      probe += "<" + tokens[index] + ">" + pieces[index] + "</" + tokens[index] + ">";
-      done = pos + list.Placeholder(static_cast<int>(index)).size();
+    // The text with each plaintext in its place (Wrap: inside an element named by its token).
+    auto assemble = [&](bool Wrap) {
+      std::string out;
+      out.reserve(text.size());
+      size_t done = 0;
+      for (const auto& [pos, index] : positions) {
+        out.append(text, done, pos - done);
+        if (Wrap) out += "<" + tokens[index] + ">";
+        out += pieces[index];
+        if (Wrap) out += "</" + tokens[index] + ">";
+        done = pos + list.Placeholder(static_cast<int>(index)).size();
+      }
+      out.append(text, done, std::string::npos);
+      return out;
+    };
+    // The wrapped text parses only when every plaintext is well-formed XML content in its place
+    // (a plaintext cannot close the element around it, since it does not hold the token). It is
+    // the one parse of the result, and its tree is gone before the result is put together.
+    {
+      IXMLDOMDocument check = IXMLDOMDocument::Create();
+      check.preserveWhiteSpace(true);  // the check needs no tree without white space
+      if (!check.loadXML(assemble(true))) Raise(soap_err::DecryptFailed);
     }
-    result.append(text, done, std::string::npos);
-    probe.append(text, done, std::string::npos);
-    IXMLDOMDocument check = IXMLDOMDocument::Create();
-    if (!check.loadXML(probe)) Raise(soap_err::DecryptFailed);
-    return result;
+    return assemble(false);
   }
   Raise(soap_err::DecryptFailed);
 }

@@ -106,7 +106,8 @@ class TkxXmlEncryptedKey {
   // "#ED-" and 32 random upper-case hex digits.
   virtual std::string GenerateDataUri();
   // The serialized XML to encrypt for Reference: the element's children (taken out of it) for
-  // content encryption, else the element itself.
+  // content encryption, else the element itself; the namespaces it takes from the document are
+  // declared on its top-level elements (IXMLDOMNode::xmlSelfContained).
   virtual std::string GetDataToEncrypt(const IXMLDOMNode& Element,
                                        const TkxXmlEncryptReference& Reference);
   // The serialized document with every referenced EncryptedData replaced by its plaintext,

@@ -128,6 +128,11 @@ std::string IXMLDOMNode::xml() const {
   return Serialize(*Access::StoreOf(*this), p);
 }
 
+std::string IXMLDOMNode::xmlSelfContained() const {
+  xmlNodePtr p = Access::Need(*this);
+  return Serialize(*Access::StoreOf(*this), p, true);
+}
+
 IXMLDOMNode IXMLDOMNode::parentNode() const {
   xmlNodePtr p = Access::Need(*this);
   if (IsAttributeLike(p)) return IXMLDOMNode();

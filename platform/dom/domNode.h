@@ -83,6 +83,11 @@ class IXMLDOMNode {
   // An element written on its own also declares the namespaces that it or its descendants use
   // but that are declared outside it.
   std::string xml() const;
+  // The same, except that an element declares each prefixed namespace that its descendants
+  // take from outside it once, on itself, instead of on every element that uses it (where a
+  // declaration of that prefix inside it stands in between, as xml() does). Other nodes are
+  // written as xml() writes them.
+  std::string xmlSelfContained() const;
 
   // Navigation; an empty handle when there is no such node. Attributes have no parent.
   IXMLDOMNode parentNode() const;

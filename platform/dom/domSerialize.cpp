@@ -90,14 +90,19 @@ bool NeedsEscape(const xmlChar* Value) noexcept {
 // Changes made to a subtree for the time of one serialization:
 // - A namespace that an element or attribute uses but that no declaration in the written output
 //   brings into scope (declared on an ancestor outside the subtree, or no longer declared where
-//   the node now is) is declared on that element, and removed again afterwards.
+//   the node now is) is declared on that element, and removed again afterwards. With DeclareOnTop
+//   a prefixed namespace goes on the subtree's root element instead, once, when no declaration
+//   of its prefix on the way down to the element stands in between; a later element that uses
+//   the prefix for another name declares that one itself. The default namespace always goes on
+//   the element: on the root it would also cover the elements in no namespace.
 // - libxml2's writer puts a namespace name between quotes as it is, so a name holding "&", "<"
 //   or a quote would give text that is not well-formed or means something else. Such names are
 //   escaped as attribute values are, and the escaped text is what the writer sees until the
 //   serialization ends.
 class WriteFixup {
  public:
-  explicit WriteFixup(xmlNodePtr Root) {
+  WriteFixup(xmlNodePtr Root, bool DeclareOnTop)
+      : FRoot(Root), FDeclareOnTop(DeclareOnTop && Root->type == XML_ELEMENT_NODE) {
     try {
       Run(Root);
       EscapeNames();
@@ -111,7 +116,10 @@ class WriteFixup {
   WriteFixup& operator=(const WriteFixup&) = delete;
 
  private:
+  xmlNodePtr const FRoot;
+  const bool FDeclareOnTop;
   std::vector<xmlNsPtr> FScope;
+  std::vector<xmlNsPtr> FOnTop;  // declarations added to the root for its descendants
   std::vector<std::size_t> FMarks;
   std::vector<std::pair<xmlNodePtr, xmlNsPtr>> FAdded;
   std::vector<xmlNsPtr> FEscaped;         // declarations whose name is shown escaped
@@ -120,16 +128,36 @@ class WriteFixup {
 
   void Need(xmlNodePtr El, xmlNsPtr Ns) {
     if (!Ns || (Ns->prefix && xmlStrEqual(Ns->prefix, X("xml")))) return;
-    for (auto it = FScope.rbegin(); it != FScope.rend(); ++it) {
+    bool bound = false;  // a declaration of the prefix is in scope in the output
+    for (auto it = FScope.rbegin(); it != FScope.rend() && !bound; ++it) {
       if (SamePrefix((*it)->prefix, Ns->prefix)) {
         if (*it == Ns || xmlStrEqual((*it)->href, Ns->href)) return;
         // Shadowed in the output by another binding of the prefix: when that binding is the
         // element's own, nothing can be added without changing the element.
         for (xmlNsPtr d = El->nsDef; d; d = d->next)
           if (d == *it) return;
-        break;
+        bound = true;
       }
     }
+    if (!bound && FDeclareOnTop && Ns->prefix && El != FRoot) {
+      // Nothing on the way down binds the prefix, so a declaration on the root reaches here.
+      for (xmlNsPtr top : FOnTop) {
+        if (!SamePrefix(top->prefix, Ns->prefix)) continue;
+        if (xmlStrEqual(top->href, Ns->href)) return;
+        Declare(El, Ns, true);
+        return;
+      }
+      xmlNsPtr decl = Declare(FRoot, Ns, false);
+      FOnTop.push_back(decl);
+      if (NeedsEscape(decl->href)) FEscaped.push_back(decl);
+      return;
+    }
+    Declare(El, Ns, true);
+  }
+
+  // Appends a declaration of Ns's prefix and name to El's, to be removed by Restore; InScope
+  // puts it on the scope stack (El is the element being entered).
+  xmlNsPtr Declare(xmlNodePtr El, xmlNsPtr Ns, bool InScope) {
     xmlNsPtr decl = NewNs(C(Ns->href), Ns->prefix ? C(Ns->prefix) : nullptr);
     try {
       FAdded.emplace_back(El, decl);  // recorded first: Restore frees it, linked or not
@@ -140,7 +168,8 @@ class WriteFixup {
     xmlNsPtr* tail = &El->nsDef;
     while (*tail) tail = &(*tail)->next;
     *tail = decl;
-    FScope.push_back(decl);
+    if (InScope) FScope.push_back(decl);
+    return decl;
   }
 
   void Enter(xmlNodePtr El) {
@@ -209,23 +238,23 @@ class WriteFixup {
   }
 };
 
-void SaveElement(std::string& Out, xmlNodePtr Node) {
-  WriteFixup fixup(Node);
+void SaveElement(std::string& Out, xmlNodePtr Node, bool DeclareOnTop) {
+  WriteFixup fixup(Node, DeclareOnTop);
   SaveTree(Out, Node);
 }
 
 // The document element of a tree that is as parsed needs no fixup: the walk for one would
 // visit every node of the document once more.
-void SaveDocumentElement(const Store& St, std::string& Out, xmlNodePtr Node) {
+void SaveDocumentElement(const Store& St, std::string& Out, xmlNodePtr Node, bool DeclareOnTop) {
   if (St.WritesAsParsed())
     SaveTree(Out, Node);
   else
-    SaveElement(Out, Node);
+    SaveElement(Out, Node, DeclareOnTop);
 }
 
 }  // namespace
 
-std::string Serialize(const Store& St, xmlNodePtr Node) {
+std::string Serialize(const Store& St, xmlNodePtr Node, bool DeclareOnTop) {
   std::string out;
   switch (Node->type) {
     case XML_DOCUMENT_NODE: {
@@ -245,7 +274,7 @@ std::string Serialize(const Store& St, xmlNodePtr Node) {
       for (xmlNodePtr c = Node->children; c; c = c->next) {
         if (c->type == XML_DTD_NODE) continue;
         if (c->type == XML_ELEMENT_NODE)
-          SaveDocumentElement(St, out, c);
+          SaveDocumentElement(St, out, c, false);  // a document is written as xml() writes it
         else
           SaveTree(out, c);
         out += "\r\n";
@@ -264,12 +293,12 @@ std::string Serialize(const Store& St, xmlNodePtr Node) {
     }
     case XML_ELEMENT_NODE:
       if (Node->parent && Node->parent->type == XML_DOCUMENT_NODE)
-        SaveDocumentElement(St, out, Node);
+        SaveDocumentElement(St, out, Node, DeclareOnTop);
       else
-        SaveElement(out, Node);
+        SaveElement(out, Node, DeclareOnTop);
       return out;
     case XML_DOCUMENT_FRAG_NODE:
-      SaveElement(out, Node);
+      SaveElement(out, Node, DeclareOnTop);
       return out;
     default:
       SaveTree(out, Node);

@@ -315,6 +315,73 @@ void TStringList::SetText(const std::string& Text) {
   EndUpdate();
 }
 
+namespace {
+
+// The first C in [From, End), or End.
+const char* FindForward(const char* From, const char* End, char C) {
+  const void* found = std::memchr(From, C, static_cast<size_t>(End - From));
+  return found ? static_cast<const char*>(found) : End;
+}
+
+// The last C in [Begin, To), or nullptr.
+const char* FindBackward(const char* Begin, const char* To, char C) {
+  return static_cast<const char*>(memrchr(Begin, C, static_cast<size_t>(To - Begin)));
+}
+
+}  // namespace
+
+void NormalizeLineBreaks(std::string& Text) {
+  // One byte more for each lone CR or LF, two for a last line without a break. The next CR and
+  // the next LF are each remembered, so every byte is searched once for each.
+  const size_t size = Text.size();
+  const char* const data = Text.data();
+  const char* const end = data + size;
+  size_t grow = size > 0 && end[-1] != '\r' && end[-1] != '\n' ? 2 : 0;
+  const char* cr = FindForward(data, end, '\r');
+  const char* lf = FindForward(data, end, '\n');
+  while (cr != end || lf != end) {
+    const char* next;
+    if (cr < lf) {
+      const bool pair = lf != end && cr + 1 == lf;
+      if (!pair) ++grow;
+      next = pair ? lf + 1 : cr + 1;
+    } else {
+      ++grow;
+      next = lf + 1;
+    }
+    if (cr < next) cr = FindForward(next, end, '\r');
+    if (lf < next) lf = FindForward(next, end, '\n');
+  }
+  if (grow == 0) return;
+
+  // Filled from the back, run by run, so that nothing is overwritten before it is moved.
+  Text.resize(size + grow);
+  char* const begin = Text.data();
+  char* to = begin + size + grow;
+  const char* from = begin + size;
+  if (size > 0 && from[-1] != '\r' && from[-1] != '\n') {
+    *--to = '\n';
+    *--to = '\r';
+  }
+  const char* prevCr = FindBackward(begin, from, '\r');
+  const char* prevLf = FindBackward(begin, from, '\n');
+  while (from != begin) {
+    // The last line break before From ends the run that is moved now.
+    const char* brk = prevCr && (!prevLf || prevCr > prevLf) ? prevCr : prevLf;
+    const char* runBegin = brk ? brk + 1 : begin;
+    const size_t run = static_cast<size_t>(from - runBegin);
+    to -= run;
+    std::memmove(to, runBegin, run);
+    if (!brk) break;
+    from = brk;
+    if (*brk == '\n' && brk != begin && brk[-1] == '\r') --from;
+    *--to = '\n';
+    *--to = '\r';
+    if (prevCr && prevCr >= from) prevCr = FindBackward(begin, from, '\r');
+    if (prevLf && prevLf >= from) prevLf = FindBackward(begin, from, '\n');
+  }
+}
+
 std::string TStringList::DelimitedText() const {
   std::string r;
   for (int i = 0; i < Count(); ++i) {

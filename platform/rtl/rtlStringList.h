@@ -126,4 +126,9 @@ class TStringList : public TPersistent {
 
 using TStrings = TStringList;
 
+// Rewrites Text in place into what an unsorted list's SetText(Text) followed by Text() gives:
+// every line break (CR LF, LF or CR) as CR LF, and CR LF after a last line that has none. The
+// text grows at most once; a text that is already in that form is left untouched.
+void NormalizeLineBreaks(std::string& Text);
+
 }  // namespace kx

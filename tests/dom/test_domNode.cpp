@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -340,6 +341,78 @@ TEST(DomSerialize, MovedNodesAndRemovedDeclarationsStayWellFormed) {
   const std::string text = d.xml();
   EXPECT_EQ(text, "<r><a/><b xmlns:p=\"urn:2\"><p:y/></b><c><p:x xmlns:p=\"urn:1\"/></c></r>\r\n");
   ASSERT_TRUE(d.loadXML(text));
+}
+
+// The expanded names of the elements and attributes (declarations left out) of a subtree in
+// document order, "{namespace}local".
+std::vector<std::string> ExpandedNames(const IXMLDOMNode& Node) {
+  std::vector<std::string> names;
+  std::function<void(const IXMLDOMNode&)> walk = [&](const IXMLDOMNode& N) {
+    if (N.nodeType() != NODE_ELEMENT) return;
+    names.push_back("{" + N.namespaceURI() + "}" + N.baseName());
+    IXMLDOMNamedNodeMap attributes = N.attributes();
+    for (int i = 0; i < attributes.length(); ++i) {
+      const IXMLDOMNode a = attributes.item(i);
+      if (a.namespaceURI() != "http://www.w3.org/2000/xmlns/")
+        names.push_back("@{" + a.namespaceURI() + "}" + a.baseName());
+    }
+    for (IXMLDOMNode c = N.firstChild(); c; c = c.nextSibling()) walk(c);
+  };
+  walk(Node);
+  return names;
+}
+
+TEST(DomSerialize, SelfContainedDeclaresOutsideNamespacesOnTop) {
+  const struct {
+    const char* Name;
+    const char* Document;
+    const char* Expected;  // xmlSelfContained of the document element's first child
+  } rows[] = {
+      {"one prefix on many descendants",
+       "<r xmlns:xsi=\"urn:xsi\"><b><o xsi:type=\"t\"/><o xsi:type=\"t\"><i xsi:nil=\"1\"/></o>"
+       "</b></r>",
+       "<b xmlns:xsi=\"urn:xsi\"><o xsi:type=\"t\"/><o xsi:type=\"t\"><i xsi:nil=\"1\"/></o></b>"},
+      {"the top element's own namespace first",
+       "<r xmlns:s=\"urn:s\" xmlns:u=\"urn:u\"><s:b><s:c u:a=\"1\"/><u:d/></s:b></r>",
+       "<s:b xmlns:s=\"urn:s\" xmlns:u=\"urn:u\"><s:c u:a=\"1\"/><u:d/></s:b>"},
+      {"a declaration inside on the way stays in charge",
+       "<r xmlns:p=\"urn:a\"><b><m xmlns:p=\"urn:b\"><p:x/></m><p:y/></b></r>",
+       "<b xmlns:p=\"urn:a\"><m xmlns:p=\"urn:b\"><p:x/></m><p:y/></b>"},
+      {"the default namespace stays on the elements",
+       "<r xmlns=\"urn:d\" xmlns:s=\"urn:s\"><s:b><c/><c/></s:b></r>",
+       "<s:b xmlns:s=\"urn:s\"><c xmlns=\"urn:d\"/><c xmlns=\"urn:d\"/></s:b>"},
+      {"an escaped namespace name",
+       "<r xmlns:p=\"urn:a?x=1&amp;y=&quot;2&quot;\"><b><p:x/><p:y/></b></r>",
+       "<b xmlns:p=\"urn:a?x=1&amp;y=&quot;2&quot;\"><p:x/><p:y/></b>"},
+      {"nothing from outside", "<r><b xmlns:p=\"urn:p\"><p:x/></b></r>",
+       "<b xmlns:p=\"urn:p\"><p:x/></b>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    IXMLDOMDocument d = Load(row.Document);
+    const IXMLDOMNode b = d.documentElement().firstChild();
+    const std::string text = b.xmlSelfContained();
+    EXPECT_EQ(text, row.Expected);
+    EXPECT_EQ(ExpandedNames(Load(text).documentElement()), ExpandedNames(b));
+    EXPECT_EQ(ExpandedNames(Load(b.xml()).documentElement()), ExpandedNames(b));
+    EXPECT_EQ(d.xml(), Load(row.Document).xml());  // the tree is as it was
+  }
+
+  // Moved nodes that bind one prefix to two names: the first goes on top, the second stays on
+  // its element. A text node or a document is written as xml() writes it.
+  IXMLDOMDocument d =
+      Load("<r><s1 xmlns:p=\"urn:1\"><p:x/><p:z/></s1><s2 xmlns:p=\"urn:2\"><p:y/></s2><b/></r>");
+  IXMLDOMElement s1(d.documentElement().firstChild());
+  IXMLDOMElement s2(s1.nextSibling());
+  IXMLDOMElement b(s2.nextSibling());
+  b.appendChild(s1.firstChild());
+  b.appendChild(s2.firstChild());
+  b.appendChild(d.createTextNode("t"));
+  b.appendChild(s1.firstChild());
+  EXPECT_EQ(b.xmlSelfContained(), "<b xmlns:p=\"urn:1\"><p:x/><p:y xmlns:p=\"urn:2\"/>t<p:z/></b>");
+  EXPECT_EQ(ExpandedNames(Load(b.xmlSelfContained()).documentElement()), ExpandedNames(b));
+  EXPECT_EQ(b.lastChild().previousSibling().xmlSelfContained(), "t");
+  EXPECT_EQ(d.xmlSelfContained(), d.xml());
 }
 
 TEST(DomLists, ChildListsAreLiveAndSnapshotsAreNot) {

@@ -411,6 +411,10 @@ TEST_F(SoapEncryption, PlaintextThatIsNotXmlIsRefused) {
       {"a zero byte between two elements", "<TestData>data</TestData>" + zero + "<More/>"},
       {"not UTF-8", "<TestData>caf\xE9</TestData>"},
       {"not well-formed", "<TestData>data</Test>"},
+      // Well-formed as a document once in place, but not as content of its place: the Body
+      // would close early and a second one follow.
+      {"closes the element around it", "</soap:Body><soap:Body>"},
+      {"an undeclared prefix", "<u:TestData>data</u:TestData>"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);

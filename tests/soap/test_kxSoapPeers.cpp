@@ -344,5 +344,73 @@ TEST_F(SoapPeers, GcmWithPythonXmlsecBothWays) {
   }
 }
 
+// The plaintext declares each namespace it takes from the envelope once, on its top-level
+// elements, not on every element that uses it: xsi, used by every order, is declared on the
+// Orders element (and on the Note, when the Body's content is encrypted). Our decryption,
+// xmlsec1's and python-xmlsec's give the same canonical document, whose Body is the original's.
+TEST_F(SoapPeers, PlaintextDeclaresOutsideNamespacesOnce) {
+  std::string orders;
+  for (int i = 0; i < 20; ++i)
+    orders += "<o:Order xsi:type=\"o:T\"><o:Qty xsi:type=\"xsd:int\">" + std::to_string(i) +
+              "</o:Qty></o:Order>";
+  const std::string envelope =
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Header/><soap:Body Id=\"MsgBody\">"
+      "<o:Orders xmlns:o=\"urn:orders\" Id=\"Orders\">" +
+      orders + "</o:Orders><o:Note xmlns:o=\"urn:orders\" xsi:nil=\"true\"/></soap:Body>" +
+      "</soap:Envelope>";
+  WriteFile(Path("original.xml"), envelope);
+  auto canonical = [&](const std::string& File) {
+    return kxtest::RunChecked({"xmllint", "--c14n", Path(File)});
+  };
+  auto bodyOf = [](const std::string& Text) {
+    const size_t begin = Text.find("<soap:Body");
+    return Text.substr(begin, Text.find("</soap:Body>") + 12 - begin);
+  };
+  auto count = [](const std::string& Text, const std::string& What) {
+    size_t n = 0;
+    for (size_t at = Text.find(What); at != std::string::npos; at = Text.find(What, at + 1)) ++n;
+    return n;
+  };
+  const struct {
+    const char* Name;
+    const char* Ref;
+    bool Element;
+    size_t TopLevelElements;
+  } cases[] = {{"content", "#MsgBody", false, 2}, {"element", "#Orders", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TkxSoapMessage sender;
+    LoadText(sender, envelope);
+    TkxXmlEncryptReference* reference = sender.EncryptedKey().References().AddReference(c.Ref);
+    reference->SetEncryptionMethod(kxalg::Aes256Cbc);
+    if (c.Element) reference->SetEncryptionType(kxalg::EncryptionTypeElement);
+    SupplyRecipient(sender, Recipient);
+    sender.EncryptMessage();
+    WriteFile(Path("encrypted.xml"), PartText(sender));
+    ASSERT_EQ(PartText(sender).find("o:Order"), std::string::npos);
+
+    LoadText(Receiver, PartText(sender));
+    SupplyRecipient(Receiver, Recipient);
+    Receiver.DecryptMessage();
+    const std::string ours = PartText(Receiver);
+    EXPECT_EQ(count(ours, "xmlns:xsi="), 1 + c.TopLevelElements) << ours;
+    WriteFile(Path("ours.xml"), ours);
+    EXPECT_EQ(bodyOf(canonical("ours.xml")), bodyOf(canonical("original.xml")));
+
+    RunPeer("key-into-data " + ShellQuote(Path("encrypted.xml")) + " " +
+            ShellQuote(Path("for-xmlsec1.xml")));
+    const TCommandResult r = kxtest::Xmlsec1Decrypt(
+        Path("for-xmlsec1.xml"),
+        {.PrivKeyPem = Fixture("recipient.key"), .OutputFile = Path("xmlsec1.xml")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(canonical("xmlsec1.xml"), canonical("ours.xml"));
+    RunPeer("xmlsec-decrypt " + ShellQuote(Path("encrypted.xml")) + " " +
+            ShellQuote(Path("python.xml")) + " " + ShellQuote(Fixture("recipient.key")));
+    EXPECT_EQ(canonical("python.xml"), canonical("ours.xml"));
+  }
+}
+
 }  // namespace
 }  // namespace kx

@@ -524,6 +524,33 @@ TEST(XmlUtilsCrMarkers, ScansAgreeWithTheRulesOnGluedTexts) {
   }
 }
 
+// The in-place forms give the copies' texts, and the hidden text comes back byte for byte: on
+// each glued text, and on all of them as one long text.
+TEST(XmlUtilsCrMarkers, InPlaceFormsAgreeWithTheCopies) {
+  std::vector<std::string> texts = GluedTexts(20000);
+  std::string all;
+  for (const std::string& text : texts) all += text;
+  texts.push_back(all);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 200));
+    std::string inPlace = text;
+    {
+      TkxHiddenCrReferences hidden(inPlace);
+      ASSERT_EQ(inPlace, HideCrReferences(text));
+    }
+    ASSERT_EQ(inPlace, text);
+    ASSERT_EQ(ShowCrReferences(std::string(text)), ShowCrReferences(text));
+  }
+  // Restored early, then left alone by the destructor.
+  std::string text = "<a>&#13;</a>";
+  TkxHiddenCrReferences hidden(text);
+  EXPECT_EQ(text, "<a>" + std::string(CrMarker) + "</a>");
+  hidden.Restore();
+  EXPECT_EQ(text, "<a>&#13;</a>");
+  hidden.Restore();
+  EXPECT_EQ(text, "<a>&#13;</a>");
+}
+
 TEST(XmlUtilsCrMarkers, ShowCrReferenceBytes) {
   auto bytes = [](const std::string& s) { return TkxByteArray(s.begin(), s.end()); };
   const std::string m = CrMarker;

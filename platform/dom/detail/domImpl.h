@@ -256,6 +256,8 @@ xmlNodePtr CopyNode(Store& St, xmlNodePtr Node, bool Deep);
 // Parses Text with the document's settings. On success returns the new tree and clears the
 // document's error; on failure returns nullptr and fills the error.
 std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text);
-std::string Serialize(const Store& St, xmlNodePtr Node);
+// The xml property; with DeclareOnTop, an element written on its own declares the prefixed
+// namespaces it takes from outside on itself where it can (xmlSelfContained).
+std::string Serialize(const Store& St, xmlNodePtr Node, bool DeclareOnTop = false);
 
 }  // namespace kx::domimpl
