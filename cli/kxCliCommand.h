@@ -20,6 +20,18 @@ enum TCliExitCode : int {
   ecSoapFault = 4,   // the peer answered with a SOAP Fault (send)
 };
 
+// One exit code with what it means, for "kxsoap --help" and the manual page.
+struct TCliExitCodeText {
+  int Code;
+  const char* Text;
+};
+// Every exit code of the tool, in order.
+const std::vector<TCliExitCodeText>& CliExitCodeTexts();
+
+// What the tool does with its input and output files ("-", pipes, --out), one paragraph for
+// "kxsoap --help" and the manual page.
+const char* CliFilesText();
+
 // The standard streams a subcommand works on (binary, bytes exact).
 struct TCliIO {
   std::istream& In;

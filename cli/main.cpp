@@ -24,17 +24,10 @@ void PrintHelp(std::ostream& Out) {
          "       kxsoap SUBCOMMAND --help\n"
          "       kxsoap --version\n\n"
          "SOAP messages with WS-Security, transfer encodings and related tools.\n"
-         "Input is read from standard input and output written to standard output unless a\n"
-         "subcommand names a file. Any input file may be a pipe or a FIFO, and - names standard\n"
-         "input (for one input of a run). --out FILE writes the output to FILE, which is replaced\n"
-         "only when the subcommand succeeds (or gives its verdict, exit code 3 or 4).\n\n"
-         "Exit codes:\n"
-         "  0  success\n"
-         "  1  failure: the error's message (and what it concerns) on standard error\n"
-         "  2  usage error: wrong options or arguments\n"
-         "  3  not trusted: the signatures verified, but a signer is not trusted (verify, chain)\n"
-         "  4  SOAP Fault: the peer answered with a SOAP Fault (send)\n\n"
-         "Subcommands:\n";
+      << CliFilesText() << "\nExit codes:\n";
+  for (const TCliExitCodeText& e : CliExitCodeTexts())
+    Out << "  " << e.Code << "  " << e.Text << "\n";
+  Out << "\nSubcommands:\n";
   std::vector<const kx::cli::TCliCommand*> commands;
   for (const auto& c : kx::cli::CliCommands()) commands.push_back(&c);
   std::sort(commands.begin(), commands.end(), [](auto* a, auto* b) { return a->Name < b->Name; });

@@ -141,14 +141,14 @@ std::string ToolPage(const std::string& Version) {
       "tools\n";
   out +=
       ".SH SYNOPSIS\n.nf\n\\fBkxsoap\\fR \\fISUBCOMMAND\\fR [\\fIOPTIONS\\fR]\n"
-      "\\fBkxsoap\\fR \\fISUBCOMMAND\\fR \\fB\\-\\-help\\fR\n\\fBkxsoap \\-\\-help\\fR\n.fi\n";
+      "\\fBkxsoap\\fR \\fISUBCOMMAND\\fR \\fB\\-\\-help\\fR\n\\fBkxsoap \\-\\-help\\fR\n"
+      "\\fBkxsoap \\-\\-version\\fR\n.fi\n";
   out +=
       ".SH DESCRIPTION\n.PP\n"
       "\\fBkxsoap\\fR signs, verifies, encrypts and decrypts SOAP messages with WS\\-Security "
       "and works with the certificates, canonical forms, transfer encodings and HTTP "
-      "authorization values around them.\n"
-      "Input is read from standard input and output written to standard output unless a "
-      "subcommand names a file.\n"
+      "authorization values around them.\n" +
+      Paragraphs(CliFilesText()) +
       ".PP\nEach subcommand has a manual page of its own, and \\fBkxsoap\\fR \\fISUBCOMMAND\\fR "
       "\\fB\\-\\-help\\fR prints its usage.\n";
   out += ".SH SUBCOMMANDS\n";
@@ -156,6 +156,9 @@ std::string ToolPage(const std::string& Version) {
   for (const TCliCommand* c : commands) {
     out += ".TP\n\\fB" + Escape(c->Name) + "\\fR\n" + TextLine(c->Summary);
   }
+  out += ".SH EXIT STATUS\n";
+  for (const TCliExitCodeText& e : CliExitCodeTexts())
+    out += ".TP\n" + std::to_string(e.Code) + "\n" + TextLine(e.Text);
   out += ".SH SEE ALSO\n";
   for (size_t i = 0; i < commands.size(); ++i) {
     out += ".BR " + Escape("kxsoap-" + commands[i]->Name) + " (1)" +
