@@ -113,6 +113,7 @@ const char* DigestVerdictText(TVerdict Verdict) {
 
 // The short name of an algorithm URI when it has one, else the URI.
 QString ShortName(const std::string& Uri) {
+  if (Uri == kxns::ExcC14n) return QStringLiteral("exc-c14n");
   for (const auto* names : {&SignatureMethodNames(), &DigestMethodNames()}) {
     for (const TAlgorithmName& name : *names) {
       if (Uri == name.Uri) return QString::fromLatin1(name.Name);
@@ -247,8 +248,8 @@ void ShowVerifyReport(QTreeWidget& Tree, const TVerifyReport& Report) {
       item->setData(0, Qt::UserRole, QString::fromStdString(UriToId(r.Uri)));
     }
     AddItem(top, s.Verdict == TVerdict::Failed ? TVerdict::NotChecked : TVerdict::Ok,
-            {QObject::tr("Canonicalization"), QString(),
-             QString::fromStdString(s.CanonicalizationMethod), QString()});
+            {QObject::tr("Canonicalization"), QString(), ShortName(s.CanonicalizationMethod),
+             QString()});
     AddItem(top, s.Signer.empty() ? TVerdict::NotChecked : TVerdict::Ok,
             {QObject::tr("Signer"), QString::fromStdString(s.Signer), QString(), QString()});
     AddItem(top, s.Trust,
