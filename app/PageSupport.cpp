@@ -106,9 +106,9 @@ TkxCertificate& LoadCertificateFile(const std::string& FileName, const std::stri
                                     TkxCertificateStore& Store) {
   Store.CloseStore();
   std::ifstream in(FileName, std::ios::binary);
-  const std::string head((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // An unreadable file goes to the certificate import, which names it in its error.
-  if (in && DetectCryptFileKind(head) == TkxCryptFileKind::Pkcs12)
+  if (in && DetectCryptFileKind(data) == TkxCryptFileKind::Pkcs12)
     Store.ImportFromFile(FileName, Password);
   else
     Store.ImportCertificateFile(FileName);

@@ -307,12 +307,13 @@ QString TVerifyPage::SourceText() const { return memSource->toPlainText(); }
 void TVerifyPage::SetSourceText(const QString& Text) { memSource->setPlainText(Text); }
 
 QString TVerifyPage::ResultText() const {
-  return lblStatus->text().isEmpty() ? QString() : QString::fromStdString(FReport.Text());
+  return FHasReport ? QString::fromStdString(FReport.Text()) : QString();
 }
 
 void TVerifyPage::btnVerifyClick() {
   try {
     FReport = VerifyMessageText(SourceText().toStdString(), Trust->Choice());
+    FHasReport = true;
   } catch (const std::exception& e) {
     if (ErrorDisplay) ErrorDisplay(ErrorText(e));
     return;

@@ -93,6 +93,7 @@ class TVerifyPage : public QWidget {
 
  private:
   TVerifyReport FReport;
+  bool FHasReport = false;
 };
 
 // The range [first, last) of the start tag of the element whose Id-like attribute (wsu:Id, Id,
