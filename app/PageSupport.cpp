@@ -167,7 +167,7 @@ TKeySourceFields::TKeySourceFields(const QString& NoneCaption, QWidget* Parent)
   form->addRow(tr("PKCS #12 file"), edtP12File);
   form->addRow(tr("Key file"), edtKeyFile);
   form->addRow(tr("Certificate file"), edtCertFile);
-  form->addRow(tr("Password"), edtPassword);
+  form->addRow(tr("Key password"), edtPassword);
   connect(cbxForm, &QComboBox::currentIndexChanged, this, &TKeySourceFields::FormChanged);
   FormChanged();
 }
