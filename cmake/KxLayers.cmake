@@ -39,5 +39,5 @@ kx_layer(kx_transport transport USES kx_soap kx_auth kx_crypto kx_text kx_rtl LI
 kx_layer(kxsoap_cli cli
          USES kx_transport kx_soap kx_auth kx_html kx_xmlsec kx_xml kx_crypto kx_request kx_text kx_dom kx_rtl)
 kx_layer(kxsoap_workbench app
-         USES kx_soap kx_auth kx_html kx_xmlsec kx_xml kx_crypto kx_request kx_text kx_dom kx_rtl
+         USES kx_transport kx_soap kx_auth kx_html kx_xmlsec kx_xml kx_crypto kx_request kx_text kx_dom kx_rtl
          LIBS qt)
