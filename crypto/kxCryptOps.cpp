@@ -107,13 +107,25 @@ TkxByteArray HashValue(HCRYPTHASH Hash, DWORD Size) {
   return value;
 }
 
-TkxByteArray Hash(ALG_ID Algorithm, TBytes Bytes, const TProviderSpec& Provider) {
-  const TkxProviderHandle context = AcquireContext(Provider);
-  const TkxHashHandle hash = CreateHash(context.Get(), Algorithm);
-  HashData(hash.Get(), Bytes);
-  const DWORD size = HashSize(hash.Get());
+THash::THash(ALG_ID Algorithm, const TProviderSpec& Provider)
+    : FContext(AcquireContext(Provider)), FHash(CreateHash(FContext.Get(), Algorithm)) {}
+
+void THash::Update(TBytes Bytes) {
+  FUpdated = true;
+  HashData(FHash.Get(), Bytes);
+}
+
+TkxByteArray THash::Finish() {
+  if (!FUpdated) Update(TBytes());
+  const DWORD size = HashSize(FHash.Get());
   if (size == 0) return TkxByteArray();
-  return HashValue(hash.Get(), size);
+  return HashValue(FHash.Get(), size);
+}
+
+TkxByteArray Hash(ALG_ID Algorithm, TBytes Bytes, const TProviderSpec& Provider) {
+  THash hash(Algorithm, Provider);
+  hash.Update(Bytes);
+  return hash.Finish();
 }
 
 TkxByteArray Hash(TkxHashAlgorithm Algorithm, TBytes Bytes, const TProviderSpec& Provider) {

@@ -46,6 +46,25 @@ DWORD HashSize(HCRYPTHASH Hash);
 // The digest value of Size bytes, which finishes the hash ("CryptGetHashParam").
 TkxByteArray HashValue(HCRYPTHASH Hash, DWORD Size);
 
+// An incremental digest in a verify-only context of the provider: Update any number of times,
+// then Finish once. Raises as the functions above name the failing call.
+class THash {
+ public:
+  THash(ALG_ID Algorithm, const TProviderSpec& Provider);
+  THash(const THash&) = delete;
+  THash& operator=(const THash&) = delete;
+
+  void Update(TBytes Bytes);
+  // The digest value (empty when the provider reports a digest length of 0). Without an Update
+  // the empty input is hashed, in one CryptHashData call as Hash makes it.
+  TkxByteArray Finish();
+
+ private:
+  TkxProviderHandle FContext;  // released after the hash
+  TkxHashHandle FHash;
+  bool FUpdated = false;
+};
+
 // The digest of the bytes in a verify-only context of the provider; empty when the provider
 // reports a digest length of 0.
 TkxByteArray Hash(ALG_ID Algorithm, TBytes Bytes, const TProviderSpec& Provider);

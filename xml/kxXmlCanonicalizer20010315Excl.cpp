@@ -34,6 +34,13 @@ TkxByteArray TkxCanonicalizer20010315Excl::CanonicalizeWithPrefixes(const IXMLDO
   return CanonicalizeNode(Node);
 }
 
+void TkxCanonicalizer20010315Excl::CanonicalizeTo(const IXMLDOMNode& Node,
+                                                  const std::string& PrefixList,
+                                                  TkxCanonicalSink& Sink) {
+  TkxInclusiveNamespaces::ParsePrefixList(PrefixList, *FInclusivePrefixes);
+  CanonicalizeNodeTo(Node, Sink);
+}
+
 void TkxCanonicalizer20010315Excl::SelectOutputAttributes(_xmlNode* Element,
                                                           TkxNameSpaceSymbTable& Table,
                                                           std::vector<TkxC14nAttribute>& Result) {

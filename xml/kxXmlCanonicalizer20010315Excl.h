@@ -30,6 +30,9 @@ class TkxCanonicalizer20010315Excl : public TkxCanonicalizerBase {
   // An empty PrefixList leaves InclusivePrefixes as they are (empty for a new instance).
   TkxByteArray CanonicalizeWithPrefixes(const IXMLDOMNode& Node,
                                         const std::string& PrefixList) override;
+  // The same octets handed to Sink in pieces of at most ChunkSize bytes as they are written.
+  void CanonicalizeTo(const IXMLDOMNode& Node, const std::string& PrefixList,
+                      TkxCanonicalSink& Sink) override;
 
   // The inclusive prefixes as symbol-table keys ("xmlns" for "#default").
   TStringList& InclusivePrefixes() { return *FInclusivePrefixes; }

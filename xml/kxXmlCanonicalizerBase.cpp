@@ -164,7 +164,31 @@ TkxCanonicalizerBase::TkxCanonicalizerBase(bool AIncludeComments)
 
 TkxCanonicalizerBase::~TkxCanonicalizerBase() = default;
 
+void TkxCanonicalizerSpi::CanonicalizeTo(const IXMLDOMNode& Node, const std::string& PrefixList,
+                                         TkxCanonicalSink& Sink) {
+  const TkxByteArray octets = CanonicalizeWithPrefixes(Node, PrefixList);
+  WriteChunked(Sink, reinterpret_cast<const char*>(octets.data()), octets.size(),
+               TkxCanonicalizerBase::DefaultChunkSize);
+}
+
 TkxByteArray TkxCanonicalizerBase::CanonicalizeNode(const IXMLDOMNode& Node) {
+  FOutput.SetSink(nullptr, 0);
+  WriteNode(Node);
+  return FOutput.ToBytes();
+}
+
+void TkxCanonicalizerBase::CanonicalizeNodeTo(const IXMLDOMNode& Node, TkxCanonicalSink& Sink) {
+  // The output goes back to collecting on every way out, so a sink is never kept past its run.
+  struct TDetach {
+    TkxCanonicalOutput& Output;
+    ~TDetach() { Output.SetSink(nullptr, 0); }
+  } detach{FOutput};
+  FOutput.SetSink(&Sink, FChunkSize);
+  WriteNode(Node);
+  FOutput.Flush();
+}
+
+void TkxCanonicalizerBase::WriteNode(const IXMLDOMNode& Node) {
   if (!Node) Raise(dom_err::EmptyHandle);
   // Every run gives the octets of its own node: nothing of an earlier run is kept.
   FOutput.Clear();
@@ -179,7 +203,6 @@ TkxByteArray TkxCanonicalizerBase::CanonicalizeNode(const IXMLDOMNode& Node) {
     position = dpInsideDocumentElement;
   }
   WriteSubtree(start, table, position);
-  return FOutput.ToBytes();
 }
 
 // Iterative, with the open parent element and the pending sibling as its only state, so deep

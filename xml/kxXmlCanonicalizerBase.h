@@ -7,6 +7,7 @@
 #include <kxsoap/text/kxUtils.h>
 #include <kxsoap/xml/kxXmlCanonicalizerUtils.h>
 
+#include <cstddef>
 #include <forward_list>
 #include <memory>
 #include <string>
@@ -32,6 +33,11 @@ class TkxCanonicalizerSpi {
   // "#default" for the default namespace).
   virtual TkxByteArray CanonicalizeWithPrefixes(const IXMLDOMNode& Node,
                                                 const std::string& PrefixList) = 0;
+  // The octets of CanonicalizeWithPrefixes written to Sink as they are produced, in pieces of
+  // at most 64 KB, so that no whole copy is made. This default writes the whole result in such
+  // pieces; the traversal's canonicalizers stream.
+  virtual void CanonicalizeTo(const IXMLDOMNode& Node, const std::string& PrefixList,
+                              TkxCanonicalSink& Sink);
 };
 
 // The document position that decides the line feeds around top-level comments and processing
@@ -45,6 +51,8 @@ enum : int {
 // The traversal shared by canonicalizers: elements with the attributes a subclass selects,
 // character data, comments (when included) and processing instructions, written into Output.
 // An instance serves one canonicalization: Output accumulates, so make a new instance per run.
+// The same traversal either collects the whole output (Canonicalize) or hands it to a sink in
+// bounded pieces as it goes (CanonicalizeTo); the octets are the same.
 class TkxCanonicalizerBase : public TkxCanonicalizerSpi {
  public:
   explicit TkxCanonicalizerBase(bool AIncludeComments);
@@ -53,6 +61,11 @@ class TkxCanonicalizerBase : public TkxCanonicalizerSpi {
   TkxCanonicalizerBase& operator=(const TkxCanonicalizerBase&) = delete;
 
   TkxCanonicalOutput& Output() { return FOutput; }
+
+  // The largest piece CanonicalizeTo hands its sink (at least 1; 64 KB unless set).
+  static constexpr std::size_t DefaultChunkSize = 64 * 1024;
+  std::size_t ChunkSize() const noexcept { return FChunkSize; }
+  void SetChunkSize(std::size_t Value) noexcept { FChunkSize = Value ? Value : 1; }
 
   // An element's qualified name: Prefix ":" Local, or Local alone.
   struct TName {
@@ -78,6 +91,9 @@ class TkxCanonicalizerBase : public TkxCanonicalizerSpi {
   // The base canonicalization of Node: a new symbol table, the ancestors' bindings when Node is
   // an element, the traversal; returns every octet of Output.
   TkxByteArray CanonicalizeNode(const IXMLDOMNode& Node);
+  // The same canonicalization written to Sink through the bounded buffer (ChunkSize), flushed at
+  // the end; nothing is kept once it returns.
+  void CanonicalizeNodeTo(const IXMLDOMNode& Node, TkxCanonicalSink& Sink);
 
   // Fills Result (empty on entry) with the attribute nodes to write on Element, in output order
   // (namespace declarations included), recording the element's declarations in Table.
@@ -99,11 +115,14 @@ class TkxCanonicalizerBase : public TkxCanonicalizerSpi {
   bool FIncludeComments;
 
  private:
+  // The traversal of Node into FOutput, whatever its mode.
+  void WriteNode(const IXMLDOMNode& Node);
   void WriteSubtree(_xmlNode* Start, TkxNameSpaceSymbTable& Table, int Position);
   void WriteStartTag(_xmlNode* Element, const TName& Name, TkxNameSpaceSymbTable& Table);
   std::string_view Keep(std::string Text);
 
   TkxCanonicalOutput FOutput;
+  std::size_t FChunkSize = DefaultChunkSize;
   IXMLDOMDocument FDocument;                  // the document of the run's node
   std::vector<TkxC14nAttribute> FAttributes;  // reused for every element
   std::vector<TName> FOpenNames;              // the open elements, innermost last

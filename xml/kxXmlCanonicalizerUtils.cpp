@@ -5,6 +5,7 @@
 #include <kxsoap/platform/rtl/rtlUtf8.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -225,11 +226,58 @@ void TkxCanonicalOutput::TFree::operator()(char* P) const noexcept { std::free(P
 void TkxCanonicalOutput::Grow(std::size_t Needed) {
   std::size_t capacity = FCapacity ? FCapacity : 64 * 1024;
   while (capacity - FSize < Needed) capacity *= 2;
-  char* block = static_cast<char*>(std::realloc(FBuffer.get(), capacity));
+  Resize(capacity);
+}
+
+void TkxCanonicalOutput::Resize(std::size_t Capacity) {
+  char* block = static_cast<char*>(std::realloc(FBuffer.get(), Capacity));
   if (!block) throw std::bad_alloc();
   (void)FBuffer.release();
   FBuffer.reset(block);
-  FCapacity = capacity;
+  FCapacity = Capacity;
+}
+
+void TkxCanonicalOutput::SetSink(TkxCanonicalSink* Sink, std::size_t ChunkSize) {
+  FSink = Sink;
+  FSize = 0;
+  if (Sink && FCapacity != std::max<std::size_t>(ChunkSize, 1))
+    Resize(std::max<std::size_t>(ChunkSize, 1));
+}
+
+void TkxCanonicalOutput::Flush() {
+  if (!FSink || FSize == 0) return;
+  // Emptied first: a sink that raises leaves nothing to be handed on twice.
+  const std::size_t size = FSize;
+  FSize = 0;
+  FSink->Write(FBuffer.get(), size);
+}
+
+bool TkxCanonicalOutput::Spill(std::string_view Bytes) {
+  if (!FSink) {
+    Grow(Bytes.size());
+    return false;
+  }
+  // The buffer is filled and handed on; whole chunks of what is left go to the sink directly,
+  // the rest starts the next buffer.
+  const char* from = Bytes.data();
+  std::size_t left = Bytes.size();
+  const std::size_t room = FCapacity - FSize;
+  std::memcpy(FBuffer.get() + FSize, from, room);
+  FSize = FCapacity;
+  from += room;
+  left -= room;
+  Flush();
+  for (; left >= FCapacity; from += FCapacity, left -= FCapacity) FSink->Write(from, FCapacity);
+  if (left) std::memcpy(FBuffer.get(), from, left);
+  FSize = left;
+  return true;
+}
+
+void TkxCanonicalOutput::MakeRoom() {
+  if (FSink)
+    Flush();
+  else
+    Grow(1);
 }
 
 TkxByteArray TkxCanonicalOutput::ToBytes() const {

@@ -11,6 +11,7 @@
 #include <kxsoap/platform/rtl/rtlPersistent.h>
 #include <kxsoap/platform/rtl/rtlStringList.h>
 #include <kxsoap/text/kxUtils.h>
+#include <kxsoap/xml/kxXmlCanonicalSink.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -248,8 +249,9 @@ class TkxC14nHelper {
   static bool IsRelativeNamespace(std::string_view Uri) noexcept;
 };
 
-// The growing in-memory octet buffer that canonical output is appended to; the whole canonical
-// form is held in memory.
+// The octet buffer that canonical output is appended to. Without a sink it grows and holds the
+// whole canonical form; with one it is a bounded buffer that is handed to the sink whenever it
+// is full (and by Flush), so the sink receives the output in pieces of at most the chunk size.
 class TkxCanonicalOutput {
  public:
   TkxCanonicalOutput() = default;
@@ -258,7 +260,7 @@ class TkxCanonicalOutput {
 
   void Write(std::string_view Bytes) {
     const std::size_t n = Bytes.size();
-    if (n > FCapacity - FSize) Grow(n);
+    if (n > FCapacity - FSize && Spill(Bytes)) return;
     char* to = FBuffer.get() + FSize;
     const char* from = Bytes.data();
     // Names, references and most values are short: two overlapping fixed-size moves instead
@@ -280,7 +282,7 @@ class TkxCanonicalOutput {
     FSize += n;
   }
   void Write(char Byte) {
-    if (FSize == FCapacity) Grow(1);
+    if (FSize == FCapacity) MakeRoom();
     FBuffer.get()[FSize++] = Byte;
   }
   std::size_t Size() const noexcept { return FSize; }
@@ -288,15 +290,29 @@ class TkxCanonicalOutput {
   TkxByteArray ToBytes() const;
   void Clear() noexcept { FSize = 0; }
 
+  // Sends what follows to Sink in pieces of at most ChunkSize (at least 1) bytes, or, for
+  // nullptr, keeps it all again. Empties the buffer; with a sink, its capacity becomes ChunkSize.
+  void SetSink(TkxCanonicalSink* Sink, std::size_t ChunkSize);
+  TkxCanonicalSink* Sink() const noexcept { return FSink; }
+  // Hands what the buffer holds to the sink (nothing without one).
+  void Flush();
+
  private:
   struct TFree {
     void operator()(char* P) const noexcept;
   };
+  // For bytes that do not fit: without a sink the buffer grows and false is returned (the
+  // caller appends them); with one the bytes are written through the buffer and true returned.
+  bool Spill(std::string_view Bytes);
+  // Room for one more byte: growth, or a flush to the sink.
+  void MakeRoom();
   // Grows by reallocation: large blocks are remapped rather than copied.
   void Grow(std::size_t Needed);
+  void Resize(std::size_t Capacity);
   std::unique_ptr<char, TFree> FBuffer;
   std::size_t FSize = 0;
   std::size_t FCapacity = 0;
+  TkxCanonicalSink* FSink = nullptr;
 };
 
 // Writes text as UTF-8 octets.

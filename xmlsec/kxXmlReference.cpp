@@ -7,7 +7,9 @@
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/text/kxEncoder.h>
 #include <kxsoap/text/kxTranslator.h>
+#include <kxsoap/xml/kxXmlCanonicalizerBase.h>
 #include <kxsoap/xml/kxXmlUtils.h>
+#include <kxsoap/xmlsec/detail/kxXmlHashSink.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/xmlsec/kxXmlSecurityConfig.h>
 
@@ -114,12 +116,41 @@ TkxByteArray TkxXmlDigest::TransformedOctets(const TkxXmlSignReference& Referenc
   return std::move(data.Octets());
 }
 
+void TkxXmlDigest::WriteTransformedOctets(const TkxXmlSignReference& Reference,
+                                          const IXMLDOMNode& Node, TkxCanonicalSink& Sink) const {
+  TkxXmlTransformData data;
+  data.SetNode(Node);
+  data.SetCommentsIncluded(ReferenceKeepsComments(Reference.URI()));
+  const TkxXmlTransformInfoList& chain = Reference.Transforms();
+  const int last = chain.Count() - 1;
+  for (int i = 0; i < last; ++i) {
+    const TkxXmlTransformInfo* info = chain.Items(i);
+    TkxXmlTransform::ApplyTransform(info->Algorithm(), info->Parameters(), FConfig, data);
+  }
+  TkxCrReferenceSink shown(Sink);
+  TkxCanonicalSink& out =
+      FConfig.EnableCrlfEncoding() ? static_cast<TkxCanonicalSink&>(shown) : Sink;
+  if (last >= 0) {
+    const TkxXmlTransformInfo* info = chain.Items(last);
+    TkxXmlTransform::ApplyTransformTo(info->Algorithm(), info->Parameters(), FConfig, data, out);
+  } else {
+    // No transform: the node's serialization as the DOM gives it, which is made whole.
+    const std::string xml = data.Node().xml();
+    WriteChunked(out, xml.data(), xml.size(), TkxCanonicalizerBase::DefaultChunkSize);
+  }
+  if (&out == &shown) shown.Finish();
+}
+
 TkxByteArray TkxXmlDigest::DigestBytes(const TkxXmlSignReference& Reference,
                                        const IXMLDOMNode& Node) const {
   // The digest is known by its exact URI, before anything is transformed or hashed.
   const TkxXmlAlgorithm& digest =
       RequireXmlAlgorithm(Reference.DigestMethod(), TkxAlgorithmKind::akDigest);
-  return HashOctets(TransformedOctets(Reference, Node), HashAlgId(digest.Hash), FConfig);
+  xmlsecdetail::THashSink hash(HashAlgId(digest.Hash), FConfig);
+  WriteTransformedOctets(Reference, Node, hash);
+  TkxByteArray value = hash.Finish();
+  if (value.empty()) Raise(soap_err::HashSizeError);
+  return value;
 }
 
 void TkxXmlDigest::ComputeDigest(TkxXmlSignReference& Reference, const IXMLDOMNode& Node) {

@@ -81,7 +81,12 @@ class TkxXmlDigest {
   // them.
   TkxByteArray TransformedOctets(const TkxXmlSignReference& Reference,
                                  const IXMLDOMNode& Node) const;
-  // The hash of the transformed octets with the algorithm of Reference's DigestMethod.
+  // The same octets written to Sink as the last transform produces them (in pieces of at most
+  // 64 KB), markers shown on the way; only the steps before the last keep a whole result.
+  void WriteTransformedOctets(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node,
+                              TkxCanonicalSink& Sink) const;
+  // The hash of the transformed octets with the algorithm of Reference's DigestMethod, fed
+  // with the octets as they are written.
   TkxByteArray DigestBytes(const TkxXmlSignReference& Reference, const IXMLDOMNode& Node) const;
   // Hashes octets with a CryptoAPI algorithm in a verify-only context of the configured
   // provider. @throws EkxCryptError naming the failing call; EkxSoapMessageError "Hash size

@@ -6,6 +6,7 @@
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
 #include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/xml/kxXmlCanonicalSink.h>
 #include <kxsoap/xml/kxXmlCanonicalizer20010315Excl.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/xmlsec/detail/kxXmlRegistries.h>
@@ -76,6 +77,21 @@ TkxXmlTransform::TkxXmlTransform(const TkxXmlSecurityConfig& Config) : FConfig(C
 
 TkxXmlTransform::~TkxXmlTransform() = default;
 
+bool TkxXmlTransform::ApplyTo(const std::string& Algorithm, const std::string& Parameters,
+                              TkxXmlTransformData& Data, TkxCanonicalSink& Sink) {
+  if (!Apply(Algorithm, Parameters, Data)) return false;
+  if (Data.HasNode()) {
+    // A transform that gives a node again: the node's serialization as the DOM gives it.
+    const std::string xml = Data.Node().xml();
+    WriteChunked(Sink, xml.data(), xml.size(), TkxCanonicalizerBase::DefaultChunkSize);
+    return true;
+  }
+  const TkxByteArray& octets = Data.Octets();
+  WriteChunked(Sink, reinterpret_cast<const char*>(octets.data()), octets.size(),
+               TkxCanonicalizerBase::DefaultChunkSize);
+  return true;
+}
+
 namespace {
 
 // Runs Step on an instance of each registered class in order until one answers true.
@@ -114,6 +130,13 @@ void TkxXmlTransform::ApplyTransform(const std::string& Algorithm, const std::st
   TryTransforms(Config, [&](TkxXmlTransform& t) { return t.Apply(Algorithm, Parameters, Data); });
 }
 
+void TkxXmlTransform::ApplyTransformTo(const std::string& Algorithm, const std::string& Parameters,
+                                       const TkxXmlSecurityConfig& Config,
+                                       TkxXmlTransformData& Data, TkxCanonicalSink& Sink) {
+  TryTransforms(Config,
+                [&](TkxXmlTransform& t) { return t.ApplyTo(Algorithm, Parameters, Data, Sink); });
+}
+
 void TkxXmlTransform::RegisterTransform(TkxXmlTransformClass Class) {
   xmlsecdetail::TransformClasses();  // the built-in classes come first
   xmlsecdetail::TransformRegistry().Append(std::move(Class));
@@ -131,19 +154,30 @@ bool IsExcC14n(const std::string& Algorithm) {
   return Algorithm == kxalg::ExcC14n || Algorithm == kxalg::ExcC14nWithComments;
 }
 
+// Comments that are not part of the node set are not written, whatever the algorithm.
+std::unique_ptr<TkxCanonicalizer20010315Excl> CanonicalizerFor(const std::string& Algorithm,
+                                                               const TkxXmlTransformData& Data) {
+  if (Algorithm == kxalg::ExcC14nWithComments && Data.CommentsIncluded())
+    return std::make_unique<TkxCanonicalizer20010315ExclWithComments>();
+  return std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
+}
+
 }  // namespace
 
 bool TkxXmlTransformC14nExcl::Apply(const std::string& Algorithm, const std::string& Parameters,
                                     TkxXmlTransformData& Data) {
   if (!Data.HasNode()) return false;
   if (!IsExcC14n(Algorithm)) return false;
-  // Comments that are not part of the node set are not written, whatever the algorithm.
-  std::unique_ptr<TkxCanonicalizer20010315Excl> canonicalizer;
-  if (Algorithm == kxalg::ExcC14nWithComments && Data.CommentsIncluded())
-    canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclWithComments>();
-  else
-    canonicalizer = std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
-  Data.SetOctets(canonicalizer->CanonicalizeWithPrefixes(Data.Node(), Parameters));
+  Data.SetOctets(
+      CanonicalizerFor(Algorithm, Data)->CanonicalizeWithPrefixes(Data.Node(), Parameters));
+  return true;
+}
+
+bool TkxXmlTransformC14nExcl::ApplyTo(const std::string& Algorithm, const std::string& Parameters,
+                                      TkxXmlTransformData& Data, TkxCanonicalSink& Sink) {
+  if (!Data.HasNode()) return false;
+  if (!IsExcC14n(Algorithm)) return false;
+  CanonicalizerFor(Algorithm, Data)->CanonicalizeTo(Data.Node(), Parameters, Sink);
   return true;
 }
 

@@ -15,6 +15,7 @@
 
 namespace kx {
 
+class TkxCanonicalSink;
 class TkxXmlSecurityConfig;
 
 // The algorithm URIs of exclusive XML canonicalization.
@@ -97,6 +98,12 @@ class TkxXmlTransform {
   // Transforms Data when this class handles Algorithm.
   virtual bool Apply(const std::string& Algorithm, const std::string& Parameters,
                      TkxXmlTransformData& Data) = 0;
+  // The last step of a chain: writes the octets the transform makes of Data to Sink instead of
+  // keeping them in Data (whose content is unspecified afterwards) when this class handles
+  // Algorithm. This default applies the transform and hands the octets on in bounded pieces; a
+  // transform that produces its output piece by piece writes it as it goes.
+  virtual bool ApplyTo(const std::string& Algorithm, const std::string& Parameters,
+                       TkxXmlTransformData& Data, TkxCanonicalSink& Sink);
   // Reads a ds:Transform or ds:CanonicalizationMethod element when this class knows its
   // algorithm.
   virtual bool ReadFrom(const IXMLDOMNode& Element, std::string& Algorithm,
@@ -117,6 +124,10 @@ class TkxXmlTransform {
                             std::string& Algorithm, std::string& Parameters);
   static void ApplyTransform(const std::string& Algorithm, const std::string& Parameters,
                              const TkxXmlSecurityConfig& Config, TkxXmlTransformData& Data);
+  // As ApplyTransform, with the result written to Sink (ApplyTo).
+  static void ApplyTransformTo(const std::string& Algorithm, const std::string& Parameters,
+                               const TkxXmlSecurityConfig& Config, TkxXmlTransformData& Data,
+                               TkxCanonicalSink& Sink);
 
   // Appends a class to the process-wide transform registry (after the built-in classes).
   static void RegisterTransform(TkxXmlTransformClass Class);
@@ -137,6 +148,9 @@ class TkxXmlTransformC14nExcl : public TkxXmlTransform {
   // variant with comments keeps them only when the data includes them.
   bool Apply(const std::string& Algorithm, const std::string& Parameters,
              TkxXmlTransformData& Data) override;
+  // The canonical octets go to Sink as the canonicalizer writes them.
+  bool ApplyTo(const std::string& Algorithm, const std::string& Parameters,
+               TkxXmlTransformData& Data, TkxCanonicalSink& Sink) override;
   bool ReadFrom(const IXMLDOMNode& Element, std::string& Algorithm,
                 std::string& Parameters) override;
   // Sets Algorithm and, for a prefix list that is not blank, appends an ec:InclusiveNamespaces

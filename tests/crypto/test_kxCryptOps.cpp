@@ -74,6 +74,22 @@ TEST(CryptOps, HashOfEveryNamedDigestMatchesOpenSsl) {
   EXPECT_EQ(HashAlgId(TkxHashAlgorithm::haNone), 0u);
 }
 
+// Fed in pieces of any size (none at all included), the incremental digest is the one-shot's.
+TEST(CryptOps, IncrementalHashEqualsTheOneShot) {
+  const TkxByteArray data = Pattern(200000);
+  for (ALG_ID algorithm : {CALG_SHA1, CALG_SHA_256, CALG_SHA_512}) {
+    const TkxByteArray whole = crypt::Hash(algorithm, data, {});
+    for (size_t piece : {size_t{1}, size_t{63}, size_t{64}, size_t{65536}, data.size()}) {
+      crypt::THash hash(algorithm, {});
+      for (size_t at = 0; at < data.size(); at += piece)
+        hash.Update(crypt::TBytes(data).subspan(at, std::min(piece, data.size() - at)));
+      EXPECT_EQ(hash.Finish(), whole) << algorithm << " " << piece;
+    }
+    crypt::THash nothing(algorithm, {});
+    EXPECT_EQ(nothing.Finish(), crypt::Hash(algorithm, TkxByteArray(), {}));
+  }
+}
+
 // A failure names the provider function and carries the provider's text for its code.
 template <class TFunc>
 void ExpectCryptError(TFunc Func, const std::string& FunctionName) {
@@ -102,6 +118,12 @@ TEST(CryptOps, FailuresNameTheirFunction) {
         crypt::Random(4, {"No Such Provider", PROV_RSA_FULL});
       },
       "CryptAcquireContext");
+  ExpectCryptError(
+      [&] {
+        crypt::THash(CALG_SHA1, {"No Such Provider", PROV_RSA_FULL});
+      },
+      "CryptAcquireContext");
+  ExpectCryptError([&] { crypt::THash(CALG_AES_128, {}); }, "CryptCreateHash");
   ExpectCryptError([&] { crypt::Encrypt(0, data, true); }, "CryptEncrypt");
   ExpectCryptError([&] { crypt::Decrypt(0, data, true); }, "CryptDecrypt");
 }

@@ -83,6 +83,25 @@ std::string Canonical(const GoldenCase& Case) {
   return std::string(octets.begin(), octets.end());
 }
 
+// The same case written through a sink of small pieces and the streaming marker filter.
+std::string CanonicalThroughSink(const GoldenCase& Case) {
+  struct TJoin : TkxCanonicalSink {
+    void Write(const char* Data, std::size_t Size) override { Joined.append(Data, Size); }
+    std::string Joined;
+  } joined;
+  IXMLDOMDocument doc = Load(HideCrReferences(ReadFile(kDir + Case.Get("input"))));
+  std::unique_ptr<TkxCanonicalizer20010315Excl> c;
+  if (Case.Get("comments") == "yes")
+    c = std::make_unique<TkxCanonicalizer20010315ExclWithComments>();
+  else
+    c = std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
+  c->SetChunkSize(3);
+  TkxCrReferenceSink shown(joined);
+  c->CanonicalizeTo(Select(doc, Case), Case.Get("inclusive"), shown);
+  shown.Finish();
+  return joined.Joined;
+}
+
 std::string Libxml2Canonical(const GoldenCase& Case) {
   IXMLDOMDocument doc = Load(ReadFile(kDir + Case.Get("input")));
   IXMLDOMNode node = Select(doc, Case);
@@ -131,6 +150,13 @@ TEST(CanonicalizerGolden, ExpectedOctetsAndLibxml2) {
     if (regenerate) std::ofstream(kDir + c.Get("expected"), std::ios::binary) << ours;
     EXPECT_EQ(ours, ReadFile(kDir + c.Get("expected")));
     EXPECT_EQ(ours, Libxml2Canonical(c));
+  }
+}
+
+TEST(CanonicalizerGolden, SinkGivesTheExpectedOctets) {
+  for (const GoldenCase& c : ReadCases()) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CanonicalThroughSink(c), ReadFile(kDir + c.Get("expected")));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,6 +222,37 @@ TEST_P(CanonicalizerOracle, MarkersShownEqualLibxml2) {
   const std::string ours = Ours(Select(hidden, c.Element), false, c.Inclusive);
   const TkxByteArray shown = ShowCrReferenceBytes(TkxByteArray(ours.begin(), ours.end()));
   EXPECT_EQ(AsString(shown), expected.Octets);
+}
+
+// Written to a sink in pieces of any bound, the same octets as the buffer-returning call.
+TEST_P(CanonicalizerOracle, SinkPiecesJoinToTheBufferOctets) {
+  struct TJoin : TkxCanonicalSink {
+    void Write(const char* Data, std::size_t Size) override {
+      Largest = std::max(Largest, Size);
+      Joined.append(Data, Size);
+    }
+    std::string Joined;
+    std::size_t Largest = 0;
+  };
+  const OracleCase& c = GetParam();
+  IXMLDOMDocument doc = Load(c.Xml);
+  IXMLDOMNode node = Select(doc, c.Element);
+  for (bool comments : {false, true}) {
+    const std::string whole = Ours(node, comments, c.Inclusive);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{9}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::to_string(chunk) + (comments ? " with comments" : ""));
+      std::unique_ptr<TkxCanonicalizer20010315Excl> ours;
+      if (comments)
+        ours = std::make_unique<TkxCanonicalizer20010315ExclWithComments>();
+      else
+        ours = std::make_unique<TkxCanonicalizer20010315ExclOmitComments>();
+      ours->SetChunkSize(chunk);
+      TJoin sink;
+      ours->CanonicalizeTo(node, c.Inclusive, sink);
+      EXPECT_EQ(sink.Joined, whole);
+      EXPECT_LE(sink.Largest, chunk);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, CanonicalizerOracle, ::testing::ValuesIn(kCases),

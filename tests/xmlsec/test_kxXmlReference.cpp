@@ -7,6 +7,8 @@
 #include <kxsoap/platform/capi/kxCapiApi.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/soap/kxSoapUtils.h>
+#include <kxsoap/text/kxEncoder.h>
+#include <kxsoap/xml/kxXmlCanonicalSink.h>
 #include <kxtest/kxXmlSecTestSupport.h>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,53 @@ TEST_F(XmlDigestTest, CarriageReturnReferenceDigestsAsStandardCanonicalForm) {
   TkxXmlDigest(Config).ComputeDigest(ref, FindElementById(doc, "#b", Config));
   EXPECT_EQ(ref.DigestValue(),
             OpensslDigest("<e:Body xmlns:e=\"urn:e\" Id=\"b\">one&#xD;\ntwo</e:Body>", "sha1"));
+}
+
+// Several hundred kilobytes with carriage-return references throughout, so that markers stand
+// across the canonicalizer's 64 KB pieces: the digest fed from the sink equals the digest of
+// the whole transformed octets (and the openssl command's), for every chain form, with and
+// without markers shown, and the octets written to a sink are the whole octets.
+TEST_F(XmlDigestTest, DigestFedFromTheSinkEqualsTheDigestOfTheWholeOctets) {
+  std::string text = "<e:Envelope xmlns:e=\"urn:e\"><e:Body Id=\"b\"><!--c-->";
+  for (int i = 0; text.size() < 400 * 1024; ++i)
+    text += "<i n=\"" + std::to_string(i) + "&#13;\">line" + std::to_string(i % 97) + "&#13;\n</i>";
+  text += "</e:Body></e:Envelope>";
+  struct Row {
+    const char* Uri;
+    const char* Algorithm;  // nullptr: an empty chain
+  };
+  constexpr Row rows[] = {
+      {"#b", kxalg::ExcC14n}, {"#xpointer(id('b'))", kxalg::ExcC14nWithComments}, {"#b", nullptr}};
+  struct TJoin : TkxCanonicalSink {
+    void Write(const char* Data, std::size_t Size) override { Joined.append(Data, Size); }
+    std::string Joined;
+  };
+  for (bool shown : {true, false}) {
+    Config.SetEnableCrlfEncoding(shown);
+    IXMLDOMDocument doc = LoadDocument(text, Config);
+    IXMLDOMNode body = FindElementById(doc, "#b", Config);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.Uri) + (row.Algorithm ? row.Algorithm : " empty chain") +
+                   (shown ? " shown" : " markers"));
+      TkxXmlSignReferenceList list;
+      TkxXmlSignReference& ref = *list.AddReference(row.Uri);
+      ref.SetDigestMethod("http://www.w3.org/2001/04/xmlenc#sha256");
+      if (row.Algorithm)
+        ref.Transforms().Items(0)->SetAlgorithm(row.Algorithm);
+      else
+        ref.Transforms().Clear();
+      TkxXmlDigest digest(Config);
+      const TkxByteArray whole = digest.TransformedOctets(ref, body);
+      ASSERT_GT(whole.size(), 256u * 1024);
+      TJoin joined;
+      digest.WriteTransformedOctets(ref, body, joined);
+      EXPECT_TRUE(joined.Joined == std::string(whole.begin(), whole.end()));
+      const TkxByteArray value = digest.DigestBytes(ref, body);
+      EXPECT_EQ(value, TkxXmlDigest::HashOctets(whole, CALG_SHA_256, Config));
+      EXPECT_EQ(TkxEncoder::EncodeBytesSingleLine(value, cmBase64),
+                OpensslDigest(std::string(whole.begin(), whole.end()), "sha256"));
+    }
+  }
 }
 
 // The node set of a bare-name or whole-document reference has no comments, so the transform
