@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The SOAP endpoint of the transport tests, one behaviour per path:
 #   /echo     answers with what it received: the SHA-256 and length of the body, the content
-#             type, SOAPAction and the client certificate's subject, if any
+#             type, SOAPAction, the client certificate's subject and the user, if any, and the
+#             Authorization value where the location passes it on
 #   /fault11  a SOAP 1.1 Fault with status 500;  /fault12  a SOAP 1.2 Fault with status 500
 #   /block    never answers: it waits on a FIFO that nobody writes
 #   /big      answers with a body of 256 KB
@@ -47,6 +48,7 @@ else:
         "Action": os.environ.get("HTTP_SOAPACTION", ""),
         "Client": os.environ.get("SSL_CLIENT_S_DN_CN", ""),
         "User": os.environ.get("REMOTE_USER", ""),
+        "Authorization": os.environ.get("HTTP_AUTHORIZATION", ""),
     }
     items = "".join("<k:%s>%s</k:%s>" % (k, v.replace("&", "&amp;").replace("<", "&lt;"), k)
                     for k, v in fields.items())

@@ -97,7 +97,6 @@ class HttpTransport : public testing::Test {
 
     const std::string cgi = dir + "/cgi/soap.cgi";
     std::string conf;
-    conf += "LogFormat \"%U %{Authorization}i\" auth\nCustomLog " + dir + "/access.log auth\n";
     conf += "Timeout 30\nKeepAlive On\nMaxKeepAliveRequests 100\n";
     conf += "SSLSessionCache none\n";
     for (const char* loc : {"/plain", "/basic", "/digest", "/ntlm", "/negotiate"})
@@ -109,7 +108,7 @@ class HttpTransport : public testing::Test {
     conf +=
         "<Location /digest>\n AuthType Digest\n AuthName \"kx realm\"\n"
         " AuthDigestDomain /digest/\n AuthDigestProvider file\n AuthUserFile " +
-        dir + "/digest.pw\n Require valid-user\n</Location>\n";
+        dir + "/digest.pw\n Require valid-user\n CGIPassAuth On\n</Location>\n";
     conf +=
         "<Location /ntlm>\n AuthType GSSAPI\n AuthName \"kx ntlm\"\n"
         " GssapiAllowedMech ntlmssp\n GssapiConnectionBound On\n Require valid-user\n"
@@ -139,15 +138,6 @@ class HttpTransport : public testing::Test {
   }
 
   // The Authorization values the server logged for a path, oldest first.
-  static std::vector<std::string> LoggedAuthorizations(const std::string& Path) {
-    std::vector<std::string> values;
-    TStringList lines;
-    lines.SetText(Server->Log("access.log"));
-    for (int i = 0; i < lines.Count(); ++i) {
-      if (lines[i].rfind(Path + " ", 0) == 0) values.push_back(lines[i].substr(Path.size() + 1));
-    }
-    return values;
-  }
 };
 
 TEST_F(HttpTransport, Soap11PostIsEchoed) {
@@ -295,14 +285,14 @@ TEST_F(HttpTransport, DigestKeepsItsNonceCount) {
   EXPECT_EQ(r.AuthScheme, "Digest");
   EXPECT_EQ(r.Requests, 2);
   EXPECT_EQ(EchoField(response, "User"), "bob");
+  // The endpoint echoes the Authorization value it was called with (CGIPassAuth).
+  const std::string first = EchoField(response, "Authorization");
+  EXPECT_NE(first.find("nc=00000001"), std::string::npos) << first;
   r = transport.Send(request, response);
   EXPECT_EQ(r.Status, 200);
   EXPECT_EQ(r.Requests, 1);
-  std::vector<std::string> sent = LoggedAuthorizations("/digest/echo");
-  std::erase(sent, "-");
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_NE(sent[0].find("nc=00000001"), std::string::npos) << sent[0];
-  EXPECT_NE(sent[1].find("nc=00000002"), std::string::npos) << sent[1];
+  const std::string second = EchoField(response, "Authorization");
+  EXPECT_NE(second.find("nc=00000002"), std::string::npos) << second;
 }
 
 TEST_F(HttpTransport, NtlmAndNegotiateKeepOneConnection) {
