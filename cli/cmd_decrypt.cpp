@@ -4,6 +4,7 @@
 #include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
+#include <kxsoap/cli/kxCliVerify.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
@@ -38,12 +39,7 @@ int RunDecrypt(TCliArgs& Args, TCliIO& IO) {
   TkxSoapMessage message;
   LoadMessage(IO, message, {"--in", in, "a SOAP message"});
   message.SetAlgorithmPolicy(policy);
-  message.OnGetEncryptionCertificate =
-      [recipient](TkxSoapMessage&, TkxXmlKeyInfo*, TkxCertificate*& ACertificate,
-                  TkxCertificateList&, std::string&, TkxCertificateStoreLocation&, bool& Handled) {
-        ACertificate = recipient;
-        Handled = true;
-      };
+  SetRecipient(message, *recipient);
   message.DecryptMessage();
   IO.Out << message.RequestSource().Text();
   return ecSuccess;

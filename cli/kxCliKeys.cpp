@@ -22,11 +22,12 @@ bool HoldsCertificate(const std::string& Data) {
   return false;
 }
 
-// What to give instead of a file of Kind.
-std::string Instead(TkxCryptFileKind Kind) {
-  if (Kind == TkxCryptFileKind::Pkcs12) return ": use --p12";
-  if (IsPrivateKeyKind(Kind)) return ": give it as --key (with --cert)";
-  if (IsCertificateKind(Kind)) return ": give it as --cert (with --key)";
+// What to give instead of a file of Kind, among the options of Prefix.
+std::string Instead(TkxCryptFileKind Kind, const std::string& Prefix = std::string()) {
+  if (Kind == TkxCryptFileKind::Pkcs12) return ": use --" + Prefix + "p12";
+  if (IsPrivateKeyKind(Kind)) return ": give it as --" + Prefix + "key (with --" + Prefix + "cert)";
+  if (IsCertificateKind(Kind))
+    return ": give it as --" + Prefix + "cert (with --" + Prefix + "key)";
   return "";
 }
 
@@ -36,11 +37,12 @@ std::string Instead(TkxCryptFileKind Kind) {
 }
 
 // A certificate file's data: refused when it holds no certificate but is of a known other kind.
-void CheckCertificateData(const std::string& FileName, const std::string& Data) {
+void CheckCertificateData(const std::string& FileName, const std::string& Data,
+                          const std::string& Prefix = std::string()) {
   if (IsPemData(Data)) ReadPemBlocks(Data);  // damaged PEM is named here, not as a key's
   const TkxCryptFileKind kind = DetectCryptFileKind(Data);
   if (kind == TkxCryptFileKind::Unknown || HoldsCertificate(Data)) return;
-  WrongKind(FileName, Data, "a certificate", Instead(kind));
+  WrongKind(FileName, Data, "a certificate", Instead(kind, Prefix));
 }
 
 TkxCertificate* FirstWithPrivateKey(TkxCertificateStore& Store) {
@@ -65,51 +67,77 @@ void ImportP12(TCliIO& IO, const TCliInput& Input, const std::string& Password,
 
 }  // namespace
 
-TCliKeyFiles ReadKeyFiles(TCliArgs& Args, TCliIO& IO) {
+namespace {
+
+// Reads the key options of Prefix; Required makes giving none of them a usage error.
+TCliKeyFiles ReadKeyOptions(TCliArgs& Args, TCliIO& IO, const std::string& Prefix,
+                            const TCliSecret& Secret, bool Chain, bool Required) {
+  const std::string p12 = "--" + Prefix + "p12", key = "--" + Prefix + "key",
+                    cert = "--" + Prefix + "cert", chain = "--" + Prefix + "chain";
   TCliKeyFiles files;
-  files.P12 = Args.Value("p12");
-  files.Key = Args.Value("key");
-  files.Cert = Args.Value("cert");
-  files.Chain = Args.Value("chain");
+  files.Prefix = Prefix;
+  files.SecretName = Secret.Name;
+  files.P12 = Args.Value(p12.substr(2));
+  files.Key = Args.Value(key.substr(2));
+  files.Cert = Args.Value(cert.substr(2));
+  if (Chain) files.Chain = Args.Value(chain.substr(2));
   if (!files.P12.empty() && (!files.Key.empty() || !files.Cert.empty()))
-    throw ECliUsageError("give --p12 FILE or --key FILE --cert FILE, not both");
-  if (files.P12.empty() && files.Key.empty() && files.Cert.empty())
-    throw ECliUsageError("--p12 FILE or --key FILE --cert FILE is needed");
-  if (files.P12.empty() && files.Key.empty()) throw ECliUsageError("--cert FILE needs --key FILE");
-  if (files.P12.empty() && files.Cert.empty()) throw ECliUsageError("--key FILE needs --cert FILE");
+    throw ECliUsageError("give " + p12 + " FILE or " + key + " FILE " + cert + " FILE, not both");
+  if (files.P12.empty() && files.Key.empty() && files.Cert.empty()) {
+    if (Required)
+      throw ECliUsageError(p12 + " FILE or " + key + " FILE " + cert + " FILE is needed");
+    if (SecretGiven(Args, Secret))
+      throw ECliUsageError("--" + Secret.Name + "-env and --" + Secret.Name + "-file go with " +
+                           p12 + " or " + key);
+    return files;
+  }
+  if (files.P12.empty() && files.Key.empty())
+    throw ECliUsageError(cert + " FILE needs " + key + " FILE");
+  if (files.P12.empty() && files.Cert.empty())
+    throw ECliUsageError(key + " FILE needs " + cert + " FILE");
   if (!files.Chain.empty() && files.Key.empty())
-    throw ECliUsageError("--chain FILE goes with --key FILE --cert FILE");
-  files.PasswordGiven = !files.P12.empty() || SecretGiven(Args, cliopt::Password());
-  if (files.PasswordGiven) files.Password = ReadSecret(Args, cliopt::Password(), IO);
+    throw ECliUsageError(chain + " FILE goes with " + key + " FILE " + cert + " FILE");
+  files.PasswordGiven = !files.P12.empty() || SecretGiven(Args, Secret);
+  if (files.PasswordGiven) files.Password = ReadSecret(Args, Secret, IO);
   return files;
+}
+
+}  // namespace
+
+TCliKeyFiles ReadKeyFiles(TCliArgs& Args, TCliIO& IO) {
+  return ReadKeyOptions(Args, IO, std::string(), cliopt::Password(), true, true);
+}
+
+TCliKeyFiles ReadKeyFiles(TCliArgs& Args, TCliIO& IO, const TCliKeyOptions& Options) {
+  return ReadKeyOptions(Args, IO, Options.Prefix, Options.Secret, Options.Chain, false);
 }
 
 TkxCertificate& LoadKeyCertificate(TCliIO& IO, const TCliKeyFiles& Files,
                                    TkxCertificateStore& Store) {
+  const std::string& prefix = Files.Prefix;
   if (!Files.P12.empty()) {
-    ImportP12(IO, {"--p12", Files.P12, "a PKCS #12 file"}, Files.Password, Store,
-              ": use --key/--cert");
+    ImportP12(IO, {"--" + prefix + "p12", Files.P12, "a PKCS #12 file"}, Files.Password, Store,
+              ": use --" + prefix + "key/--" + prefix + "cert");
     TkxCertificate* certificate = FirstWithPrivateKey(Store);
     if (!certificate) throw Exception("No certificate with a private key in " + Files.P12);
     return *certificate;
   }
-  const TCliInput keyInput{"--key", Files.Key, "a private key"};
-  const TCliInput certInput{"--cert", Files.Cert, "a certificate file"};
-  const TCliInput chainInput{"--chain", Files.Chain, "a certificate file"};
+  const TCliInput keyInput{"--" + prefix + "key", Files.Key, "a private key"};
+  const TCliInput certInput{"--" + prefix + "cert", Files.Cert, "a certificate file"};
+  const TCliInput chainInput{"--" + prefix + "chain", Files.Chain, "a certificate file"};
   const std::string key = ReadInput(IO, keyInput);
   if (IsPemData(key)) WithInputContext(keyInput, [&] { ReadPemBlocks(key); });
   const TkxCryptFileKind kind = DetectCryptFileKind(key);
   if (kind != TkxCryptFileKind::Unknown && !IsPrivateKeyKind(kind))
-    WrongKind(Files.Key, key, "a private key", Instead(kind));
+    WrongKind(Files.Key, key, "a private key", Instead(kind, prefix));
   if (IsEncryptedKeyKind(kind) && !Files.PasswordGiven)
-    throw ECliUsageError(Files.Key +
-                         " is an encrypted private key: --password-env VAR or --password-file "
-                         "FILE is needed");
+    throw ECliUsageError(Files.Key + " is an encrypted private key: --" + Files.SecretName +
+                         "-env VAR or --" + Files.SecretName + "-file FILE is needed");
   const std::string certificates = ReadInput(IO, certInput);
-  WithInputContext(certInput, [&] { CheckCertificateData(Files.Cert, certificates); });
+  WithInputContext(certInput, [&] { CheckCertificateData(Files.Cert, certificates, prefix); });
   const std::string chain = Files.Chain.empty() ? std::string() : ReadInput(IO, chainInput);
   if (!Files.Chain.empty())
-    WithInputContext(chainInput, [&] { CheckCertificateData(Files.Chain, chain); });
+    WithInputContext(chainInput, [&] { CheckCertificateData(Files.Chain, chain, prefix); });
   // Errors of the key itself name its file, a key that is not the certificate's both files,
   // any other the certificate files.
   try {

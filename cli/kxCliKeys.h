@@ -14,6 +14,8 @@ class TkxCertificateStore;
 
 namespace kx::cli {
 
+struct TCliSecret;
+
 // Where a subcommand's key comes from: a PKCS #12 file, or a key file with a certificate file
 // and an optional chain file.
 struct TCliKeyFiles {
@@ -23,6 +25,16 @@ struct TCliKeyFiles {
   std::string Chain;
   std::string Password;
   bool PasswordGiven = false;
+  std::string Prefix{};                 // of the option names, as TCliKeyOptions gives it
+  std::string SecretName = "password";  // the NAME of the password options
+};
+
+// The options a key is read from when a subcommand loads more than one: --PREFIXp12,
+// --PREFIXkey, --PREFIXcert and, with Chain, --PREFIXchain, with Secret's password options.
+struct TCliKeyOptions {
+  std::string Prefix;
+  const TCliSecret& Secret;
+  bool Chain = true;
 };
 
 // What the help of the password options calls the password of --p12 or of an encrypted --key.
@@ -32,6 +44,9 @@ inline constexpr const char* KeyPasswordNoun = "the key's password";
 // without --cert (or the converse) and --chain without --key are usage errors; --p12 needs a
 // password option, a key file only when it is encrypted (checked by LoadKeyCertificate).
 TCliKeyFiles ReadKeyFiles(TCliArgs& Args, TCliIO& IO);
+// The same for the options Options names; messages name those options. Nothing given at all
+// leaves every file empty here instead of being a usage error (the key is optional).
+TCliKeyFiles ReadKeyFiles(TCliArgs& Args, TCliIO& IO, const TCliKeyOptions& Options);
 
 // Files are read as ReadInput reads them ("-" is standard input); errors of the library carry the
 // file and its kind as their context.

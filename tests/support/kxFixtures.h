@@ -1,5 +1,6 @@
 // The certificate and key fixtures of the tests, made at test time by make_fixtures.sh with the
-// openssl command: one set per area ("app", "capi", "crypto", "ec", "keys", "trust", "xmlsec").
+// openssl command: one set per area ("app", "capi", "crypto", "ec", "keys", "send", "trust",
+// "transport", "xmlsec").
 #pragma once
 
 #include <string>

@@ -5,18 +5,18 @@
 # and the key-exchange library), crypto, ec (EC keys and certificates, for ECDSA), trust (the
 # trust policy and the receiver's trust in signers), keys (one key and certificate in every PEM
 # and DER form), transport (the HTTPS server and client), or xmlsec (the XML security and SOAP
-# tests, and the benchmarks). Runs once per OUTDIR: a stamp holding the checksum of this script
+# tests, and the benchmarks), or send (kxsoap send and the WS-Security receiver it talks to). Runs once per OUTDIR: a stamp holding the checksum of this script
 # and of the configuration it reads marks a finished run, and a lock lets parallel test processes
 # wait for the first one. Keys are fresh on every run; openssl's messages go to OUTDIR/openssl.log.
 set -euo pipefail
 if [ $# -ne 2 ]; then
-  echo "usage: make_fixtures.sh app|capi|crypto|ec|keys|trust|transport|xmlsec OUTDIR" >&2
+  echo "usage: make_fixtures.sh app|capi|crypto|ec|keys|send|trust|transport|xmlsec OUTDIR" >&2
   exit 2
 fi
 fixture_set=$1
 out=$2
 case $fixture_set in
-  app | capi | crypto | ec | keys | trust | transport | xmlsec) ;;
+  app | capi | crypto | ec | keys | send | trust | transport | xmlsec) ;;
   *)
     echo "make_fixtures.sh: unknown fixture set '$fixture_set'" >&2
     exit 2
@@ -496,6 +496,47 @@ CNF
   head -n 5 rsa-pkcs8.pem >cut.pem
   sed '3s/^..../@@@@/' rsa-pkcs8.pem >bad-base64.pem
   printf 'neither PEM nor DER\n' >garbage.bin
+}
+
+# kxsoap send against a WS-Security receiver: a root CA and an unrelated one, the receiver's
+# signing key ("responder", which signs responses), the client that signs requests and decrypts
+# responses, and a stranger whose signed requests the receiver refuses. Keys are PEM, readable
+# by the web server's worker user.
+make_send() {
+  local pass=kx-secret
+  rm -f ./*.pem ./*.p12 ./*.key ./*.csr ./*.srl
+  cat >ext.cnf <<'CNF'
+[ca_ext]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[end_ext]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+  local org="/C=DE/O=kxsoap send tests"
+  for ca in root other-root; do
+    ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $ca.key
+    ossl req -new -x509 -key $ca.key -subj "$org/CN=Send $ca" -days 3650 -sha256 \
+      -config ext.cnf -extensions ca_ext -out $ca.pem
+  done
+  local serial=32
+  for who in responder client; do
+    ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $who.key
+    ossl req -new -key $who.key -subj "$org/CN=Send $who" -out $who.csr
+    ossl x509 -req -in $who.csr -CA root.pem -CAkey root.key -set_serial $serial -days 730 \
+      -sha256 -extfile ext.cnf -extensions end_ext -out $who.pem
+    serial=$((serial + 1))
+  done
+  ossl pkcs12 -export -inkey client.key -in client.pem -name "Send client" -passout pass:$pass \
+    -out client.p12
+  ossl req -x509 -newkey rsa:2048 -nodes -keyout stranger.key -out stranger.pem -days 365 \
+    -sha256 -subj "$org/CN=Send stranger"
+  ossl pkcs12 -export -inkey stranger.key -in stranger.pem -name "Stranger" -passout pass:$pass \
+    -out stranger.p12
+  chmod 0644 ./*.pem ./*.key ./*.p12
 }
 
 "make_$fixture_set"
