@@ -15,7 +15,7 @@ app_pkgs=(qt6-base-dev fonts-dejavu-core fonts-dejavu-extra xvfb xauth)
 # (dpkg-dev, file), man and lintian.
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xmlsec1 gss-ntlmssp
            libxml2-utils apache2 libapache2-mod-auth-gssapi curl libxmlsec1-dev python3-zeep
-           python3-xmlsec perl dpkg-dev file man-db lintian)
+           python3-xmlsec perl dpkg-dev file man-db lintian time)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 check_pkgs=(clang-format git)
 

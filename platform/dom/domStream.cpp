@@ -10,6 +10,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -22,7 +23,6 @@ TXmlStreamHandler::~TXmlStreamHandler() = default;
 namespace {
 
 using domimpl::C;
-using domimpl::X;
 
 std::string_view View(const xmlChar* S) { return S ? std::string_view(C(S)) : std::string_view(); }
 
@@ -168,7 +168,14 @@ bool ParseXmlStream(const std::string& Text, TXmlStreamHandler& Handler) {
                                    domimpl::DefaultMaxElementAttributes) != std::string::npos)
     return false;
 
-  std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+  // Text in another encoding has NUL bytes or begins with something else than markup; the DOM
+  // reads every text as UTF-8 and refuses it.
+  const char first = size > 0 ? Text[start] : '\0';
+  if (first != '<' && first != ' ' && first != '\t' && first != '\r' && first != '\n') return false;
+
+  // Pushed in pieces: the parser holds a window of the text, not a copy of all of it.
+  std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(
+      xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
   if (!ctxt) throw std::bad_alloc();
   TStreamState state;
   state.Handler = &Handler;
@@ -191,20 +198,15 @@ bool ParseXmlStream(const std::string& Text, TXmlStreamHandler& Handler) {
   ctxt->replaceEntities = 0;
   ctxt->loadsubset = 0;
   ctxt->validate = 0;
-  ctxt->encoding = xmlStrdup(X("UTF-8"));
+  xmlSwitchEncoding(ctxt.get(), XML_CHAR_ENCODING_UTF8);
 
-  xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
-      Text.data() + start, static_cast<int>(size), XML_CHAR_ENCODING_NONE);
-  if (!buffer) throw std::bad_alloc();
-  xmlParserInputPtr input = xmlNewIOInputStream(ctxt.get(), buffer, XML_CHAR_ENCODING_NONE);
-  if (!input) {
-    xmlFreeParserInputBuffer(buffer);
-    throw std::bad_alloc();
+  constexpr std::size_t Piece = 256 * 1024;
+  for (std::size_t at = start; at < Text.size() && !state.Refused && !state.Failure;) {
+    const std::size_t n = std::min(Piece, Text.size() - at);
+    xmlParseChunk(ctxt.get(), Text.data() + at, static_cast<int>(n), 0);
+    at += n;
   }
-  if (inputPush(ctxt.get(), input) < 0) throw std::bad_alloc();
-  ctxt->charset = XML_CHAR_ENCODING_UTF8;
-
-  xmlParseDocument(ctxt.get());
+  if (!state.Refused && !state.Failure) xmlParseChunk(ctxt.get(), nullptr, 0, 1);
   if (state.Failure) std::rethrow_exception(state.Failure);
   return !state.Refused && ctxt->wellFormed && ctxt->myDoc;
 }

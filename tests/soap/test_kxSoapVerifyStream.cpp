@@ -292,7 +292,7 @@ TEST_F(SoapVerifyStream, TheThresholdChoosesTheMethod) {
   EXPECT_EQ(method(static_cast<int64_t>(PartText(receiver).size()) - 1), vmStream);
   EXPECT_EQ(method(0), vmDom);
   EXPECT_EQ(method(1), vmStream);
-  // Configuration: loading keeps it, and the stored form carries it only when changed.
+  // Configuration, not content: loading a message keeps it.
   EXPECT_EQ(receiver.StreamingVerifyThreshold(), 1);
 }
 
