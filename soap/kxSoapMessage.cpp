@@ -148,6 +148,9 @@ void TkxSoapMessage::DefineProperties(TFiler& Filer) {
                     [this](int64_t V) { SetFutureTimeToLive(static_cast<int>(V)); });
   Filer.IntProperty("UsernameTokenTTL", FUsernameTokenTTL, 300,
                     [this](int64_t V) { SetUsernameTokenTTL(static_cast<int>(V)); });
+  Filer.IntProperty("StreamingVerifyThreshold", FStreamingVerifyThreshold,
+                    DefaultStreamingVerifyThreshold,
+                    [this](int64_t V) { SetStreamingVerifyThreshold(V); });
   Filer.BoolProperty("RefuseUntrustedSigners", FRefuseUntrustedSigners, true,
                      [this](bool V) { SetRefuseUntrustedSigners(V); });
   auto event = [this, &Filer](const char* Name, std::string& HandlerName) {
@@ -188,6 +191,9 @@ void TkxSoapMessage::SetProtectionMode(TkxSoapProtectionMode Value) {
 void TkxSoapMessage::SetSignBeforeEncrypt(bool Value) { SetSetting(FSignBeforeEncrypt, Value); }
 void TkxSoapMessage::SetActor(const std::string& Value) { SetSetting(FActor, Value); }
 void TkxSoapMessage::SetMaxSignatures(int Value) { SetSetting(FMaxSignatures, Value); }
+void TkxSoapMessage::SetStreamingVerifyThreshold(int64_t Value) {
+  SetSetting(FStreamingVerifyThreshold, Value < 0 ? int64_t{0} : Value);
+}
 void TkxSoapMessage::SetTimestampRequired(bool Value) { SetSetting(FTimestampRequired, Value); }
 void TkxSoapMessage::SetTimestampMustBeSigned(bool Value) {
   SetSetting(FTimestampMustBeSigned, Value);

@@ -35,6 +35,7 @@ class TkxSoapReplayCache;
 class TkxXmlEncryptedKey;
 class TkxXmlKeyInfo;
 class TkxXmlSignature;
+class TkxXmlSignReference;
 
 // The signing certificate request. The certificate stays owned by whoever supplies it and must
 // stay valid until SignMessage returns.
@@ -70,6 +71,10 @@ struct TkxSoapAlgorithmPolicy {
   static bool Allows(const std::vector<std::string>& List, const std::string& Uri);
   bool operator==(const TkxSoapAlgorithmPolicy&) const = default;
 };
+
+// How the last VerifyMessage read the message: not yet, as a whole DOM, as a stream, or as a
+// DOM after the stream met something it does not handle (see VerifyMessage).
+enum TkxVerifyMethod { vmNone, vmDom, vmStream, vmStreamFallback };
 
 // One SOAP message: a request document whose items are SOAP parts, composed as a plain SOAP
 // body (one XML part) or as multipart/related (with attachments), with the SOAP 1.1 / 1.2
@@ -137,7 +142,12 @@ class TkxSoapMessage : public TkxHttpRequest {
   // says which signer is not trusted. Without a policy, trust in the signers is the caller's
   // decision. Only a complete success fills Signatures (one description per signature, in
   // document order), SignerCertificates and SignerTrust; all are emptied first. The text stays
-  // as it is.
+  // as it is. An envelope longer than StreamingVerifyThreshold is read as a stream, with the
+  // same results: the Header as a tree, each referenced element of the Body canonicalized into
+  // its digest as it passes. The stream leaves the message to the DOM for a text the DOM would
+  // not load (the DOM's parse error is the answer) and for a Body reference that is not
+  // exactly one exclusive canonicalization of a plain "#Id", an ambiguous Id in the Body, or a
+  // digest method the algorithm table does not know (LastVerifyMethod tells).
   // @throws EkxSoapMessageError -11 for a structure fault, no or two Security headers for this
   // receiver, a foreign or ambiguous reference, a misplaced signed element or too many
   // references or transforms; -101 for more than MaxSignatures signatures, -102 for a URI twice
@@ -315,6 +325,13 @@ class TkxSoapMessage : public TkxHttpRequest {
   // none, and VerifyMessage reports the signers without judging them).
   const TkxTrustPolicy* TrustPolicy() const { return FTrustPolicy; }
   void SetTrustPolicy(const TkxTrustPolicy* Value) { FTrustPolicy = Value; }
+  // Messages whose envelope text is longer than this many bytes are verified as a stream
+  // (default 4 MiB; 0: never). Configuration, not content: loading keeps it.
+  static constexpr int64_t DefaultStreamingVerifyThreshold = 4 * 1024 * 1024;
+  int64_t StreamingVerifyThreshold() const { return FStreamingVerifyThreshold; }
+  void SetStreamingVerifyThreshold(int64_t Value);
+  // The method of the last VerifyMessage.
+  TkxVerifyMethod LastVerifyMethod() const { return FLastVerifyMethod; }
   // With a TrustPolicy: an untrusted signer fails VerifyMessage (default true); when false the
   // message verifies and SignerTrust tells.
   bool RefuseUntrustedSigners() const { return FRefuseUntrustedSigners; }
@@ -350,10 +367,24 @@ class TkxSoapMessage : public TkxHttpRequest {
 
   // The steps of VerifyMessage, EncryptMessage and DecryptMessage.
   IXMLDOMNode FindSecurityHeader(const IXMLDOMDocument& Document);
-  std::unique_ptr<TkxCertificate> VerifySignatureElement(
-      TkxXmlSignature& Signature, const IXMLDOMDocument& Document, const IXMLDOMNode& Security,
-      const IXMLDOMNode& SignatureElement, const std::unordered_map<std::string, int>& IdCounts,
-      std::vector<std::string>& Paths);
+  // Finds a reference's element, checks its Id count and place, verifies its digest and
+  // appends its path: over the whole DOM, or over the stream's results.
+  using TkxReferenceCheck =
+      std::function<void(const TkxXmlSignReference&, std::vector<std::string>&)>;
+  // VerifyMessage from the Security header on, whichever way the message was read.
+  void VerifySecurityHeader(const IXMLDOMNode& Security,
+                            const std::unordered_map<std::string, int>& IdCounts,
+                            const TkxReferenceCheck& CheckReference);
+  static void CheckIdCount(const std::unordered_map<std::string, int>& IdCounts,
+                           const std::string& URI);
+  // The streaming verification (kxSoapVerifyStream.cpp); false where it leaves the message to
+  // the DOM, before anything of the message has changed.
+  bool VerifyMessageStreaming();
+  std::unique_ptr<TkxCertificate> VerifySignatureElement(TkxXmlSignature& Signature,
+                                                         const IXMLDOMNode& Security,
+                                                         const IXMLDOMNode& SignatureElement,
+                                                         const TkxReferenceCheck& CheckReference,
+                                                         std::vector<std::string>& Paths);
   void WriteEncryptedKey(TkxXmlEncryptedKey& Key, const IXMLDOMNode& Security);
   const TkxCertificate* FindEncryptionCertificate(TkxXmlEncryptedKey& Key, bool Decrypting,
                                                   std::unique_ptr<TkxCertificate>& Owned,
@@ -403,6 +434,8 @@ class TkxSoapMessage : public TkxHttpRequest {
   const TkxTrustPolicy* FTrustPolicy = nullptr;
   TkxSoapAlgorithmPolicy FAlgorithmPolicy;
   bool FRefuseUntrustedSigners = true;
+  int64_t FStreamingVerifyThreshold = DefaultStreamingVerifyThreshold;
+  TkxVerifyMethod FLastVerifyMethod = vmNone;
   std::vector<TkxTrustResult> FSignerTrust;
 
   // The stored handler names of the events.

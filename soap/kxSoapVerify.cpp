@@ -6,6 +6,7 @@
 
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
+#include <kxsoap/soap/detail/kxSoapVerifyRules.h>
 #include <kxsoap/soap/kxSoapReplayCache.h>
 #include <kxsoap/soap/kxSoapUtils.h>
 #include <kxsoap/xml/kxXmlUtils.h>
@@ -26,6 +27,10 @@ namespace {
 constexpr int MaxReferences = 30;
 constexpr int MaxTransforms = 5;
 
+}  // namespace
+
+namespace soapverify {
+
 [[noreturn]] void FormatError() { Raise(soap_err::FormatError); }
 
 bool IsElement(const IXMLDOMNode& Node, const char* LocalName) {
@@ -34,7 +39,7 @@ bool IsElement(const IXMLDOMNode& Node, const char* LocalName) {
 
 // The element children of Node with that local name (and namespace, when given).
 std::vector<IXMLDOMNode> ChildElements(const IXMLDOMNode& Node, const char* LocalName,
-                                       const char* NamespaceURI = nullptr) {
+                                       const char* NamespaceURI) {
   std::vector<IXMLDOMNode> found;
   for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling()) {
     if (IsElement(child, LocalName) && (!NamespaceURI || child.namespaceURI() == NamespaceURI))
@@ -56,12 +61,6 @@ int CountChildElements(const IXMLDOMNode& Node, const char* LocalName) {
 // namespaces after the Body). No element named Envelope, Header or Body in the envelope
 // namespace stands anywhere else: a copy of the Body wrapped in a header is how signed content
 // is moved out of the receiver's sight.
-struct TSoapStructure {
-  IXMLDOMNode Envelope;
-  IXMLDOMNode Header;  // empty when the message has none
-  IXMLDOMNode Body;
-};
-
 TSoapStructure CheckSoapStructure(const IXMLDOMDocument& Document) {
   TSoapStructure soap;
   soap.Envelope = Document.documentElement();
@@ -146,6 +145,12 @@ void CheckSignedElementPlace(const IXMLDOMNode& Element, const TSoapStructure& S
   }
   FormatError();
 }
+
+}  // namespace soapverify
+
+using namespace soapverify;
+
+namespace {
 
 // Counts signatures, references and transforms before any signature is read, so that an
 // oversized Security header or SignedInfo is refused without being processed: at most
@@ -304,8 +309,50 @@ void TkxSoapMessage::VerifyMessage() {
   FSignerCertificates->Clear();
   FSignedPaths.clear();
   FSignerTrust.clear();
+  FLastVerifyMethod = vmDom;
+  if (FStreamingVerifyThreshold > 0) {
+    CheckXmlPart();
+    const std::string& text = static_cast<const TkxXmlItem&>(*Items().Items(0)).XmlText();
+    if (static_cast<int64_t>(text.size()) > FStreamingVerifyThreshold) {
+      FLastVerifyMethod = vmStream;
+      if (VerifyMessageStreaming()) return;
+      // What the stream cannot judge the DOM does, from the start.
+      FLastVerifyMethod = vmStreamFallback;
+    }
+  }
   IXMLDOMDocument document = LoadXmlDocument();
   const IXMLDOMNode security = FindSecurityHeader(document);
+  const TSoapStructure soap{document.documentElement(), security.parentNode(),
+                            FindChildElementNS(document.documentElement(), "Body",
+                                               document.documentElement().namespaceURI())};
+  // Every kind of Id attribute counted once for the document: an Id that names several
+  // elements leaves open which one was signed.
+  const std::unordered_map<std::string, int> idCounts =
+      CountIdValues(document, FSecurityConfig->IdName());
+  VerifySecurityHeader(security, idCounts,
+                       [&](const TkxXmlSignReference& Reference, std::vector<std::string>& Paths) {
+                         // The lookup matches the utility Id by namespace, whatever prefix the
+                         // sender chose.
+                         const IXMLDOMElement element =
+                             FindElementById(document, Reference.URI(), *FSecurityConfig);
+                         CheckIdCount(idCounts, Reference.URI());
+                         CheckSignedElementPlace(element, soap, security);
+                         TkxXmlDigest(*FSecurityConfig).VerifyDigest(Reference, element);
+                         Paths.push_back(ElementPath(element));
+                       });
+}
+
+void TkxSoapMessage::CheckIdCount(const std::unordered_map<std::string, int>& IdCounts,
+                                  const std::string& URI) {
+  // An Id that names several elements leaves open which one was signed.
+  const auto found = IdCounts.find(UriToId(URI));
+  if (found == IdCounts.end() || found->second != 1) FormatError();
+}
+
+void TkxSoapMessage::VerifySecurityHeader(const IXMLDOMNode& Security,
+                                          const std::unordered_map<std::string, int>& IdCounts,
+                                          const TkxReferenceCheck& CheckReference) {
+  const IXMLDOMNode& security = Security;
   const std::vector<IXMLDOMNode> elements = ChildElements(security, "Signature", kxns::XmlDsig);
   if (elements.empty()) Raise(soap_err::SignaturesNotDefined);
 
@@ -316,10 +363,7 @@ void TkxSoapMessage::VerifyMessage() {
   std::vector<std::unique_ptr<TkxCertificate>> signers;
   std::vector<std::vector<std::string>> paths(elements.size());
   std::vector<TkxTrustResult> trust;
-  // Every kind of Id attribute counted once for the document: an Id that names several
-  // elements leaves open which one was signed.
-  const std::unordered_map<std::string, int> idCounts =
-      CountIdValues(document, FSecurityConfig->IdName());
+  const std::unordered_map<std::string, int>& idCounts = IdCounts;
   std::unique_ptr<TkxCertificateList> offered;  // the tokens' certificates, read for a trust policy
   CheckSignatureBounds(elements, FMaxSignatures);
   CheckTimestampPlace(security, elements, idCounts);
@@ -339,8 +383,8 @@ void TkxSoapMessage::VerifyMessage() {
     referenceLists.push_back(std::make_unique<TkxXmlSignReferenceList>());
     signatures.push_back(TkxXmlSignature::CreateSignatureForMethod(
         algorithm, *referenceLists.back(), *FSecurityConfig));
-    signers.push_back(VerifySignatureElement(*signatures.back(), document, security, element,
-                                             idCounts, paths[i]));
+    signers.push_back(
+        VerifySignatureElement(*signatures.back(), security, element, CheckReference, paths[i]));
     if (FTrustPolicy) {
       if (!offered) offered = TokenCertificates(security);
       trust.push_back(CheckSignerTrust(*signers.back(), *offered));
@@ -365,14 +409,10 @@ void TkxSoapMessage::VerifyMessage() {
 }
 
 std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(
-    TkxXmlSignature& Signature, const IXMLDOMDocument& Document, const IXMLDOMNode& Security,
-    const IXMLDOMNode& SignatureElement, const std::unordered_map<std::string, int>& IdCounts,
-    std::vector<std::string>& Paths) {
+    TkxXmlSignature& Signature, const IXMLDOMNode& Security, const IXMLDOMNode& SignatureElement,
+    const TkxReferenceCheck& CheckReference, std::vector<std::string>& Paths) {
   if (!Signature.ReadFrom(Security, SignatureElement)) Raise(soap_err::SignatureMethodNotSupported);
 
-  const TSoapStructure soap{Document.documentElement(), Security.parentNode(),
-                            FindChildElementNS(Document.documentElement(), "Body",
-                                               Document.documentElement().namespaceURI())};
   TkxXmlSignReferenceList& references = Signature.References();
   // Every digest method of the signature is judged before the first digest is computed.
   for (int i = 0; i < references.Count(); ++i) {
@@ -385,15 +425,8 @@ std::unique_ptr<TkxCertificate> TkxSoapMessage::VerifySignatureElement(
     const std::string& uri = reference.URI();
     // Same-document references by Id only: no external resources, no whole-document reference.
     if (uri.size() < 2 || uri[0] != '#') FormatError();
-    // The lookup matches the utility Id by namespace, whatever prefix the sender chose.
-    const IXMLDOMElement element = FindElementById(Document, uri, *FSecurityConfig);
-    const std::string id = UriToId(uri);
-    // An Id that names several elements leaves open which one was signed.
-    const auto found = IdCounts.find(id);
-    if (found == IdCounts.end() || found->second != 1) FormatError();
-    CheckSignedElementPlace(element, soap, Security);
-    TkxXmlDigest(*FSecurityConfig).VerifyDigest(reference, element);
-    Paths.push_back(ElementPath(element));
+    // Found, counted once, placed, digested and its path recorded.
+    CheckReference(reference, Paths);
   }
 
   std::string storeName = "MY";

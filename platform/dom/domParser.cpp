@@ -463,6 +463,10 @@ bool StartsWithDeclaration(const std::string& Text, std::size_t Start) noexcept 
 
 }  // namespace
 
+std::size_t FirstAttributeFlood(const char* Begin, const char* End, long Max) noexcept {
+  return TAttributeCount(Begin, End, Max).FirstFlood();
+}
+
 std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   IXMLDOMParseError& error = Access::ErrorOf(Doc);
   std::size_t start = Text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

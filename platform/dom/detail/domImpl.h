@@ -141,6 +141,11 @@ class Store {
 // text gives (escaping grows character data at most sixfold).
 std::size_t ParsedTextBound(std::size_t Bytes) noexcept;
 
+// The offset of the first start tag between Begin and End with more than Max attributes
+// (namespace declarations included), counted as the parser's refusal counts them; npos when
+// there is none.
+std::size_t FirstAttributeFlood(const char* Begin, const char* End, long Max) noexcept;
+
 // The shared state of one document: its current tree, parse settings and last parse error.
 struct Document {
   std::shared_ptr<Store> Current;
