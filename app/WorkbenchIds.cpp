@@ -164,7 +164,9 @@ void TIdsPanel::Show(quint64 Generation, const std::vector<TEnvelopeId>& Ids,
     item->setToolTip(0, id.Attribute + "=\"" + id.Value + '"');
     item->setToolTip(1, id.Path);
     item->setData(0, Qt::UserRole, id.Value);
-    if (FReferences) item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    // Without a references box there is nothing to tick into.
+    item->setFlags(FReferences ? item->flags() | Qt::ItemIsUserCheckable
+                               : item->flags() & ~Qt::ItemIsUserCheckable);
   }
   FTicking = false;
   TickFromReferences();
