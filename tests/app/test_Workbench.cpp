@@ -11,6 +11,8 @@
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxtest/kxXmlSecTestSupport.h>
 
+#include "kxWorkbenchTestSupport.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFrame>
@@ -40,23 +42,9 @@ using namespace xmlsectest;
 constexpr const char* Password = "kx-workbench";
 constexpr const char* Soap11 = "http://schemas.xmlsoap.org/soap/envelope/";
 
-// One QApplication for the whole test program.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    InitializeUnits();
-    static int argc = 1;
-    static char name[] = "test_Workbench";
-    static char* argv[] = {name, nullptr};
-    FApp = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { FApp.reset(); }
-
- private:
-  std::unique_ptr<QApplication> FApp;
-};
+// One QApplication for the whole test program, with the window's settings in a scratch folder.
 [[maybe_unused]] ::testing::Environment* const QtEnv =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    ::testing::AddGlobalTestEnvironment(new workbenchtest::QtEnvironment);
 
 // A fixture of the workbench's set ("app") of tests/support/make_fixtures.sh.
 std::string AppFixture(const std::string& Name) { return kxtest::Fixture("app", Name); }
