@@ -72,6 +72,9 @@ void SetMemoLines(QPlainTextEdit& Memo, std::initializer_list<const char*> Lines
 // box's (one third), all of it, or by the top or bottom boxes' half of the extra height.
 enum class TGrowth { None, Source, References, Width, Top, Bottom };
 
+// The main panel's room in the design: the outer window size (639 x 480) without the logo band.
+constexpr QSize DesignMainPanel(639, 480 - 78);
+
 }  // namespace
 
 struct TForm1::TAnchored {
@@ -87,7 +90,7 @@ std::string StoredFormSettings() {
   return file.readAll().toStdString();
 }
 
-TForm1::TForm1(QWidget* Parent) : TkxDemoBaseForm(Parent) {
+TForm1::TForm1(QWidget* Parent) : TkxDemoBaseForm(Parent), FDesignPage(DesignMainPanel) {
   setObjectName("Form1");
   SetName("Form1");
   setWindowTitle(tr("SOAP Digital Signature - Sample"));
@@ -136,7 +139,7 @@ void TForm1::showEvent(QShowEvent* Event) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QSize chrome = size() - pnlMain->size();
     const QSize frame = frameGeometry().size() - size();
-    FDesignPage = QSize(639, 402) - frame;
+    FDesignPage = DesignMainPanel - frame;
     SetOuterSize(FDesignPage + chrome + frame);
     TkxDemoBaseForm::showEvent(Event);
     // Smaller than that, the Sign page's controls would not fit.

@@ -117,7 +117,7 @@ class TForm1 : public TkxDemoBaseForm, public TWorkbenchDocumentPage {
   // sign (the controls belong to the GUI thread).
   std::string FSignFile, FSignPassword;
   bool FFitted = false;
-  QSize FDesignPage{639, 402};
+  QSize FDesignPage;
 };
 
 // The stored settings of TForm1's components, as read from the program's resources.
