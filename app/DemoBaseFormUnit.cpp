@@ -41,7 +41,9 @@ QString DefaultSupportPageUrl() {
 }
 
 TkxDemoBaseForm::TkxDemoBaseForm(QWidget* Parent)
-    : QWidget(Parent), FSupportPageUrl(DefaultSupportPageUrl()) {
+    : QWidget(Parent),
+      FSupportPageUrl(DefaultSupportPageUrl()),
+      FOuterSize(OuterWidth, OuterHeight) {
   setObjectName("kxDemoBaseForm");
   setWindowTitle(tr("kxDemoBaseForm"));
   // Tahoma at 11 pixels; where it is missing, a close sans-serif of the same height.
@@ -51,7 +53,7 @@ TkxDemoBaseForm::TkxDemoBaseForm(QWidget* Parent)
   setFont(font);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
-  resize(OuterWidth, OuterHeight);
+  resize(FOuterSize);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -87,6 +89,11 @@ TkxDemoBaseForm::TkxDemoBaseForm(QWidget* Parent)
 
 TkxDemoBaseForm::~TkxDemoBaseForm() = default;
 
+void TkxDemoBaseForm::SetOuterSize(const QSize& Value) {
+  FOuterSize = Value;
+  resize(Value);
+}
+
 QString TkxDemoBaseForm::GetSupportPageUrl() const { return FSupportPageUrl; }
 
 void TkxDemoBaseForm::imLogoLeftClick() {
@@ -100,11 +107,11 @@ void TkxDemoBaseForm::showEvent(QShowEvent* Event) {
   FPlaced = true;
   // The outer size includes the window manager's frame, known once the window is shown.
   const QSize frame = frameGeometry().size() - size();
-  if (frame.width() > 0 || frame.height() > 0)
-    resize(OuterWidth - frame.width(), OuterHeight - frame.height());
+  if (frame.width() > 0 || frame.height() > 0) resize(FOuterSize - frame);
   if (const QScreen* display = screen()) {
     const QRect area = display->availableGeometry();
-    move(area.x() + (area.width() - OuterWidth) / 2, area.y() + (area.height() - OuterHeight) / 2);
+    move(area.x() + (area.width() - FOuterSize.width()) / 2,
+         area.y() + (area.height() - FOuterSize.height()) / 2);
   }
 }
 

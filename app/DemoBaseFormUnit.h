@@ -4,6 +4,7 @@
 
 #include <kxsoap/platform/rtl/rtlComponent.h>
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -42,9 +43,13 @@ class TkxDemoBaseForm : public QWidget, public TComponent {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  // The outer size the window takes when it is first shown (a derived window with more chrome
+  // around the main panel asks for more).
+  void SetOuterSize(const QSize& Value);
 
  private:
   QString FSupportPageUrl;
+  QSize FOuterSize;
   bool FPlaced = false;
 };
 

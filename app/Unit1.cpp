@@ -3,21 +3,31 @@
 #include <kxsoap/app/Unit1.h>
 
 #include <kxsoap/app/WorkbenchControls.h>
+#include <kxsoap/app/WorkbenchDialogs.h>
+#include <kxsoap/app/WorkbenchEditor.h>
+#include <kxsoap/app/WorkbenchShell.h>
+#include <kxsoap/app/WorkbenchWork.h>
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
 
+#include <algorithm>
+#include <array>
 #include <exception>
+#include <memory>
 
 namespace kx {
 
@@ -57,7 +67,21 @@ void SetMemoLines(QPlainTextEdit& Memo, std::initializer_list<const char*> Lines
   SetMemoLines(Memo, list);
 }
 
+// How a control of the Sign page follows the page's growth beyond its design size, per
+// edge: not at all, by the source box's share of the extra width (two thirds), the references
+// box's (one third), all of it, or by the top or bottom boxes' half of the extra height.
+enum class TGrowth { None, Source, References, Width, Top, Bottom };
+
+// The main panel's room in the design: the outer window size (639 x 480) without the logo band.
+constexpr QSize DesignMainPanel(639, 480 - 78);
+
 }  // namespace
+
+struct TForm1::TAnchored {
+  QWidget* Control;
+  QRect Design;
+  TGrowth Left, Top, Width, Height;
+};
 
 std::string StoredFormSettings() {
   QFile file(QStringLiteral(":/kxsoap/Unit1.kxform"));
@@ -66,7 +90,7 @@ std::string StoredFormSettings() {
   return file.readAll().toStdString();
 }
 
-TForm1::TForm1(QWidget* Parent) : TkxDemoBaseForm(Parent) {
+TForm1::TForm1(QWidget* Parent) : TkxDemoBaseForm(Parent), FDesignPage(DesignMainPanel) {
   setObjectName("Form1");
   SetName("Form1");
   setWindowTitle(tr("SOAP Digital Signature - Sample"));
@@ -79,16 +103,88 @@ TForm1::TForm1(QWidget* Parent) : TkxDemoBaseForm(Parent) {
   ReadComponentFromText(StoredFormSettings(), *this);
 
   ErrorDisplay = [this](const QString& Message) {
-    QMessageBox::critical(this, windowTitle(), Message);
+    TMessageDialog dialog(TMessageDialog::mkError, windowTitle(), Message, this);
+    dialog.exec();
   };
+
+  // The frame around the pages; the main panel becomes the Sign page.
+  Shell = new TWorkbenchShell(*this, *pnlMain, [this](const QString& Message) {
+    if (ErrorDisplay) ErrorDisplay(Message);
+  });
+  pnlMain->installEventFilter(this);
+  Shell->AddPage(pnlMain, tr("Sign"), this);
+  SignWork = std::make_unique<TBackgroundWork>();
+  SignWork->setObjectName("SignWork");
+  Shell->AttachWork(*SignWork);
+  connect(SignWork.get(), &TBackgroundWork::finished, this, [this] { btnSign->setEnabled(true); });
 }
 
 TForm1::~TForm1() = default;
 
+QSize TForm1::DesignPageSize() const { return FDesignPage; }
+
+void TForm1::AddPage(QWidget* Page, const QString& Title) { Shell->AddPage(Page, Title); }
+
+QPlainTextEdit* TForm1::SourceEditor() const { return memSource; }
+QPlainTextEdit* TForm1::ResultEditor() const { return memResult; }
+QPlainTextEdit* TForm1::ReferencesEditor() const { return memReferences; }
+
+void TForm1::showEvent(QShowEvent* Event) {
+  if (!FFitted) {
+    FFitted = true;
+    // The window opens as much taller than its design size as the frame around the Sign page
+    // needs, so that the page gets the room the design gives the main panel: the outer design
+    // size without the window manager's frame and the logo band.
+    layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize chrome = size() - pnlMain->size();
+    const QSize frame = frameGeometry().size() - size();
+    FDesignPage = DesignMainPanel - frame;
+    SetOuterSize(FDesignPage + chrome + frame);
+    TkxDemoBaseForm::showEvent(Event);
+    // Smaller than that, the Sign page's controls would not fit.
+    setMinimumSize(FDesignPage + chrome);
+    return;
+  }
+  TkxDemoBaseForm::showEvent(Event);
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == pnlMain && Event->type() == QEvent::Resize) LayoutSignPage();
+  return TkxDemoBaseForm::eventFilter(Watched, Event);
+}
+
+void TForm1::LayoutSignPage() {
+  const QSize design = DesignPageSize();
+  const int dw = std::max(0, pnlMain->width() - design.width());
+  const int dh = std::max(0, pnlMain->height() - design.height());
+  const int references = dw / 3, top = dh / 2;
+  auto share = [&](TGrowth Growth) {
+    switch (Growth) {
+      case TGrowth::None:
+        return 0;
+      case TGrowth::Source:
+        return dw - references;
+      case TGrowth::References:
+        return references;
+      case TGrowth::Width:
+        return dw;
+      case TGrowth::Top:
+        return top;
+      case TGrowth::Bottom:
+        return dh - top;
+    }
+    return 0;
+  };
+  for (const TAnchored& a : FAnchored)
+    a.Control->setGeometry(a.Design.x() + share(a.Left), a.Design.y() + share(a.Top),
+                           a.Design.width() + share(a.Width), a.Design.height() + share(a.Height));
+}
+
 void TForm1::CreateControls() {
   QWidget* panel = pnlMain;
   Label4 = PlaceLabel(panel, "Label4", 12, 6, tr("Source SOAP message"));
-  memSource = Place<QPlainTextEdit>(panel, "memSource", 12, 24, 417, 145);
+  memSource = Place<TXmlEditor>(panel, "memSource", 12, 24, 417, 145);
   memSource->setLineWrapMode(QPlainTextEdit::NoWrap);
   memSource->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memSource->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -122,12 +218,31 @@ void TForm1::CreateControls() {
   Bevel1->setFrameShadow(QFrame::Sunken);
 
   Label5 = PlaceLabel(panel, "Label5", 14, 231, tr("Signed SOAP message"));
-  memResult = Place<QPlainTextEdit>(panel, "memResult", 13, 248, 598, 105);
+  memResult = Place<TXmlEditor>(panel, "memResult", 13, 248, 598, 105);
   memResult->setReadOnly(true);
   memResult->setLineWrapMode(QPlainTextEdit::NoWrap);
   memResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   SetMemoLines(*memResult, {"Result", ""});
+
+  using G = TGrowth;
+  const std::pair<QWidget*, std::array<TGrowth, 4>> growth[] = {
+      {Label4, {G::None, G::None, G::None, G::None}},
+      {memSource, {G::None, G::None, G::Source, G::Top}},
+      {Label3, {G::Source, G::None, G::None, G::None}},
+      {memReferences, {G::Source, G::None, G::References, G::Top}},
+      {Label1, {G::None, G::Top, G::None, G::None}},
+      {edtCertFile, {G::None, G::Top, G::None, G::None}},
+      {btnBrowse, {G::None, G::Top, G::None, G::None}},
+      {Label2, {G::None, G::Top, G::None, G::None}},
+      {edtCertPassword, {G::None, G::Top, G::None, G::None}},
+      {btnSign, {G::Width, G::Top, G::None, G::None}},
+      {Bevel1, {G::None, G::Top, G::Width, G::None}},
+      {Label5, {G::None, G::Top, G::None, G::None}},
+      {memResult, {G::None, G::Top, G::Width, G::Bottom}},
+  };
+  for (const auto& [control, g] : growth)
+    FAnchored.push_back({control, control->geometry(), g[0], g[1], g[2], g[3]});
 
   OpenDialog = new TOpenDialog(this);
   OpenDialog->setObjectName("OpenDialog");
@@ -159,28 +274,49 @@ std::string TForm1::ReferenceUri(const std::string& Line) {
 }
 
 void TForm1::btnSignClick() {
-  try {
-    TStringList envelope;
-    GetMemoLines(*memSource, envelope);
-    kxSoapMessage->LoadEnvelope(envelope, std::string());
-    kxSoapMessage->Signatures().Clear();
-    TkxSoapSignatureInfo* info = kxSoapMessage->Signatures().Add();
-    TStringList references;
-    GetMemoLines(*memReferences, references);
-    for (int i = 0; i < references.Count(); ++i)
-      info->References().AddReference(ReferenceUri(references[i]));
-    kxSoapMessage->SignMessage();
-    SetMemoLines(*memResult, kxSoapMessage->RequestSource());
-  } catch (const std::exception& e) {
-    ShowError(e.what());
+  if (SignWork->IsBusy()) return;
+  auto envelope = std::make_shared<TStringList>();
+  auto references = std::make_shared<TStringList>();
+  GetMemoLines(*memSource, *envelope);
+  GetMemoLines(*memReferences, *references);
+  FSignFile = edtCertFile->text().toStdString();
+  FSignPassword = edtCertPassword->text().toStdString();
+  auto sign = [this, envelope, references] { return SignEnvelope(*envelope, *references); };
+  if (memSource->document()->characterCount() <= BackgroundSignSize) {
+    try {
+      memResult->setPlainText(sign());
+    } catch (const std::exception& e) {
+      ShowError(e.what());
+    }
+    return;
   }
+  btnSign->setEnabled(false);
+  SignWork->Start(tr("Signing"), sign, [this](const TWorkOutcome& Outcome) {
+    if (Outcome.Failed)
+      ShowError(Outcome.Error.toStdString());
+    else
+      memResult->setPlainText(Outcome.Text);
+  });
+}
+
+QString TForm1::SignEnvelope(const TStringList& Envelope, const TStringList& References) {
+  kxSoapMessage->LoadEnvelope(Envelope, std::string());
+  kxSoapMessage->Signatures().Clear();
+  TkxSoapSignatureInfo* info = kxSoapMessage->Signatures().Add();
+  for (int i = 0; i < References.Count(); ++i)
+    info->References().AddReference(ReferenceUri(References[i]));
+  kxSoapMessage->SignMessage();
+  return MemoText(kxSoapMessage->RequestSource());
 }
 
 void TForm1::kxSoapMessageGetSigningCertificate(TkxSoapMessage&, TkxXmlKeyInfo*,
                                                 TkxCertificate*& ACertificate, TkxCertificateList&,
                                                 bool&) {
-  const std::string password = edtCertPassword->text().toStdString();
-  const std::string fileName = edtCertFile->text().toStdString();
+  // On the GUI thread the controls are read as they are; a background sign reads them as they
+  // were when Sign was pressed.
+  const bool gui = QThread::currentThread() == thread();
+  const std::string password = gui ? edtCertPassword->text().toStdString() : FSignPassword;
+  const std::string fileName = gui ? edtCertFile->text().toStdString() : FSignFile;
   kxCertificateStore->CloseStore();
   kxCertificateStore->ImportFromFile(fileName, password);
   ACertificate = &kxCertificateStore->Items().Items(0);

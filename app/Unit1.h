@@ -3,12 +3,15 @@
 #pragma once
 
 #include <kxsoap/app/DemoBaseFormUnit.h>
+#include <kxsoap/app/WorkbenchPages.h>
 
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -18,7 +21,10 @@ class QPushButton;
 
 namespace kx {
 
+class TBackgroundWork;
 class TOpenDialog;
+class TStringList;
+class TWorkbenchShell;
 class TkxCertificate;
 class TkxCertificateList;
 class TkxCertificateStore;
@@ -26,16 +32,25 @@ class TkxSoapMessage;
 class TkxXmlKeyInfo;
 
 // The workbench's main window. Its two components read their stored settings (a text resource
-// in the persisted-properties format) when the window is created.
-class TForm1 : public TkxDemoBaseForm {
+// in the persisted-properties format) when the window is created. The signing controls sit on
+// the main panel, the first page ("Sign") of the window's pages; they keep their places at the
+// panel's design size and the text boxes take the room the window gains.
+class TForm1 : public TkxDemoBaseForm, public TWorkbenchDocumentPage {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* Parent = nullptr);
   ~TForm1() override;
 
+  // The main panel's size at the window's design size (known once the window is shown, as it
+  // depends on the window manager's frame); the window opens with it, the controls stand at
+  // their design places in it, and the text boxes take what the panel grows beyond it.
+  QSize DesignPageSize() const;
+
   // Signs the envelope of memSource over the Ids of memReferences with the certificate of
   // edtCertFile and shows the signed message in memResult. An error is shown through
-  // ErrorDisplay and leaves memResult as it was.
+  // ErrorDisplay and leaves memResult as it was. A source of up to BackgroundSignSize
+  // characters is signed before the call returns; a larger one in SignWork, with the tool
+  // bar's progress and Cancel (tests wait with SignWork->WaitForFinished()).
   void btnSignClick();
   // Lets the user pick a certificate file; a confirmed path replaces edtCertFile's text.
   void btnBrowseClick();
@@ -53,8 +68,17 @@ class TForm1 : public TkxDemoBaseForm {
   // or already begins with "#".
   static std::string ReferenceUri(const std::string& Line);
 
-  // Shows an error's message; a message box unless a test replaces it.
+  // Adds a page to the window after the Sign page (see TWorkbenchShell::AddPage).
+  void AddPage(QWidget* Page, const QString& Title);
+
+  // The Sign page's part in File, Edit and the Ids panel.
+  QPlainTextEdit* SourceEditor() const override;
+  QPlainTextEdit* ResultEditor() const override;
+  QPlainTextEdit* ReferencesEditor() const override;
+
+  // Shows an error's message; a dialog with copyable text unless a test replaces it.
   std::function<void(const QString& Message)> ErrorDisplay;
+  qsizetype BackgroundSignSize = 256 * 1024;
 
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
@@ -72,10 +96,28 @@ class TForm1 : public TkxDemoBaseForm {
   TOpenDialog* OpenDialog = nullptr;
   std::unique_ptr<TkxSoapMessage> kxSoapMessage;
   std::unique_ptr<TkxCertificateStore> kxCertificateStore;
+  TWorkbenchShell* Shell = nullptr;
+  // Declared after the components it uses, so that a running sign ends before they go.
+  std::unique_ptr<TBackgroundWork> SignWork;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
+  struct TAnchored;
   void CreateControls();
+  void LayoutSignPage();
   void ShowError(const std::string& Message);
+  // Signs Envelope over References with the component and returns memResult's new text.
+  QString SignEnvelope(const TStringList& Envelope, const TStringList& References);
+
+  std::vector<TAnchored> FAnchored;
+  // The certificate file and password as they were when Sign was pressed, for a background
+  // sign (the controls belong to the GUI thread).
+  std::string FSignFile, FSignPassword;
+  bool FFitted = false;
+  QSize FDesignPage;
 };
 
 // The stored settings of TForm1's components, as read from the program's resources.

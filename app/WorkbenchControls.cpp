@@ -80,14 +80,18 @@ void GetMemoLines(const QPlainTextEdit& Memo, TStringList& Lines) {
   Lines.EndUpdate();
 }
 
-void SetMemoLines(QPlainTextEdit& Memo, const TStringList& Lines) {
+QString MemoText(const TStringList& Lines) {
   QStringList blocks;
   for (int i = 0; i < Lines.Count(); ++i) {
     QString line = QString::fromStdString(Lines[i]);
     if (line.endsWith('\r')) line.chop(1);
     blocks << line;
   }
-  Memo.setPlainText(blocks.join('\n'));
+  return blocks.join('\n');
+}
+
+void SetMemoLines(QPlainTextEdit& Memo, const TStringList& Lines) {
+  Memo.setPlainText(MemoText(Lines));
 }
 
 }  // namespace kx

@@ -71,5 +71,8 @@ class TOpenDialog : public QObject {
 void GetMemoLines(const QPlainTextEdit& Memo, TStringList& Lines);
 // Replaces the text of a box by the lines (each line one block).
 void SetMemoLines(QPlainTextEdit& Memo, const TStringList& Lines);
+// The text SetMemoLines puts in a box: the lines joined by line feeds, a carriage return at
+// the end of a line dropped.
+QString MemoText(const TStringList& Lines);
 
 }  // namespace kx

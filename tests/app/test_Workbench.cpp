@@ -4,11 +4,14 @@
 #include <kxsoap/app/Unit1.h>
 
 #include <kxsoap/app/WorkbenchControls.h>
+#include <kxsoap/app/WorkbenchShell.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxtest/kxXmlSecTestSupport.h>
+
+#include "kxWorkbenchTestSupport.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -19,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QUrl>
 
@@ -37,23 +42,9 @@ using namespace xmlsectest;
 constexpr const char* Password = "kx-workbench";
 constexpr const char* Soap11 = "http://schemas.xmlsoap.org/soap/envelope/";
 
-// One QApplication for the whole test program.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    InitializeUnits();
-    static int argc = 1;
-    static char name[] = "test_Workbench";
-    static char* argv[] = {name, nullptr};
-    FApp = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { FApp.reset(); }
-
- private:
-  std::unique_ptr<QApplication> FApp;
-};
+// One QApplication for the whole test program, with the window's settings in a scratch folder.
 [[maybe_unused]] ::testing::Environment* const QtEnv =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    ::testing::AddGlobalTestEnvironment(new workbenchtest::QtEnvironment);
 
 // A fixture of the workbench's set ("app") of tests/support/make_fixtures.sh.
 std::string AppFixture(const std::string& Name) { return kxtest::Fixture("app", Name); }
@@ -142,12 +133,21 @@ class Workbench : public ::testing::Test {
 
 TEST_F(Workbench, OpensWithTheListedContentsAndGeometry) {
   EXPECT_EQ(Form->windowTitle(), "SOAP Digital Signature - Sample");
-  // The outer size includes the frame; the panels share the client area.
-  EXPECT_EQ(Form->frameGeometry().size(), QSize(639, 480));
+  // The outer size includes the frame and, above the design's height, the menu and tool bars
+  // over the logo band and the tabs over the main panel, which is the first page ("Sign").
+  const int bars = Form->pnlLogo->y();
+  const int tabs = Form->Shell->pgcPages->tabBar()->height();
+  EXPECT_GT(bars, 0);
+  EXPECT_GT(tabs, 0);
+  EXPECT_EQ(Form->frameGeometry().size(), QSize(639, 480 + bars + tabs));
   const int width = Form->width(), height = Form->height();
   EXPECT_EQ(Form->font().pixelSize(), 11);
-  EXPECT_EQ(Form->pnlLogo->geometry(), QRect(0, 0, width, 78));
-  EXPECT_EQ(Form->pnlMain->geometry(), QRect(0, 78, width, height - 78));
+  EXPECT_EQ(Form->pnlLogo->geometry(), QRect(0, bars, width, 78));
+  EXPECT_EQ(Form->Shell->pgcPages->widget(0), Form->pnlMain);
+  EXPECT_EQ(Form->Shell->pgcPages->tabText(0), "Sign");
+  EXPECT_EQ(QRect(Form->pnlMain->mapTo(Form.get(), QPoint(0, 0)), Form->pnlMain->size()),
+            QRect(0, bars + 78 + tabs, width, height - bars - 78 - tabs));
+  EXPECT_EQ(Form->pnlMain->size(), Form->DesignPageSize());
   EXPECT_EQ(Form->imLogoLeft->geometry(), QRect(0, 0, 406, 78));
   EXPECT_EQ(Form->imLogoRight->geometry(), QRect(width - 209, 0, 209, 78));
   EXPECT_EQ(Form->imLogoMiggle->geometry(), QRect(406, 0, width - 406 - 209, 78));
@@ -172,6 +172,7 @@ TEST_F(Workbench, OpensWithTheListedContentsAndGeometry) {
       {"Label5", {14, 231, 0, 0}},
       {"memResult", {13, 248, 598, 105}},
   };
+  // Places on the Sign page, relative to it.
   for (const Placed& p : placed) {
     SCOPED_TRACE(p.Name);
     auto* control = Form->pnlMain->findChild<QWidget*>(p.Name);

@@ -72,6 +72,7 @@ expect_file "$gui" '^/usr/share/man/man1/kxsoap-workbench\.1\.gz$'
 expect_file "$gui" '^/usr/share/applications/kxsoap-workbench\.desktop$'
 expect_file "$gui" '^/usr/share/icons/hicolor/256x256/apps/kxsoap-workbench\.png$'
 expect_file "$gui" '^/usr/share/doc/kxsoap-workbench/USAGE\.md$'
+expect_file "$gui" '^/usr/share/doc/kxsoap-workbench/WORKBENCH\.md$'
 for f in "$lib" "$dev" "$cli" "$gui"; do
   p=$(dpkg-deb -f "$f" Package)
   expect_file "$f" "^/usr/share/doc/$p/copyright\$"
