@@ -254,7 +254,7 @@ bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TFie
         if (Party.IsProxy) {
           const std::string proxy = transport_detail::ProxyFor(Settings, Url);
           if (transport_detail::PlainProxyConnection(proxy) && !Settings.AllowBasicToProxyOverHttp)
-            Raise(transport_err::BasicToProxyOverHttp, proxy);
+            Raise(transport_err::BasicToProxyOverHttp, proxy.empty() ? "(not named)" : proxy);
         } else if (SameText(url.Scheme, "http") && !Settings.AllowBasicOverHttp) {
           Raise(transport_err::BasicOverHttp, Url);
         }

@@ -86,7 +86,7 @@ class HttpProxy : public testing::Test {
  protected:
   static inline std::unique_ptr<kxtest::THttpd> Origin, Proxy;
   static inline int Http = 0, Https = 0;
-  static inline int OpenProxy = 0, BasicProxy = 0, DigestProxy = 0, NtlmProxy = 0;
+  static inline int OpenProxy = 0, BasicProxy = 0, DigestProxy = 0, TunnelProxy = 0, NtlmProxy = 0;
   static inline std::string Fixtures;
 
   static void SetUpTestSuite() {
@@ -96,6 +96,7 @@ class HttpProxy : public testing::Test {
     OpenProxy = kxtest::FreePort();
     BasicProxy = kxtest::FreePort();
     DigestProxy = kxtest::FreePort();
+    TunnelProxy = kxtest::FreePort();
     NtlmProxy = kxtest::FreePort();
 
     // The origin: the echo endpoint, plain and through a Digest location, over http and TLS;
@@ -124,7 +125,8 @@ class HttpProxy : public testing::Test {
 
     // The forward proxy: CONNECT only to the origin's TLS port; Via on what it forwards.
     Proxy = std::make_unique<kxtest::THttpd>(
-        "kxsoap-proxy", std::vector<int>{OpenProxy, BasicProxy, DigestProxy, NtlmProxy});
+        "kxsoap-proxy",
+        std::vector<int>{OpenProxy, BasicProxy, DigestProxy, TunnelProxy, NtlmProxy});
     const std::string pdir = Proxy->Dir();
     kxtest::RunProgram({"htpasswd", "-b", "-c", "-s", pdir + "/basic.pw", "pat", "Proxy Basic"});
     chmod((pdir + "/basic.pw").c_str(), 0644);
@@ -134,21 +136,25 @@ class HttpProxy : public testing::Test {
     chmod((pdir + "/ntlm.users").c_str(), 0644);
     setenv("NTLM_USER_FILE", (pdir + "/ntlm.users").c_str(), 1);
     std::string pconf =
-        "LogFormat \"%r|%>s|%{Authorization}i|%{Proxy-Authorization}i\" proxy\nCustomLog " + pdir +
+        "LogFormat \"%r|%>s|%{Authorization}i|%{Proxy-Authorization}i\" proxy\nGlobalLog " + pdir +
         "/access.log proxy\nKeepAlive On\nProxyRequests On\nProxyVia On\nAllowCONNECT " +
         std::to_string(Https) + "\n";
+    // Each proxy port with its own log file besides the common one: a tunnel is logged when it
+    // closes, which may be after the next test began.
     auto guarded = [&](int Port, const std::string& Auth) {
-      pconf += "<VirtualHost 127.0.0.1:" + std::to_string(Port) + ">\n <Proxy \"*\">\n" + Auth +
+      pconf += "<VirtualHost 127.0.0.1:" + std::to_string(Port) + ">\n CustomLog " + pdir +
+               "/access-" + std::to_string(Port) + ".log proxy\n <Proxy \"*\">\n" + Auth +
                "  Require valid-user\n </Proxy>\n</VirtualHost>\n";
     };
     guarded(BasicProxy,
             "  AuthType Basic\n  AuthName \"kx proxy\"\n  AuthBasicProvider file\n"
             "  AuthUserFile " +
                 pdir + "/basic.pw\n");
-    guarded(DigestProxy,
-            "  AuthType Digest\n  AuthName \"kx proxy\"\n  AuthDigestProvider file\n"
-            "  AuthUserFile " +
-                pdir + "/digest.pw\n");
+    for (int port : {DigestProxy, TunnelProxy})
+      guarded(port,
+              "  AuthType Digest\n  AuthName \"kx proxy\"\n  AuthDigestProvider file\n"
+              "  AuthUserFile " +
+                  pdir + "/digest.pw\n");
     guarded(NtlmProxy,
             "  AuthType GSSAPI\n  AuthName \"kx proxy ntlm\"\n  GssapiAllowedMech ntlmssp\n"
             "  GssapiConnectionBound On\n");
@@ -178,18 +184,20 @@ class HttpProxy : public testing::Test {
   }
   static std::string ProxyAt(int Port) { return "http://127.0.0.1:" + std::to_string(Port); }
 
-  // The lines a server logged since the test began that start with Prefix (the request line,
-  // or method and path), oldest first, without the prefix. A server writes its log line just
-  // after the response, so this waits (a bounded poll) until Expected lines are there.
+  // The lines of a server's log file written since the test began that start with Prefix (the
+  // request line, or method and path), oldest first, without the prefix. A server writes its
+  // log line just after the response, so this waits (a bounded poll) until Expected lines are
+  // there.
   std::vector<std::string> Logged(const kxtest::THttpd& Server, const std::string& Prefix,
-                                  size_t Expected) const {
-    const size_t mark = &Server == Proxy.get() ? FProxyMark : FOriginMark;
+                                  size_t Expected, const std::string& File = "access.log") {
+    const std::string key = Server.Dir() + "/" + File;
+    if (!FMarks.contains(key)) FMarks[key] = 0;  // a log the test began without
     std::vector<std::string> found;
     for (int attempt = 0; attempt < 400; ++attempt) {
       found.clear();
       TStringList lines;
-      lines.SetText(Server.Log("access.log"));
-      for (int i = static_cast<int>(mark); i < lines.Count(); ++i) {
+      lines.SetText(Server.Log(File));
+      for (int i = static_cast<int>(FMarks[key]); i < lines.Count(); ++i) {
         if (lines[i].rfind(Prefix, 0) == 0) found.push_back(lines[i].substr(Prefix.size()));
       }
       if (found.size() >= Expected) break;
@@ -198,17 +206,18 @@ class HttpProxy : public testing::Test {
     return found;
   }
 
-  static size_t LogLines(const kxtest::THttpd& Server) {
+  void Mark(const kxtest::THttpd& Server, const std::string& File) {
     TStringList lines;
-    lines.SetText(Server.Log("access.log"));
-    return static_cast<size_t>(lines.Count());
+    lines.SetText(Server.Log(File));
+    FMarks[Server.Dir() + "/" + File] = static_cast<size_t>(lines.Count());
   }
 
   void SetUp() override {
     LoadRequestText(Request);
     Environment.emplace();
-    FOriginMark = LogLines(*Origin);
-    FProxyMark = LogLines(*Proxy);
+    Mark(*Origin, "access.log");
+    Mark(*Proxy, "access.log");
+    Mark(*Proxy, "access-" + std::to_string(TunnelProxy) + ".log");
   }
   void TearDown() override { Environment.reset(); }
 
@@ -221,7 +230,7 @@ class HttpProxy : public testing::Test {
 
   TkxSoapMessage Request, Response;
   std::optional<TProxyEnvironment> Environment;
-  size_t FOriginMark = 0, FProxyMark = 0;
+  std::map<std::string, size_t> FMarks;  // lines of each log file when the test began
 };
 
 TEST_F(HttpProxy, PlainHttpThroughAnOpenProxy) {
@@ -294,7 +303,7 @@ TEST_F(HttpProxy, HttpsThroughAConnectTunnelWithDigest) {
   TkxHttpTransportSettings settings{.Url = SecureUrl("/plain/tunnel"),
                                     .Proxy = {"pia", "Proxy Digest", AnyAuthScheme},
                                     .CAFile = Fixtures + "/root.pem",
-                                    .ProxyUrl = ProxyAt(DigestProxy)};
+                                    .ProxyUrl = ProxyAt(TunnelProxy)};
   {
     TkxHttpTransport transport(settings);
     TkxHttpResult r = transport.Send(Request, Response);
@@ -330,9 +339,10 @@ TEST_F(HttpProxy, HttpsThroughAConnectTunnelWithDigest) {
   }
 
   // Each transport's first CONNECT went without a value, the second with the proxy's for the
-  // CONNECT's own target (the proxy logs a tunnel when it closes: the order varies); the server
-  // never saw it.
-  const std::vector<std::string> connects = Logged(*Proxy, "CONNECT " + authority + " ", 4);
+  // CONNECT's own target (the proxy logs a tunnel when it closes: the order varies, and this
+  // port is this test's alone); the server never saw it.
+  const std::vector<std::string> connects = Logged(
+      *Proxy, "CONNECT " + authority + " ", 4, "access-" + std::to_string(TunnelProxy) + ".log");
   ASSERT_EQ(connects.size(), 4u);
   int refused = 0, authorized = 0;
   for (const std::string& line : connects) {

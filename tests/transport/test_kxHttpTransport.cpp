@@ -19,10 +19,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace kx {
 namespace {
@@ -138,13 +140,18 @@ class HttpTransport : public testing::Test {
     return "https://" + Host + ":" + std::to_string(Port) + Path;
   }
 
-  // The Authorization values the server logged for a path, oldest first.
-  static std::vector<std::string> LoggedAuthorizations(const std::string& Path) {
+  // The Authorization values the server logged for a path, oldest first. The server writes a
+  // line just after its response, so this waits (a bounded poll) until Expected lines are there.
+  static std::vector<std::string> LoggedAuthorizations(const std::string& Path, size_t Expected) {
     std::vector<std::string> values;
-    TStringList lines;
-    lines.SetText(Server->Log("access.log"));
-    for (int i = 0; i < lines.Count(); ++i) {
-      if (lines[i].rfind(Path + " ", 0) == 0) values.push_back(lines[i].substr(Path.size() + 1));
+    for (int attempt = 0; attempt < 400 && values.size() < Expected; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      values.clear();
+      TStringList lines;
+      lines.SetText(Server->Log("access.log"));
+      for (int i = 0; i < lines.Count(); ++i) {
+        if (lines[i].rfind(Path + " ", 0) == 0) values.push_back(lines[i].substr(Path.size() + 1));
+      }
     }
     return values;
   }
@@ -298,7 +305,7 @@ TEST_F(HttpTransport, DigestKeepsItsNonceCount) {
   r = transport.Send(request, response);
   EXPECT_EQ(r.Status, 200);
   EXPECT_EQ(r.Requests, 1);
-  std::vector<std::string> sent = LoggedAuthorizations("/digest/echo");
+  std::vector<std::string> sent = LoggedAuthorizations("/digest/echo", 3);  // 401, 200, 200
   std::erase(sent, "-");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_NE(sent[0].find("nc=00000001"), std::string::npos) << sent[0];
