@@ -58,6 +58,11 @@ struct TTransfer {
   bool HeaderTooLarge = false;
   std::exception_ptr Error;  // raised by the body stream, rethrown after the transfer
   TExchangeResponse* Response = nullptr;
+  // The responses seen so far and the first one's status text and fields: with a CONNECT,
+  // the first response is the proxy's answer to it.
+  int Responses = 0;
+  std::string FirstReason;
+  std::vector<std::pair<std::string, std::string>> FirstFields;
 };
 
 size_t ReadBody(char* Buffer, size_t Size, size_t Count, void* User) {
@@ -102,6 +107,10 @@ size_t WriteHeader(char* Data, size_t Size, size_t Count, void* User) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   TExchangeResponse& r = *t->Response;
   if (line.rfind("HTTP/", 0) == 0) {
+    if (++t->Responses == 2) {
+      t->FirstReason = std::move(r.Reason);
+      t->FirstFields = std::move(r.Fields);
+    }
     t->HeaderBytes = 0;
     r.Fields.clear();
     r.Reason.clear();
@@ -192,8 +201,9 @@ TExchangeResponse TCurlSession::Perform(const TkxHttpTransportSettings& S,
   t.Response = &response;
   char errorText[CURL_ERROR_SIZE] = "";
 
-  THeaderList headers;
+  THeaderList headers, proxyHeaders;
   for (const std::string& line : R.HeaderLines) headers.Append(line);
+  for (const std::string& line : R.ProxyHeaderLines) proxyHeaders.Append(line);
 
   Check(R.Url, curl_easy_setopt(h, CURLOPT_URL, R.Url.c_str()));
   Check(R.Url, curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
@@ -201,6 +211,9 @@ TExchangeResponse TCurlSession::Perform(const TkxHttpTransportSettings& S,
   Check(R.Url, curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
   Check(R.Url, curl_easy_setopt(h, CURLOPT_POST, 1L));
   Check(R.Url, curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get()));
+  // The server's fields never go into a CONNECT, the proxy's never through the tunnel.
+  Check(R.Url, curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE));
+  Check(R.Url, curl_easy_setopt(h, CURLOPT_PROXYHEADER, proxyHeaders.Get()));
   Check(R.Url, curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
   if (R.Body) {
     Check(R.Url, curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadBody));
@@ -239,8 +252,12 @@ TExchangeResponse TCurlSession::Perform(const TkxHttpTransportSettings& S,
     Check(R.Url, curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key));
     Check(R.Url, curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "DER"));
   }
-  // Without these settings libcurl reads http_proxy, https_proxy and no_proxy itself.
-  if (!S.ProxyUrl.empty()) Check(R.Url, curl_easy_setopt(h, CURLOPT_PROXY, S.ProxyUrl.c_str()));
+  // Without these settings libcurl reads http_proxy, https_proxy (or HTTPS_PROXY), all_proxy and
+  // no_proxy itself, for each transfer; an empty proxy string turns every proxy off.
+  if (S.DirectConnection)
+    Check(R.Url, curl_easy_setopt(h, CURLOPT_PROXY, ""));
+  else if (!S.ProxyUrl.empty())
+    Check(R.Url, curl_easy_setopt(h, CURLOPT_PROXY, S.ProxyUrl.c_str()));
   if (!S.NoProxy.empty()) Check(R.Url, curl_easy_setopt(h, CURLOPT_NOPROXY, S.NoProxy.c_str()));
 
   CURLcode code = CURLE_OK;
@@ -248,6 +265,9 @@ TExchangeResponse TCurlSession::Perform(const TkxHttpTransportSettings& S,
     if (attempt > 0) {
       Check(R.Url, curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
       response = TExchangeResponse();
+      t.Responses = 0;
+      t.FirstReason.clear();
+      t.FirstFields.clear();
       errorText[0] = '\0';
     }
     code = curl_easy_perform(h);
@@ -255,10 +275,14 @@ TExchangeResponse TCurlSession::Perform(const TkxHttpTransportSettings& S,
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     response.NewConnections += static_cast<int>(connects);
     if (t.Error) std::rethrow_exception(t.Error);
-    if (code == CURLE_OK || !FailedBeforeSending(code, h, t)) break;
+    // A CONNECT the proxy answered is a response, not a connection to try again.
+    long answered = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &answered);
+    if (code == CURLE_OK || answered != 0 || !FailedBeforeSending(code, h, t)) break;
   }
-  // The key copies go with the handle's next reset; the header list goes with this call.
+  // The key copies go with the handle's next reset; the header lists go with this call.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXYHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (t.BodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
     Raise(transport_err::ResponseTooLarge, R.Url, std::to_string(S.MaxResponseSize));
@@ -267,6 +291,18 @@ TExchangeResponse TCurlSession::Perform(const TkxHttpTransportSettings& S,
   long connectCode = 0;
   curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   response.ConnectStatus = static_cast<int>(connectCode);
+  if (connectCode != 0) {
+    // The proxy's answer came first: alone when it refused the tunnel.
+    if (t.Responses <= 1) {
+      response.ConnectReason = std::move(response.Reason);
+      response.ConnectFields = std::move(response.Fields);
+      response.Reason.clear();
+      response.Fields.clear();
+    } else {
+      response.ConnectReason = std::move(t.FirstReason);
+      response.ConnectFields = std::move(t.FirstFields);
+    }
+  }
   if (code != CURLE_OK) {
     // A proxy that refuses the tunnel with 407 is a response to answer, not a failure.
     if (connectCode != 407) RaiseCurlError(code, R.Url, errorText);

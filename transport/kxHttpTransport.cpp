@@ -11,6 +11,7 @@
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/transport/detail/kxCurlSession.h>
+#include <kxsoap/transport/detail/kxHttpProxy.h>
 
 #include <strings.h>
 #include <cstring>
@@ -21,6 +22,7 @@ using transport_detail::TClientTls;
 using transport_detail::TCurlSession;
 using transport_detail::TExchangeRequest;
 using transport_detail::TExchangeResponse;
+using TFields = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
 
@@ -56,11 +58,12 @@ class TDigestSession : public TkxHttpDigestAuthorization {
   }
   bool Active() const { return FActive; }
   void Stop() { FActive = false; }
-  std::string Next(const TkxUrl& Url, const std::string& User, const std::string& Password) {
+  std::string Next(const std::string& Method, const std::string& Uri, const std::string& User,
+                   const std::string& Password) {
     if (!FChallenge.Qop.empty()) ++FChallenge.NonceCount;
-    FChallenge.Method = "POST";
+    FChallenge.Method = Method;
     FChallenge.UserName = User;
-    FChallenge.Uri = RequestUri(Url);
+    FChallenge.Uri = Uri;
     FChallenge.Response = ComputeResponse(FChallenge, User, Password);
     return FChallenge.Response.empty() ? std::string() : FormatDigestValue(FChallenge);
   }
@@ -72,11 +75,11 @@ class TDigestSession : public TkxHttpDigestAuthorization {
 
 // The authorization state toward one party (the server or the proxy).
 struct TAuthParty {
+  bool IsProxy;
   const char* ChallengeField;  // WWW-Authenticate or Proxy-Authenticate
-  const char* ValueField;      // Authorization or Proxy-Authorization
   std::string Value;           // for the next request; empty for none
   std::string Scheme;          // the scheme of Value
-  std::string Origin;          // where Value may go
+  std::string Origin;          // where Value may go: the server's origin, or the proxy
   TDigestSession Digest;
   TkxHttpNtlmAuthorization Ntlm;
   bool NtlmInProgress = false;
@@ -87,8 +90,8 @@ struct TAuthParty {
 
 struct TkxHttpTransport::TState {
   TCurlSession Session;
-  TAuthParty Server{"WWW-Authenticate", "Authorization", {}, {}, {}, {}, {}, false, false};
-  TAuthParty Proxy{"Proxy-Authenticate", "Proxy-Authorization", {}, {}, {}, {}, {}, false, false};
+  TAuthParty Server{false, "WWW-Authenticate", {}, {}, {}, {}, {}, false, false};
+  TAuthParty Proxy{true, "Proxy-Authenticate", {}, {}, {}, {}, {}, false, false};
   int Exchanges = 0;  // counts the Send calls, naming NTLM and Negotiate contexts
 };
 
@@ -152,11 +155,29 @@ std::vector<std::string> OutgoingLines(TkxSoapMessage& Request, const TStringLis
   return lines;
 }
 
-// The challenge lines of a response for one party.
-void Challenges(const TExchangeResponse& Response, const char* Field, TStringList& Lines) {
-  for (const auto& [name, value] : Response.Fields) {
+// The challenge lines of a response's fields for one party.
+void Challenges(const TFields& Fields, const char* Field, TStringList& Lines) {
+  for (const auto& [name, value] : Fields) {
     if (SameText(name, Field)) Lines.Add(value);
   }
+}
+
+// Where a party's values may go: the server's origin, or the proxy the request goes through.
+std::string PartyOrigin(const TAuthParty& Party, const TkxHttpTransportSettings& Settings,
+                        const std::string& Url) {
+  return Party.IsProxy ? "proxy " + transport_detail::ProxyFor(Settings, Url) : Origin(Url);
+}
+
+// The next Digest value of a party: the server's covers the POST of the path, the proxy's the
+// request line it sees (the CONNECT of an https URL's tunnel, the absolute URL of an http one).
+std::string NextDigest(TAuthParty& Party, const TkxHttpCredentials& Credentials,
+                       const std::string& Url) {
+  if (Party.IsProxy) {
+    const transport_detail::TProxyTarget target = transport_detail::ProxyTarget(Url);
+    return Party.Digest.Next(target.Method, target.Uri, Credentials.User, Credentials.Password);
+  }
+  return Party.Digest.Next("POST", TkxHttpDigestAuthorization::RequestUri(ParseUrl(Url)),
+                           Credentials.User, Credentials.Password);
 }
 
 // The lines of Challenges that offer Scheme.
@@ -166,15 +187,17 @@ void LinesOf(const TStringList& Challenges, const std::string& Scheme, TStringLi
   }
 }
 
-// Answers a 401 or 407: false when the response is the result (no credentials, refused).
-// Sets EmptyBody when the next leg will be answered by another challenge. Exchange names the
-// security context of an NTLM or Negotiate exchange: its legs share one connection, which need
-// not be the one the first, unauthorized request went on (a server may close that one).
-bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TExchangeResponse& Got,
-            const std::string& Url, bool AllowBasicOverHttp, int Exchange, bool& EmptyBody) {
+// Answers a 401 or 407 (Fields: the response's, or the proxy's answer to a CONNECT, when
+// Tunnel): false when the response is the result (no credentials, refused). Sets EmptyBody when
+// the next leg will be answered by another challenge. Exchange names the security context of
+// an NTLM or Negotiate exchange: its legs share one connection, which need not be the one the
+// first, unauthorized request went on (a server may close that one).
+bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TFields& Fields,
+            bool Tunnel, const std::string& Url, const TkxHttpTransportSettings& Settings,
+            int Exchange, bool& EmptyBody) {
   EmptyBody = false;
   TStringList challenges;
-  Challenges(Got, Party.ChallengeField, challenges);
+  Challenges(Fields, Party.ChallengeField, challenges);
   if (Credentials.Schemes == 0 || challenges.Count() == 0) return false;
   const TkxUrl url = ParseUrl(Url);
   // An NTLM or Negotiate exchange in progress goes on with its scheme.
@@ -188,6 +211,15 @@ bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TExc
       Party.NtlmInProgress = false;
       Party.Value.clear();
       return false;
+    }
+    // libcurl closes the connection of a refused CONNECT: the next leg could only go on a new
+    // one, where the proxy knows nothing of this exchange.
+    if (Tunnel) {
+      Party.Ntlm.ClearContexts();
+      Party.NtlmInProgress = false;
+      Party.Value.clear();
+      Raise(transport_err::ProxyLegsOverConnect, Party.Scheme,
+            transport_detail::ProxyTarget(Url).Uri);
     }
     Party.Ntlm.Authorize(url, "POST", Credentials.User, Credentials.Password, lines, Exchange);
     Party.Value = Party.Ntlm.AuthorizationValue();
@@ -216,11 +248,16 @@ bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TExc
       continue;
     }
     Party.Scheme = scheme;
-    Party.Origin = Origin(Url);
+    Party.Origin = PartyOrigin(Party, Settings, Url);
     switch (s) {
       case asBasic: {
-        if (SameText(url.Scheme, "http") && !AllowBasicOverHttp)
+        if (Party.IsProxy) {
+          const std::string proxy = transport_detail::ProxyFor(Settings, Url);
+          if (transport_detail::PlainProxyConnection(proxy) && !Settings.AllowBasicToProxyOverHttp)
+            Raise(transport_err::BasicToProxyOverHttp, proxy.empty() ? "(not named)" : proxy);
+        } else if (SameText(url.Scheme, "http") && !Settings.AllowBasicOverHttp) {
           Raise(transport_err::BasicOverHttp, Url);
+        }
         TkxHttpBasicAuthorization basic;
         basic.Authorize(url, "POST", Credentials.User, Credentials.Password, lines, Exchange);
         Party.Value = basic.AuthorizationValue();
@@ -228,7 +265,7 @@ bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TExc
       }
       case asDigest:
         Party.Digest.Start(lines[0]);
-        Party.Value = Party.Digest.Next(url, Credentials.User, Credentials.Password);
+        Party.Value = NextDigest(Party, Credentials, Url);
         break;
       default:
         // The first token goes without the body: the server answers it with its own.
@@ -252,15 +289,23 @@ bool Answer(TAuthParty& Party, const TkxHttpCredentials& Credentials, const TExc
 
 // The value a party's next request carries before any challenge: Basic again, the next
 // Digest nonce count, nothing for connection-bound schemes.
-void Preempt(TAuthParty& Party, const TkxHttpCredentials& Credentials, const std::string& Url) {
-  if (Party.Origin != Origin(Url) || Party.NtlmInProgress) {
+void Preempt(TAuthParty& Party, const TkxHttpCredentials& Credentials,
+             const TkxHttpTransportSettings& Settings, const std::string& Url) {
+  if (Party.Origin != PartyOrigin(Party, Settings, Url) || Party.NtlmInProgress) {
     Party.Value.clear();
     return;
   }
   if (Party.Scheme == "Digest" && Party.Digest.Active())
-    Party.Value = Party.Digest.Next(ParseUrl(Url), Credentials.User, Credentials.Password);
+    Party.Value = NextDigest(Party, Credentials, Url);
   else if (Party.Scheme != "Basic")
     Party.Value.clear();
+}
+
+void EndConnectionBound(TAuthParty& Party) {
+  if (!Party.NtlmInProgress) return;
+  Party.Ntlm.ClearContexts();
+  Party.NtlmInProgress = false;
+  Party.Value.clear();
 }
 
 }  // namespace
@@ -274,14 +319,15 @@ TkxHttpResult TkxHttpTransport::Send(TkxSoapMessage& Request, TkxSoapMessage& Re
   TkxHttpResult result;
   result.InsecureSkipVerify = s.InsecureSkipVerify;
   std::string url = s.Url;
-  Preempt(st.Server, s.Server, url);
-  Preempt(st.Proxy, s.Proxy, url);
+  Preempt(st.Server, s.Server, s, url);
+  Preempt(st.Proxy, s.Proxy, s, url);
   const bool mayBeChallenged = s.Server.Schemes != 0 || s.Proxy.Schemes != 0;
   bool emptyBody = false;
   int redirects = 0;
   TExchangeResponse got;
+  const TAuthParty* asking = &st.Server;  // the party that asked last
   for (;;) {
-    if (++result.Requests > MaxRequests) Raise(transport_err::TooManyLegs, st.Server.Scheme);
+    if (++result.Requests > MaxRequests) Raise(transport_err::TooManyLegs, asking->Scheme);
     TStringList composed;
     std::unique_ptr<TStream> body = Request.ComposeRequest(composed);
     TExchangeRequest request;
@@ -289,8 +335,9 @@ TkxHttpResult TkxHttpTransport::Send(TkxSoapMessage& Request, TkxSoapMessage& Re
     request.HeaderLines = OutgoingLines(Request, composed);
     if (!st.Server.Value.empty())
       request.HeaderLines.push_back("Authorization: " + st.Server.Value);
+    // Only to the proxy: with the request it forwards, or with the CONNECT of the tunnel.
     if (!st.Proxy.Value.empty())
-      request.HeaderLines.push_back("Proxy-Authorization: " + st.Proxy.Value);
+      request.ProxyHeaderLines.push_back("Proxy-Authorization: " + st.Proxy.Value);
     if (emptyBody) {
       body.reset();
       request.HeaderLines.push_back("Expect:");
@@ -307,23 +354,29 @@ TkxHttpResult TkxHttpTransport::Send(TkxSoapMessage& Request, TkxSoapMessage& Re
       request.HeaderLines.push_back(mayBeChallenged ? "Expect: 100-continue" : "Expect:");
     }
     const std::string sentScheme = st.Server.Value.empty() ? std::string() : st.Server.Scheme;
+    const std::string sentProxyScheme = st.Proxy.Value.empty() ? std::string() : st.Proxy.Scheme;
     got = st.Session.Perform(s, request, tls.get());
     body.reset();
     result.Connections += got.NewConnections;
     result.AuthScheme = sentScheme;
+    // A request on a tunnel made before carried nothing to the proxy.
+    result.ProxyAuthScheme = SameText(ParseUrl(url).Scheme, "https") && got.ConnectStatus == 0
+                                 ? std::string()
+                                 : sentProxyScheme;
+    // A party that let the request pass is done with its connection-bound exchange (the
+    // connection stays authorized): the proxy once anything but a 407 came, the server once
+    // neither challenge came.
+    if (got.Status != 407) EndConnectionBound(st.Proxy);
+    if (got.Status != 407 && got.Status != 401) EndConnectionBound(st.Server);
     if (got.Status == 401 || got.Status == 407) {
       const bool proxy = got.Status == 407;
+      const bool tunnel = proxy && got.ConnectStatus == 407;
       TAuthParty& party = proxy ? st.Proxy : st.Server;
-      if (Answer(party, proxy ? s.Proxy : s.Server, got, url, s.AllowBasicOverHttp, st.Exchanges,
-                 emptyBody))
+      asking = &party;
+      if (Answer(party, proxy ? s.Proxy : s.Server, tunnel ? got.ConnectFields : got.Fields, tunnel,
+                 url, s, st.Exchanges, emptyBody))
         continue;
       break;
-    }
-    // Past the challenges: a connection-bound exchange is done with.
-    if (st.Server.NtlmInProgress) {
-      st.Server.Ntlm.ClearContexts();
-      st.Server.NtlmInProgress = false;
-      st.Server.Value.clear();
     }
     emptyBody = false;
     if ((got.Status == 307 || got.Status == 308) && s.FollowRedirects && !got.RedirectUrl.empty() &&
@@ -331,14 +384,18 @@ TkxHttpResult TkxHttpTransport::Send(TkxSoapMessage& Request, TkxSoapMessage& Re
       ++redirects;
       url = got.RedirectUrl;
       CheckUrl(url);
-      Preempt(st.Server, s.Server, url);
+      Preempt(st.Server, s.Server, s, url);
+      Preempt(st.Proxy, s.Proxy, s, url);
       continue;
     }
     break;
   }
   result.Status = got.Status;
-  result.Reason = got.Reason;
-  result.Fields = got.Fields;
+  result.ConnectStatus = got.ConnectStatus;
+  result.ConnectFields = got.ConnectFields;
+  const bool refusedTunnel = got.ConnectStatus != 0 && got.ConnectStatus / 100 != 2;
+  result.Reason = refusedTunnel ? got.ConnectReason : got.Reason;
+  result.Fields = refusedTunnel ? got.ConnectFields : got.Fields;
   result.Url = url;
   result.LocalPort = got.LocalPort;
 

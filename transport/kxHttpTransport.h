@@ -41,7 +41,14 @@ KX_DECLARE_ERROR(EkxTransportError, Exception)
   X(EkxTransportError, ClientKeyNotExportable, -11,                                               \
     "The private key of the client certificate \"%s\" cannot be exported: %s")                    \
   X(EkxTransportError, TooManyLegs, -12,                                                          \
-    "Authorization with %s did not finish within the allowed number of requests")
+    "Authorization with %s did not finish within the allowed number of requests")                 \
+  X(EkxTransportError, BasicToProxyOverHttp, -13,                                                 \
+    "Basic authorization would send the proxy password in clear text to the proxy %s; it is "     \
+    "allowed over a plain http connection to the proxy only when AllowBasicToProxyOverHttp is "   \
+    "set")                                                                                        \
+  X(EkxTransportError, ProxyLegsOverConnect, -14,                                                 \
+    "The proxy asks for %s authorization in more than one leg on the CONNECT to %s; each leg "    \
+    "would go on a new connection, which that scheme does not allow")
 
 namespace transport_err {
 KX_TRANSPORT_ERRORS(KX_ERROR_DEF)
@@ -79,10 +86,18 @@ struct TkxHttpTransportSettings {
   // caller keeps it alive while the transport sends.
   const TkxCertificate* ClientCertificate = nullptr;
 
-  // The proxy URL and the hosts reached without it; empty: the http_proxy, https_proxy and
-  // no_proxy environment variables.
+  // The proxy ("http://host:port"; https:// for a TLS connection to the proxy) and the hosts
+  // reached without it (comma-separated names, domains and addresses; "*" for all). Empty: the
+  // environment variables http_proxy, https_proxy or HTTPS_PROXY (by the URL's scheme),
+  // all_proxy and no_proxy. An https URL goes through a CONNECT tunnel, its TLS verified with
+  // the server; the proxy answers Proxy-Authenticate with the Proxy credentials.
   std::string ProxyUrl{};
   std::string NoProxy{};
+  // Connects to the server directly: ProxyUrl and the environment variables are ignored.
+  bool DirectConnection = false;
+  // Basic authorization to a proxy reached over plain http (the password goes in clear text to
+  // it, for https URLs too) is refused unless this is set.
+  bool AllowBasicToProxyOverHttp = false;
 
   int64_t ConnectTimeoutMs = 30000;  // 0: libcurl's default
   int64_t TimeoutMs = 0;             // the whole request and response; 0: none
@@ -101,8 +116,14 @@ struct TkxHttpResult {
   std::string Reason;
   std::vector<std::pair<std::string, std::string>> Fields;  // in received order
   TkxSoapFault Fault;
-  std::string Url{};       // where the final request went (after redirects)
-  std::string AuthScheme;  // the scheme the final request was authorized in; empty for none
+  std::string Url{};            // where the final request went (after redirects)
+  std::string AuthScheme;       // the scheme the final request was authorized in; empty for none
+  std::string ProxyAuthScheme;  // the same toward the proxy
+  // For an https URL through a proxy: its answer to the CONNECT of the final request's tunnel
+  // (0 when the request went on a tunnel already made). When it refused the tunnel, that
+  // answer is also the result: Status, Reason and Fields are the proxy's.
+  int ConnectStatus = 0;
+  std::vector<std::pair<std::string, std::string>> ConnectFields;
   bool InsecureSkipVerify = false;  // the server's certificate was not verified
   int Requests = 0;                 // HTTP requests sent (authorization legs and redirects)
   int Connections = 0;              // connections opened for them

@@ -136,8 +136,6 @@ class HttpTransport : public testing::Test {
                                const std::string& Host = "localhost") {
     return "https://" + Host + ":" + std::to_string(Port) + Path;
   }
-
-  // The Authorization values the server logged for a path, oldest first.
 };
 
 TEST_F(HttpTransport, Soap11PostIsEchoed) {

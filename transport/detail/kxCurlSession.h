@@ -18,15 +18,20 @@ namespace transport_detail {
 
 // A request as it goes out: the header lines besides those libcurl writes (Host,
 // Content-Length, Transfer-Encoding), and the body stream (none: an empty body) with its size
-// (-1 when unknown: the body is sent chunked).
+// (-1 when unknown: the body is sent chunked). HeaderLines go only to the server (and to a
+// proxy that forwards a plain http request), ProxyHeaderLines only to a proxy: with the request
+// it forwards, or with the CONNECT of an https request's tunnel.
 struct TExchangeRequest {
   std::string Url;
   std::vector<std::string> HeaderLines;
+  std::vector<std::string> ProxyHeaderLines;
   TStream* Body = nullptr;
   int64_t BodySize = 0;
 };
 
-// The final response of one exchange (interim 100 responses are skipped).
+// The final response of one exchange (interim 100 responses are skipped). A proxy's answer to
+// CONNECT is kept apart from the server's response: a refused CONNECT (407) has a status but
+// no server fields.
 struct TExchangeResponse {
   int Status = 0;
   std::string Reason;
@@ -36,6 +41,8 @@ struct TExchangeResponse {
   int NewConnections = 0;
   int LocalPort = 0;
   int ConnectStatus = 0;  // the proxy's answer to CONNECT, when one was made
+  std::string ConnectReason;
+  std::vector<std::pair<std::string, std::string>> ConnectFields;
 };
 
 // The client certificate and its key as DER bytes for the TLS library; the key bytes are
