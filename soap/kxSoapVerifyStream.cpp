@@ -123,10 +123,13 @@ class TStreamVerifier : public TXmlStreamHandler {
   const TRecord* Find(const std::string& Id, bool& Utility) const;
   const TRecord* BodyRecord() const { return FBodyRecord; }
   std::string TreePath(const IXMLDOMNode& Element) const;
+  // True when every same-document URI of the key infos and token references below Node names
+  // an element of the tree that nothing from the Body's start tag on also carries.
+  bool KeyReferencesInTree(const IXMLDOMNode& Node, bool InKeyInfo = false) const;
 
  private:
   void BuildTree(const TXmlStreamElement& Body);
-  void CollectWanted(const IXMLDOMNode& Node);
+  void CollectWanted(const IXMLDOMNode& Node, bool InKeyInfo = false);
   void Record(const TXmlStreamElement& Element, bool IsBody);
   void StartDigests(TRecord& Record, const std::string& Value, const TXmlStreamElement& Element);
   template <class TWork>
@@ -256,12 +259,25 @@ void TStreamVerifier::BuildTree(const TXmlStreamElement& Body) {
   CollectWanted(FTree);
 }
 
-// Every value a check can look up: the Ids of every reference (as written and trimmed) and of
-// every timestamp, with the digests the references ask for.
-void TStreamVerifier::CollectWanted(const IXMLDOMNode& Node) {
+bool IsKeyInfoElement(const std::string& LocalName) {
+  return LocalName == "KeyInfo" || LocalName == "SecurityTokenReference";
+}
+
+// Every value a check can look up: the Ids of every reference and of every URI inside a key
+// info or token reference (as written and trimmed) and of every timestamp, with the digests the
+// references ask for.
+void TStreamVerifier::CollectWanted(const IXMLDOMNode& Node, bool InKeyInfo) {
   for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling()) {
     if (child.nodeType() != NODE_ELEMENT) continue;
     const std::string local = child.baseName();
+    const bool keyInfo = InKeyInfo || IsKeyInfoElement(local);
+    if (keyInfo) {
+      const std::string uri = GetAttributeValue(child, "URI");
+      if (!uri.empty()) {
+        FWanted.insert(UriToId(uri));
+        FWanted.insert(Trim(UriToId(uri)));
+      }
+    }
     if (local == "Reference") {
       const std::string uri = GetAttributeValue(child, "URI");
       const std::string id = Trim(UriToId(uri));
@@ -293,7 +309,7 @@ void TStreamVerifier::CollectWanted(const IXMLDOMNode& Node) {
       FWanted.insert(id);
       FWanted.insert(Trim(id));
     }
-    CollectWanted(child);
+    CollectWanted(child, keyInfo);
   }
 }
 
@@ -453,6 +469,28 @@ std::string TStreamVerifier::TreePath(const IXMLDOMNode& Element) const {
   return path;
 }
 
+// A key info may look its token up by Id in the whole document, which the tree holds only up
+// to the Body's start tag: such a lookup is left to the DOM verification unless the tree holds
+// its element and the stream met no other element with that Id.
+bool TStreamVerifier::KeyReferencesInTree(const IXMLDOMNode& Node, bool InKeyInfo) const {
+  for (IXMLDOMNode child = Node.firstChild(); child; child = child.nextSibling()) {
+    if (child.nodeType() != NODE_ELEMENT) continue;
+    const bool keyInfo = InKeyInfo || IsKeyInfoElement(child.baseName());
+    const std::string uri = keyInfo ? GetAttributeValue(child, "URI") : std::string();
+    if (uri.starts_with('#')) {
+      try {
+        FindElementById(FTree, uri, FConfig);
+      } catch (const EkxSoapMessageError&) {
+        return false;
+      }
+      bool utility = false;
+      if (Find(UriToId(uri), utility) || Find(Trim(UriToId(uri)), utility)) return false;
+    }
+    if (!KeyReferencesInTree(child, keyInfo)) return false;
+  }
+  return true;
+}
+
 // The digest check of VerifyDigest, on a digest the stream computed.
 void VerifyStreamDigest(const TkxXmlSignReference& Reference, const TRecord& Record) {
   const TkxXmlAlgorithm& algorithm =
@@ -491,6 +529,7 @@ bool TkxSoapMessage::VerifyMessageStreaming() {
   if (!stream.StructureOk()) FormatError();
   IXMLDOMDocument& tree = stream.Tree();
   const IXMLDOMNode security = FindSecurityHeader(tree);
+  if (!stream.KeyReferencesInTree(security)) return false;
   const TSoapStructure soap{
       tree.documentElement(), security.parentNode(),
       FindChildElementNS(tree.documentElement(), "Body", tree.documentElement().namespaceURI())};

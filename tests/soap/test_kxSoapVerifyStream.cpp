@@ -4,7 +4,9 @@
 // signed messages, the receiver's attack forms and a fixed-seed series of mutations.
 #include "kxSoapTestSupport.h"
 
+#include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/soap/kxSoapReplayCache.h>
+#include <kxsoap/xmlsec/kxXmlKeyInfo.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,39 @@ std::string Describe(const TkxSoapMessage& M) {
   s += " wsa " + std::to_string(M.Addressing().Count());
   return s;
 }
+
+constexpr const char* TokenByIdType = "urn:kxtest:token-by-id";
+
+// An application's key info that looks its token up by Id anywhere in the document, where the
+// built-in ones read the Security header's tokens only.
+class TkxTokenByIdKeyInfo : public TkxXmlKeyInfo {
+ public:
+  using TkxXmlKeyInfo::TkxXmlKeyInfo;
+
+  bool ReadFrom(const IXMLDOMNode& KeyInfo, const IXMLDOMNode& Security) override {
+    const IXMLDOMNode reference =
+        FindChildElement(FindChildElement(KeyInfo, "SecurityTokenReference"), "Reference");
+    if (!reference || GetAttributeValue(reference, "ValueType") != TokenByIdType ||
+        !TkxXmlKeyInfo::ReadFrom(KeyInfo, Security))
+      return false;
+    try {
+      FData = GetNodeText(FindElementById(KeyInfo, GetAttributeValue(reference, "URI"), Config()));
+    } catch (const EkxSoapMessageError&) {
+      return false;
+    }
+    FData = CrMarkersToCr(FData);
+    return true;
+  }
+  std::unique_ptr<TkxCertificate> GetCertificate(const TkxCertificateStore*) override {
+    return TkxCertificate::CreateFromBase64(FData);
+  }
+  void SetCertificate(const TkxCertificate& Certificate) override {
+    FData = Certificate.GetEncodedBase64();
+  }
+
+ private:
+  std::string FData;
+};
 
 class SoapVerifyStream : public ::testing::Test {
  protected:
@@ -276,6 +311,58 @@ TEST_F(SoapVerifyStream, MutatedMessagesVerifyAlikeBothWays) {
   EXPECT_GT(streamed, 60);
 }
 
+// The stream keeps the tree up to the Body's start tag: a key info whose token stands after it,
+// or whose token's Id something after it carries too, is left to the DOM, which looks in the
+// whole document; a token in the tree is judged by the stream.
+TEST_F(SoapVerifyStream, KeyInfoTokensOutsideTheTreeFallBackToTheDom) {
+  // Tried after the built-in classes, and only for its own token type: once per process.
+  static const bool registered = [] {
+    TkxXmlKeyInfo::RegisterKeyInfo(KeyInfoClassOf<TkxTokenByIdKeyInfo>());
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  // Only the Header's element signed, so that the Body can take the token.
+  const std::string text = Sign(RichEnvelope(), {"#Op"});
+  const size_t start = text.find("<wsse:BinarySecurityToken");
+  const size_t end = text.find("</wsse:BinarySecurityToken>");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  std::string token =
+      text.substr(start, end - start + std::string("</wsse:BinarySecurityToken>").size());
+  const size_t idAt = token.find(":Id=\"") + 5;
+  const std::string decoy = "<Decoy xmlns:u2=\"" + std::string(kxns::WsseUtility) + "\" u2:Id=\"" +
+                            token.substr(idAt, token.find('"', idAt) - idAt) + "\"/>";
+  const std::string withoutToken = ReplaceOnce(text, token, "");
+  const size_t bodyAt = text.find("<s:Body");
+  const std::string bodyStart = text.substr(bodyAt, text.find('>', bodyAt) + 1 - bodyAt);
+  token = ReplaceOnce(token, "<wsse:BinarySecurityToken",
+                      "<wsse:BinarySecurityToken xmlns:wsse=\"" + std::string(kxns::WsseExtension) +
+                          "\" xmlns:wsu=\"" + std::string(kxns::WsseUtility) + "\"");
+  const std::string moved = ReplaceOnce(withoutToken, bodyStart, bodyStart + token);
+  const auto byId = [](const std::string& T) {
+    return ReplaceOnce(T, "<wsse:Reference ValueType=\"" + std::string(kxwss::X509v3) + "\"",
+                       "<wsse:Reference ValueType=\"" + std::string(TokenByIdType) + "\"");
+  };
+  struct Row {
+    const char* Name;
+    std::string Text;
+    bool Accepted;
+    TkxVerifyMethod Method;
+  };
+  const std::vector<Row> rows = {
+      {"token in the Security header, found by Id", byId(text), true, vmStream},
+      {"token in the Body, found by Id", byId(moved), true, vmStreamFallback},
+      {"token in the Body, for the built-in key info", moved, false, vmStreamFallback},
+      {"token Id carried in the Body too", ReplaceOnce(byId(text), bodyStart, bodyStart + decoy),
+       true, vmStreamFallback},
+  };
+  for (const Row& row : rows) {
+    const TOutcome outcome = Compare(row.Text, row.Name);
+    EXPECT_EQ(outcome.Error == "", row.Accepted) << row.Name << ": " << outcome.Error;
+    EXPECT_EQ(outcome.Method, row.Method) << row.Name;
+  }
+}
+
 TEST_F(SoapVerifyStream, TheThresholdChoosesTheMethod) {
   const std::string text = SignSample(*Signer);
   TkxSoapMessage receiver;
@@ -305,6 +392,52 @@ TEST_F(SoapVerifyStream, WhatTheStreamLacksFallsBackToTheDom) {
     const TOutcome outcome = Compare(t, "fallback");
     EXPECT_EQ(outcome.Method, vmStreamFallback) << outcome.Error;
     EXPECT_NE(outcome.Error, "");
+  }
+}
+
+// A setting of the stored form, written only when it differs from the default; loading or
+// parsing a message keeps it.
+TEST_F(SoapVerifyStream, TheThresholdIsStoredAndKeptByLoading) {
+  TkxSoapMessage message;
+  const auto stored = [&] { return WriteObjectProperties(message); };
+  EXPECT_EQ(stored().find("StreamingVerifyThreshold"), std::string::npos) << stored();
+  for (const int64_t value : {int64_t{0}, int64_t{1000}}) {
+    message.SetStreamingVerifyThreshold(value);
+    const std::string text = stored();
+    EXPECT_NE(text.find("StreamingVerifyThreshold = " + std::to_string(value) + "\n"),
+              std::string::npos)
+        << text;
+    TkxSoapMessage read;
+    ReadObjectProperties(text, read);
+    EXPECT_EQ(read.StreamingVerifyThreshold(), value);
+  }
+  message.SetStreamingVerifyThreshold(TkxSoapMessage::DefaultStreamingVerifyThreshold);
+  EXPECT_EQ(stored().find("StreamingVerifyThreshold"), std::string::npos) << stored();
+
+  const std::string text = SignSample(*Signer);
+  TkxSoapMessage sender;
+  LoadText(sender, text);
+  TkxSoapMessage receiver;
+  receiver.SetStreamingVerifyThreshold(1000);
+  ASSERT_GT(text.size(), 1000u);
+  const std::vector<std::pair<std::string, std::function<void()>>> loads = {
+      {"LoadEnvelope", [&] { LoadText(receiver, text); }},
+      {"LoadEnvelopeText", [&] { receiver.LoadEnvelopeText(text, "urn:action"); }},
+      {"ParseRequest",
+       [&] {
+         TStringList header;
+         std::unique_ptr<TkxMultiStream> body = sender.ComposeRequest(header);
+         receiver.ParseRequest(header, *body);
+       }},
+  };
+  for (const auto& [name, load] : loads) {
+    load();
+    EXPECT_EQ(receiver.StreamingVerifyThreshold(), 1000) << name;
+    EXPECT_NE(WriteObjectProperties(receiver).find("StreamingVerifyThreshold = 1000\n"),
+              std::string::npos)
+        << name;
+    receiver.VerifyMessage();
+    EXPECT_EQ(receiver.LastVerifyMethod(), vmStream) << name;
   }
 }
 
