@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   kx::TStringStream body(newline == std::string::npos ? std::string() : input.substr(newline + 1));
 
   kx::TkxSoapMessage message;
-  int64_t received = 0;
+  // Parts of one Content-ID share a stream, reported once per part with all it holds so far.
+  std::map<const kx::TStream*, int64_t> received;
   message.OnSaveAttachment = [](kx::TkxSoapMessage&, kx::TkxAttachmentItem&, const std::string&,
                                 std::unique_ptr<kx::TStream>& AData) {
     AData = std::make_unique<kx::TMemoryStream>();
@@ -35,14 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   message.OnAttachmentSaved = [&received](kx::TkxSoapMessage&, kx::TkxAttachmentItem&,
                                           const std::string&, kx::TStream& AData) {
     if (AData.Position() != 0) std::abort();  // handed over rewound
-    received += AData.Size();
+    received[&AData] = AData.Size();
   };
   try {
     message.ParseRequest(lines, body);
   } catch (const kx::Exception&) {
     // A malformed body ends in the design's errors; what was read so far is composed below.
   }
-  if (received > static_cast<int64_t>(Size)) std::abort();
+  int64_t total = 0;
+  for (const auto& [stream, size] : received) total += size;
+  if (total > static_cast<int64_t>(Size)) std::abort();
   try {
     if (kx::TkxXmlItem* part = message.FirstXmlPart()) {
       (void)message.IsSoap12Envelope(part->XmlText());
