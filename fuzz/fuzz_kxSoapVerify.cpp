@@ -145,6 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > 64 * 1024) return 0;
   const std::string text(reinterpret_cast<const char*>(Data), Size);
   if (!Receiver().Verifies(text)) return 0;
+  // The DOM helpers stand for "&#xD;" by a marker text; a message that holds the marker itself
+  // is verified but not edited.
+  if (text.find(CrMarker) != std::string::npos) return 0;
   size_t choice = Size;
   for (size_t i = 0; i < Size; i += 7) choice = choice * 31 + Data[i];
   CheckUnsignedWhitespace(text, choice);
