@@ -16,7 +16,7 @@ app_pkgs=(qt6-base-dev fonts-dejavu-core fonts-dejavu-extra xvfb xauth)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xmlsec1 gss-ntlmssp
            libxml2-utils apache2 libapache2-mod-auth-gssapi curl libxmlsec1-dev python3-zeep
            python3-xmlsec perl dpkg-dev file man-db lintian time)
-fuzz_pkgs=(clang libclang-rt-14-dev)
+fuzz_pkgs=(clang libclang-rt-14-dev gss-ntlmssp)  # gss-ntlmssp: the NTLM mechanism of fuzz_kxSspiAuth
 check_pkgs=(clang-format git)
 
 wanted=("${build_pkgs[@]}")

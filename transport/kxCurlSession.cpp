@@ -2,6 +2,8 @@
 // handles, the body streamed through the read callback and the bounded response buffer.
 #include <kxsoap/transport/detail/kxCurlSession.h>
 
+#include <kxsoap/transport/detail/kxHttpHeaderLines.h>
+
 #include <kxsoap/platform/rtl/rtlStreams.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 
@@ -103,34 +105,23 @@ size_t WriteBody(char* Data, size_t Size, size_t Count, void* User) {
 size_t WriteHeader(char* Data, size_t Size, size_t Count, void* User) {
   auto* t = static_cast<TTransfer*>(User);
   const size_t n = Size * Count;
-  std::string line(Data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  TExchangeResponse& r = *t->Response;
-  if (line.rfind("HTTP/", 0) == 0) {
+  const std::string line = StripLineBreak(Data, n);
+  if (IsStatusLine(line)) {
+    // A second response on the transfer follows a proxy's answer to CONNECT: that first one is
+    // kept apart (ReadHeaderLine then starts the new one's fields and reason).
+    TExchangeResponse& r = *t->Response;
     if (++t->Responses == 2) {
       t->FirstReason = std::move(r.Reason);
       t->FirstFields = std::move(r.Fields);
     }
     t->HeaderBytes = 0;
-    r.Fields.clear();
-    r.Reason.clear();
-    const size_t sp = line.find(' ');
-    const size_t sp2 = sp == std::string::npos ? sp : line.find(' ', sp + 1);
-    if (sp2 != std::string::npos) r.Reason = line.substr(sp2 + 1);
   }
   t->HeaderBytes += static_cast<int64_t>(n);
   if (t->HeaderBytes > t->MaxHeader) {
     t->HeaderTooLarge = true;
     return 0;
   }
-  if (line.empty() || line.rfind("HTTP/", 0) == 0) return n;
-  if ((line[0] == ' ' || line[0] == '\t') && !r.Fields.empty()) {
-    r.Fields.back().second += " " + Trim(line);  // a folded continuation line
-    return n;
-  }
-  const size_t colon = line.find(':');
-  if (colon == std::string::npos) return n;
-  r.Fields.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  ReadHeaderLine(line, *t->Response);
   return n;
 }
 

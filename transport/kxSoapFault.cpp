@@ -7,8 +7,10 @@ namespace kx {
 
 namespace {
 
-// The first element child of Parent named Name in namespace Ns ("" for unqualified children).
+// The first element child of Parent named Name in namespace Ns ("" for unqualified children);
+// none of a missing parent, so that a fault without some of its parts reads as far as it goes.
 IXMLDOMNode Child(const IXMLDOMNode& Parent, const std::string& Name, const std::string& Ns) {
+  if (!Parent) return {};
   for (IXMLDOMNode n = Parent.firstChild(); n; n = n.nextSibling()) {
     if (n.nodeType() == NODE_ELEMENT && n.baseName() == Name && n.namespaceURI() == Ns) return n;
   }
@@ -16,6 +18,7 @@ IXMLDOMNode Child(const IXMLDOMNode& Parent, const std::string& Name, const std:
 }
 
 IXMLDOMNode FirstElement(const IXMLDOMNode& Parent) {
+  if (!Parent) return {};
   for (IXMLDOMNode n = Parent.firstChild(); n; n = n.nextSibling()) {
     if (n.nodeType() == NODE_ELEMENT) return n;
   }

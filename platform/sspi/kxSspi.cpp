@@ -2,6 +2,7 @@
 // mechanism, "Kerberos" Kerberos 5. An identity becomes credentials acquired with its password;
 // a target "SERVICE/host" becomes the host-based service name "SERVICE@host". GSSAPI statuses are
 // reported as the interface's statuses.
+#include <kxsoap/platform/sspi/detail/kxNtlmChallenge.h>
 #include <kxsoap/platform/sspi/kxSspiApi.h>
 
 #include <gssapi/gssapi.h>
@@ -272,6 +273,8 @@ SECURITY_STATUS InitializeSecurityContextA(CredHandle* phCredential, CtxtHandle*
     input.length = in->cbBuffer;
     input.value = in->pvBuffer;
   }
+  if (input.length && HasEmptyUnicodeNtlmTarget(input.value, input.length))
+    return SEC_E_INVALID_TOKEN;
   Buffer output;
   OM_uint32 minor = 0, retFlags = 0, timeRec = 0;
   OM_uint32 major = gss_init_sec_context(

@@ -185,5 +185,51 @@ TEST(SspiLoader, MissingLibraryAndMissingEntryPoint) {
             "The unknown error was occured: 12345");
 }
 
+// A server's NTLM challenge with an empty target name and the Unicode flag (found by
+// fuzz_kxSspiAuth): the NTLM mechanism would write through a null pointer reading it, so it is
+// refused as an invalid token, on its own and inside a Negotiate token; the context stays for
+// ClearContexts.
+std::string EmptyTargetChallenge() {
+  std::string m("NTLMSSP\0", 8);
+  auto le = [&m](uint32_t V, int Bytes) {
+    for (int i = 0; i < Bytes; ++i) m += static_cast<char>((V >> (8 * i)) & 0xFF);
+  };
+  le(2, 4);                       // CHALLENGE
+  le(0, 2), le(0, 2), le(56, 4);  // empty target name
+  le(0xE2898215, 4);              // flags, Unicode among them
+  m += std::string("\x01\x23\x45\x67\x89\xab\xcd\xef", 8) + std::string(8, '\0');
+  le(4, 2), le(4, 2), le(56, 4);  // target information: the end of the list only
+  m += std::string("\x0a\x00\x63\x45\x00\x00\x00\x0f", 8) + std::string(4, '\0');
+  return m;
+}
+
+TEST(NtlmAuthorization, EmptyUnicodeTargetIsRefused) {
+  const std::string ntlm = EmptyTargetChallenge();
+  // SPNEGO's negTokenResp: accept-incomplete, the NTLM mechanism, the NTLM message.
+  const std::string inner =
+      std::string("\xa0\x03\x0a\x01\x01", 5) +
+      std::string("\xa1\x0c\x06\x0a\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a", 14) + "\xa2" +
+      static_cast<char>(ntlm.size() + 2) + "\x04" + static_cast<char>(ntlm.size()) + ntlm;
+  const std::string spnego = "\xa1" + std::string(1, static_cast<char>(inner.size() + 2)) + "\x30" +
+                             static_cast<char>(inner.size()) + inner;
+  for (const auto& [scheme, token] :
+       {std::pair<std::string, std::string>{"NTLM", ntlm}, {"Negotiate", spnego}}) {
+    SCOPED_TRACE(scheme);
+    TkxHttpNtlmAuthorization auth;
+    TStringList first;
+    first.Add(scheme);
+    auth.Authorize(ParseUrl("http://localhost/"), "POST", "KXDOM\\carol", "x", first, 5);
+    TStringList challenge;
+    challenge.Add(scheme + " " + TkxEncoder::EncodeTextSingleLine(token, cmBase64));
+    try {
+      auth.Authorize(ParseUrl("http://localhost/"), "POST", "KXDOM\\carol", "x", challenge, 5);
+      ADD_FAILURE() << "no error";
+    } catch (const EkxSSPIError& e) {
+      EXPECT_EQ(static_cast<uint32_t>(e.ErrorCode()), 0x80090308u) << e.Message();
+    }
+    EXPECT_EQ(auth.Contexts().IndexOf("5"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kx
