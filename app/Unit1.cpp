@@ -152,7 +152,7 @@ void TForm1::AddPage(QWidget* Page, const QString& Title) { Shell->AddPage(Page,
 
 void TForm1::AddSignOptions() {
   if (btnOptions) return;
-  btnOptions = Place<QPushButton>(pnlMain, "btnOptions", 412, 194, 97, 25);
+  btnOptions = Place<QPushButton>(pnlMain, "btnOptions", 436, 194, 74, 25);
   btnOptions->setText(tr("Options..."));
   btnOptions->show();
   FAnchored.push_back({btnOptions, btnOptions->geometry(), TGrowth::Width, TGrowth::Top,
