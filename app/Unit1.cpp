@@ -340,7 +340,10 @@ void TForm1::btnSignClick() {
     return SignEnvelope(*envelope, *references);
   };
   FOptionsSigner = nullptr;
-  if (SignOptions && FieldValues(*SignOptions) != FOptionsDefaults) {
+  const bool changed = SignOptions && FieldValues(*SignOptions) != FOptionsDefaults;
+  // Options set back to their first values are applied once more, which takes back what the
+  // earlier ones wrote into the component.
+  if (changed || FOptionsApplied) {
     // The options are read from their fields here, on the GUI thread; only the signature
     // itself may run in the background.
     try {
@@ -349,6 +352,7 @@ void TForm1::btnSignClick() {
       ShowError(e.what());
       return;
     }
+    FOptionsApplied = changed;
     sign = [this] {
       kxSoapMessage->SignMessage();
       return MemoText(kxSoapMessage->RequestSource());

@@ -133,6 +133,7 @@ class TForm1 : public TkxDemoBaseForm, public TWorkbenchDocumentPage {
   // SignOptions' values as first shown, and the key it gave the running sign (or nullptr).
   QString FOptionsDefaults;
   TkxCertificate* FOptionsSigner = nullptr;
+  bool FOptionsApplied = false;
   bool FFitted = false;
   QSize FDesignPage;
 };
