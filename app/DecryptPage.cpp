@@ -1,6 +1,10 @@
 // The Decrypt page and the decryption behind it.
 #include <kxsoap/app/DecryptPage.h>
 
+#include <kxsoap/app/PageWork.h>
+#include <kxsoap/app/WorkbenchEditor.h>
+#include <kxsoap/app/WorkbenchWork.h>
+
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 
@@ -31,7 +35,7 @@ TDecryptPage::TDecryptPage(QWidget* Parent) : QWidget(Parent) {
   setObjectName("DecryptPage");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(tr("Encrypted SOAP message"), this));
-  memSource = new QPlainTextEdit(this);
+  memSource = new TXmlEditor(this);
   memSource->setObjectName("memSource");
   memSource->setLineWrapMode(QPlainTextEdit::NoWrap);
   layout->addWidget(memSource, 2);
@@ -41,7 +45,7 @@ TDecryptPage::TDecryptPage(QWidget* Parent) : QWidget(Parent) {
   btnDecrypt->setObjectName("btnDecrypt");
   layout->addWidget(btnDecrypt, 0, Qt::AlignRight);
   layout->addWidget(new QLabel(tr("Decrypted SOAP message"), this));
-  memResult = new QPlainTextEdit(this);
+  memResult = new TXmlEditor(this);
   memResult->setObjectName("memResult");
   memResult->setReadOnly(true);
   memResult->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -50,7 +54,15 @@ TDecryptPage::TDecryptPage(QWidget* Parent) : QWidget(Parent) {
   ErrorDisplay = [this](const QString& Message) {
     QMessageBox::critical(this, tr("Decrypt"), Message);
   };
+  Work = std::make_unique<TBackgroundWork>();
+  Work->setObjectName("DecryptWork");
+  connect(Work.get(), &TBackgroundWork::finished, this, [this] { btnDecrypt->setEnabled(true); });
 }
+
+TDecryptPage::~TDecryptPage() = default;
+
+QPlainTextEdit* TDecryptPage::SourceEditor() const { return memSource; }
+QPlainTextEdit* TDecryptPage::ResultEditor() const { return memResult; }
 
 QString TDecryptPage::SourceText() const { return memSource->toPlainText(); }
 
@@ -59,12 +71,17 @@ void TDecryptPage::SetSourceText(const QString& Text) { memSource->setPlainText(
 QString TDecryptPage::ResultText() const { return memResult->toPlainText(); }
 
 void TDecryptPage::btnDecryptClick() {
-  try {
-    memResult->setPlainText(
-        QString::fromStdString(DecryptEnvelope(SourceText().toStdString(), Key->Source())));
-  } catch (const std::exception& e) {
-    if (ErrorDisplay) ErrorDisplay(ErrorText(e));
-  }
+  const bool background = memSource->document()->characterCount() > BackgroundSize;
+  if (background) btnDecrypt->setEnabled(false);
+  RunPageJob(
+      *Work, background, tr("Decrypting"),
+      [text = SourceText().toStdString(), key = Key->Source()] {
+        return QString::fromStdString(DecryptEnvelope(text, key));
+      },
+      [this](const QString& Text) { memResult->setPlainText(Text); },
+      [this](const QString& Message) {
+        if (ErrorDisplay) ErrorDisplay(Message);
+      });
 }
 
 }  // namespace kx

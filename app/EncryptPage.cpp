@@ -1,6 +1,10 @@
 // The Encrypt page and the encryption behind it.
 #include <kxsoap/app/EncryptPage.h>
 
+#include <kxsoap/app/PageWork.h>
+#include <kxsoap/app/WorkbenchEditor.h>
+#include <kxsoap/app/WorkbenchWork.h>
+
 #include <kxsoap/app/PageSupport.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/soap/kxSoapMessage.h>
@@ -46,7 +50,7 @@ TEncryptPage::TEncryptPage(QWidget* Parent) : QWidget(Parent) {
   setObjectName("EncryptPage");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(tr("SOAP message"), this));
-  memSource = new QPlainTextEdit(this);
+  memSource = new TXmlEditor(this);
   memSource->setObjectName("memSource");
   memSource->setLineWrapMode(QPlainTextEdit::NoWrap);
   layout->addWidget(memSource, 2);
@@ -82,7 +86,7 @@ TEncryptPage::TEncryptPage(QWidget* Parent) : QWidget(Parent) {
   btnEncrypt->setObjectName("btnEncrypt");
   layout->addWidget(btnEncrypt, 0, Qt::AlignRight);
   layout->addWidget(new QLabel(tr("Encrypted SOAP message"), this));
-  memResult = new QPlainTextEdit(this);
+  memResult = new TXmlEditor(this);
   memResult->setObjectName("memResult");
   memResult->setReadOnly(true);
   memResult->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -91,7 +95,15 @@ TEncryptPage::TEncryptPage(QWidget* Parent) : QWidget(Parent) {
   ErrorDisplay = [this](const QString& Message) {
     QMessageBox::critical(this, tr("Encrypt"), Message);
   };
+  Work = std::make_unique<TBackgroundWork>();
+  Work->setObjectName("EncryptWork");
+  connect(Work.get(), &TBackgroundWork::finished, this, [this] { btnEncrypt->setEnabled(true); });
 }
+
+TEncryptPage::~TEncryptPage() = default;
+
+QPlainTextEdit* TEncryptPage::SourceEditor() const { return memSource; }
+QPlainTextEdit* TEncryptPage::ResultEditor() const { return memResult; }
 
 QString TEncryptPage::SourceText() const { return memSource->toPlainText(); }
 
@@ -114,11 +126,15 @@ TEncryptInputs TEncryptPage::Inputs() const {
 }
 
 void TEncryptPage::btnEncryptClick() {
-  try {
-    memResult->setPlainText(QString::fromStdString(EncryptEnvelope(Inputs())));
-  } catch (const std::exception& e) {
-    if (ErrorDisplay) ErrorDisplay(ErrorText(e));
-  }
+  const bool background = memSource->document()->characterCount() > BackgroundSize;
+  if (background) btnEncrypt->setEnabled(false);
+  RunPageJob(
+      *Work, background, tr("Encrypting"),
+      [inputs = Inputs()] { return QString::fromStdString(EncryptEnvelope(inputs)); },
+      [this](const QString& Text) { memResult->setPlainText(Text); },
+      [this](const QString& Message) {
+        if (ErrorDisplay) ErrorDisplay(Message);
+      });
 }
 
 }  // namespace kx

@@ -2,10 +2,13 @@
 // certificate; and the encryption as a function of its inputs.
 #pragma once
 
+#include <kxsoap/app/WorkbenchPages.h>
+
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace kx {
+
+class TBackgroundWork;
 
 // What an encryption needs: the envelope, the recipient's certificate file (PEM, DER or a PKCS
 // #12 file opened with Password), the Ids of the elements, and the methods' URIs.
@@ -33,14 +38,18 @@ struct TEncryptInputs {
 std::string EncryptEnvelope(const TEncryptInputs& Inputs);
 
 // The page: the message, the recipient, the Ids, the methods, "Encrypt" and the result.
-class TEncryptPage : public QWidget {
+class TEncryptPage : public QWidget, public TWorkbenchDocumentPage {
   Q_OBJECT
  public:
   explicit TEncryptPage(QWidget* Parent = nullptr);
+  // Waits for a running job.
+  ~TEncryptPage() override;
 
-  QString SourceText() const;
-  void SetSourceText(const QString& Text);
-  QString ResultText() const;
+  QPlainTextEdit* SourceEditor() const override;
+  QPlainTextEdit* ResultEditor() const override;
+  QString SourceText() const override;
+  void SetSourceText(const QString& Text) override;
+  QString ResultText() const override;
   // The page's fields as the inputs of EncryptEnvelope.
   TEncryptInputs Inputs() const;
 
@@ -50,6 +59,9 @@ class TEncryptPage : public QWidget {
 
   // Shows an error's message; a message box unless a test replaces it.
   std::function<void(const QString& Message)> ErrorDisplay;
+  // A source of more than BackgroundSize characters is worked on in Work, off the GUI thread;
+  // tests wait with Work->WaitForFinished().
+  qsizetype BackgroundSize = 256 * 1024;
 
   QPlainTextEdit* memSource = nullptr;
   QLineEdit* edtRecipientFile = nullptr;
@@ -60,6 +72,8 @@ class TEncryptPage : public QWidget {
   QComboBox* cbxKeyTransport = nullptr;
   QPushButton* btnEncrypt = nullptr;
   QPlainTextEdit* memResult = nullptr;
+  // Declared after the controls, so that a running job ends before they go.
+  std::unique_ptr<TBackgroundWork> Work;
 };
 
 }  // namespace kx

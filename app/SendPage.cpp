@@ -1,6 +1,10 @@
 // The Send page and the exchange behind it.
 #include <kxsoap/app/SendPage.h>
 
+#include <kxsoap/app/PageWork.h>
+#include <kxsoap/app/WorkbenchEditor.h>
+#include <kxsoap/app/WorkbenchWork.h>
+
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 
@@ -84,7 +88,7 @@ TSendPage::TSendPage(QWidget* Parent) : QWidget(Parent) {
   setObjectName("SendPage");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(tr("SOAP request"), this));
-  memSource = new QPlainTextEdit(this);
+  memSource = new TXmlEditor(this);
   memSource->setObjectName("memSource");
   memSource->setLineWrapMode(QPlainTextEdit::NoWrap);
   layout->addWidget(memSource, 2);
@@ -134,7 +138,7 @@ TSendPage::TSendPage(QWidget* Parent) : QWidget(Parent) {
   lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(lblStatus);
   auto* split = new QSplitter(Qt::Vertical, this);
-  memResult = new QPlainTextEdit(split);
+  memResult = new TXmlEditor(split);
   memResult->setObjectName("memResult");
   memResult->setReadOnly(true);
   memResult->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -148,7 +152,15 @@ TSendPage::TSendPage(QWidget* Parent) : QWidget(Parent) {
   ErrorDisplay = [this](const QString& Message) {
     QMessageBox::critical(this, tr("Send"), Message);
   };
+  Work = std::make_unique<TBackgroundWork>();
+  Work->setObjectName("SendWork");
+  connect(Work.get(), &TBackgroundWork::finished, this, [this] { btnSend->setEnabled(true); });
 }
+
+TSendPage::~TSendPage() = default;
+
+QPlainTextEdit* TSendPage::SourceEditor() const { return memSource; }
+QPlainTextEdit* TSendPage::ResultEditor() const { return memResult; }
 
 QString TSendPage::SourceText() const { return memSource->toPlainText(); }
 
@@ -173,18 +185,27 @@ TSendInputs TSendPage::Inputs() const {
 }
 
 void TSendPage::btnSendClick() {
-  TSendOutcome outcome;
-  try {
-    outcome = SendEnvelope(Inputs());
-  } catch (const std::exception& e) {
-    if (ErrorDisplay) ErrorDisplay(ErrorText(e));
-    return;
-  }
-  lblStatus->setText(QString::fromStdString(outcome.Summary()).trimmed());
-  memResult->setPlainText(QString::fromStdString(outcome.ResponseText));
-  tvVerify->setVisible(outcome.VerificationChecked);
-  if (outcome.VerificationChecked)
-    ShowVerifyReport(*tvVerify, outcome.Verification);
+  if (Work->IsBusy()) return;
+  auto result = std::make_shared<TSendOutcome>();
+  btnSend->setEnabled(false);
+  RunPageJob(
+      *Work, true, tr("Sending"),
+      [result, inputs = Inputs()] {
+        *result = SendEnvelope(inputs);
+        return QString();
+      },
+      [this, result](const QString&) { ShowOutcome(*result); },
+      [this](const QString& Message) {
+        if (ErrorDisplay) ErrorDisplay(Message);
+      });
+}
+
+void TSendPage::ShowOutcome(const TSendOutcome& Outcome) {
+  lblStatus->setText(QString::fromStdString(Outcome.Summary()).trimmed());
+  memResult->setPlainText(QString::fromStdString(Outcome.ResponseText));
+  tvVerify->setVisible(Outcome.VerificationChecked);
+  if (Outcome.VerificationChecked)
+    ShowVerifyReport(*tvVerify, Outcome.Verification);
   else
     tvVerify->clear();
 }

@@ -5,12 +5,14 @@
 
 #include <kxsoap/app/PageSupport.h>
 #include <kxsoap/app/VerifyPage.h>
+#include <kxsoap/app/WorkbenchPages.h>
 #include <kxsoap/transport/kxHttpTransport.h>
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -22,6 +24,8 @@ class QPushButton;
 class QTreeWidget;
 
 namespace kx {
+
+class TBackgroundWork;
 
 // What one exchange needs.
 struct TSendInputs {
@@ -54,20 +58,24 @@ struct TSendOutcome {
 TSendOutcome SendEnvelope(const TSendInputs& Inputs);
 
 // The page: the request, the endpoint and its options, "Send", the response and its checks.
-class TSendPage : public QWidget {
+class TSendPage : public QWidget, public TWorkbenchDocumentPage {
   Q_OBJECT
  public:
   explicit TSendPage(QWidget* Parent = nullptr);
+  // Waits for a running job.
+  ~TSendPage() override;
 
-  QString SourceText() const;
-  void SetSourceText(const QString& Text);
+  QPlainTextEdit* SourceEditor() const override;
+  QPlainTextEdit* ResultEditor() const override;
+  QString SourceText() const override;
+  void SetSourceText(const QString& Text) override;
   // The response's text (empty before the first response).
-  QString ResultText() const;
+  QString ResultText() const override;
   // The page's fields as the inputs of SendEnvelope.
   TSendInputs Inputs() const;
 
-  // Sends the source and shows the outcome; an error goes to ErrorDisplay and leaves the shown
-  // outcome as it was.
+  // Sends the source in Work and shows the outcome when it arrives; an error goes to
+  // ErrorDisplay and leaves the shown outcome as it was.
   void btnSendClick();
 
   // Shows an error's message; a message box unless a test replaces it.
@@ -88,6 +96,13 @@ class TSendPage : public QWidget {
   QLabel* lblStatus = nullptr;
   QPlainTextEdit* memResult = nullptr;
   QTreeWidget* tvVerify = nullptr;
+  // Every exchange runs here, off the GUI thread (the network may be slow); tests wait with
+  // Work->WaitForFinished(). Declared after the controls, so that a running job ends before
+  // they go.
+  std::unique_ptr<TBackgroundWork> Work;
+
+ private:
+  void ShowOutcome(const TSendOutcome& Outcome);
 };
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 // workflow.
 #include <kxsoap/app/Unit1.h>
 
+#include <kxsoap/app/SignOptionsPanel.h>
 #include <kxsoap/app/WorkbenchControls.h>
 #include <kxsoap/app/WorkbenchDialogs.h>
 #include <kxsoap/app/WorkbenchEditor.h>
@@ -13,7 +14,10 @@
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFile>
 #include <QFrame>
@@ -22,7 +26,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStringList>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
@@ -71,6 +78,24 @@ void SetMemoLines(QPlainTextEdit& Memo, std::initializer_list<const char*> Lines
 // edge: not at all, by the source box's share of the extra width (two thirds), the references
 // box's (one third), all of it, or by the top or bottom boxes' half of the extra height.
 enum class TGrowth { None, Source, References, Width, Top, Bottom };
+
+// The values of Panel's fields in one text, to tell whether the user changed any.
+QString FieldValues(const QWidget& Panel) {
+  QStringList values;
+  for (const QWidget* field : Panel.findChildren<QWidget*>()) {
+    if (const auto* combo = qobject_cast<const QComboBox*>(field))
+      values << QString::number(combo->currentIndex());
+    else if (const auto* check = qobject_cast<const QCheckBox*>(field))
+      values << QString::number(check->isChecked());
+    else if (const auto* line = qobject_cast<const QLineEdit*>(field))
+      values << line->text();
+    else if (const auto* spin = qobject_cast<const QSpinBox*>(field))
+      values << QString::number(spin->value());
+    else if (const auto* text = qobject_cast<const QPlainTextEdit*>(field))
+      values << text->toPlainText();
+  }
+  return values.join(QChar(0));
+}
 
 // The main panel's room in the design: the outer window size (639 x 480) without the logo band.
 constexpr QSize DesignMainPanel(639, 480 - 78);
@@ -124,6 +149,36 @@ TForm1::~TForm1() = default;
 QSize TForm1::DesignPageSize() const { return FDesignPage; }
 
 void TForm1::AddPage(QWidget* Page, const QString& Title) { Shell->AddPage(Page, Title); }
+
+void TForm1::AddSignOptions() {
+  if (btnOptions) return;
+  btnOptions = Place<QPushButton>(pnlMain, "btnOptions", 436, 194, 74, 25);
+  btnOptions->setText(tr("Options..."));
+  btnOptions->show();
+  FAnchored.push_back({btnOptions, btnOptions->geometry(), TGrowth::Width, TGrowth::Top,
+                       TGrowth::None, TGrowth::None});
+  LayoutSignPage();
+  connect(btnOptions, &QPushButton::clicked, this, &TForm1::btnOptionsClick);
+
+  dlgOptions = new QDialog(this);
+  dlgOptions->setObjectName("dlgOptions");
+  dlgOptions->setWindowTitle(tr("Sign Options"));
+  auto* layout = new QVBoxLayout(dlgOptions);
+  SignOptions = new TSignOptionsPanel(dlgOptions);
+  layout->addWidget(SignOptions);
+  auto* close = new QPushButton(tr("Close"), dlgOptions);
+  layout->addWidget(close, 0, Qt::AlignRight);
+  connect(close, &QPushButton::clicked, dlgOptions, &QDialog::hide);
+  FOptionsDefaults = FieldValues(*SignOptions);
+  OptionsStore = std::make_unique<TkxCertificateStore>();
+}
+
+void TForm1::btnOptionsClick() {
+  if (!dlgOptions) return;
+  dlgOptions->show();
+  dlgOptions->raise();
+  dlgOptions->activateWindow();
+}
 
 QPlainTextEdit* TForm1::SourceEditor() const { return memSource; }
 QPlainTextEdit* TForm1::ResultEditor() const { return memResult; }
@@ -281,7 +336,28 @@ void TForm1::btnSignClick() {
   GetMemoLines(*memReferences, *references);
   FSignFile = edtCertFile->text().toStdString();
   FSignPassword = edtCertPassword->text().toStdString();
-  auto sign = [this, envelope, references] { return SignEnvelope(*envelope, *references); };
+  std::function<QString()> sign = [this, envelope, references] {
+    return SignEnvelope(*envelope, *references);
+  };
+  FOptionsSigner = nullptr;
+  const bool changed = SignOptions && FieldValues(*SignOptions) != FOptionsDefaults;
+  // Options set back to their first values are applied once more, which takes back what the
+  // earlier ones wrote into the component.
+  if (changed || FOptionsApplied) {
+    // The options are read from their fields here, on the GUI thread; only the signature
+    // itself may run in the background.
+    try {
+      PrepareOptionsSign(*envelope, *references);
+    } catch (const std::exception& e) {
+      ShowError(e.what());
+      return;
+    }
+    FOptionsApplied = changed;
+    sign = [this] {
+      kxSoapMessage->SignMessage();
+      return MemoText(kxSoapMessage->RequestSource());
+    };
+  }
   if (memSource->document()->characterCount() <= BackgroundSignSize) {
     try {
       memResult->setPlainText(sign());
@@ -309,11 +385,28 @@ QString TForm1::SignEnvelope(const TStringList& Envelope, const TStringList& Ref
   return MemoText(kxSoapMessage->RequestSource());
 }
 
+void TForm1::PrepareOptionsSign(const TStringList& Envelope, const TStringList& References) {
+  kxSoapMessage->LoadEnvelope(Envelope, std::string());
+  kxSoapMessage->Signatures().Clear();
+  TkxSoapSignatureInfo* info = kxSoapMessage->Signatures().Add();
+  for (int i = 0; i < References.Count(); ++i)
+    info->References().AddReference(ReferenceUri(References[i]));
+  SignOptions->Apply(*kxSoapMessage, *info);
+  if (SignOptions->UsesOwnKey()) {
+    OptionsStore->CloseStore();
+    FOptionsSigner = &SignOptions->LoadSigner(*OptionsStore);
+  }
+}
+
 void TForm1::kxSoapMessageGetSigningCertificate(TkxSoapMessage&, TkxXmlKeyInfo*,
                                                 TkxCertificate*& ACertificate, TkxCertificateList&,
                                                 bool&) {
   // On the GUI thread the controls are read as they are; a background sign reads them as they
   // were when Sign was pressed.
+  if (FOptionsSigner) {
+    ACertificate = FOptionsSigner;
+    return;
+  }
   const bool gui = QThread::currentThread() == thread();
   const std::string password = gui ? edtCertPassword->text().toStdString() : FSignPassword;
   const std::string fileName = gui ? edtCertFile->text().toStdString() : FSignFile;

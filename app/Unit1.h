@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -23,6 +24,7 @@ namespace kx {
 
 class TBackgroundWork;
 class TOpenDialog;
+class TSignOptionsPanel;
 class TStringList;
 class TWorkbenchShell;
 class TkxCertificate;
@@ -70,6 +72,11 @@ class TForm1 : public TkxDemoBaseForm, public TWorkbenchDocumentPage {
 
   // Adds a page to the window after the Sign page (see TWorkbenchShell::AddPage).
   void AddPage(QWidget* Page, const QString& Title);
+  // Puts "Options..." on the Sign page, which shows SignOptions in a window of its own. Once
+  // its options differ from what it showed at first, Sign applies them (and signs with its key
+  // when it names one); untouched, Sign is as without it.
+  void AddSignOptions();
+  void btnOptionsClick();
 
   // The Sign page's part in File, Edit and the Ids panel.
   QPlainTextEdit* SourceEditor() const override;
@@ -97,6 +104,11 @@ class TForm1 : public TkxDemoBaseForm, public TWorkbenchDocumentPage {
   std::unique_ptr<TkxSoapMessage> kxSoapMessage;
   std::unique_ptr<TkxCertificateStore> kxCertificateStore;
   TWorkbenchShell* Shell = nullptr;
+  QPushButton* btnOptions = nullptr;
+  QDialog* dlgOptions = nullptr;
+  TSignOptionsPanel* SignOptions = nullptr;
+  // The signer's key of SignOptions, when it names one.
+  std::unique_ptr<TkxCertificateStore> OptionsStore;
   // Declared after the components it uses, so that a running sign ends before they go.
   std::unique_ptr<TBackgroundWork> SignWork;
 
@@ -111,11 +123,17 @@ class TForm1 : public TkxDemoBaseForm, public TWorkbenchDocumentPage {
   void ShowError(const std::string& Message);
   // Signs Envelope over References with the component and returns memResult's new text.
   QString SignEnvelope(const TStringList& Envelope, const TStringList& References);
+  // Loads Envelope with References and applies SignOptions to it, ready for SignMessage.
+  void PrepareOptionsSign(const TStringList& Envelope, const TStringList& References);
 
   std::vector<TAnchored> FAnchored;
   // The certificate file and password as they were when Sign was pressed, for a background
   // sign (the controls belong to the GUI thread).
   std::string FSignFile, FSignPassword;
+  // SignOptions' values as first shown, and the key it gave the running sign (or nullptr).
+  QString FOptionsDefaults;
+  TkxCertificate* FOptionsSigner = nullptr;
+  bool FOptionsApplied = false;
   bool FFitted = false;
   QSize FDesignPage;
 };

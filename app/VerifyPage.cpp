@@ -1,6 +1,10 @@
 // The Verify page and the receiver's verification behind it.
 #include <kxsoap/app/VerifyPage.h>
 
+#include <kxsoap/app/PageWork.h>
+#include <kxsoap/app/WorkbenchEditor.h>
+#include <kxsoap/app/WorkbenchWork.h>
+
 #include <kxsoap/crypto/kxCertificate.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/crypto/kxTrustPolicy.h>
@@ -275,7 +279,7 @@ TVerifyPage::TVerifyPage(QWidget* Parent) : QWidget(Parent) {
   setObjectName("VerifyPage");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(tr("Signed SOAP message"), this));
-  memSource = new QPlainTextEdit(this);
+  memSource = new TXmlEditor(this);
   memSource->setObjectName("memSource");
   memSource->setLineWrapMode(QPlainTextEdit::NoWrap);
   layout->addWidget(memSource, 2);
@@ -294,13 +298,27 @@ TVerifyPage::TVerifyPage(QWidget* Parent) : QWidget(Parent) {
   tvResult->setHeaderLabels({tr("Item"), tr("Element"), tr("Algorithm"), tr("Result")});
   tvResult->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   layout->addWidget(tvResult, 2);
+  memReport = new QPlainTextEdit(this);
+  memReport->setObjectName("memReport");
+  memReport->setReadOnly(true);
+  memReport->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memReport->setMaximumHeight(memReport->fontMetrics().lineSpacing() * 6);
+  layout->addWidget(memReport, 1);
   connect(btnVerify, &QPushButton::clicked, this, &TVerifyPage::btnVerifyClick);
   connect(tvResult, &QTreeWidget::itemClicked, this,
           [this](QTreeWidgetItem* Item) { SelectReferencedElement(Item); });
   ErrorDisplay = [this](const QString& Message) {
     QMessageBox::critical(this, tr("Verify"), Message);
   };
+  Work = std::make_unique<TBackgroundWork>();
+  Work->setObjectName("VerifyWork");
+  connect(Work.get(), &TBackgroundWork::finished, this, [this] { btnVerify->setEnabled(true); });
 }
+
+TVerifyPage::~TVerifyPage() = default;
+
+QPlainTextEdit* TVerifyPage::SourceEditor() const { return memSource; }
+QPlainTextEdit* TVerifyPage::ResultEditor() const { return memReport; }
 
 QString TVerifyPage::SourceText() const { return memSource->toPlainText(); }
 
@@ -311,13 +329,28 @@ QString TVerifyPage::ResultText() const {
 }
 
 void TVerifyPage::btnVerifyClick() {
-  try {
-    FReport = VerifyMessageText(SourceText().toStdString(), Trust->Choice());
-    FHasReport = true;
-  } catch (const std::exception& e) {
-    if (ErrorDisplay) ErrorDisplay(ErrorText(e));
-    return;
-  }
+  if (Work->IsBusy()) return;
+  auto report = std::make_shared<TVerifyReport>();
+  auto job = [report, text = SourceText().toStdString(), trust = Trust->Choice()] {
+    *report = VerifyMessageText(text, trust);
+    return QString();
+  };
+  const bool background = memSource->document()->characterCount() > BackgroundSize;
+  if (background) btnVerify->setEnabled(false);
+  RunPageJob(
+      *Work, background, tr("Verifying"), std::move(job),
+      [this, report](const QString&) {
+        FReport = std::move(*report);
+        FHasReport = true;
+        ShowReport();
+      },
+      [this](const QString& Message) {
+        if (ErrorDisplay) ErrorDisplay(Message);
+      });
+}
+
+void TVerifyPage::ShowReport() {
+  memReport->setPlainText(ResultText());
   lblStatus->setText(FReport.Verified
                          ? tr("Every signature verified.")
                          : tr("Refused: %1").arg(QString::fromStdString(FReport.Error)));

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <kxsoap/app/PageSupport.h>
+#include <kxsoap/app/WorkbenchPages.h>
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace kx {
+
+class TBackgroundWork;
 
 class TkxSoapMessage;
 
@@ -65,15 +69,19 @@ TVerifyReport VerifyMessageText(const std::string& Text, const TTrustChoice& Tru
 void ShowVerifyReport(QTreeWidget& Tree, const TVerifyReport& Report);
 
 // The page: the signed message, the trust choice, "Verify" and the tree of verdicts.
-class TVerifyPage : public QWidget {
+class TVerifyPage : public QWidget, public TWorkbenchDocumentPage {
   Q_OBJECT
  public:
   explicit TVerifyPage(QWidget* Parent = nullptr);
+  // Waits for a running job.
+  ~TVerifyPage() override;
 
-  QString SourceText() const;
-  void SetSourceText(const QString& Text);
+  QPlainTextEdit* SourceEditor() const override;
+  QPlainTextEdit* ResultEditor() const override;
+  QString SourceText() const override;
+  void SetSourceText(const QString& Text) override;
   // The last report as text (empty before the first verification).
-  QString ResultText() const;
+  QString ResultText() const override;
   const TVerifyReport& Report() const { return FReport; }
 
   // Verifies the source text and shows the report; an error of the trust files goes to
@@ -84,14 +92,23 @@ class TVerifyPage : public QWidget {
 
   // Shows an error's message; a message box unless a test replaces it.
   std::function<void(const QString& Message)> ErrorDisplay;
+  // A source of more than BackgroundSize characters is worked on in Work, off the GUI thread;
+  // tests wait with Work->WaitForFinished().
+  qsizetype BackgroundSize = 256 * 1024;
 
   QPlainTextEdit* memSource = nullptr;
   TTrustFields* Trust = nullptr;
   QPushButton* btnVerify = nullptr;
   QLabel* lblStatus = nullptr;
   QTreeWidget* tvResult = nullptr;
+  // The report as text, for File > Save and Edit > Copy.
+  QPlainTextEdit* memReport = nullptr;
+
+  // Declared after the controls, so that a running job ends before they go.
+  std::unique_ptr<TBackgroundWork> Work;
 
  private:
+  void ShowReport();
   TVerifyReport FReport;
   bool FHasReport = false;
 };

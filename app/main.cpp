@@ -1,10 +1,11 @@
-// kxsoap-workbench: starts the units of the library, opens the workbench window (with the
-// envelope file named on the command line, if any) and runs the message loop until the window
-// closes.
+// kxsoap-workbench: starts the units of the library, opens the workbench window with all its
+// pages (with the envelope file named on the command line, if any) and runs the message loop
+// until the window closes.
 #include <kxsoap/app/Unit1.h>
 
 #include <kxsoap/app/WorkbenchDialogs.h>
 #include <kxsoap/app/WorkbenchShell.h>
+#include <kxsoap/app/WorkbenchWindow.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   try {
     kx::InitializeUnits();
     kx::TForm1 Form1;
+    kx::AddWorkbenchPages(Form1);
     Form1.Shell->OpenStartFiles(parser.positionalArguments());
     Form1.show();
     return QApplication::exec();

@@ -9,6 +9,7 @@
 #include <kxsoap/app/SignOptionsPanel.h>
 #include <kxsoap/app/Unit1.h>
 #include <kxsoap/app/VerifyPage.h>
+#include <kxsoap/app/WorkbenchWork.h>
 
 #include <kxsoap/crypto/kxCertificateStore.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
@@ -536,6 +537,7 @@ class SendPageTest : public ::testing::Test {
     Errors.clear();
     Page.edtUrl->setText(Url);
     QTest::mouseClick(Page.btnSend, Qt::LeftButton);
+    ASSERT_TRUE(Page.Work->WaitForFinished());
   }
 
   TSendPage Page;
