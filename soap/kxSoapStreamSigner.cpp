@@ -21,7 +21,6 @@
 #include <kxsoap/xmlsec/kxXmlTransform.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 
 namespace kx {
