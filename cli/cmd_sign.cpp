@@ -11,6 +11,7 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapMessage.h>
+#include <kxsoap/soap/kxSoapStreamSigner.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/xmlsec/kxXmlKeyInfo.h>
@@ -146,6 +147,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   const std::string action = Args.Value("action");
   const std::string signatureName = Args.Value("signature-method");
   const std::string digestName = Args.Value("digest-method");
+  const bool stream = Args.Has("stream") || Args.Has("preserve-bytes");
   Args.CheckAllUsed();
   std::string signatureMethod =
       signatureName.empty() ? std::string()
@@ -170,8 +172,39 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
         "signature-method", signer->KeyType() == TkxKeyType::Ec ? "ecdsa-sha256" : "rsa-sha256",
         SignatureMethods());
 
-  TkxSoapMessage message;
   const TCliInput input{"--in", in, "a SOAP envelope"};
+  if (stream) {
+    // One pass that keeps the envelope's bytes: the options that write more than the Security
+    // header, or another key reference than the token, belong to the DOM path.
+    std::vector<std::string> unsupported;
+    if (!userName.empty()) unsupported.push_back("--username");
+    if (!addresses.empty()) unsupported.push_back("--address");
+    if (!action.empty()) unsupported.push_back("--action");
+    if (!keyClass.empty()) unsupported.push_back("--key-class");
+    if (keyRef && keyRef->Name != "bst") unsupported.push_back("--key-ref " + keyRef->Name);
+    if (!unsupported.empty()) {
+      std::string list;
+      for (const std::string& name : unsupported) list += (list.empty() ? "" : ", ") + name;
+      throw ECliUsageError("--stream does not take " + list);
+    }
+    TkxStreamSignOptions options;
+    for (const std::string& ref : givenRefs) options.References.push_back(ref);
+    options.BodyId = bodyId;
+    options.SignatureId = signatureId;
+    options.SignatureMethod = signatureMethod;
+    options.DigestMethod = digestMethod;
+    options.TimestampTTL = lifetime;
+    options.MustUnderstand = mustUnderstand;
+    const std::string source = ReadInput(IO, input);
+    const TkxSoapMessage defaults;  // the message's configuration, as the DOM path signs with
+    WithInputContext(input, [&] {
+      SignEnvelopeStream(source, *signer, options, defaults.SecurityConfig(),
+                         [&IO](std::string_view Bytes) { IO.Out << Bytes; });
+    });
+    return ecSuccess;
+  }
+
+  TkxSoapMessage message;
   std::string source = ReadInput(IO, input);
   // What the envelope already has decides the default references, the timestamp's and the
   // addressing headers'; an explicit --ref list alone needs none of it (and no second parse).
@@ -271,13 +304,16 @@ TCliCommandRegistration Registration({
     "         [--key-ref NAME | --key-class NAME] [--must-understand] [--timestamp TTL]\n"
     "         [--username U (--user-password-env VAR | --user-password-file FILE) [--digest]]\n"
     "         [--address NAME=VALUE ... [--sign-addressing]] [--action A]\n"
-    "         [--signature-method NAME] [--digest-method NAME]",
+    "         [--signature-method NAME] [--digest-method NAME] [--stream | --preserve-bytes]",
     "Loads the envelope (its lines joined with CR LF), writes the WS-Security header and one XML\n"
     "signature (exclusive canonicalization; by default RSA-SHA256, or ECDSA-SHA256 for an EC\n"
     "key, with SHA-256 digests) over the referenced elements, and prints the signed message.\n"
     "Without --ref the Body is signed: by its wsu:Id, else by --body-id, else by its plain Id,\n"
     "else it gets wsu:Id Body-1. The timestamp of --timestamp is always signed, once, and with\n"
-    "--sign-addressing so are the WS-Addressing headers of --address.\n",
+    "--sign-addressing so are the WS-Addressing headers of --address.\n"
+    "With --stream (or --preserve-bytes) the envelope is read in one pass and printed byte for\n"
+    "byte as it came, with only the Security header (first in the Header, or in a new Header)\n"
+    "and the Body's new wsu:Id added; an envelope with a Security header is refused.\n",
     {
         cliopt::In().WithHelp("the SOAP envelope"),
         cliopt::P12().WithHelp("the signer's PKCS #12 file; its certificate with a private key"),
@@ -332,6 +368,11 @@ TCliCommandRegistration Registration({
                         "the signature method (default rsa-sha256, ecdsa-sha256 for an EC key)"),
         AlgorithmOption("digest-method", DigestMethods(),
                         "the digest method of every reference (default sha256)"),
+        FlagOption("stream",
+                   "signs in one streaming pass and keeps the envelope's bytes; the key info is "
+                   "the token (--key-ref bst); not with --username, --address, --action or "
+                   "--key-class"),
+        FlagOption("preserve-bytes", "the same as --stream"),
     },
     "",
     RunSign,

@@ -194,6 +194,8 @@ TEST(CliOptions, HelpListsTheTable) {
                                              "action",
                                              "signature-method",
                                              "digest-method",
+                                             "stream",
+                                             "preserve-bytes",
                                              "out",
                                              "help"};
   EXPECT_EQ(ListedOptions(help.Out), expected);

@@ -88,7 +88,7 @@ complete_words() {  # the completions of the words given, the last one being com
     printf "%s\n" "${COMPREPLY[@]}"' _ "$prefix/share/bash-completion/completions/kxsoap" "$@"
 }
 [[ $(complete_words kxsoap si) == sign ]] || fail "kxsoap si<TAB>: $(complete_words kxsoap si)"
-[[ $(complete_words kxsoap sign --p | tr '\n' ' ') == "--p12 --password-env --password-file " ]] ||
+[[ $(complete_words kxsoap sign --p | tr '\n' ' ') == "--p12 --password-env --password-file --preserve-bytes " ]] ||
   fail "kxsoap sign --p<TAB>: $(complete_words kxsoap sign --p)"
 [[ $(complete_words kxsoap sign --digest-method sha5) == sha512 ]] ||
   fail "kxsoap sign --digest-method sha5<TAB>: $(complete_words kxsoap sign --digest-method sha5)"
