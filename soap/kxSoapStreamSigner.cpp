@@ -104,8 +104,15 @@ class TSignScanner : public TXmlStreamHandler {
       EnvelopePrefix = Element.Prefix;
       EnvelopeUri = Element.NamespaceURI;
       EnvelopeDeclarations = open.Declarations;
-    } else if (depth == 2 && Element.NamespaceURI == EnvelopeUri && Element.LocalName == "Header" &&
-               !HasHeader && !HasBody) {
+    } else if (depth == 2 && Element.NamespaceURI == EnvelopeUri &&
+               ((Element.LocalName == "Header" && (HasHeader || HasBody)) ||
+                (Element.LocalName == "Body" && HasBody))) {
+      // One Header before one Body, as receivers require: the signature's header would
+      // otherwise go into a second Header, or a Body it does not sign would go along.
+      RaiseWithContext(soap_err::FormatError, "the envelope has a second " +
+                                                  std::string(Element.LocalName) +
+                                                  " or a Header after its Body");
+    } else if (depth == 2 && Element.NamespaceURI == EnvelopeUri && Element.LocalName == "Header") {
       HasHeader = true;
       FInHeader = true;
       HeaderTagEnd = Element.TagEnd;
@@ -116,8 +123,7 @@ class TSignScanner : public TXmlStreamHandler {
       RaiseWithContext(soap_err::FormatError,
                        "the envelope already has a Security header; a streaming signature adds "
                        "one of its own");
-    } else if (depth == 2 && Element.NamespaceURI == EnvelopeUri && Element.LocalName == "Body" &&
-               !HasBody) {
+    } else if (depth == 2 && Element.NamespaceURI == EnvelopeUri && Element.LocalName == "Body") {
       StartBody(Element);
       return;
     }

@@ -171,6 +171,9 @@ TEST_F(SoapStreamSigner, Refusals) {
       {security, -11},
       {"<Envelope><Body/></Envelope>", -11},
       {s11 + "<s:Header/></s:Envelope>", -11},
+      {s11 + "<s:Body/><s:Header/></s:Envelope>", -11},
+      {s11 + "<s:Header/><s:Header/><s:Body/></s:Envelope>", -11},
+      {s11 + "<s:Body/><s:Body/></s:Envelope>", -11},
       {s11 + "<s:Body>", 0},  // a parse error: the parser's own code
   };
   for (const auto& [text, code] : cases) {
