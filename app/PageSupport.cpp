@@ -21,54 +21,11 @@
 
 namespace kx {
 
-const std::vector<TAlgorithmName>& SignatureMethodNames() {
-  static const std::vector<TAlgorithmName> names = {
-      {"rsa-sha1", kxalg::RsaSha1},
-      {"rsa-sha256", kxalg::RsaSha256},
-      {"rsa-sha384", kxalg::RsaSha384},
-      {"rsa-sha512", kxalg::RsaSha512},
-      {"rsa-pss-sha256", "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1"},
-      {"rsa-pss-sha384", "http://www.w3.org/2007/05/xmldsig-more#sha384-rsa-MGF1"},
-      {"rsa-pss-sha512", "http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1"},
-      {"ecdsa-sha256", "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256"},
-      {"ecdsa-sha384", "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384"},
-      {"ecdsa-sha512", "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512"},
-  };
-  return names;
-}
-
-const std::vector<TAlgorithmName>& DigestMethodNames() {
-  static const std::vector<TAlgorithmName> names = {
-      {"sha1", kxalg::DigestSha1},     {"sha224", kxalg::DigestSha224},
-      {"sha256", kxalg::DigestSha256}, {"sha384", kxalg::DigestSha384},
-      {"sha512", kxalg::DigestSha512},
-  };
-  return names;
-}
-
-const std::vector<TAlgorithmName>& ContentEncryptionNames() {
-  static const std::vector<TAlgorithmName> names = {
-      {"aes128-gcm", kxalg::Aes128Gcm}, {"aes192-gcm", kxalg::Aes192Gcm},
-      {"aes256-gcm", kxalg::Aes256Gcm}, {"aes128-cbc", kxalg::Aes128Cbc},
-      {"aes192-cbc", kxalg::Aes192Cbc}, {"aes256-cbc", kxalg::Aes256Cbc},
-  };
-  return names;
-}
-
-const std::vector<TAlgorithmName>& KeyTransportNames() {
-  static const std::vector<TAlgorithmName> names = {
-      {"rsa-oaep-mgf1p", kxalg::RsaOaepMgf1p},
-      {"rsa-oaep", kxalg::RsaOaep},
-      {"rsa-1_5", kxalg::Rsa15},
-  };
-  return names;
-}
-
 void FillAlgorithmCombo(QComboBox& Combo, const std::vector<TAlgorithmName>& Names,
                         const char* Selected) {
   Combo.clear();
   for (const TAlgorithmName& name : Names)
-    Combo.addItem(QString::fromLatin1(name.Name), QString::fromLatin1(name.Uri));
+    Combo.addItem(QString::fromStdString(name.Name), QString::fromStdString(name.Uri));
   Combo.setCurrentIndex(Combo.findText(QString::fromLatin1(Selected)));
 }
 

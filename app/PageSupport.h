@@ -3,6 +3,8 @@
 // chooser for received signatures, and the loading of key and certificate files.
 #pragma once
 
+#include <kxsoap/xmlsec/kxXmlAlgorithmNames.h>
+
 #include <QString>
 #include <QWidget>
 
@@ -20,16 +22,8 @@ class TkxCertificate;
 class TkxCertificateStore;
 class TkxTrustPolicy;
 
-// A short name and the URI it stands for.
-struct TAlgorithmName {
-  const char* Name;
-  const char* Uri;
-};
-
-const std::vector<TAlgorithmName>& SignatureMethodNames();
-const std::vector<TAlgorithmName>& DigestMethodNames();
-const std::vector<TAlgorithmName>& ContentEncryptionNames();
-const std::vector<TAlgorithmName>& KeyTransportNames();
+// A short name and the URI it stands for (the tables are the library's: kxXmlAlgorithmNames.h).
+using TAlgorithmName = TkxAlgorithmName;
 // Fills Combo with the names of Names (each item's data is its URI) and selects Selected.
 void FillAlgorithmCombo(QComboBox& Combo, const std::vector<TAlgorithmName>& Names,
                         const char* Selected);

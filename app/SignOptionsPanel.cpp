@@ -33,27 +33,9 @@ constexpr const char* DefaultBodyId = "Body-1";
 constexpr const char* TimestampId = "TS-1";
 constexpr const char* AddressingIdPrefix = "WSA-";
 
-// A key reference form: the key-info class and, for X.509 data, what it carries.
-struct TKeyReference {
-  const char* Name;
-  std::string KeyClass;
-  TkxXmlX509DataIncludeFlags X509Data = 0;
-};
+using TKeyReference = TkxKeyReferenceForm;
 
-const std::vector<TKeyReference>& KeyReferences() {
-  static const std::string data = ClassNameOf(typeid(TkxXmlX509DataKeyInfo));
-  static const std::vector<TKeyReference> names = {
-      {"bst", ClassNameOf(typeid(TkxXmlX509CertificateKeyInfo))},
-      {"ski", ClassNameOf(typeid(TkxXmlSKIKeyInfo))},
-      {"thumbprint", ClassNameOf(typeid(TkxXmlThumbprintKeyInfo))},
-      {"x509", ClassNameOf(typeid(TkxXmlX509KeyInfo))},
-      {"issuer-serial", data, IncludeFlag(ifX509IssuerSerial)},
-      {"x509-ski", data, IncludeFlag(ifX509SKI)},
-      {"x509-subject", data, IncludeFlag(ifX509SubjectName)},
-      {"x509-cert", data, IncludeFlag(ifX509Certificate)},
-  };
-  return names;
-}
+const std::vector<TKeyReference>& KeyReferences() { return KeyReferenceForms(); }
 
 void AddReferenceOnce(TkxSoapSignatureInfo& Info, const std::string& Id) {
   const std::string uri = IdToUri(Id);
@@ -95,7 +77,7 @@ TSignOptionsPanel::TSignOptionsPanel(QWidget* Parent) : QWidget(Parent) {
   cbxKeyReference = new QComboBox(methods);
   cbxKeyReference->setObjectName("cbxKeyReference");
   for (const TKeyReference& ref : KeyReferences())
-    cbxKeyReference->addItem(QString::fromLatin1(ref.Name));
+    cbxKeyReference->addItem(QString::fromStdString(ref.Name));
   methodForm->addRow(tr("Key reference"), cbxKeyReference);
   chkSignBody = new QCheckBox(tr("Sign the Body (by its Id, else wsu:Id Body-1)"), methods);
   chkSignBody->setObjectName("chkSignBody");

@@ -120,7 +120,7 @@ QString ShortName(const std::string& Uri) {
   if (Uri == kxns::ExcC14n) return QStringLiteral("exc-c14n");
   for (const auto* names : {&SignatureMethodNames(), &DigestMethodNames()}) {
     for (const TAlgorithmName& name : *names) {
-      if (Uri == name.Uri) return QString::fromLatin1(name.Name);
+      if (Uri == name.Uri) return QString::fromStdString(name.Name);
     }
   }
   return QString::fromStdString(Uri);

@@ -21,23 +21,8 @@ std::string AsReference(const std::string& Id) {
   return !Id.empty() && Id[0] == '#' ? Id : "#" + Id;
 }
 
-const std::vector<TCliAlgorithmName>& ContentMethods() {
-  static const std::vector<TCliAlgorithmName> names = {
-      {"aes128-gcm", kxalg::Aes128Gcm}, {"aes192-gcm", kxalg::Aes192Gcm},
-      {"aes256-gcm", kxalg::Aes256Gcm}, {"aes128-cbc", kxalg::Aes128Cbc},
-      {"aes192-cbc", kxalg::Aes192Cbc}, {"aes256-cbc", kxalg::Aes256Cbc},
-  };
-  return names;
-}
-
-const std::vector<TCliAlgorithmName>& KeyTransports() {
-  static const std::vector<TCliAlgorithmName> names = {
-      {"rsa-oaep-mgf1p", kxalg::RsaOaepMgf1p},
-      {"rsa-oaep", kxalg::RsaOaep},
-      {"rsa-1_5", kxalg::Rsa15},
-  };
-  return names;
-}
+const std::vector<TCliAlgorithmName>& ContentMethods() { return ContentEncryptionNames(); }
+const std::vector<TCliAlgorithmName>& KeyTransports() { return KeyTransportNames(); }
 
 const std::vector<TCliAlgorithmName>& OaepDigests() {
   static const std::vector<TCliAlgorithmName> names = {

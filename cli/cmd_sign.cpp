@@ -35,28 +35,9 @@ constexpr const char* DefaultBodyId = "Body-1";
 constexpr const char* TimestampId = "TS-1";
 constexpr const char* AddressingIdPrefix = "WSA-";
 
-// A name of --key-ref: the key-info class it stands for and, for the X.509 data class, what its
-// ds:X509Data carries.
-struct TKeyReference {
-  std::string Name;
-  std::string KeyClass;
-  TkxXmlX509DataIncludeFlags X509Data = 0;
-};
+using TKeyReference = TkxKeyReferenceForm;
 
-const std::vector<TKeyReference>& KeyReferences() {
-  static const std::string data = ClassNameOf(typeid(TkxXmlX509DataKeyInfo));
-  static const std::vector<TKeyReference> names = {
-      {"bst", ClassNameOf(typeid(TkxXmlX509CertificateKeyInfo))},
-      {"ski", ClassNameOf(typeid(TkxXmlSKIKeyInfo))},
-      {"thumbprint", ClassNameOf(typeid(TkxXmlThumbprintKeyInfo))},
-      {"x509", ClassNameOf(typeid(TkxXmlX509KeyInfo))},
-      {"issuer-serial", data, IncludeFlag(ifX509IssuerSerial)},
-      {"x509-ski", data, IncludeFlag(ifX509SKI)},
-      {"x509-subject", data, IncludeFlag(ifX509SubjectName)},
-      {"x509-cert", data, IncludeFlag(ifX509Certificate)},
-  };
-  return names;
-}
+const std::vector<TKeyReference>& KeyReferences() { return KeyReferenceForms(); }
 
 std::vector<std::string> KeyReferenceNames() {
   std::vector<std::string> names;
@@ -102,30 +83,8 @@ TEnvelopeIds ReadEnvelopeIds(const std::string& Text, const TkxXmlSecurityConfig
   return ids;
 }
 
-const std::vector<TCliAlgorithmName>& SignatureMethods() {
-  static const std::vector<TCliAlgorithmName> names = {
-      {"rsa-sha1", kxalg::RsaSha1},
-      {"rsa-sha256", kxalg::RsaSha256},
-      {"rsa-sha384", kxalg::RsaSha384},
-      {"rsa-sha512", kxalg::RsaSha512},
-      {"rsa-pss-sha256", "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1"},
-      {"rsa-pss-sha384", "http://www.w3.org/2007/05/xmldsig-more#sha384-rsa-MGF1"},
-      {"rsa-pss-sha512", "http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1"},
-      {"ecdsa-sha256", "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256"},
-      {"ecdsa-sha384", "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384"},
-      {"ecdsa-sha512", "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512"},
-  };
-  return names;
-}
-
-const std::vector<TCliAlgorithmName>& DigestMethods() {
-  static const std::vector<TCliAlgorithmName> names = {
-      {"sha1", kxalg::DigestSha1},     {"sha224", kxalg::DigestSha224},
-      {"sha256", kxalg::DigestSha256}, {"sha384", kxalg::DigestSha384},
-      {"sha512", kxalg::DigestSha512},
-  };
-  return names;
-}
+const std::vector<TCliAlgorithmName>& SignatureMethods() { return SignatureMethodNames(); }
+const std::vector<TCliAlgorithmName>& DigestMethods() { return DigestMethodNames(); }
 
 int RunSign(TCliArgs& Args, TCliIO& IO) {
   const std::string in = Args.Value("in");

@@ -6,6 +6,7 @@
 #include <kxsoap/cli/kxCliCommand.h>
 #include <kxsoap/cli/kxCliFiles.h>
 #include <kxsoap/cli/kxCliOptions.h>
+#include <kxsoap/xmlsec/kxXmlAlgorithmNames.h>
 
 #include <string>
 #include <vector>
@@ -42,10 +43,7 @@ TCliOption SecretFile(const TCliSecret& Secret, const std::string& Noun = std::s
 }  // namespace cliopt
 
 // One value of an algorithm option: its short name and the URI it stands for.
-struct TCliAlgorithmName {
-  std::string Name;
-  std::string Uri;
-};
+using TCliAlgorithmName = TkxAlgorithmName;
 
 // A Choice option whose values are the short names of Names (a full URI is taken too); its help
 // is Help followed by the list of names.

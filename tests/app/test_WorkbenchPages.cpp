@@ -430,7 +430,7 @@ TEST_F(CryptPages, EncryptedForACertificateDecryptsWithEitherKeyForm) {
     EXPECT_FALSE(encrypted.contains(plain[c.Whole])) << encrypted.toStdString();
     EXPECT_TRUE(encrypted.contains("EncryptedKey"));
     EXPECT_TRUE(encrypted.contains(c.Whole ? "xmlenc#Element" : "xmlenc#Content"));
-    EXPECT_TRUE(encrypted.contains(KeyTransportNames()[0].Uri) ==
+    EXPECT_TRUE(encrypted.contains(QString::fromStdString(KeyTransportNames()[0].Uri)) ==
                 (std::string(c.Transport) == "rsa-oaep-mgf1p"));
 
     DecryptWith(encrypted, c.DecryptForm, c.DecryptForm == 0 ? Password : "");
