@@ -25,11 +25,36 @@ using namespace kxfuzz;
   std::abort();
 }
 
-// The Id values the signatures' references name ("#" and the Id).
-std::set<std::string> ReferencedIds(const IXMLDOMDocument& Document) {
+// Whether Signature is one the receiver checks: a child of the Security header for this
+// receiver (no actor or role), directly in the envelope's Header.
+bool CheckedSignature(const IXMLDOMNode& Signature) {
+  const IXMLDOMNode security = Signature.parentNode();
+  if (!security || security.nodeType() != NODE_ELEMENT || security.baseName() != "Security" ||
+      security.namespaceURI() != kxns::WsseExtension)
+    return false;
+  for (const IXMLDOMAttribute& a : Attributes(security))
+    if (a.baseName() == "actor" || a.baseName() == "role") return false;
+  const IXMLDOMNode header = security.parentNode();
+  if (!header || header.nodeType() != NODE_ELEMENT || header.baseName() != "Header") return false;
+  const IXMLDOMNode envelope = header.parentNode();
+  return envelope && envelope.parentNode() && envelope.parentNode().nodeType() == NODE_DOCUMENT;
+}
+
+// The Id values the signatures' references name ("#" and the Id). With Checked, only those of
+// the signatures the receiver checks: a signature elsewhere (inside a header block, or for
+// another actor) signs nothing the verdict rests on.
+std::set<std::string> ReferencedIds(const IXMLDOMDocument& Document, bool Checked) {
   std::set<std::string> ids;
   for (const IXMLDOMNode& e : Elements(Document)) {
     if (e.baseName() != "Reference" || e.namespaceURI() != kxns::XmlDsig) continue;
+    if (Checked) {
+      const IXMLDOMNode signedInfo = e.parentNode();
+      const IXMLDOMNode signature = signedInfo ? signedInfo.parentNode() : IXMLDOMNode();
+      if (!signature || signedInfo.baseName() != "SignedInfo" ||
+          signature.baseName() != "Signature" || signature.namespaceURI() != kxns::XmlDsig ||
+          !CheckedSignature(signature))
+        continue;
+    }
     const std::string uri = IXMLDOMElement(e).getAttribute("URI");
     if (uri.size() > 1 && uri[0] == '#') ids.insert(uri.substr(1));
   }
@@ -37,9 +62,11 @@ std::set<std::string> ReferencedIds(const IXMLDOMDocument& Document) {
 }
 
 // The elements whose Id (plain or the utility namespace's, as the receiver reads them) a
-// reference names; with Loose, every element with any attribute of such a value.
+// reference names; with Loose, every element with any attribute of such a value that any
+// reference names (a superset of what is signed); else the elements the checked signatures
+// name by Id (a subset).
 std::vector<IXMLDOMNode> SignedRoots(const IXMLDOMDocument& Document, bool Loose) {
-  const std::set<std::string> ids = ReferencedIds(Document);
+  const std::set<std::string> ids = ReferencedIds(Document, !Loose);
   std::vector<IXMLDOMNode> roots;
   for (const IXMLDOMNode& e : Elements(Document)) {
     for (const IXMLDOMAttribute& a : Attributes(e)) {
