@@ -8,6 +8,7 @@
 #include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
+#include <kxsoap/platform/dom/domStream.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
 #include <kxsoap/soap/kxSoapMessage.h>
@@ -63,24 +64,85 @@ struct TEnvelopeIds {
   std::vector<std::string> AddressingHeaders;  // local names of the Header's wsa: elements
 };
 
+// Reads TEnvelopeIds from the envelope's event stream: the first Header and the first Security
+// in it, the first Body's start tag, all children of the root element matched by local name as
+// the message finds them. The scan stops once the first Header has ended and the first Body has
+// begun, so that a large Body is neither parsed nor held as a tree here.
+class TEnvelopeIdScan : public TXmlStreamHandler {
+ public:
+  struct TDone {};
+
+  explicit TEnvelopeIdScan(const TkxXmlSecurityConfig& Config) : FIdName(Config.IdName()) {}
+
+  TEnvelopeIds Ids;
+
+  void StartElement(const TXmlStreamElement& Element) override {
+    ++FDepth;
+    if (FDepth == 2 && !FBodySeen && Element.LocalName == "Body") {
+      FBodySeen = true;
+      ReadBodyIds(Element);
+      if (FHeaderDone) throw TDone();
+    } else if (FDepth == 2 && !FHeaderSeen && Element.LocalName == "Header") {
+      FHeaderSeen = true;
+      FInHeader = true;
+    } else if (FInHeader && FDepth == 3) {
+      if (Element.NamespaceURI == kxns::Addressing)
+        Ids.AddressingHeaders.emplace_back(Element.LocalName);
+      if (!FSecuritySeen && Element.LocalName == "Security") {
+        FSecuritySeen = true;
+        FInSecurity = true;
+      }
+    } else if (FInSecurity && FDepth == 4 && Element.LocalName == "Timestamp" &&
+               Element.NamespaceURI == kxns::WsseUtility) {
+      Ids.HasTimestamp = true;
+    }
+  }
+
+  void EndElement() override {
+    if (FDepth == 3) FInSecurity = false;
+    if (FDepth == 2 && FInHeader) {
+      FInHeader = false;
+      FHeaderDone = true;
+      if (FBodySeen) throw TDone();
+    }
+    --FDepth;
+  }
+
+  void Characters(std::string_view) override {}
+  void Comment(std::string_view) override {}
+  void ProcessingInstruction(std::string_view, std::string_view) override {}
+
+ private:
+  void ReadBodyIds(const TXmlStreamElement& Body) {
+    if (FIdName.empty()) return;
+    for (const TXmlStreamAttribute& a : *Body.Attributes) {
+      if (Ids.BodyUtilityId.empty() && a.LocalName == FIdName &&
+          a.NamespaceURI == kxns::WsseUtility)
+        Ids.BodyUtilityId = a.Value;
+      std::string qualified(a.Prefix);
+      if (!qualified.empty()) qualified += ':';
+      qualified += a.LocalName;
+      if (Ids.BodyPlainId.empty() && qualified == FIdName) Ids.BodyPlainId = a.Value;
+    }
+  }
+
+  std::string FIdName;
+  int FDepth = 0;
+  bool FBodySeen = false;
+  bool FHeaderSeen = false;
+  bool FHeaderDone = false;
+  bool FInHeader = false;
+  bool FSecuritySeen = false;
+  bool FInSecurity = false;
+};
+
 TEnvelopeIds ReadEnvelopeIds(const std::string& Text, const TkxXmlSecurityConfig& Config) {
-  TEnvelopeIds ids;
-  IXMLDOMDocument document = IXMLDOMDocument::Create();
-  if (!document.loadXML(Text)) return ids;
-  const IXMLDOMElement envelope = document.documentElement();
-  if (const IXMLDOMNode body = FindChildElement(envelope, "Body")) {
-    ids.BodyUtilityId = GetUtilityIdValue(body, Config);
-    ids.BodyPlainId = GetAttributeValue(body, Config.IdName());
+  TEnvelopeIdScan scan(Config);
+  try {
+    if (!ParseXmlStream(Text, scan)) return TEnvelopeIds();
+  } catch (const TEnvelopeIdScan::TDone&) {
   }
-  const IXMLDOMNode header = FindChildElement(envelope, "Header");
-  const IXMLDOMNode security = FindChildElement(header, "Security");
-  ids.HasTimestamp = security && FindChildElementNS(security, "Timestamp", kxns::WsseUtility);
-  for (IXMLDOMNode child = header ? header.firstChild() : IXMLDOMNode(); child;
-       child = child.nextSibling()) {
-    if (child.nodeType() == NODE_ELEMENT && child.namespaceURI() == kxns::Addressing)
-      ids.AddressingHeaders.push_back(child.baseName());
-  }
-  return ids;
+  return std::move(scan.Ids);
 }
 
 const std::vector<TCliAlgorithmName>& SignatureMethods() { return SignatureMethodNames(); }

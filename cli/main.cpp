@@ -8,6 +8,8 @@
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlUnits.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -115,6 +117,13 @@ int RunTool(const std::vector<std::string>& Args) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+#ifdef M_MXFAST
+  // A message's tree is millions of small blocks, freed at once after signing or decryption.
+  // With glibc's fast bins on, the next large allocation merges them all again in one pass
+  // (malloc_consolidate, a quarter of a large signing's time); without them each block is merged
+  // as it is freed, which costs less in total for a tool that builds a few large trees.
+  mallopt(M_MXFAST, 0);
+#endif
   // Every error ends here: none may end the program without a message.
   try {
     return RunTool(std::vector<std::string>(argv + 1, argv + argc));
