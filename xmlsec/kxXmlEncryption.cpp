@@ -6,6 +6,7 @@
 
 #include <kxsoap/crypto/kxCryptExt.h>
 #include <kxsoap/crypto/kxCryptRandom.h>
+#include <kxsoap/platform/dom/domStream.h>
 #include <kxsoap/platform/rtl/rtlFiler.h>
 #include <kxsoap/platform/rtl/rtlUpdateScope.h>
 #include <kxsoap/soap/kxSoapUtils.h>
@@ -368,12 +369,8 @@ std::string TkxXmlEncryptedKey::DecryptDocument(IXMLDOMDocument& Document,
     };
     // The wrapped text parses only when every plaintext is well-formed XML content in its place
     // (a plaintext cannot close the element around it, since it does not hold the token). It is
-    // the one parse of the result, and its tree is gone before the result is put together.
-    {
-      IXMLDOMDocument check = IXMLDOMDocument::Create();
-      check.preserveWhiteSpace(true);  // the check needs no tree without white space
-      if (!check.loadXML(assemble(true))) Raise(soap_err::DecryptFailed);
-    }
+    // the one parse of the result, read as events: no tree is built only to be freed again.
+    if (!IsWellFormedXml(assemble(true))) Raise(soap_err::DecryptFailed);
     return assemble(false);
   }
   Raise(soap_err::DecryptFailed);

@@ -211,4 +211,22 @@ bool ParseXmlStream(const std::string& Text, TXmlStreamHandler& Handler) {
   return !state.Refused && ctxt->wellFormed && ctxt->myDoc;
 }
 
+namespace {
+
+class TNoEvents : public TXmlStreamHandler {
+ public:
+  void StartElement(const TXmlStreamElement&) override {}
+  void EndElement() override {}
+  void Characters(std::string_view) override {}
+  void Comment(std::string_view) override {}
+  void ProcessingInstruction(std::string_view, std::string_view) override {}
+};
+
+}  // namespace
+
+bool IsWellFormedXml(const std::string& Text) {
+  TNoEvents none;
+  return ParseXmlStream(Text, none);
+}
+
 }  // namespace kx

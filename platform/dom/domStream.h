@@ -56,4 +56,8 @@ class TXmlStreamHandler {
 // and is raised again.
 bool ParseXmlStream(const std::string& Text, TXmlStreamHandler& Handler);
 
+// Whether IXMLDOMDocument::loadXML with its default settings would load Text: the same parser,
+// rules and limits, without building the tree (a check of a large text that is not kept).
+bool IsWellFormedXml(const std::string& Text);
+
 }  // namespace kx

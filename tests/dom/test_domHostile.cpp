@@ -1,5 +1,6 @@
 // Hostile input: document type declarations of every kind, entity bombs, truncated text and
 // invalid UTF-8 each give a parse error, never a crash, a hang or unbounded memory.
+#include <kxsoap/platform/dom/domStream.h>
 #include <kxsoap/platform/dom/domXml.h>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ void ExpectParseError(const std::string& Name, const std::string& Text, int32_t 
   }
   EXPECT_FALSE(e.reason().empty()) << Name;
   EXPECT_FALSE(d.documentElement()) << Name;
+  // The check without a tree refuses what the DOM refuses.
+  EXPECT_FALSE(IsWellFormedXml(Text)) << Name;
 }
 
 TEST(DomHostile, EveryDocumentTypeDeclarationIsRefused) {
@@ -95,6 +98,21 @@ TEST(DomHostile, MalformedTextIsAParseError) {
   EXPECT_EQ(d.parseError().line(), 3);
   EXPECT_EQ(d.parseError().linepos(), 3);
   EXPECT_EQ(d.parseError().filepos(), 12);
+}
+
+TEST(DomHostile, WhatTheDomLoadsPassesTheCheckWithoutATree) {
+  const std::string texts[] = {
+      "<a/>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<a>x</a>\r\n",
+      "  \n<p:a xmlns:p=\"urn:p\" p:x=\"&amp;&#x10FFFF;\"><![CDATA[<]]><!--c--><?pi d?></p:a>",
+      "<a/><!-- after --><?pi after?>\n",
+      "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>",
+  };
+  for (const std::string& text : texts) {
+    IXMLDOMDocument d = IXMLDOMDocument::Create();
+    EXPECT_TRUE(d.loadXML(text)) << text;
+    EXPECT_TRUE(IsWellFormedXml(text)) << text;
+  }
 }
 
 TEST(DomHostile, InvalidUtf8IsAParseError) {
