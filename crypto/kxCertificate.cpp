@@ -100,6 +100,13 @@ std::string AttributeText(const CERT_RDN_ATTR& Attr) {
   return TkxTranslator::GetString(Attr.Value.pbData, Attr.Value.cbData, "us-ascii");
 }
 
+TkxKeyType KeyTypeOf(const char* KeyOid) {
+  const std::string_view oid = KeyOid ? KeyOid : "";
+  return oid == szOID_RSA_RSA          ? TkxKeyType::Rsa
+         : oid == szOID_ECC_PUBLIC_KEY ? TkxKeyType::Ec
+                                       : TkxKeyType::Unknown;
+}
+
 }  // namespace
 
 void TkxCertificate::TContextRelease::operator()(PCCERT_CONTEXT Context) const {
@@ -111,6 +118,13 @@ TkxCertificate::TkxCertificate(PCCERT_CONTEXT Context) : FContext(Context) {}
 const TkxCertificate::TFields& TkxCertificate::Fields() const {
   std::call_once(FDecodeOnce, [this] { DecodeFields(FFields); });
   return FFields;
+}
+
+// Read from the key's algorithm alone: every signature check asks for it, and decoding all the
+// fields (names, e-mail, usages) for it would cost more than the check's digest.
+TkxKeyType TkxCertificate::KeyType() const {
+  const CERT_INFO* info = FContext->pCertInfo;
+  return info ? KeyTypeOf(info->SubjectPublicKeyInfo.Algorithm.pszObjId) : TkxKeyType::Unknown;
 }
 
 TkxCertificate::~TkxCertificate() = default;
@@ -180,10 +194,7 @@ void TkxCertificate::DecodeFields(TFields& Out) const {
   const char* keyOid = info->SubjectPublicKeyInfo.Algorithm.pszObjId;
   Out.PublicKeyAlgorithm = keyOid ? keyOid : "";
   Out.PublicKeyAlgorithmLabel = OidLabel(keyOid);
-  const std::string_view keyOidText = Out.PublicKeyAlgorithm;
-  Out.KeyType = keyOidText == szOID_RSA_RSA          ? TkxKeyType::Rsa
-                : keyOidText == szOID_ECC_PUBLIC_KEY ? TkxKeyType::Ec
-                                                     : TkxKeyType::Unknown;
+  Out.KeyType = KeyTypeOf(keyOid);
   Out.PublicKeyLength = static_cast<int32_t>(kx::CertGetPublicKeyLength(
       ctx->dwCertEncodingType, const_cast<PCERT_PUBLIC_KEY_INFO>(&info->SubjectPublicKeyInfo)));
 

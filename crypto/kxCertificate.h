@@ -83,7 +83,7 @@ class TkxCertificate {
   // 521); 0 when the provider cannot tell.
   int32_t PublicKeyLength() const { return Fields().PublicKeyLength; }
   // RSA or EC by the subject public key's algorithm; Unknown for any other.
-  TkxKeyType KeyType() const { return Fields().KeyType; }
+  TkxKeyType KeyType() const;
   bool HasPrivateKey() const { return !Fields().KeyContainerName.empty(); }
 
  private:
