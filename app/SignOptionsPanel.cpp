@@ -4,6 +4,7 @@
 #include <kxsoap/app/PageSupport.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlPersistent.h>
+#include <kxsoap/soap/kxSoapEnvelopeIds.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/xmlsec/kxXmlKeyInfo.h>
@@ -27,12 +28,6 @@ namespace kx {
 
 namespace {
 
-// The Ids the panel gives what it writes and signs: a Body without Id, the timestamp and the
-// addressing headers ("WSA-1", ...), as the command-line tool names them.
-constexpr const char* DefaultBodyId = "Body-1";
-constexpr const char* TimestampId = "TS-1";
-constexpr const char* AddressingIdPrefix = "WSA-";
-
 using TKeyReference = TkxKeyReferenceForm;
 
 const std::vector<TKeyReference>& KeyReferences() { return KeyReferenceForms(); }
@@ -49,13 +44,9 @@ void AddReferenceOnce(TkxSoapSignatureInfo& Info, const std::string& Id) {
 // has none or the text does not parse (signing reports that).
 std::string BodyIdOf(const TkxSoapMessage& Message) {
   const TkxXmlItem* part = Message.FirstXmlPart();
-  IXMLDOMDocument document = IXMLDOMDocument::Create();
-  if (!part || !document.loadXML(part->XmlText())) return std::string();
-  const IXMLDOMNode body = FindChildElement(document.documentElement(), "Body");
-  if (!body) return std::string();
-  std::string id = GetUtilityIdValue(body, Message.SecurityConfig());
-  if (id.empty()) id = GetAttributeValue(body, Message.SecurityConfig().IdName());
-  return id;
+  if (!part) return std::string();
+  const TkxSoapEnvelopeIds ids = ReadSoapEnvelopeIds(part->XmlText(), Message.SecurityConfig());
+  return ids.BodyUtilityId.empty() ? ids.BodyPlainId : ids.BodyUtilityId;
 }
 
 }  // namespace
@@ -148,7 +139,7 @@ void TSignOptionsPanel::Apply(TkxSoapMessage& Message, TkxSoapSignatureInfo& Inf
   if (chkSignBody->isChecked()) {
     std::string id = BodyIdOf(Message);
     if (id.empty()) {
-      id = DefaultBodyId;
+      id = DefaultSoapBodyId;
       Message.SetBodyID(id);
       FSetBodyId = true;
     }
@@ -162,7 +153,7 @@ void TSignOptionsPanel::Apply(TkxSoapMessage& Message, TkxSoapSignatureInfo& Inf
   if (chkTimestamp->isChecked()) {
     timestamp.SetMode(tmAutoCreate);
     timestamp.SetAutoCreateTTL(spnTimestampTtl->value());
-    if (timestamp.ID().empty()) timestamp.SetID(TimestampId);
+    if (timestamp.ID().empty()) timestamp.SetID(DefaultSoapTimestampId);
     if (chkSignTimestamp->isChecked()) AddReferenceOnce(Info, timestamp.ID());
   } else if (timestamp.Mode() == tmAutoCreate) {
     timestamp.SetMode(tmManual);
@@ -193,7 +184,7 @@ void TSignOptionsPanel::Apply(TkxSoapMessage& Message, TkxSoapSignatureInfo& Inf
   if (chkSignAddressing->isChecked()) {
     for (int i = 0; i < Message.Addressing().Count(); ++i) {
       TkxSoapAddressItem* item = Message.Addressing().Items(i);
-      if (item->ID().empty()) item->SetID(AddressingIdPrefix + std::to_string(i + 1));
+      if (item->ID().empty()) item->SetID(DefaultSoapAddressingIdPrefix + std::to_string(i + 1));
       AddReferenceOnce(Info, item->ID());
     }
   }

@@ -8,12 +8,11 @@
 #include <kxsoap/cli/kxCliKeys.h>
 #include <kxsoap/cli/kxCliSharedOptions.h>
 #include <kxsoap/crypto/kxCertificateStore.h>
-#include <kxsoap/platform/dom/domStream.h>
 #include <kxsoap/platform/rtl/rtlExceptions.h>
 #include <kxsoap/platform/rtl/rtlSysUtils.h>
+#include <kxsoap/soap/kxSoapEnvelopeIds.h>
 #include <kxsoap/soap/kxSoapMessage.h>
 #include <kxsoap/soap/kxSoapStreamSigner.h>
-#include <kxsoap/xml/kxXmlUtils.h>
 #include <kxsoap/xmlsec/kxXmlAlgorithms.h>
 #include <kxsoap/xmlsec/kxXmlKeyInfo.h>
 #include <kxsoap/xmlsec/kxXmlSignature.h>
@@ -29,12 +28,6 @@ namespace {
 std::string AsReference(const std::string& Id) {
   return !Id.empty() && Id[0] == '#' ? Id : "#" + Id;
 }
-
-// The Ids the tool gives what it writes and signs without being told: the Body when it has no
-// Id, the timestamp, and the addressing headers of --sign-addressing ("WSA-1", "WSA-2", ...).
-constexpr const char* DefaultBodyId = "Body-1";
-constexpr const char* TimestampId = "TS-1";
-constexpr const char* AddressingIdPrefix = "WSA-";
 
 using TKeyReference = TkxKeyReferenceForm;
 
@@ -53,96 +46,6 @@ const TKeyReference& FindKeyReference(const std::string& Name) {
   std::string list;
   for (const std::string& name : KeyReferenceNames()) list += (list.empty() ? "" : ", ") + name;
   throw ECliUsageError("--key-ref takes one of " + list);
-}
-
-// What the default references need to know of the envelope before the message writes into it.
-// A text that does not parse leaves everything empty: signing then reports the parse error.
-struct TEnvelopeIds {
-  std::string BodyUtilityId;  // the Body's wsu:Id (any prefix bound to the utility namespace)
-  std::string BodyPlainId;    // the Body's unprefixed Id
-  bool HasTimestamp = false;  // the Security header has a wsu:Timestamp: none is written
-  std::vector<std::string> AddressingHeaders;  // local names of the Header's wsa: elements
-};
-
-// Reads TEnvelopeIds from the envelope's event stream: the first Header and the first Security
-// in it, the first Body's start tag, all children of the root element matched by local name as
-// the message finds them. The scan stops once the first Header has ended and the first Body has
-// begun, so that a large Body is neither parsed nor held as a tree here.
-class TEnvelopeIdScan : public TXmlStreamHandler {
- public:
-  struct TDone {};
-
-  explicit TEnvelopeIdScan(const TkxXmlSecurityConfig& Config) : FIdName(Config.IdName()) {}
-
-  TEnvelopeIds Ids;
-
-  void StartElement(const TXmlStreamElement& Element) override {
-    ++FDepth;
-    if (FDepth == 2 && !FBodySeen && Element.LocalName == "Body") {
-      FBodySeen = true;
-      ReadBodyIds(Element);
-      if (FHeaderDone) throw TDone();
-    } else if (FDepth == 2 && !FHeaderSeen && Element.LocalName == "Header") {
-      FHeaderSeen = true;
-      FInHeader = true;
-    } else if (FInHeader && FDepth == 3) {
-      if (Element.NamespaceURI == kxns::Addressing)
-        Ids.AddressingHeaders.emplace_back(Element.LocalName);
-      if (!FSecuritySeen && Element.LocalName == "Security") {
-        FSecuritySeen = true;
-        FInSecurity = true;
-      }
-    } else if (FInSecurity && FDepth == 4 && Element.LocalName == "Timestamp" &&
-               Element.NamespaceURI == kxns::WsseUtility) {
-      Ids.HasTimestamp = true;
-    }
-  }
-
-  void EndElement() override {
-    if (FDepth == 3) FInSecurity = false;
-    if (FDepth == 2 && FInHeader) {
-      FInHeader = false;
-      FHeaderDone = true;
-      if (FBodySeen) throw TDone();
-    }
-    --FDepth;
-  }
-
-  void Characters(std::string_view) override {}
-  void Comment(std::string_view) override {}
-  void ProcessingInstruction(std::string_view, std::string_view) override {}
-
- private:
-  void ReadBodyIds(const TXmlStreamElement& Body) {
-    if (FIdName.empty()) return;
-    for (const TXmlStreamAttribute& a : *Body.Attributes) {
-      if (Ids.BodyUtilityId.empty() && a.LocalName == FIdName &&
-          a.NamespaceURI == kxns::WsseUtility)
-        Ids.BodyUtilityId = a.Value;
-      std::string qualified(a.Prefix);
-      if (!qualified.empty()) qualified += ':';
-      qualified += a.LocalName;
-      if (Ids.BodyPlainId.empty() && qualified == FIdName) Ids.BodyPlainId = a.Value;
-    }
-  }
-
-  std::string FIdName;
-  int FDepth = 0;
-  bool FBodySeen = false;
-  bool FHeaderSeen = false;
-  bool FHeaderDone = false;
-  bool FInHeader = false;
-  bool FSecuritySeen = false;
-  bool FInSecurity = false;
-};
-
-TEnvelopeIds ReadEnvelopeIds(const std::string& Text, const TkxXmlSecurityConfig& Config) {
-  TEnvelopeIdScan scan(Config);
-  try {
-    if (!ParseXmlStream(Text, scan)) return TEnvelopeIds();
-  } catch (const TEnvelopeIdScan::TDone&) {
-  }
-  return std::move(scan.Ids);
 }
 
 const std::vector<TCliAlgorithmName>& SignatureMethods() { return SignatureMethodNames(); }
@@ -230,8 +133,8 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   // What the envelope already has decides the default references, the timestamp's and the
   // addressing headers'; an explicit --ref list alone needs none of it (and no second parse).
   const bool needIds = givenRefs.empty() || lifetime > 0 || signAddressing;
-  const TEnvelopeIds ids =
-      needIds ? ReadEnvelopeIds(source, message.SecurityConfig()) : TEnvelopeIds();
+  const TkxSoapEnvelopeIds ids =
+      needIds ? ReadSoapEnvelopeIds(source, message.SecurityConfig()) : TkxSoapEnvelopeIds();
   WithInputContext(input, [&] { message.LoadEnvelopeText(std::move(source), action); });
 
   // Without --ref the Body is signed, by the Id it has, else by the one it gets here.
@@ -242,7 +145,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
     if (!ids.BodyUtilityId.empty()) {
       refs.push_back(AsReference(ids.BodyUtilityId));
     } else if (!bodyId.empty() || ids.BodyPlainId.empty()) {
-      if (newBodyId.empty()) newBodyId = DefaultBodyId;
+      if (newBodyId.empty()) newBodyId = DefaultSoapBodyId;
       refs.push_back(AsReference(newBodyId));
     } else {
       refs.push_back(AsReference(ids.BodyPlainId));
@@ -258,9 +161,9 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
   if (lifetime > 0) {
     message.Timestamp().SetMode(tmAutoCreate);
     message.Timestamp().SetAutoCreateTTL(lifetime);
-    message.Timestamp().SetID(TimestampId);
+    message.Timestamp().SetID(DefaultSoapTimestampId);
     // An envelope that has a timestamp keeps it, and there is no new one to sign.
-    if (!ids.HasTimestamp) addReference(TimestampId);
+    if (!ids.HasTimestamp) addReference(DefaultSoapTimestampId);
   }
   if (!userName.empty()) {
     TkxSoapUsernameToken& token = message.UsernameToken();
@@ -290,7 +193,7 @@ int RunSign(TCliArgs& Args, TCliIO& IO) {
     if (std::find(present.begin(), present.end(), name) != present.end())
       throw Exception("The envelope already has a wsa:" + name +
                       " header; --sign-addressing signs only the headers --address writes");
-    item->SetID(AddressingIdPrefix + std::to_string(i + 1));
+    item->SetID(DefaultSoapAddressingIdPrefix + std::to_string(i + 1));
     addReference(item->ID());
   }
   TkxSoapSignatureInfo& info = *message.Signatures().Add();
