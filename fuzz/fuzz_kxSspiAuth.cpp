@@ -10,8 +10,11 @@
 
 #include <kxsoap/text/kxEncoder.h>
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,11 +31,40 @@ void AddLines(const std::string& Text, TStringList& Lines) {
   }
 }
 
+// Negotiate tries Kerberos first, which looks for a KDC of the user's realm in DNS on every leg
+// and waits seconds for each answer. The target reads tokens, not the network: without DNS
+// lookups and with no KDC configured, Kerberos declines at once and SPNEGO goes on to NTLM.
+std::string OfflineKerberosConfig;
+
+void RemoveOfflineKerberosConfig() { std::remove(OfflineKerberosConfig.c_str()); }
+
+void UseOfflineKerberos() {
+  if (std::getenv("KRB5_CONFIG")) return;
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kx-fuzz-krb5-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return;
+  static const char config[] =
+      "[libdefaults]\n dns_lookup_kdc = false\n dns_lookup_realm = false\n"
+      " dns_canonicalize_hostname = false\n rdns = false\n";
+  const bool written =
+      write(fd, config, sizeof config - 1) == static_cast<ssize_t>(sizeof config - 1);
+  close(fd);
+  if (!written) {
+    std::remove(path.c_str());
+    return;
+  }
+  OfflineKerberosConfig = path;
+  std::atexit(RemoveOfflineKerberosConfig);
+  setenv("KRB5_CONFIG", path.c_str(), 1);
+}
+
 }  // namespace
 
 // Each context loads the security-package library and unloads it when it goes; one load held
 // for the whole run keeps the library (and the coverage counters it brings) mapped.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  UseOfflineKerberos();
   static TkxSspi resident;
   (void)resident.FunctionTable();
   return 0;
