@@ -10,29 +10,10 @@
 #
 #   bench/peak_cli.sh BUILD_DIR [RUNS [MB...]]      (defaults: 3 runs, 10 and 200 MB)
 set -eu
-build=$(cd "${1:?usage: peak_cli.sh BUILD_DIR [RUNS [MB...]]}" && pwd)
-runs=${2:-3}
-[ $# -ge 2 ] && shift 2 || shift $#
-sizes=${*:-10 200}
-here=$(cd "$(dirname "$0")" && pwd)
-keys=$build/test-fixtures/xmlsec
-bash "$here/../tests/support/make_fixtures.sh" xmlsec "$keys"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kx-peak-cli.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# shellcheck disable=SC2086
-"$build/bin/kx_bench_docs" "$work" $sizes >/dev/null
-
-# measure NAME COMMAND...: one run's "peak-KiB seconds", appended to $work/NAME.
-measure() {
-  name=$1
-  shift
-  if ! /usr/bin/time -f "%M %e" -o "$work/time.out" "$@" >"$work/out.log" 2>&1; then
-    echo "peak_cli: $name failed:" >&2
-    tail -5 "$work/out.log" >&2
-    exit 1
-  fi
-  tail -1 "$work/time.out" >>"$work/$name"
-}
+bench=peak_cli
+default_sizes="10 200"
+# shellcheck source=bench/cli_common.sh
+. "$(dirname "$0")/cli_common.sh"
 
 for mb in $sizes; do
   envelope=$work/envelope-${mb}m.xml

@@ -7,29 +7,10 @@
 #
 #   bench/sign_stream.sh BUILD_DIR [RUNS [MB...]]      (defaults: 3 runs, 200 MB)
 set -eu
-build=$(cd "${1:?usage: sign_stream.sh BUILD_DIR [RUNS [MB...]]}" && pwd)
-runs=${2:-3}
-[ $# -ge 2 ] && shift 2 || shift $#
-sizes=${*:-200}
-here=$(cd "$(dirname "$0")" && pwd)
-keys=$build/test-fixtures/xmlsec
-bash "$here/../tests/support/make_fixtures.sh" xmlsec "$keys"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kx-sign-stream.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# shellcheck disable=SC2086
-"$build/bin/kx_bench_docs" "$work" $sizes >/dev/null
-
-# measure NAME COMMAND...: one run's "peak-KiB seconds", appended to $work/NAME.
-measure() {
-  name=$1
-  shift
-  if ! /usr/bin/time -f "%M %e" -o "$work/time.out" "$@" >"$work/out.log" 2>&1; then
-    echo "sign_stream: $name failed:" >&2
-    tail -5 "$work/out.log" >&2
-    exit 1
-  fi
-  tail -1 "$work/time.out" >>"$work/$name"
-}
+bench=sign_stream
+default_sizes="200"
+# shellcheck source=bench/cli_common.sh
+. "$(dirname "$0")/cli_common.sh"
 
 for mb in $sizes; do
   envelope=$work/envelope-${mb}m.xml

@@ -467,6 +467,15 @@ std::size_t FirstAttributeFlood(const char* Begin, const char* End, long Max) no
   return TAttributeCount(Begin, End, Max).FirstFlood();
 }
 
+void UseParserRules(xmlParserCtxtPtr Ctxt, int ExtraOptions) {
+  xmlCtxtUseOptions(Ctxt, XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | ExtraOptions);
+  Ctxt->sax->externalSubset = nullptr;
+  Ctxt->keepBlanks = 1;
+  Ctxt->replaceEntities = 0;
+  Ctxt->loadsubset = 0;
+  Ctxt->validate = 0;
+}
+
 std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   IXMLDOMParseError& error = Access::ErrorOf(Doc);
   std::size_t start = Text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -502,18 +511,12 @@ std::shared_ptr<Store> Parse(Document& Doc, const std::string& Text) {
   // Short text (most attribute values) is kept inside its node, which spares an allocation and
   // a free for each; text is only ever changed through libxml2's tree functions, which know
   // that form.
-  xmlCtxtUseOptions(ctxt.get(),
-                    XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT);
+  UseParserRules(ctxt.get(), XML_PARSE_COMPACT);
   xmlSAXHandlerPtr sax = ctxt->sax;
   sax->internalSubset = OnInternalSubset;
-  sax->externalSubset = nullptr;
   sax->serror = OnError;
   sax->ignorableWhitespace = xmlSAX2Characters;
   sax->startElementNs = OnStartElement;
-  ctxt->keepBlanks = 1;
-  ctxt->replaceEntities = 0;
-  ctxt->loadsubset = 0;
-  ctxt->validate = 0;
   // The text is UTF-8 already: no encoding detection, no conversion pass.
   ctxt->encoding = xmlStrdup(X("UTF-8"));
 

@@ -181,10 +181,9 @@ bool ParseXmlStream(const std::string& Text, TXmlStreamHandler& Handler) {
   state.Handler = &Handler;
   state.Start = start;
   ctxt->_private = &state;
-  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+  domimpl::UseParserRules(ctxt.get(), 0);
   xmlSAXHandlerPtr sax = ctxt->sax;
   sax->internalSubset = OnInternalSubset;
-  sax->externalSubset = nullptr;
   sax->serror = OnError;
   sax->startElementNs = OnStartElement;
   sax->endElementNs = OnEndElement;
@@ -194,10 +193,6 @@ bool ParseXmlStream(const std::string& Text, TXmlStreamHandler& Handler) {
   sax->comment = OnComment;
   sax->processingInstruction = OnProcessingInstruction;
   sax->reference = OnReference;
-  ctxt->keepBlanks = 1;
-  ctxt->replaceEntities = 0;
-  ctxt->loadsubset = 0;
-  ctxt->validate = 0;
   xmlSwitchEncoding(ctxt.get(), XML_CHAR_ENCODING_UTF8);
 
   constexpr std::size_t Piece = 256 * 1024;

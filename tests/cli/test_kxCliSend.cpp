@@ -29,14 +29,7 @@ bool Contains(const std::string& Text, const std::string& Part) {
   return Text.find(Part) != std::string::npos;
 }
 
-// The text of <k:Name> in an echo answer of soap.cgi.
-std::string EchoField(const std::string& Xml, const std::string& Name) {
-  const std::string open = "<k:" + Name + ">";
-  const size_t a = Xml.find(open);
-  if (a == std::string::npos) return "(no " + Name + ")";
-  const size_t b = Xml.find("</k:" + Name + ">", a);
-  return Xml.substr(a + open.size(), b - a - open.size());
-}
+using kxtest::EchoField;
 
 class CliSend : public testing::Test {
  protected:

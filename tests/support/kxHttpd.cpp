@@ -83,4 +83,12 @@ std::string THttpd::Log(const std::string& Name) const {
   }
 }
 
+std::string EchoField(const std::string& Xml, const std::string& Name) {
+  const std::string open = "<k:" + Name + ">";
+  const size_t a = Xml.find(open);
+  if (a == std::string::npos) return "(no " + Name + ")";
+  const size_t b = Xml.find("</k:" + Name + ">", a);
+  return Xml.substr(a + open.size(), b - a - open.size());
+}
+
 }  // namespace kxtest

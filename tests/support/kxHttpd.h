@@ -16,6 +16,10 @@ int FreePort();
 // Whether something accepts connections on the loopback port.
 bool PortOpen(int Port);
 
+// The text of <k:Name> in an answer of the tests' SOAP echo endpoint (soap.cgi), or
+// "(no Name)" when the answer has no such element.
+std::string EchoField(const std::string& Xml, const std::string& Name);
+
 // A server whose configuration is the common part (server root, pid and error log in the
 // folder, worker user nobody, the prefork MPM, "Listen 127.0.0.1:<port>" for each port given)
 // followed by Config; module lines name files of /usr/lib/apache2/modules. Dir is a folder the

@@ -37,13 +37,7 @@ const std::string Envelope12 =
 // The text of <k:Name> in an echo answer.
 std::string EchoField(const TkxSoapMessage& Response, const std::string& Name) {
   const TkxXmlItem* part = Response.FirstXmlPart();
-  if (!part) return "(no XML part)";
-  const std::string& xml = part->XmlText();
-  const std::string open = "<k:" + Name + ">";
-  const size_t a = xml.find(open);
-  if (a == std::string::npos) return "(no " + Name + ")";
-  const size_t b = xml.find("</k:" + Name + ">", a);
-  return xml.substr(a + open.size(), b - a - open.size());
+  return part ? kxtest::EchoField(part->XmlText(), Name) : "(no XML part)";
 }
 
 std::string Sha256Hex(const std::string& Bytes) {

@@ -13,6 +13,7 @@
 
 #include <kxsoap/platform/dom/domXml.h>
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstddef>
@@ -145,6 +146,11 @@ std::size_t ParsedTextBound(std::size_t Bytes) noexcept;
 // (namespace declarations included), counted as the parser's refusal counts them; npos when
 // there is none.
 std::size_t FirstAttributeFlood(const char* Begin, const char* End, long Max) noexcept;
+
+// The parser settings every reading of text shares, the tree's and the event stream's: no
+// network, no DTD loading or validation, entities kept as references, white space kept, huge
+// texts allowed, UTF-8 whatever the declaration says; ExtraOptions are added to the options.
+void UseParserRules(xmlParserCtxtPtr Ctxt, int ExtraOptions);
 
 // The shared state of one document: its current tree, parse settings and last parse error.
 struct Document {
